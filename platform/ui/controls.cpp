@@ -239,6 +239,8 @@ struct ReaderNode final : Node {
 
 }  // namespace
 
+std::optional<double> lazyEstimate(Element& e, const std::string& key);
+
 // Finds the element with an identity below `scope`.
 Element* findById(Element& scope, const std::string& id) {
     Element* found = nullptr;
@@ -261,12 +263,27 @@ bool Graph::Impl::resolveScrollRequest() {
     auto req = *scrollRequest;
     detail::Element* target = req.scope ? detail::findById(*req.scope, req.id.str()) : nullptr;
     if (!target || target->frame.x < -1e6) {
-        // Not laid out yet (far away in a lazy stack): realize it by asking the lazy parent.
-        if (target && target->parent) {
-            // Estimate: scroll so that the parent's estimated position comes near; try again after layout.
+        // Not built yet (far away in a lazy stack): scroll to where it is expected, then again
+        // once it is laid out.
+        if (++scrollRequest->tries > 3 || !req.scope) {
+            scrollRequest.reset();
+            return false;
         }
-        if (++scrollRequest->tries > 3) scrollRequest.reset();
-        return false;
+        const std::string key = "=" + req.id.str();
+        bool moved = false;
+        detail::visit(*req.scope, [&](detail::Element& e) {
+            if (moved) return false;
+            auto pos = detail::lazyEstimate(e, key);
+            if (!pos) return true;
+            if (detail::Element* sc = e.findAncestorScroll()) {
+                auto& x = sc->ext<detail::ScrollExtra>();
+                x.offset.y = std::max(0.0, e.frame.y - x.viewport.y + x.offset.y + *pos);
+                sc->invalidateLayout();
+                moved = true;
+            }
+            return false;
+        });
+        return moved;
     }
     detail::Element* sc = target->findAncestorScroll();
     scrollRequest.reset();

@@ -470,11 +470,34 @@ struct GeometryNode final : Node {
 
 }  // namespace
 
+// Where a child of a lazy stack (by key) is expected, from the lazy stack's origin.
+std::optional<double> lazyEstimate(Element& e, const std::string& key) {
+    if (!dynamic_cast<const LazyStackNode*>(e.node.get())) return std::nullopt;
+    auto* x = e.extIf<LazyExtra>();
+    if (!x) return std::nullopt;
+    const auto* n = static_cast<const LazyStackNode*>(e.node.get());
+    double pos = 0;
+    for (std::size_t i = 0; i < x->keys.size(); ++i) {
+        if (x->keys[i] == key) return pos;
+        pos += (x->lengths[i] >= 0 ? x->lengths[i] : x->average) + n->spacing;
+    }
+    return std::nullopt;
+}
+
 }  // namespace detail
 
 namespace {
+void flattenInto(std::vector<View>& out, std::vector<View> in) {
+    for (auto& v : in) {
+        if (const auto* inner = v.node()->flattened()) flattenInto(out, *inner);
+        else out.push_back(std::move(v));
+    }
+}
 View stack(Axis a, HAlign h, VAlign v, std::optional<double> spacing, std::vector<View> children, bool lazy) {
     if (lazy) {
+        std::vector<View> flat;
+        flattenInto(flat, std::move(children));
+        children = std::move(flat);
         auto n = std::make_shared<detail::LazyStackNode>();
         n->axis = a; n->h = h; n->v = v; n->spacing = spacing.value_or(8); n->children = std::move(children);
         return View(std::shared_ptr<const detail::Node>(std::move(n)));
