@@ -107,13 +107,15 @@ struct ScrollNode final : Node {
     bool horizontal() const { return int(axes) & int(Axes::horizontal); }
     Gesture gesture() const override { return Gesture::scroll; }
     void build(Element& e) const override { reconcileOne(e, content); }
-    Proposal contentProposal(Size viewport) const {
-        return {horizontal() ? std::optional<double>() : viewport.width, vertical() ? std::optional<double>() : viewport.height};
+    Proposal contentProposal(Proposal viewport) const {
+        auto cross = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::optional<double>(); };
+        return {horizontal() ? std::optional<double>() : cross(viewport.width),
+                vertical() ? std::optional<double>() : cross(viewport.height)};
     }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
         Size c{0, 0};
         if (!p.width || !p.height || !std::isfinite(*p.width) || !std::isfinite(*p.height))
-            c = detail::measure(*e.kid(0), contentProposal({fin(p.width.value_or(0)), fin(p.height.value_or(0))}), l);
+            c = detail::measure(*e.kid(0), contentProposal(p), l);
         auto pick = [](std::optional<double> v, double fallback, bool scrolls) {
             if (v && std::isfinite(*v)) return *v;
             if (v && scrolls) return Infinity;  // offered everything, a scroll view takes it
@@ -128,7 +130,7 @@ struct ScrollNode final : Node {
         auto& x = e.ext<ScrollExtra>();
         const Point oldMax = maxOffset(x);
         const bool atEnd = x.laidOut && x.offset.y >= oldMax.y - 1;
-        Size c = detail::measure(*e.kid(0), contentProposal(r.size()), l);
+        Size c = detail::measure(*e.kid(0), contentProposal({r.width, r.height}), l);
         c.width = horizontal() ? fin(c.width) : r.width;
         c.height = vertical() ? fin(c.height) : r.height;
         if (!horizontal()) c.width = std::min(c.width, r.width);

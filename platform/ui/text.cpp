@@ -131,7 +131,7 @@ QList<QTextLayout::FormatRange> formatsFor(const std::vector<TextRun>& runs, con
 }
 
 Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, const QFont& font,
-         const TextStyle& s, double width, int maxLines, double scale) {
+         const TextStyle& s, double width, int maxLines, double scale, double maxHeight = Infinity) {
     Laid r;
     r.layout = std::make_unique<QTextLayout>(text, font);
     QTextOption opt;
@@ -148,7 +148,8 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
     while (true) {
         QTextLine line = r.layout->createLine();
         if (!line.isValid()) break;
-        if (maxLines > 0 && r.lines == maxLines) {
+        // Lines beyond the limit, or that would not fit in the height (the first always shows).
+        if ((maxLines > 0 && r.lines == maxLines) || (r.lines > 0 && y + line.height() > maxHeight + 0.5)) {
             r.overflow = true;
             line.setNumColumns(0);
             line.setPosition(QPointF(0, -100000));
@@ -218,13 +219,9 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
     QString shown = full;
     for (;;) {
         const QFont font = qfont(s.font, scale);
-        int maxLines = s.lineLimit;
-        if (height && std::isfinite(*height)) {
-            const double lh = QFontMetricsF(font).lineSpacing() + s.lineSpacing;
-            const int fit = std::max(1, int(std::floor((*height + 0.5) / lh)));
-            maxLines = maxLines > 0 ? std::min(maxLines, fit) : fit;
-        }
-        laid = lay(full, formatsFor(runs, s, scale, full, full.size()), font, s, w, maxLines, scale);
+        const int maxLines = s.lineLimit;
+        const double maxH = height && std::isfinite(*height) ? *height : Infinity;
+        laid = lay(full, formatsFor(runs, s, scale, full, full.size()), font, s, w, maxLines, scale, maxH);
         if (!laid.overflow || scale <= s.minimumScaleFactor + 1e-6) {
             if (laid.overflow) {
                 // Truncate: keep the lines that fit, elide what starts at the last one.
