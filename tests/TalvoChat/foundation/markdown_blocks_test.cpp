@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <sstream>
 
@@ -69,6 +70,15 @@ struct Case {
     std::string text;
     std::vector<MB::Kind> expected;
 };
+
+// Readable, stable test names from each case's description.
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class MarkdownBlocksTable : public testing::TestWithParam<Case> {};
 
@@ -171,7 +181,7 @@ const Case kCases[] = {
     {"marker joined to a combining mark is text", "-\u0301 x\n#\u0301 y", {paragraph("-\u0301 x\n#\u0301 y")}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, MarkdownBlocksTable, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Lines, MarkdownBlocksTable, testing::ValuesIn(kCases), caseName);
 
 TEST(MarkdownBlocks, LineEndingsAllGiveTheSameBlocks) {
     const std::string lf = "Intro line\nsecond\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\n  x\n\ny\n```\n> q\n";
