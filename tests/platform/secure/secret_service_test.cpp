@@ -200,6 +200,49 @@ TEST(SecretService, BusWithoutSecretServiceFails) {
     EXPECT_EQ(keychain->remove(kService, "a"), KeychainStatus::failure);
 }
 
+// Drops every call addressed to it, like a service that hangs.
+GDBusMessage* dropIncomingCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        g_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+TEST(SecretService, ServiceThatNeverAnswersTimesOut) {
+    const auto dir = childFolder();
+    if (!dir) return runOnPrivateBus("SecretService.ServiceThatNeverAnswersTimesOut");
+
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(address);
+    GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(silent);
+    g_dbus_connection_add_filter(silent, dropIncomingCalls, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(silent, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.secrets", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_TRUE(reply);
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    ASSERT_EQ(result, 1u);  // primary owner
+
+    // Without the time-out each call would wait for the bus's own 25 s limit.
+    const auto started = std::chrono::steady_clock::now();
+    auto keychain = tp::makeSecretServiceKeychain(std::chrono::milliseconds(300));
+    EXPECT_EQ(keychain->read(kService, "a").status, KeychainStatus::failure);
+    EXPECT_EQ(keychain->update(kService, "a", "secret"), KeychainStatus::failure);
+    EXPECT_EQ(keychain->add(kService, "a", "secret"), KeychainStatus::failure);
+    EXPECT_EQ(keychain->remove(kService, "a"), KeychainStatus::failure);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    g_object_unref(silent);
+}
+
 TEST(SecretService, NoSessionBusFails) {
     talvo::test::TempDir dir;
     // Nothing listens there; the developer's own bus is never asked.
