@@ -67,10 +67,12 @@ std::coroutine_handle<> finishFrame(TaskState& state, std::coroutine_handle<> fr
     st->slot = nullptr;
     st->stopRunning();
     st->frame = {};
+    // Freeing the frame may free whoever awaits this task (its locals may own it); such an
+    // awaiter withdraws its continuation on the way, so read it only afterwards.
+    frame.destroy();
     auto next = std::exchange(st->continuation, {});
     st->awaiter.reset();
     auto notify = std::exchange(st->onFinished, {});
-    frame.destroy();
     if (notify) notify();
     return next ? next : std::noop_coroutine();
 }

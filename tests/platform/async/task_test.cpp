@@ -201,6 +201,22 @@ TEST_F(TaskTest, ATaskMayDestroyItsOwnHandleFromItsBody) {
     EXPECT_EQ(holder, nullptr);
 }
 
+TEST_F(TaskTest, AChildWhoseFrameOwnsTheAwaitingTaskFreesItSafely) {
+    bool resumed = false;
+    auto holder = std::make_shared<Task<>>();
+    *holder = [](std::weak_ptr<Task<>> weak, bool* resumed) -> Task<> {
+        co_await sleep(1ms);
+        // The child's parameter becomes the last owner of this task.
+        co_await [](std::shared_ptr<Task<>>) -> Task<> { co_await sleep(10ms); }(weak.lock());
+        *resumed = true;
+    }(holder, &resumed);
+    clock.advance(1ms);
+    holder.reset();
+    clock.advance(10ms); // the child ends, frees its frame and with it the awaiting task
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
 TEST_F(TaskTest, DestroyingATaskAwaitedByReferenceWakesTheAwaiterWithCancelled) {
     auto child = std::make_unique<Task<int>>(sleepThen(100ms, 1));
     auto parent = [](Task<int>* child) -> Task<int> { co_return co_await *child; }(child.get());
