@@ -1,5 +1,8 @@
 #include "platform/ui/harness.h"
 
+#include "platform/async/clock.h"
+
+#include <cmath>
 #include <functional>
 
 #include "platform/ui/detail/core.h"
@@ -173,8 +176,12 @@ void Harness::key(int k, const std::string& text) {
 
 void Harness::advance(double seconds) {
     const double end = now_ + seconds;
+    auto* manual = dynamic_cast<platform::ManualClock*>(&platform::currentClock());
     while (now_ < end - 1e-9) {
-        now_ = std::min(end, now_ + 1.0 / 60);
+        const double step = std::min(end, now_ + 1.0 / 60) - now_;
+        now_ += step;
+        // Tasks sleeping on a test's manual clock wake in step with the frames.
+        if (manual) manual->advance(platform::Duration(std::llround(step * 1000)));
         update();
     }
     update();

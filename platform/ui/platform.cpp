@@ -1,6 +1,9 @@
-// Ties to the platform layer (observation, clock, haptics).
+// Ties to the platform layer: observation of fields, the clock, haptics.
 #include <chrono>
 
+#include "platform/async/clock.h"
+#include "platform/async/observation.h"
+#include "platform/system/haptics.h"
 #include "platform/ui/detail/observe.h"
 #include "platform/ui/graph.h"
 
@@ -17,18 +20,21 @@ void setHapticsHandler(std::function<void(const std::string& kind)> handler) { h
 namespace detail {
 
 std::shared_ptr<void> trackReads(const std::function<void()>& body, std::function<void()> onChange) {
-    (void)onChange;
-    body();
-    return nullptr;
+    return std::make_shared<platform::ObservationToken>(platform::withObservationTracking(body, std::move(onChange)));
 }
 
 double clockSeconds() {
     using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return duration<double>(platform::currentClock().now().time_since_epoch()).count();
 }
 
 void playHaptic(const std::string& kind) {
-    if (hapticsHandler()) hapticsHandler()(kind);
+    if (hapticsHandler()) {
+        hapticsHandler()(kind);
+        return;
+    }
+    // Where the platform plays one by itself: a recognised long press.
+    if (kind == "longPress") platform::impactHaptic(platform::ImpactStyle::medium);
 }
 
 }  // namespace detail

@@ -104,6 +104,8 @@ struct Element {
     std::shared_ptr<void> observation;  // keeps the observation tracking alive
     std::unique_ptr<Extra> extra;
     bool disposed = false;
+    // Callbacks queued for later hold a weak reference to this, to find out whether it still exists.
+    std::shared_ptr<int> life = std::make_shared<int>(0);
 
     ~Element();
     Element* kid(std::size_t i) const { return i < kids.size() ? kids[i].get() : nullptr; }
