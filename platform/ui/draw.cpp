@@ -5,6 +5,9 @@
 #include <QRadialGradient>
 #include <QTextLine>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "platform/ui/detail/text.h"
@@ -119,6 +122,69 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
+void DrawList::endLayer() {
+    if (!layerStarts_.empty()) {
+        const std::size_t start = layerStarts_.back();
+        layerStarts_.pop_back();
+        DrawOp& b = ops[start];
+        if (b.cacheKey) {
+            std::uint64_t h = 1469598103934665603ull;
+            auto mix = [&](double v) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            };
+            const QPointF o = b.rect.topLeft();
+            mix(b.rect.width()); mix(b.rect.height());
+            mix(b.shadowRadius); mix(b.blurRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y());
+            mix(double(b.shadowColor.rgba()));
+            for (std::size_t i = start + 1; i < ops.size(); ++i) {
+                const DrawOp& op = ops[i];
+                mix(double(int(op.kind)));
+                switch (op.kind) {
+                case DrawOp::Kind::fill:
+                case DrawOp::Kind::clip:
+                case DrawOp::Kind::stroke: {
+                    const QRectF r = op.path.boundingRect().translated(-o);
+                    mix(r.x()); mix(r.y()); mix(r.width()); mix(r.height()); mix(op.path.elementCount());
+                    for (int k = 0; k < op.path.elementCount(); k += 3) {
+                        const auto el = op.path.elementAt(k);
+                        mix(el.x - o.x()); mix(el.y - o.y());
+                    }
+                    if (op.kind == DrawOp::Kind::fill) {
+                        mix(double(op.brush.color().rgba()));
+                        mix(double(op.brush.style()));
+                        if (const QGradient* g = op.brush.gradient())
+                            for (const auto& st : g->stops()) { mix(st.first); mix(double(st.second.rgba())); }
+                    } else if (op.kind == DrawOp::Kind::stroke) {
+                        mix(op.pen.widthF());
+                        mix(double(op.pen.color().rgba()));
+                    }
+                    break;
+                }
+                case DrawOp::Kind::text:
+                    mix(double(reinterpret_cast<std::uintptr_t>(op.text.get())));
+                    mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y());
+                    mix(double(op.pen.color().rgba()));
+                    break;
+                case DrawOp::Kind::image:
+                    mix(double(op.image.cacheKey()));
+                    mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y()); mix(op.rect.width()); mix(op.rect.height());
+                    break;
+                case DrawOp::Kind::transform:
+                    mix(op.transform.m11()); mix(op.transform.m12()); mix(op.transform.m21()); mix(op.transform.m22());
+                    mix(op.transform.dx() - o.x()); mix(op.transform.dy() - o.y());
+                    break;
+                case DrawOp::Kind::opacity: mix(op.value); break;
+                default: break;
+                }
+            }
+            b.cacheKey = h ? h : 1;
+        }
+    }
+    ops.push_back({DrawOp::Kind::endLayer});
+}
+
 // ---- blur ----
 
 namespace {
@@ -148,6 +214,35 @@ void boxPass(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, 
     }
 }
 }  // namespace
+
+namespace {
+// One box pass over an 8-bit channel, with a running sum.
+void boxPass8(const std::uint8_t* src, std::uint8_t* dst, int n, int step, int r) {
+    const int div = 2 * r + 1;
+    int sum = 0;
+    for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? src[i * step] : 0;
+    for (int i = 0; i < n; ++i) {
+        dst[i * step] = std::uint8_t(sum / div);
+        const int out = i - r, in = i + r + 1;
+        if (out >= 0) sum -= src[out * step];
+        if (in < n) sum += src[in * step];
+    }
+}
+}  // namespace
+
+void blurAlpha(QImage& img, double radius) {
+    if (radius <= 0.3 || img.isNull()) return;
+    if (img.format() != QImage::Format_Alpha8) img = img.convertToFormat(QImage::Format_Alpha8);
+    const int w = img.width(), h = img.height(), stride = int(img.bytesPerLine());
+    const double sigma = radius / 2;
+    const int r = std::max(1, int(std::round(std::sqrt(12 * sigma * sigma / 3 + 1) / 2)));
+    std::vector<std::uint8_t> tmp(std::size_t(stride) * h);
+    std::uint8_t* px = img.bits();
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) boxPass8(px + y * stride, tmp.data() + y * stride, w, 1, r);
+        for (int x = 0; x < w; ++x) boxPass8(tmp.data() + x, px + x, h, stride, r);
+    }
+}
 
 void blurImage(QImage& img, double radius) {
     if (radius <= 0.3 || img.isNull()) return;
@@ -210,7 +305,7 @@ void drawText(QPainter& p, const DrawOp& o) {
 
 }  // namespace
 
-void paint(const DrawList& list, QImage& target, double scale) {
+void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background) {
     ++g_paintGeneration;
     Painter pt;
     pt.scale = scale;
@@ -218,6 +313,12 @@ void paint(const DrawList& list, QImage& target, double scale) {
     root->setRenderHint(QPainter::Antialiasing);
     root->setRenderHint(QPainter::TextAntialiasing);
     root->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!clip.isNull()) {
+        root->setClipRect(clip);
+        root->setCompositionMode(QPainter::CompositionMode_Source);
+        root->fillRect(clip, background);
+        root->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     root->scale(scale, scale);
     pt.painters.push_back(std::move(root));
     for (const DrawOp& o : list.ops) {
@@ -298,19 +399,28 @@ void paint(const DrawList& list, QImage& target, double scale) {
             if (b.blurRadius > 0) blurImage(content, b.blurRadius * scale);
             QImage result = content;
             if (b.shadowColor.alpha() > 0) {
-                // The shadow is the content's alpha, tinted, blurred and offset in image space.
+                // The shadow is the content's alpha, blurred and tinted, under the content. A soft
+                // shadow loses nothing when blurred at a fraction of the resolution, so large radii
+                // are blurred on a smaller mask and scaled back up.
+                const double radiusPx = b.shadowRadius * scale;
+                const int f = std::clamp(int(radiusPx / 3), 1, 8);
+                QImage mask = content.convertToFormat(QImage::Format_Alpha8);
+                if (f > 1) mask = mask.scaled(std::max(1, mask.width() / f), std::max(1, mask.height() / f),
+                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                blurAlpha(mask, radiusPx / f);
                 QImage shadow(content.size(), QImage::Format_ARGB32_Premultiplied);
                 shadow.fill(Qt::transparent);
                 {
                     QPainter sp(&shadow);
-                    sp.drawImage(QPointF(b.shadowOffset.x() * scale, b.shadowOffset.y() * scale), content);
+                    sp.setRenderHint(QPainter::SmoothPixmapTransform);
+                    sp.drawImage(QRectF(b.shadowOffset.x() * scale, b.shadowOffset.y() * scale, content.width(),
+                                        content.height()),
+                                 mask);
                     sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
                     sp.fillRect(shadow.rect(), b.shadowColor);
+                    sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                    sp.drawImage(0, 0, content);
                 }
-                blurImage(shadow, b.shadowRadius * scale);
-                QPainter rp(&shadow);
-                rp.drawImage(0, 0, content);
-                rp.end();
                 result = std::move(shadow);
             }
             QPainter& dst = pt.p();

@@ -32,6 +32,7 @@ namespace detail {
 Element::~Element() = default;
 
 void Element::invalidateLayout() {
+    if (graph) graph->impl().addDamage(frame);
     cache.clear();
     layoutValid = false;
     placeValid = false;
@@ -128,6 +129,11 @@ Size measure(Element& e, Proposal p, LayoutCtx& l) {
 
 void place(Element& e, Rect r, LayoutCtx& l) {
     if (e.placeValid && e.frame == r) return;
+    if (!(e.frame == r) && e.graph) {
+        auto& g = e.graph->impl();
+        if (e.frame.x > -1e6) g.addDamage(e.frame);
+        if (r.x > -1e6) g.addDamage(r);
+    }
     e.frame = r;
     e.node->place(e, r, l);
     e.frame = r;
@@ -166,6 +172,7 @@ double alignY(VAlign a, double outer, double inner) {
 void dispose(Element& e) {
     if (e.disposed) return;
     e.disposed = true;
+    if (e.graph) e.graph->impl().addDamage(e.frame);
     for (auto& k : e.kids)
         if (k) dispose(*k);
     if (e.node) e.node->disappear(e);
@@ -326,6 +333,7 @@ void Graph::setRoot(View root) {
 
 void Graph::setEnvironment(Environment env) {
     impl_->env = std::move(env);
+    impl_->fullDamage = true;
     impl_->rootChanged = true;
     requestFrame();
 }
@@ -336,6 +344,7 @@ void Graph::setSize(Size size) {
     if (size == impl_->size) return;
     impl_->size = size;
     impl_->sizeChanged = true;
+    impl_->fullDamage = true;
     if (impl_->root) impl_->root->invalidateLayout();
     requestFrame();
 }
@@ -372,6 +381,19 @@ std::optional<double> Graph::nextTimerDue() const {
 }
 
 void Graph::setManualTime(double seconds) { impl_->manualNow = seconds; }
+
+void Graph::invalidateAll() {
+    if (impl_->root)
+        detail::visit(*impl_->root, [](detail::Element& e) {
+            e.cache.clear();
+            e.layoutValid = false;
+            e.placeValid = false;
+            ++e.version;
+            return true;
+        });
+    impl_->fullDamage = true;
+    requestFrame();
+}
 
 void Graph::Impl::forget(detail::Element* e) {
     dirty.erase(std::remove(dirty.begin(), dirty.end(), e), dirty.end());

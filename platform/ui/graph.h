@@ -38,6 +38,9 @@ public:
     // Coalesces every change since the last call into one pass.
     void update();
     bool needsUpdate() const;
+    // Forgets every measured size and placement and repaints everything on the next frame
+    // (bodies are not evaluated again).
+    void invalidateAll();
     // Called (once per batch) when something asks for a new frame; hosts schedule update+paint.
     void setFrameRequest(std::function<void()> request);
     void requestFrame();

@@ -1,5 +1,7 @@
 // Modifiers: layout (padding, frame ...), drawing (opacity, shadow ...), environment, lifecycle, motion.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -367,9 +369,7 @@ struct EffectNode final : Wrapper {  // shadow and blur, composited in image spa
         const QColor c = qcolor(shadowColor, e.env->colorScheme);
         if (c.alpha() == 0 && blur <= 0) return drawKids(e, d);
         const Rect& f = e.frame;
-        const std::uint64_t key = (std::uint64_t(reinterpret_cast<std::uintptr_t>(&e)) * 31 + e.version) * 31 +
-                                  std::uint64_t(c.rgba()) + (e.graph->animating() ? 0 : 0);
-        d.beginLayer(QRectF(f.x, f.y, f.width, f.height), c, QPointF(dx, dy), radius, blur, key);
+        d.beginLayer(QRectF(f.x, f.y, f.width, f.height), c, QPointF(dx, dy), radius, blur, 1);
         drawKids(e, d);
         d.endLayer();
     }

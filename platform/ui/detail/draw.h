@@ -93,9 +93,12 @@ public:
         o.shadowRadius = shadowRadius;
         o.blurRadius = blur;
         o.cacheKey = key;
+        layerStarts_.push_back(ops.size());
         ops.push_back(std::move(o));
     }
-    void endLayer() { ops.push_back({DrawOp::Kind::endLayer}); }
+    // Ends a layer; a cacheable layer's key becomes a hash of what it draws (relative to its
+    // bounds), so an unchanged shadow is reused even when the views around it changed.
+    void endLayer();
 
     // Whether a rectangle in root coordinates can be seen (false only when surely clipped away).
     bool visible(const Rect& r) const {
@@ -106,6 +109,7 @@ public:
 
 private:
     std::vector<std::optional<Rect>> clips_;
+    std::vector<std::size_t> layerStarts_;
     int transformed_ = 0;
 };
 
@@ -113,7 +117,8 @@ private:
 void drawElement(const Element& e, DrawList& d);
 void drawKids(const Element& e, DrawList& d);
 // Paints a display list at a device pixel ratio onto an image of the root's size.
-void paint(const DrawList& list, QImage& target, double scale);
+// With a clip (device pixels), only that part is cleared to `background` and painted.
+void paint(const DrawList& list, QImage& target, double scale, QRect clip = QRect(), QColor background = QColor());
 
 // Style to brush for a rectangle (gradients span it), resolved for the element's environment.
 QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r);
@@ -123,5 +128,7 @@ QPainterPath qpath(const PathData& p);
 
 // Blurs an ARGB32-premultiplied image in place (three box passes, close to a Gaussian).
 void blurImage(QImage& img, double radius);
+// Blurs an 8-bit alpha mask in place.
+void blurAlpha(QImage& img, double radius);
 
 }  // namespace talvo::ui::detail

@@ -88,6 +88,19 @@ struct Graph::Impl {
     };
     std::optional<ScrollRequest> scrollRequest;
 
+    // What changed on screen since the last paint (root points), for partial repaints.
+    std::optional<Rect> damage;
+    bool fullDamage = true;
+    const void* lastImage = nullptr;
+    void addDamage(const Rect& r) {
+        if (r.width <= 0 && r.height <= 0) return;
+        // Shadows and effects reach a little past a frame.
+        const Rect g{r.x - 32, r.y - 32, r.width + 64, r.height + 64};
+        if (!damage) { damage = g; return; }
+        const double x0 = std::min(damage->x, g.x), y0 = std::min(damage->y, g.y);
+        damage = Rect{x0, y0, std::max(damage->maxX(), g.maxX()) - x0, std::max(damage->maxY(), g.maxY()) - y0};
+    }
+
     void forget(detail::Element* e);
     void runPending();
     void layout();
