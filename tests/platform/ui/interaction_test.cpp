@@ -161,3 +161,28 @@ TEST(Interaction, ScrollViewScrollsClampsAndScrollsToAnId) {
     ASSERT_TRUE(row);
     EXPECT_NEAR(row.frame.y, y0, 60);
 }
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include "platform/ui/window_host.h"
+
+TEST(Hosting, WindowHostRendersAndTurnsTheMouseIntoTouches) {
+    int taps = 0;
+    auto root = VStack({Button(Text("Press"), [&] { taps++; }).frame(200, 80).accessibilityLabel("press")});
+    Harness probe(root, HarnessOptions{.safeArea = {}});
+    const Point p = probe.findLabel("press").center();
+    WindowHost host(root);
+    host.show();
+    host.renderFrame();
+    EXPECT_EQ(host.window()->width(), 393);
+    EXPECT_EQ(host.window()->height(), 852);
+    const QPointF at(p.x, p.y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, {});
+    QGuiApplication::sendEvent(host.window(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, {});
+    QGuiApplication::sendEvent(host.window(), &release);
+    host.renderFrame();
+    EXPECT_EQ(taps, 1);
+}
