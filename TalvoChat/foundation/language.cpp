@@ -1,10 +1,7 @@
 #include "TalvoChat/foundation/language.h"
 
 #include "TalvoChat/foundation/text_utils.h"
-#if __has_include("platform/store/defaults.h")
 #include "platform/store/defaults.h"
-#define TALVO_HAVE_DEFAULTS 1
-#endif
 #include "platform/system/preferred_languages.h"
 
 #include <nlohmann/json.hpp>
@@ -89,11 +86,9 @@ ResolvedLanguage resolvedLanguageFromStoredText(const std::optional<std::string>
     return resolved(fromRawValue<AppLanguage>(stored.value_or("system")).value_or(AppLanguage::system));
 }
 
-#ifdef TALVO_HAVE_DEFAULTS
 ResolvedLanguage resolvedLanguageFromDefaults() {
     return resolvedLanguageFromStoredText(platform::Defaults::standard().string("talvo.language"));
 }
-#endif
 
 std::string_view localeIdentifier(ResolvedLanguage language) {
     return language == ResolvedLanguage::arabic ? "ar_SA" : "en_US";

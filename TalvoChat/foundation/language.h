@@ -41,16 +41,16 @@ template <> std::optional<AppLanguage> fromRawValue<AppLanguage>(std::string_vie
 template <> std::optional<ReplyLanguage> fromRawValue<ReplyLanguage>(std::string_view text);
 template <> std::optional<AppAppearance> fromRawValue<AppAppearance>(std::string_view text);
 
-// Every case, in declaration order.
-template <class E> constexpr std::array<E, 3> allCases();
-template <> constexpr std::array<AppLanguage, 3> allCases<AppLanguage>() {
-    return {AppLanguage::system, AppLanguage::arabic, AppLanguage::english};
+// Every case, in declaration order (a std::array).
+template <class E> constexpr auto allCases();
+template <> constexpr auto allCases<AppLanguage>() {
+    return std::array{AppLanguage::system, AppLanguage::arabic, AppLanguage::english};
 }
-template <> constexpr std::array<ReplyLanguage, 3> allCases<ReplyLanguage>() {
-    return {ReplyLanguage::auto_, ReplyLanguage::arabic, ReplyLanguage::english};
+template <> constexpr auto allCases<ReplyLanguage>() {
+    return std::array{ReplyLanguage::auto_, ReplyLanguage::arabic, ReplyLanguage::english};
 }
-template <> constexpr std::array<AppAppearance, 3> allCases<AppAppearance>() {
-    return {AppAppearance::system, AppAppearance::light, AppAppearance::dark};
+template <> constexpr auto allCases<AppAppearance>() {
+    return std::array{AppAppearance::system, AppAppearance::light, AppAppearance::dark};
 }
 
 // The effective interface language of a setting. `system` follows the first of the

@@ -45,8 +45,8 @@ struct TalvoModel {
 
 std::string_view rawValue(TalvoModel::Speed speed);
 template <> std::optional<TalvoModel::Speed> fromRawValue<TalvoModel::Speed>(std::string_view text);
-template <> constexpr std::array<TalvoModel::Speed, 3> allCases<TalvoModel::Speed>() {
-    return {TalvoModel::Speed::flash, TalvoModel::Speed::balanced, TalvoModel::Speed::deep};
+template <> constexpr auto allCases<TalvoModel::Speed>() {
+    return std::array{TalvoModel::Speed::flash, TalvoModel::Speed::balanced, TalvoModel::Speed::deep};
 }
 // The speed label the screens show: "Fast" / "سريع" and so on.
 std::string speedLabel(TalvoModel::Speed speed, ResolvedLanguage language);

@@ -1,5 +1,6 @@
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/text_utils.h"
+#include "platform/store/defaults.h"
 #include "platform/system/preferred_languages.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,23 @@ TEST(LanguageResolution, StoredTextOtherThanARawValueCountsAsSystem) {
     EXPECT_EQ(resolvedLanguageFromStoredText("arabic"), ResolvedLanguage::arabic);
     EXPECT_EQ(resolvedLanguageFromStoredText("Arabic"), ResolvedLanguage::english);
     platform::setPreferredLanguagesForTesting(std::nullopt);
+}
+
+TEST(LanguageResolution, FromDefaultsReadsTheStoredSetting) {
+    const auto store = platform::Defaults::inMemory();
+    platform::Defaults::setStandardForTesting(store.get());
+    platform::setPreferredLanguagesForTesting(std::vector<std::string>{"ar-EG"});
+    EXPECT_EQ(resolvedLanguageFromDefaults(), ResolvedLanguage::arabic);  // absent: system
+    store->set("talvo.language", "english");
+    EXPECT_EQ(resolvedLanguageFromDefaults(), ResolvedLanguage::english);
+    store->set("talvo.language", "Arabic");
+    EXPECT_EQ(resolvedLanguageFromDefaults(), ResolvedLanguage::arabic);  // unrecognised: system
+    platform::setPreferredLanguagesForTesting(std::vector<std::string>{"en-GB"});
+    EXPECT_EQ(resolvedLanguageFromDefaults(), ResolvedLanguage::english);
+    store->set("talvo.language", "arabic");
+    EXPECT_EQ(resolvedLanguageFromDefaults(), ResolvedLanguage::arabic);
+    platform::setPreferredLanguagesForTesting(std::nullopt);
+    platform::Defaults::setStandardForTesting(nullptr);
 }
 
 TEST(LanguageVocabulary, RawValuesMatchExactly) {
