@@ -164,7 +164,8 @@ nlohmann::json parseAnswer(std::string_view text, std::string_view record) {
                           "nesting deeper than " + std::to_string(maxJSONDepth) + " levels");
     try {
         return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Syntax errors and numbers out of the double range ("1e400").
         // Drop nlohmann's "[json.exception.parse_error.101] " tag.
         std::string message = e.what();
         if (const auto end = message.find("] "); message.starts_with("[json.") && end != std::string::npos)

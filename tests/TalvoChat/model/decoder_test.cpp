@@ -66,7 +66,11 @@ TEST(Decoder, MessagesNameRecordAndPath) {
     } catch (const DecodeError& e) {
         EXPECT_EQ(e.path(), "ProjectSummary");
         EXPECT_TRUE(e.reason().starts_with("not valid JSON")) << e.reason();
+        EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
     }
+    EXPECT_THROW(decode<JSONValue>("1e400"), DecodeError);
+    EXPECT_THROW(decode<ProjectUsage>(R"({"totalBytes": -1e400})"), DecodeError);
+    EXPECT_THROW(decode<JSONValue>("\"\xff\""), DecodeError);  // not UTF-8
 }
 
 TEST(Decoder, DecodesFromParsedValuesAndArrays) {
