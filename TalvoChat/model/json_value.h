@@ -34,7 +34,7 @@ public:
     JSONValue(I i) : v_(static_cast<double>(i)) {}
     JSONValue(std::string s) : v_(std::move(s)) {}
     JSONValue(std::string_view s) : v_(std::string(s)) {}
-    JSONValue(const char* s) : v_(std::string(s)) {}
+    JSONValue(const char* s) : v_(s ? decltype(v_)(std::string(s)) : decltype(v_)()) {}
     JSONValue(Array a) : v_(std::make_shared<const Array>(std::move(a))) {}
     JSONValue(Object o) : v_(std::make_shared<const Object>(std::move(o))) {}
 
