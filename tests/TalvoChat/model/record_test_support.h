@@ -28,13 +28,13 @@ nlohmann::json encodeRecord(const R& record) {
     std::apply(
         [&](const auto&... f) {
             (
-                [&](const auto& spec) {
-                    if constexpr (requires { spec.key; }) {
-                        const auto& member = record.*spec.member;
+                [&](const auto& entry) {
+                    if constexpr (requires { entry.key; }) {
+                        const auto& member = record.*entry.member;
                         if constexpr (decoding::IsOptional<std::remove_cvref_t<decltype(member)>>::value) {
-                            if (member) out[std::string(spec.key)] = encodeBack(*member);
+                            if (member) out[std::string(entry.key)] = encodeBack(*member);
                         } else {
-                            out[std::string(spec.key)] = encodeBack(member);
+                            out[std::string(entry.key)] = encodeBack(member);
                         }
                     }
                 }(f),
