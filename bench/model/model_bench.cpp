@@ -83,31 +83,31 @@ std::string projectAnswer(std::size_t targetBytes) {
     return answer.dump();
 }
 
-// Best of several rounds, in milliseconds.
 template <class F>
-double timeBest(F&& run, int rounds = 15) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        run();
-        const std::chrono::duration<double, std::milli> took = Clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
+double timeOnce(F&& run) {
+    const auto start = Clock::now();
+    run();
+    const std::chrono::duration<double, std::milli> took = Clock::now() - start;
+    return took.count();
 }
 
 volatile std::size_t sink = 0;
 
 template <class Record, class Count>
 void compare(const char* name, const std::string& text, Count count) {
-    const double parse = timeBest([&] {
-        const auto j = nlohmann::json::parse(text);
-        sink = sink + j.size();
-    });
-    const double records = timeBest([&] {
-        const auto r = talvo::decode<Record>(text);
-        sink = sink + count(r);
-    });
+    // Rounds alternate between the two so that other load on the machine
+    // touches both alike; the best round of each counts.
+    double parse = 1e300, records = 1e300;
+    for (int round = 0; round < 20; ++round) {
+        parse = std::min(parse, timeOnce([&] {
+            const auto j = nlohmann::json::parse(text);
+            sink = sink + j.size();
+        }));
+        records = std::min(records, timeOnce([&] {
+            const auto r = talvo::decode<Record>(text);
+            sink = sink + count(r);
+        }));
+    }
     const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     std::printf("bench %s_bytes: %.2f MB\n", name, mb);
     std::printf("bench %s_nlohmann_parse: %.2f ms\n", name, parse);
