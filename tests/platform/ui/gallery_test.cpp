@@ -203,8 +203,8 @@ struct SymbolsScene {
         names.insert(names.begin(), "no.such.symbol");
         return VStack(HAlign::leading, 8, {
             Text("Symbols").font(Font::headline()),
-            LazyVGrid({GridItem::adaptive(34)}, 6, {ForEach(names, [](const std::string& n) { return n; }, [](const std::string& n) {
-                return Image(Symbol{n}).font(Font::system(17)).frame(34, 34)
+            LazyVGrid({GridItem::adaptive(28)}, 5, {ForEach(names, [](const std::string& n) { return n; }, [](const std::string& n) {
+                return Image(Symbol{n}).font(Font::system(15)).frame(28, 28)
                     .background(surface, RoundedRectangle(7, RoundedCornerStyle::continuous));
             })}),
         }).padding(12).frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::topLeading});
