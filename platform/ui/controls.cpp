@@ -121,7 +121,10 @@ struct ScrollNode final : Node {
             if (v && scrolls) return Infinity;  // offered everything, a scroll view takes it
             return fallback;
         };
-        return {pick(p.width, c.width, horizontal()), pick(p.height, c.height, vertical())};
+        Size out{pick(p.width, c.width, horizontal()), pick(p.height, c.height, vertical())};
+        // A horizontal-only scroll view is as tall as its content.
+        if (!vertical()) out.height = fin(detail::measure(*e.kid(0), contentProposal({p.width, std::nullopt}), l).height);
+        return out;
     }
     Point maxOffset(const ScrollExtra& x) const {
         return {std::max(0.0, x.content.width - x.viewport.width), std::max(0.0, x.content.height - x.viewport.height)};

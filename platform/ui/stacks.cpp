@@ -51,6 +51,7 @@ struct StackNode final : Node {
         struct K {
             std::size_t i;
             double priority, minL, flex;
+            bool spacer;
         };
         std::vector<K> ks;
         ks.reserve(n);
@@ -58,10 +59,12 @@ struct StackNode final : Node {
             Element& k = *e.kids[i];
             const double mn = along(axis, detail::measure(k, make(axis, 0.0, C), l));
             const double mx = along(axis, detail::measure(k, make(axis, Infinity, C), l));
-            ks.push_back({i, k.node->layoutPriority(k), mn, (std::isfinite(mx) ? mx : 1e12) - mn});
+            ks.push_back({i, k.node->layoutPriority(k), mn, (std::isfinite(mx) ? mx : 1e12) - mn, k.node->isSpacer()});
         }
+        // Spacers take what the others leave (beyond their minimum length).
         std::stable_sort(ks.begin(), ks.end(), [](const K& a, const K& b) {
             if (a.priority != b.priority) return a.priority > b.priority;
+            if (a.spacer != b.spacer) return !a.spacer;
             return a.flex < b.flex;
         });
         double remaining = *L - gaps;
@@ -71,10 +74,23 @@ struct StackNode final : Node {
             while (end < ks.size() && ks[end].priority == ks[g].priority) ++end;
             double reserved = 0;
             for (std::size_t j = end; j < ks.size(); ++j) reserved += ks[j].minL;
+            double spacerMins = 0;
+            std::size_t others = 0;
+            for (std::size_t j = g; j < end; ++j) {
+                if (ks[j].spacer) spacerMins += ks[j].minL;
+                else ++others;
+            }
             double avail = remaining - reserved;
             std::size_t left = end - g;
             for (std::size_t j = g; j < end; ++j, --left) {
-                const double share = std::max(0.0, avail / double(left));
+                double share;
+                if (!ks[j].spacer) {
+                    share = std::max(0.0, (avail - spacerMins) / double(others));
+                    --others;
+                } else {
+                    share = std::max(0.0, avail / double(left));
+                    spacerMins -= ks[j].minL;
+                }
                 Size s = detail::measure(*e.kids[ks[j].i], make(axis, share, C), l);
                 sizes[ks[j].i] = s;
                 avail -= fin(along(axis, s));

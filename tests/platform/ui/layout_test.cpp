@@ -115,3 +115,13 @@ TEST(Layout, TextWrapsTruncatesAndNeverCrashes) {
     EXPECT_LT(two.height, one.height * 2.5);
     EXPECT_LE(h.findLabel("wrap").frame.width, 200);
 }
+
+TEST(Layout, SpacersYieldToTextAndHorizontalScrollViewsHugTheirContent) {
+    auto v = VStack(HAlign::leading, 0, {
+        HStack(VAlign::center, 8, {Text("Save your chats and pick up on any device, today").accessibilityLabel("t"), Spacer(4)}),
+        ScrollView(Axes::horizontal, HStack({box(300, 34, "chip1"), box(300, 34, "chip2")})).accessibilityLabel("strip"),
+    }).frame(300, 600, Alignment::top);
+    Harness h(v, opts());
+    EXPECT_GT(h.findLabel("t").frame.width, 250);
+    EXPECT_DOUBLE_EQ(h.findLabel("strip").frame.height, 34);
+}
