@@ -2,6 +2,7 @@
 
 #include "TalvoChat/chat/base64.h"
 #include "platform/store/folders.h"
+#include "platform/store/private_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -209,67 +210,18 @@ void removeEmptyReplies(Conversation& conversation) {
 
 // ---- Files ----
 
-void makeFolder(const std::filesystem::path& folder) {
-    // Each missing level is made private: the folder holds the user's conversations.
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
-    }
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes into a fresh 0600 file next to the target, flushes it to disk and renames
-// it over the target, so a reader sees the old file or the new one, never a part.
-bool replaceFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    const std::filesystem::path folder = target.parent_path();
-    std::string temporary = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
+// The folder may be a symlink (a synced or relocated data folder) as long as it
+// belongs to this user; the file itself is never followed.
+constexpr auto folderCheck = platform::FolderCheck::followSymlink;
 
 enum class ReadOutcome { missing, empty, read, failed };
 
-ReadOutcome readWholeFile(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
-    out.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return ReadOutcome::failed;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+ReadOutcome readConversationFile(const std::filesystem::path& path, std::string& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return ReadOutcome::missing;
+    auto bytes = platform::readPrivateFile(path.parent_path(), path.filename().string(), folderCheck);
+    if (!bytes) return ReadOutcome::failed;
+    out = std::move(*bytes);
     return out.empty() ? ReadOutcome::empty : ReadOutcome::read;
 }
 
@@ -338,12 +290,13 @@ std::filesystem::path ConversationStore::defaultFileURL() {
 ConversationStore::ConversationStore() : ConversationStore(defaultFileURL()) {}
 
 ConversationStore::ConversationStore(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {
-    makeFolder(fileURL_.parent_path());
+    // A failure here shows up as a failed save later, which is silent.
+    platform::ensurePrivateFolder(fileURL_.parent_path(), folderCheck);
 }
 
 std::vector<Conversation> ConversationStore::load() {
     std::string bytes;
-    switch (readWholeFile(fileURL_, bytes)) {
+    switch (readConversationFile(fileURL_, bytes)) {
     case ReadOutcome::missing:
     case ReadOutcome::empty:
         // Nothing there that a save could lose.
@@ -380,7 +333,7 @@ bool ConversationStore::save(const std::vector<Conversation>& conversations) {
         if (!setAsideBeforeSave()) return false;
         unreadableFileOnDisk_ = false;
     }
-    return replaceFileAtomically(fileURL_, *bytes);
+    return platform::writePrivateFile(fileURL_.parent_path(), fileURL_.filename().string(), *bytes, folderCheck);
 }
 
 void ConversationStore::deleteFile() const {

@@ -25,7 +25,7 @@ std::vector<Conversation> conversationsForSaving(const std::vector<Conversation>
 
 class ConversationStore {
 public:
-    // The standard location; makes sure the folder exists (created 0700).
+    // The standard location; makes sure the folder exists and is private (0700).
     ConversationStore();
     // Another location for the file, with the same folder rule.
     explicit ConversationStore(std::filesystem::path fileURL);

@@ -1,29 +1,11 @@
 #include "TalvoChat/chat/uuid.h"
 
-#include <openssl/rand.h>
-#include <sys/random.h>
+#include "platform/secure/crypto.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace talvo {
 namespace {
-
-void fillRandom(std::uint8_t* out, std::size_t count) {
-    if (RAND_bytes(out, static_cast<int>(count)) == 1) return;
-    // The kernel's generator is the same source OpenSSL seeds from.
-    std::size_t filled = 0;
-    while (filled < count) {
-        const ssize_t n = getrandom(out + filled, count - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // An identifier that is not random could collide with stored ones.
-            std::abort();
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -38,7 +20,9 @@ bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i ==
 
 UUID UUID::random() {
     UUID id;
-    fillRandom(id.bytes.data(), id.bytes.size());
+    // The secure generator; it throws rather than hand out predictable bytes.
+    const std::string random = platform::randomBytes(id.bytes.size());
+    std::memcpy(id.bytes.data(), random.data(), id.bytes.size());
     id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);  // version 4
     id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return id;

@@ -13,7 +13,8 @@ namespace talvo {
 struct UUID {
     std::array<std::uint8_t, 16> bytes{};
 
-    // A random (version 4) identifier from the system's secure random source.
+    // A random (version 4) identifier from the system's secure random source;
+    // throws platform::RandomUnavailable when that source fails.
     static UUID random();
     // Canonical form only, letters in either case; anything else gives nothing.
     static std::optional<UUID> parse(std::string_view text);

@@ -273,11 +273,20 @@ TEST_F(ConversationStoreTest, FailedWriteLeavesThePreviousFileWholeAndNoTemporar
     EXPECT_EQ(folderEntries(folder()), std::vector<fs::path>{"conversations.json"});
 }
 
-TEST_F(ConversationStoreTest, SaveIntoAMissingFolderFailsQuietly) {
+TEST_F(ConversationStoreTest, SaveRecreatesAMissingFolderPrivately) {
     ConversationStore store(file());
     fs::remove_all(folder());
-    EXPECT_FALSE(store.save({conversation("x", 1, {message(Role::user, "x")})}));
-    EXPECT_FALSE(fs::exists(folder()));
+    const Conversation c = conversation("x", 1, {message(Role::user, "x")});
+    EXPECT_TRUE(store.save({c}));
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(ConversationStore(file()).load(), std::vector<Conversation>{c});
+}
+
+TEST_F(ConversationStoreTest, AnExistingFolderIsNarrowedToPrivate) {
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms(0755));
+    ConversationStore store(file());
+    EXPECT_EQ(modeOf(folder()), 0700u);
 }
 
 TEST_F(ConversationStoreTest, DeleteFileRemovesItAndReportsAMissingOne) {
