@@ -1,6 +1,6 @@
 #pragma once
 // The chat's stored records: conversations, their messages and attached pictures.
-#include "TalvoChat/chat/chat_language.h"
+#include "TalvoChat/foundation/language.h"
 #include "TalvoChat/chat/date.h"
 #include "TalvoChat/chat/uuid.h"
 

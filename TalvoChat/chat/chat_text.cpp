@@ -1,5 +1,7 @@
 #include "TalvoChat/chat/chat_text.h"
 
+#include "TalvoChat/foundation/text_utils.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
@@ -36,15 +38,7 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-bool isWhitespaceOrNewline(char32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
+bool isWhitespaceOrNewline(char32_t c) { return talvo::isWhitespaceOrNewline(c); }
 
 std::string_view trimmedEnd(std::string_view text) {
     std::size_t end = text.size();

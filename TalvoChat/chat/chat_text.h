@@ -7,8 +7,7 @@
 
 namespace talvo::chat_text {
 
-// White space and line breaks: the Unicode separators (Zs, Zl, Zp), tab, line feed,
-// vertical tab, form feed, carriage return and next line.
+// The foundation's white space and line breaks.
 bool isWhitespaceOrNewline(char32_t scalar);
 
 // Trims white space and line breaks from both ends, or from the end only.

@@ -1,6 +1,6 @@
 #pragma once
 // The chat model client's error, with its user texts in English and Arabic.
-#include "TalvoChat/chat/chat_language.h"
+#include "TalvoChat/foundation/language.h"
 
 #include <exception>
 #include <optional>

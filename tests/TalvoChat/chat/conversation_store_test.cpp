@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using Role = ChatMessage::Role;
 
 std::string fixture() {
-    std::string text = test::readFile(fs::path(TALVO_CHAT_FIXTURES) / "conversations.json");
+    std::string text = test::readFile(test::sourceDir() / "tests/fixtures/chat/conversations.json");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     EXPECT_FALSE(text.empty()) << "fixture missing";
     return text;

@@ -1,3 +1,4 @@
+#include "TalvoChat/chat/chat_configuration.h"
 #include "TalvoChat/chat/chat_records.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,17 @@ TEST(RecordsTest, EqualityComparesEveryFieldAndTheEmptyReplyRule) {
     EXPECT_EQ(rawValue(Role::assistant), "assistant");
     EXPECT_FALSE(roleFromRawValue("system"));
     EXPECT_FALSE(roleFromRawValue("User"));
+}
+
+TEST(ChatConfigurationTest, ReadyWithAKeyOrALinkedDevice) {
+    ChatConfiguration configuration;
+    configuration.apiKey = " \t\n\u00A0";
+    EXPECT_FALSE(configuration.isReady());
+    configuration.deviceLinked = true;
+    EXPECT_TRUE(configuration.isReady());
+    configuration.deviceLinked = false;
+    configuration.apiKey = "sk-1";
+    EXPECT_TRUE(configuration.isReady());
 }
 
 }  // namespace
