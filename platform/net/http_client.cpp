@@ -4,7 +4,7 @@
 #include "platform/net/http.h"
 
 #include "platform/net/line_splitter.h"
-#include "platform/net/secure_file.h"
+#include "platform/store/private_files.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -81,7 +81,7 @@ public:
 private:
     void load() {
         if (!file_) return;
-        const auto bytes = detail::readPrivateFile(*file_);
+        const auto bytes = readPrivateFile(file_->parent_path(), file_->filename().string());
         if (!bytes) return;
         QList<QNetworkCookie> loaded;
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -102,7 +102,7 @@ private:
             out += c.toRawForm(QNetworkCookie::Full);
             out += '\n';
         }
-        detail::writePrivateFile(*file_, out.toStdString());
+        writePrivateFile(file_->parent_path(), file_->filename().string(), out.toStdString());
     }
 
     std::optional<std::filesystem::path> file_;

@@ -473,7 +473,8 @@ Routes::Routes() {
     // Site, assets, domains, users and GitHub of a project.
     add("GET", "/projects/{id}/assets", [this](Context&) { return jsonReply({{"ok", true}, {"assets", db_["assets"]}}); });
     add("POST", "/projects/{id}/assets", [this](Context& c) {
-        const std::string name = percentDecode(c.request.header("x-talvo-filename").value_or(""));
+        // The server has already decoded the header value.
+        const std::string name = c.request.header("x-talvo-filename").value_or("");
         if (name.empty()) return error(400, "missing_filename");
         json asset = {{"id", newId("asset")}, {"name", name}, {"role", c.request.header("x-talvo-asset-role").value_or("")},
                       {"size", static_cast<long long>(c.request.body.size())}};

@@ -26,6 +26,9 @@ struct Reply {
 class Routes {
 public:
     Routes();
+    // The handlers keep a pointer to their routes.
+    Routes(const Routes&) = delete;
+    Routes& operator=(const Routes&) = delete;
     Reply handle(const RecordedRequest& request);
 
     struct Context {

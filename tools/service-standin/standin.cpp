@@ -83,7 +83,7 @@ struct ServiceStandin::Impl {
     std::atomic<int> aborted{0};
     std::vector<RecordedRequest> log;
     std::map<std::string, std::deque<ScriptedAnswer>> scripts;
-    Routes routes;
+    std::unique_ptr<Routes> routes = std::make_unique<Routes>();
 
     // Sleeps for d, or less when the server stops.
     void pause(std::chrono::milliseconds d) {
@@ -176,7 +176,7 @@ struct ServiceStandin::Impl {
         Reply reply;
         {
             std::lock_guard lock(mutex);
-            reply = routes.handle(r);
+            reply = routes->handle(r);
         }
         if (reply.events.empty()) {
             res.status = reply.status;
@@ -197,6 +197,11 @@ struct ServiceStandin::Impl {
 
 ServiceStandin::ServiceStandin() : impl_(std::make_unique<Impl>()) {
     impl_->server.set_keep_alive_max_count(1000);
+    // Head and body go out as separate writes; without this each answer would wait for
+    // the client's delayed acknowledgement.
+    impl_->server.set_tcp_nodelay(true);
+    // An idle kept-alive connection holds a worker, and stop() waits for the workers.
+    impl_->server.set_keep_alive_timeout(1);
     impl_->server.set_payload_max_length(64u << 20);
     // Every path goes to one handler, which routes by itself on the raw, still encoded path.
     auto all = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
@@ -224,6 +229,8 @@ int ServiceStandin::start(int port) {
         return 0;
     }
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // stop() only reaches a server that is already listening.
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return impl_->port;
 }
 
@@ -268,7 +275,7 @@ void ServiceStandin::reset() {
     std::lock_guard lock(impl_->mutex);
     impl_->log.clear();
     impl_->scripts.clear();
-    impl_->routes = Routes();
+    impl_->routes = std::make_unique<Routes>();
     impl_->aborted = 0;
 }
 
