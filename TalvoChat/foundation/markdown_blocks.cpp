@@ -1,0 +1,301 @@
+#include "TalvoChat/foundation/markdown_blocks.h"
+
+#include <algorithm>
+
+#include "TalvoChat/foundation/markdown_text.h"
+
+namespace talvo {
+
+using namespace markdown_text;
+
+namespace markdown {
+namespace {
+
+constexpr std::string_view kFence = "```";
+
+std::string_view trimmedBy(std::string_view s, bool alsoLineBreaks) {
+    auto isTrimmed = [&](char32_t c) { return isHorizontalSpace(c) || (alsoLineBreaks && isLineBreak(c)); };
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t next = begin;
+        if (!isTrimmed(decodeAt(s, next))) break;
+        begin = next;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = end;
+        if (!isTrimmed(decodeBefore(s, end, start))) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+bool startsWithFence(std::string_view t) {
+    return t.size() >= kFence.size() && t.substr(0, kFence.size()) == kFence && characterIs(t, 2, '`');
+}
+
+bool startsWithQuoteMarker(std::string_view t) { return characterIs(t, 0, '>'); }
+
+bool containsPipe(std::string_view t) {
+    for (std::size_t p = t.find('|'); p != std::string_view::npos; p = t.find('|', p + 1)) {
+        if (characterIs(t, p, '|')) return true;
+    }
+    return false;
+}
+
+// Calls fn with each trimmed cell of the line, without allocating.
+template <class F>
+void forEachCell(std::string_view line, F&& fn) {
+    std::string_view t = trimmed(line);
+    if (characterIs(t, 0, '|')) t.remove_prefix(1);
+    if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+    std::size_t cellStart = 0;
+    for (std::size_t p = t.find('|'); p != std::string_view::npos; p = t.find('|', p + 1)) {
+        if (!characterIs(t, p, '|')) continue;
+        fn(trimmed(t.substr(cellStart, p - cellStart)));
+        cellStart = p + 1;
+    }
+    fn(trimmed(t.substr(cellStart)));
+}
+
+}  // namespace
+
+std::string_view trimmed(std::string_view line) { return trimmedBy(line, false); }
+
+std::optional<HeadingLine> headingLine(std::string_view line) {
+    std::size_t n = 0;
+    while (n < line.size() && characterIs(line, n, '#')) ++n;
+    if (n < 1 || n > 4) return std::nullopt;
+    if (!characterIs(line, n, ' ')) return std::nullopt;
+    const std::string_view text = trimmed(line.substr(n + 1));
+    if (text.empty()) return std::nullopt;
+    return HeadingLine{static_cast<int>(n), text};
+}
+
+bool isDividerLine(std::string_view line) {
+    // Any non-ASCII byte (another character, or a mark joined to one of these) fails.
+    std::size_t marks = 0;
+    for (const char c : line) {
+        if (c == ' ') continue;
+        if (c != '-' && c != '*' && c != '_') return false;
+        ++marks;
+    }
+    return marks >= 3;
+}
+
+std::optional<std::string_view> bulletItem(std::string_view line) {
+    static constexpr std::string_view kMarkers[] = {"-", "*", "+", "\u2022"};
+    for (const std::string_view marker : kMarkers) {
+        if (line.substr(0, marker.size()) != marker || !characterIs(line, marker.size(), ' ')) continue;
+        const std::string_view item = trimmed(line.substr(marker.size() + 1));
+        if (item.empty()) return std::nullopt;
+        return item;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> numberedItem(std::string_view line) {
+    std::size_t pos = 0;
+    std::size_t digits = 0;
+    while (pos < line.size()) {
+        std::size_t next = pos;
+        if (!isNumberCharacter(decodeAt(line, next))) break;
+        skipExtenders(line, next);
+        pos = next;
+        ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (!characterIs(line, pos, '.') && !characterIs(line, pos, ')')) return std::nullopt;
+    if (!characterIs(line, pos + 1, ' ')) return std::nullopt;
+    const std::string_view item = trimmed(line.substr(pos + 2));
+    if (item.empty()) return std::nullopt;
+    return item;
+}
+
+std::vector<std::string> tableCells(std::string_view line) {
+    std::vector<std::string> cells;
+    forEachCell(line, [&](std::string_view cell) { cells.emplace_back(cell); });
+    return cells;
+}
+
+bool isTableSeparator(std::string_view line) {
+    const std::string_view t = trimmed(line);
+    if (t.find('-') == std::string_view::npos) return false;
+    bool ok = true;
+    forEachCell(t, [&](std::string_view cell) {
+        if (!ok) return;
+        std::size_t dashes = 0;
+        for (const char c : cell) {
+            if (c == '-') {
+                ++dashes;
+            } else if (c != ':') {
+                ok = false;
+                return;
+            }
+        }
+        if (dashes < 2) ok = false;
+    });
+    return ok;
+}
+
+}  // namespace markdown
+
+namespace {
+
+using namespace markdown;
+
+struct Line {
+    std::string_view raw;
+    std::string_view t;  // trimmed
+};
+
+// "\r\n" and lone "\r" count as "\n"; a trailing line break leaves a last, empty line.
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    std::size_t start = 0;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const char c = text[p];
+        if (c == '\n' || c == '\r') {
+            const std::string_view raw = text.substr(start, p - start);
+            lines.push_back({raw, trimmed(raw)});
+            p += (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1;
+            start = p;
+        } else {
+            ++p;
+        }
+    }
+    const std::string_view raw = text.substr(start);
+    lines.push_back({raw, trimmed(raw)});
+    return lines;
+}
+
+void appendLine(std::string& to, std::string_view line, bool first) {
+    if (!first) to.push_back('\n');
+    to.append(line);
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : lines_(splitLines(text)) {}
+
+    std::vector<MarkdownBlock> run() {
+        const std::size_t n = lines_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const std::string_view t = lines_[i].t;
+            if (t.empty()) {
+                ++i;
+            } else if (startsWithFence(t)) {
+                i = code(i);
+            } else if (const auto heading = headingLine(t)) {
+                add(MarkdownBlock::Heading{heading->level, std::string(heading->text)});
+                ++i;
+            } else if (isDividerLine(t)) {
+                add(MarkdownBlock::Divider{});
+                ++i;
+            } else if (startsWithQuoteMarker(t)) {
+                i = quote(i);
+            } else if (bulletItem(t)) {
+                i = list<MarkdownBlock::Bullet>(i, bulletItem);
+            } else if (numberedItem(t)) {
+                i = list<MarkdownBlock::Numbered>(i, numberedItem);
+            } else if (startsTable(i)) {
+                i = table(i);
+            } else {
+                i = paragraph(i);
+            }
+        }
+        return std::move(blocks_);
+    }
+
+private:
+    void add(MarkdownBlock::Kind kind) {
+        blocks_.push_back(MarkdownBlock{static_cast<int>(blocks_.size()), std::move(kind)});
+    }
+
+    bool startsTable(std::size_t i) const {
+        return containsPipe(lines_[i].t) && i + 1 < lines_.size() && isTableSeparator(lines_[i + 1].raw);
+    }
+
+    // Whether a non-blank line would begin a block of its own and so ends a paragraph.
+    bool startsOwnBlock(std::size_t i) const {
+        const std::string_view t = lines_[i].t;
+        return startsWithFence(t) || headingLine(t) || isDividerLine(t) || startsWithQuoteMarker(t) ||
+               bulletItem(t) || numberedItem(t) || startsTable(i);
+    }
+
+    std::size_t code(std::size_t i) {
+        const std::string_view label = markdown::trimmedBy(lines_[i].t.substr(kFence.size()), true);
+        MarkdownBlock::Code block;
+        if (!label.empty()) block.language = std::string(label);
+        std::size_t j = i + 1;
+        bool first = true;
+        while (j < lines_.size() && !startsWithFence(lines_[j].t)) {
+            appendLine(block.code, lines_[j].raw, first);
+            first = false;
+            ++j;
+        }
+        if (j < lines_.size()) ++j;  // the closing fence
+        add(std::move(block));
+        return j;
+    }
+
+    std::size_t quote(std::size_t i) {
+        std::string text;
+        std::size_t j = i;
+        for (; j < lines_.size() && startsWithQuoteMarker(lines_[j].t); ++j) {
+            std::string_view body = lines_[j].t.substr(1);
+            if (characterIs(body, 0, ' ')) body.remove_prefix(1);
+            appendLine(text, body, j == i);
+        }
+        add(MarkdownBlock::Quote{std::move(text)});
+        return j;
+    }
+
+    template <class List, class Rule>
+    std::size_t list(std::size_t i, Rule rule) {
+        List block;
+        std::size_t j = i;
+        for (; j < lines_.size(); ++j) {
+            // A divider is never an item, also in the middle of a list ("- - -").
+            if (isDividerLine(lines_[j].t)) break;
+            const auto item = rule(lines_[j].t);
+            if (!item) break;
+            block.items.emplace_back(*item);
+        }
+        add(std::move(block));
+        return j;
+    }
+
+    std::size_t table(std::size_t i) {
+        MarkdownBlock::Table block;
+        block.headers = tableCells(lines_[i].t);
+        std::size_t j = i + 2;
+        for (; j < lines_.size() && !lines_[j].t.empty() && containsPipe(lines_[j].t); ++j) {
+            block.rows.push_back(tableCells(lines_[j].t));
+        }
+        add(std::move(block));
+        return j;
+    }
+
+    std::size_t paragraph(std::size_t i) {
+        std::string text(lines_[i].t);
+        std::size_t j = i + 1;
+        for (; j < lines_.size() && !lines_[j].t.empty() && !startsOwnBlock(j); ++j) {
+            appendLine(text, lines_[j].t, false);
+        }
+        add(MarkdownBlock::Paragraph{std::move(text)});
+        return j;
+    }
+
+    std::vector<Line> lines_;
+    std::vector<MarkdownBlock> blocks_;
+};
+
+}  // namespace
+
+std::vector<MarkdownBlock> parseMarkdownBlocks(std::string_view text) { return Parser(text).run(); }
+
+}  // namespace talvo

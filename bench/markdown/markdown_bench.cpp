@@ -1,0 +1,112 @@
+// A 20 KB reply streamed in 20-character pieces, re-parsed after each piece as the
+// message view does, and the cost of one parse at the full length.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "TalvoChat/foundation/markdown_blocks.h"
+#include "TalvoChat/foundation/markdown_inline.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string reply(std::size_t size) {
+    const std::string section =
+        "## Step overview\n"
+        "First we read the **configuration** and check each `key` against the *schema*; see "
+        "[the guide](https://example.com/guide) for details.\n"
+        "Then the values are merged in order.\n\n"
+        "1. Load the file\n2. Validate it\n3) Apply the defaults\n\n"
+        "- a bullet with `inline code`\n* another with __strong__ text\n\n"
+        "```python\ndef merge(a, b):\n    out = dict(a)\n    out.update(b)\n    return out\n```\n\n"
+        "| Name | Type | Default |\n|---|:---:|--:|\n| timeout | int | 30 |\n| retries | int | 3 |\n| mode | text |\n\n"
+        "> Note: a *quoted* remark\n> over two lines\n\n"
+        "\u0647\u0630\u0627 \u0646\u0635 **\u0639\u0631\u0628\u064A** \u0642\u0635\u064A\u0631 "
+        "\u0645\u0639 `\u0643\u0648\u062F`.\n\n---\n\n";
+    std::string text;
+    while (text.size() < size) text += section;
+    text.resize(size);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    return text;
+}
+
+std::size_t inlineRuns(const std::vector<talvo::MarkdownBlock>& blocks) {
+    using MB = talvo::MarkdownBlock;
+    std::size_t runs = 0;
+    auto count = [&](const std::string& text) { runs += talvo::parseInlineMarkdown(text).size(); };
+    for (const auto& block : blocks) {
+        if (const auto* p = std::get_if<MB::Paragraph>(&block.kind)) count(p->text);
+        if (const auto* h = std::get_if<MB::Heading>(&block.kind)) count(h->text);
+        if (const auto* q = std::get_if<MB::Quote>(&block.kind)) count(q->text);
+        if (const auto* b = std::get_if<MB::Bullet>(&block.kind)) for (const auto& i : b->items) count(i);
+        if (const auto* n = std::get_if<MB::Numbered>(&block.kind)) for (const auto& i : n->items) count(i);
+        if (const auto* t = std::get_if<MB::Table>(&block.kind)) {
+            for (const auto& c : t->headers) count(c);
+            for (const auto& row : t->rows) for (const auto& c : row) count(c);
+        }
+    }
+    return runs;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Streams the text in 20-character pieces (whole code points), parsing after each.
+template <class F>
+Clock::duration stream(const std::string& text, F&& parse, std::size_t& parses) {
+    parses = 0;
+    std::size_t sink = 0;
+    const auto start = Clock::now();
+    std::size_t end = 0;
+    while (end < text.size()) {
+        for (int chars = 0; chars < 20 && end < text.size(); ++chars) {
+            ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        }
+        sink += parse(std::string_view(text).substr(0, end));
+        ++parses;
+    }
+    const auto elapsed = Clock::now() - start;
+    if (sink == 0) std::puts("");
+    return elapsed;
+}
+
+template <class F>
+Clock::duration medianOf(int rounds, F&& body) {
+    std::vector<Clock::duration> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        body();
+        times.push_back(Clock::now() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    const std::string text = reply(20 * 1024);
+    auto blocksOnly = [](std::string_view t) { return talvo::parseMarkdownBlocks(t).size(); };
+    auto withInline = [](std::string_view t) { return inlineRuns(talvo::parseMarkdownBlocks(t)); };
+
+    std::size_t parses = 0;
+    stream(text, blocksOnly, parses);  // warm up
+    const auto total = medianOf(5, [&] { stream(text, blocksOnly, parses); });
+    const auto totalInline = medianOf(5, [&] { stream(text, withInline, parses); });
+    std::size_t sink = 0;
+    const auto one = medianOf(501, [&] { sink += blocksOnly(text); });
+    const auto oneInline = medianOf(501, [&] { sink += withInline(text); });
+
+    std::printf("bench markdown_stream_parses: %zu count\n", parses);
+    std::printf("bench markdown_stream_total: %.2f ms\n", ms(total));
+    std::printf("bench markdown_stream_total_with_inline: %.2f ms\n", ms(totalInline));
+    std::printf("bench markdown_parse_20kb: %.1f us\n", us(one));
+    std::printf("bench markdown_parse_20kb_with_inline: %.1f us\n", us(oneInline));
+    return sink == 0 ? 1 : 0;
+}
