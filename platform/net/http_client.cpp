@@ -298,8 +298,8 @@ private:
 
     void dropReply() {
         if (!reply_) return;
-        QNetworkReply* r = reply_;
-        reply_ = nullptr;
+        QNetworkReply* r = reply_.data();
+        reply_.clear();
         if (ctx_) QObject::disconnect(r, nullptr, ctx_.get(), nullptr);
         if (r->isRunning()) r->abort();
         r->deleteLater();
@@ -465,7 +465,8 @@ private:
     std::unique_ptr<QObject> ctx_;
     QTimer* idle_ = nullptr;
     QTimer* total_ = nullptr;
-    QNetworkReply* reply_ = nullptr;
+    // Guarded: the manager deletes its replies when the client goes away first.
+    QPointer<QNetworkReply> reply_;
     QUrl currentUrl_;
     HttpResponseHead head_;
     std::string body_;

@@ -1,5 +1,4 @@
-// service-standin [PORT]: serves the stand-in on 127.0.0.1 until stdin closes or a
-// signal arrives. The first line on stdout names the address.
+// service-standin [PORT]: serves the stand-in on 127.0.0.1 until SIGINT or SIGTERM. The first line on stdout names the address.
 #include "tools/service-standin/standin.h"
 
 #include <csignal>

@@ -395,3 +395,18 @@ TEST_F(HttpClientTest, CookieJarIsSavedPrivatelyAndReloaded) {
     EXPECT_TRUE(again.cookies().allCookies().empty());
     EXPECT_EQ(talvo::test::readFile(file), "");
 }
+
+TEST_F(HttpClientTest, ATransferMayOutliveItsClient) {
+    ScriptedAnswer slow = answer(200, "{}");
+    slow.delay = 300ms;
+    server->script("GET", "/slow", slow);
+    std::unique_ptr<HttpTransfer> transfer;
+    {
+        HttpClient client;
+        transfer = client.fetch(get(server->baseURL() + "/slow"), [](HttpResponse, std::optional<HttpError>) {});
+        spinFor(20);
+    }
+    transfer->cancel();
+    transfer.reset();
+    spinFor(20);
+}
