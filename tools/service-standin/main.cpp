@@ -13,6 +13,9 @@ void onSignal(int) { stopRequested = 1; }
 
 int main(int argc, char** argv) {
     int port = argc > 1 ? std::atoi(argv[1]) : 0;
+    // Handlers first: a caller may stop us as soon as it has read the address.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     talvo::standin::ServiceStandin standin;
     if (standin.start(port) == 0) {
         std::fprintf(stderr, "service-standin: cannot bind 127.0.0.1:%d\n", port);
@@ -20,8 +23,6 @@ int main(int argc, char** argv) {
     }
     std::printf("listening 127.0.0.1:%d\n", standin.port());
     std::fflush(stdout);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     while (!stopRequested) pause();
     standin.stop();
     return 0;
