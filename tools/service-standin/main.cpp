@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     }
     std::printf("listening 127.0.0.1:%d\n", standin.port());
     std::fflush(stdout);
-    while (!stopRequested) pause();
+    while (!stopRequested) usleep(50 * 1000);  // no window for a lost signal, unlike pause()
     standin.stop();
     return 0;
 }
