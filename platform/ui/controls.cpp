@@ -1,0 +1,417 @@
+// Buttons, gestures and scroll views.
+#include <cmath>
+
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/nodes.h"
+#include "platform/ui/detail/observe.h"
+
+namespace talvo::ui {
+namespace detail {
+namespace {
+
+double fin(double v, double f = 0) { return std::isfinite(v) ? v : f; }
+
+struct ButtonExtra : Extra {
+    bool pressed = false;
+};
+
+struct ButtonNode final : Node {
+    View label;
+    std::function<void()> action;
+    ButtonRole role = ButtonRole::none;
+    TALVO_NODE_KIND(ButtonNode)
+    Gesture gesture() const override { return Gesture::button; }
+    void build(Element& e) const override {
+        const bool pressed = e.ext<ButtonExtra>().pressed;
+        ButtonStyle style = e.env->buttonStyle.isSet() ? e.env->buttonStyle : ButtonStyle::automatic();
+        ButtonConfiguration c{&label, pressed, role};
+        View body = style.makeBody(c);
+        ++graphOf(e).stats.bodyEvaluations;
+        e.dirty = false;
+        reconcileOne(e, body);
+    }
+    void setPressed(Element& e, bool p) const override {
+        auto& x = e.ext<ButtonExtra>();
+        if (x.pressed == p) return;
+        x.pressed = p;
+        e.markDirty();
+    }
+    void tap(Element& e) const override {
+        if (e.env->enabled && action) action();
+    }
+};
+
+struct TapNode final : Wrapper {
+    std::function<void()> action;
+    bool both = false;
+    TALVO_NODE_KIND(TapNode)
+    Gesture gesture() const override { return Gesture::tap; }
+    bool simultaneous() const override { return both; }
+    void tap(Element&) const override {
+        if (action) action();
+    }
+};
+
+struct LongPressNode final : Wrapper {
+    std::function<void()> action;
+    double duration = 0.5;
+    TALVO_NODE_KIND(LongPressNode)
+    Gesture gesture() const override { return Gesture::longPress; }
+    double longPressDuration() const override { return duration; }
+    void longPress(Element&) const override {
+        if (action) action();
+    }
+};
+
+struct DragNode final : Wrapper {
+    DragGesture g;
+    bool both = false;
+    TALVO_NODE_KIND(DragNode)
+    Gesture gesture() const override { return Gesture::drag; }
+    bool simultaneous() const override { return both; }
+    bool dragAccepts(Element&, Size t) const override { return std::hypot(t.width, t.height) >= std::min(g.minimumDistance, 10.0); }
+    void dragChanged(Element&, const DragValue& v) const override {
+        if (g.onChanged) g.onChanged(v);
+    }
+    void dragEnded(Element&, const DragValue& v) const override {
+        if (g.onEnded) g.onEnded(v);
+    }
+};
+
+struct FocusNode final : Wrapper {
+    std::function<void(int, const std::string&)> onKey;
+    TALVO_NODE_KIND(FocusNode)
+    Gesture gesture() const override { return Gesture::focus; }
+    void key(Element&, int k, const std::string& t) const override {
+        if (onKey) onKey(k, t);
+    }
+};
+
+// ---- scroll views ----
+
+struct ScrollExtra : Extra {
+    Point offset;
+    Size content;
+    Rect viewport;
+    bool laidOut = false;
+    bool dragging = false;
+    double indicatorsUntil = -1;
+};
+
+struct ScrollNode final : Node {
+    Axes axes = Axes::vertical;
+    View content;
+    TALVO_NODE_KIND(ScrollNode)
+    bool vertical() const { return int(axes) & int(Axes::vertical); }
+    bool horizontal() const { return int(axes) & int(Axes::horizontal); }
+    Gesture gesture() const override { return Gesture::scroll; }
+    void build(Element& e) const override { reconcileOne(e, content); }
+    Proposal contentProposal(Proposal viewport) const {
+        auto cross = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::optional<double>(); };
+        return {horizontal() ? std::optional<double>() : cross(viewport.width),
+                vertical() ? std::optional<double>() : cross(viewport.height)};
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        Size c{0, 0};
+        if (!p.width || !p.height || !std::isfinite(*p.width) || !std::isfinite(*p.height))
+            c = detail::measure(*e.kid(0), contentProposal(p), l);
+        auto pick = [](std::optional<double> v, double fallback, bool scrolls) {
+            if (v && std::isfinite(*v)) return *v;
+            if (v && scrolls) return Infinity;  // offered everything, a scroll view takes it
+            return fallback;
+        };
+        Size out{pick(p.width, c.width, horizontal()), pick(p.height, c.height, vertical())};
+        // A horizontal-only scroll view is as tall as its content.
+        if (!vertical()) out.height = fin(detail::measure(*e.kid(0), contentProposal({p.width, std::nullopt}), l).height);
+        return out;
+    }
+    Point maxOffset(const ScrollExtra& x) const {
+        return {std::max(0.0, x.content.width - x.viewport.width), std::max(0.0, x.content.height - x.viewport.height)};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        auto& x = e.ext<ScrollExtra>();
+        const Point oldMax = maxOffset(x);
+        const bool atEnd = x.laidOut && x.offset.y >= oldMax.y - 1;
+        Size c = detail::measure(*e.kid(0), contentProposal({r.width, r.height}), l);
+        c.width = horizontal() ? fin(c.width) : r.width;
+        c.height = vertical() ? fin(c.height) : r.height;
+        if (!horizontal()) c.width = std::min(c.width, r.width);
+        x.content = {std::max(c.width, horizontal() ? 0.0 : r.width), c.height};
+        x.viewport = r;
+        const Point mx = maxOffset(x);
+        const bool bottomAnchored = e.env->defaultScrollAnchor && e.env->defaultScrollAnchor->y >= 1;
+        if (bottomAnchored && (!x.laidOut || (atEnd && !x.dragging))) x.offset.y = mx.y;
+        if (!x.dragging) {
+            x.offset.x = std::clamp(x.offset.x, 0.0, mx.x);
+            x.offset.y = std::clamp(x.offset.y, 0.0, mx.y);
+        }
+        x.laidOut = true;
+        // The content; short content sits at the top (or the bottom when anchored there).
+        double y = r.y - x.offset.y;
+        if (bottomAnchored && c.height < r.height) y = r.maxY() - c.height;
+        const double cw = std::max(c.width, horizontal() ? 0.0 : r.width);
+        const double xx = e.env->layoutDirection == LayoutDirection::rightToLeft ? r.maxX() - cw + x.offset.x : r.x - x.offset.x;
+        LayoutCtx inner = l;
+        Rect vp = r;
+        if (l.viewport) {
+            const Rect& o = *l.viewport;
+            const double x0 = std::max(vp.x, o.x), y0 = std::max(vp.y, o.y);
+            vp = {x0, y0, std::max(0.0, std::min(vp.maxX(), o.maxX()) - x0), std::max(0.0, std::min(vp.maxY(), o.maxY()) - y0)};
+        }
+        inner.viewport = vp;
+        Element& k = *e.kid(0);
+        const double alignedX = horizontal() ? xx : r.x + (r.width - c.width) / 2;
+        detail::place(k, {alignedX, y, c.width, c.height}, inner);
+    }
+    bool canScroll(const Element& e, bool vert) const {
+        auto* x = e.extIf<ScrollExtra>();
+        if (!x || e.env->scrollDisabled) return false;
+        if (vert && !vertical()) return false;
+        if (!vert && !horizontal()) return false;
+        const Point mx = maxOffset(*x);
+        if (e.env->bounceBasedOnSize) return vert ? mx.y > 0 : mx.x > 0;
+        return true;
+    }
+    bool dragAccepts(Element& e, Size t) const override {
+        const bool vert = std::abs(t.height) >= std::abs(t.width);
+        if (axes == Axes::both) return canScroll(e, true) || canScroll(e, false);
+        return canScroll(e, vert);
+    }
+    bool scrollBy(Element& e, double dx, double dy) const override {
+        auto& x = e.ext<ScrollExtra>();
+        const Point mx = maxOffset(x);
+        if (dx == 0 && dy == 0) {
+            // The gesture ended: settle inside the bounds (the bounce back).
+            x.dragging = false;
+            x.offset.x = std::clamp(x.offset.x, 0.0, mx.x);
+            x.offset.y = std::clamp(x.offset.y, 0.0, mx.y);
+            e.invalidateLayout();
+            return true;
+        }
+        const Point before = x.offset;
+        auto move = [&](double& o, double d, double max, bool allowed) {
+            if (!allowed) return;
+            // Past either end the content follows the finger at half speed (rubber band).
+            const bool outside = o + d < 0 || o + d > max;
+            o += outside ? d * 0.5 : d;
+            const double limit = e.env->bounceBasedOnSize && max <= 0 ? 0 : 120;
+            o = std::clamp(o, -limit, max + limit);
+        };
+        x.dragging = true;
+        move(x.offset.x, e.env->layoutDirection == LayoutDirection::rightToLeft ? -dx : dx, mx.x, canScroll(e, false));
+        move(x.offset.y, dy, mx.y, canScroll(e, true));
+        x.indicatorsUntil = e.graph->nowSeconds() + 1;
+        e.invalidateLayout();
+        return !(before == x.offset);
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        const Rect& f = e.frame;
+        QPainterPath clip;
+        clip.addRect(QRectF(f.x, f.y, f.width, f.height));
+        d.save();
+        d.clip(clip, f);
+        drawKids(e, d);
+        d.restore();
+        auto* x = e.extIf<ScrollExtra>();
+        if (!x || e.env->scrollIndicators == Visibility::hidden) return;
+        if (x->indicatorsUntil < e.graph->nowSeconds()) return;
+        if (vertical() && x->content.height > f.height) {
+            const double len = std::max(36.0, f.height * f.height / x->content.height);
+            const double t = std::clamp(x->offset.y / std::max(1.0, x->content.height - f.height), 0.0, 1.0);
+            const double bx = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x + 3 : f.maxX() - 6;
+            QPainterPath p;
+            p.addRoundedRect(QRectF(bx, f.y + 3 + t * (f.height - len - 6), 3, len), 1.5, 1.5);
+            d.fill(p, QBrush(qcolor(Color::gray(0.5, 0.6), e.env->colorScheme)));
+        }
+    }
+};
+
+struct ReaderNode final : Node {
+    std::function<View(const ScrollProxy&)> content;
+    TALVO_NODE_KIND(ReaderNode)
+    void build(Element& e) const override {
+        ScrollProxy proxy;
+        proxy.element = &e;
+        View v;
+        Element* self = &e;
+        e.observation = trackReads([&] { v = content(proxy); }, [self] { self->markDirty(); });
+        ++graphOf(e).stats.bodyEvaluations;
+        e.dirty = false;
+        reconcileOne(e, v);
+    }
+};
+
+}  // namespace
+
+std::optional<double> lazyEstimate(Element& e, const std::string& key);
+
+// Finds the element with an identity below `scope`.
+Element* findById(Element& scope, const std::string& id) {
+    Element* found = nullptr;
+    const std::string suffix = "=" + id;
+    visit(scope, [&](Element& e) {
+        if (found) return false;
+        if (&e != &scope && e.key == suffix) {
+            found = &e;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+}  // namespace detail
+
+bool Graph::Impl::resolveScrollRequest() {
+    if (!scrollRequest) return false;
+    auto req = *scrollRequest;
+    detail::Element* target = req.scope ? detail::findById(*req.scope, req.id.str()) : nullptr;
+    if (!target || target->frame.x < -1e6) {
+        // Not built yet (far away in a lazy stack): scroll to where it is expected, then again
+        // once it is laid out.
+        if (++scrollRequest->tries > 3 || !req.scope) {
+            scrollRequest.reset();
+            return false;
+        }
+        const std::string key = "=" + req.id.str();
+        bool moved = false;
+        detail::visit(*req.scope, [&](detail::Element& e) {
+            if (moved) return false;
+            auto pos = detail::lazyEstimate(e, key);
+            if (!pos) return true;
+            if (detail::Element* sc = e.findAncestorScroll()) {
+                auto& x = sc->ext<detail::ScrollExtra>();
+                x.offset.y = std::max(0.0, e.frame.y - x.viewport.y + x.offset.y + *pos);
+                sc->invalidateLayout();
+                moved = true;
+            }
+            return false;
+        });
+        return moved;
+    }
+    detail::Element* sc = target->findAncestorScroll();
+    scrollRequest.reset();
+    if (!sc) return false;
+    auto& x = sc->ext<detail::ScrollExtra>();
+    const Rect v = x.viewport, f = target->frame;
+    const double contentY = f.y - v.y + x.offset.y;
+    double ny = x.offset.y;
+    if (req.anchor) ny = contentY - req.anchor->y * (v.height - f.height);
+    else if (f.y < v.y) ny = contentY;
+    else if (f.maxY() > v.maxY()) ny = contentY - (v.height - f.height);
+    const double maxY = std::max(0.0, x.content.height - v.height);
+    ny = std::clamp(ny, 0.0, maxY);
+    if (std::abs(ny - x.offset.y) < 0.01) return false;
+    x.offset.y = ny;
+    sc->invalidateLayout();
+    return true;
+}
+
+void ScrollProxy::scrollTo(const Id& id, std::optional<UnitPoint> anchor) const {
+    if (!element) return;
+    auto& g = detail::graphOf(*element);
+    g.scrollRequest = Graph::Impl::ScrollRequest{element, id, anchor, 0};
+    element->graph->requestFrame();
+}
+
+using namespace detail;
+
+ButtonStyle ButtonStyle::plain() {
+    struct Plain {
+        View makeBody(const ButtonConfiguration& c) const { return c.labelView().opacity(c.isPressed ? 0.7 : 1); }
+    };
+    return ButtonStyle(Plain{});
+}
+
+ButtonStyle ButtonStyle::automatic() {
+    struct Automatic {
+        View makeBody(const ButtonConfiguration& c) const {
+            return c.labelView()
+                .transformEnvironment([role = c.role](Environment& e) {
+                    if (!std::holds_alternative<Hierarchy>(e.foreground.value())) return;
+                    e.foreground = role == ButtonRole::destructive ? Color::red : e.tint;
+                })
+                .opacity(c.isPressed ? 0.3 : 1);
+        }
+    };
+    return ButtonStyle(Automatic{});
+}
+
+View ButtonStyle::makeBody(const ButtonConfiguration& c) const {
+    if (!make_) return c.labelView();
+    return (*make_)(c);
+}
+
+View Button(View label, std::function<void()> action, ButtonRole role) {
+    auto n = std::make_shared<ButtonNode>();
+    n->label = std::move(label);
+    n->action = std::move(action);
+    n->role = role;
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+View Button(std::string title, std::function<void()> action, ButtonRole role) {
+    return Button(Text(std::move(title)), std::move(action), role);
+}
+
+View ScrollView(Axes axes, View content) {
+    auto n = std::make_shared<ScrollNode>();
+    n->axes = axes;
+    n->content = std::move(content);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+View ScrollViewReader(std::function<View(const ScrollProxy&)> content) {
+    auto n = std::make_shared<ReaderNode>();
+    n->content = std::move(content);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+View View::onTapGesture(std::function<void()> action, int) const {
+    TapNode n; n.action = std::move(action); return wrap(*this, std::move(n));
+}
+View View::simultaneousTapGesture(std::function<void()> action) const {
+    TapNode n; n.action = std::move(action); n.both = true; return wrap(*this, std::move(n));
+}
+View View::onLongPressGesture(std::function<void()> action, double d) const {
+    LongPressNode n; n.action = std::move(action); n.duration = d; return wrap(*this, std::move(n));
+}
+View View::gesture(DragGesture g) const { DragNode n; n.g = std::move(g); return wrap(*this, std::move(n)); }
+View View::simultaneousGesture(DragGesture g) const {
+    DragNode n; n.g = std::move(g); n.both = true; return wrap(*this, std::move(n));
+}
+View View::focusable(std::function<void(int, const std::string&)> onKey) const {
+    FocusNode n; n.onKey = std::move(onKey); return wrap(*this, std::move(n));
+}
+
+// ---- recording the tree ----
+
+namespace detail {
+
+void drawElement(const Element& e, DrawList& d) {
+    if (e.disposed || !e.node) return;
+    if (!d.visible(Rect{e.frame.x - 64, e.frame.y - 64, e.frame.width + 128, e.frame.height + 128})) return;
+    e.node->draw(e, d);
+}
+
+void drawKids(const Element& e, DrawList& d) {
+    bool z = false;
+    for (const auto& k : e.kids)
+        if (k && k->node->zIndex() != 0) z = true;
+    if (!z) {
+        for (const auto& k : e.kids)
+            if (k) drawElement(*k, d);
+        return;
+    }
+    std::vector<const Element*> order;
+    for (const auto& k : e.kids)
+        if (k) order.push_back(k.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Element* a, const Element* b) { return a->node->zIndex() < b->node->zIndex(); });
+    for (const Element* k : order) drawElement(*k, d);
+}
+
+}  // namespace detail
+
+}  // namespace talvo::ui

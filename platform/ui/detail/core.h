@@ -1,0 +1,149 @@
+#pragma once
+// The layer's inside: description nodes, the persistent element tree, the layout protocol.
+// Included by the layer's own sources and the harness/host, never by screens.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/view.h"
+
+namespace talvo::ui {
+class Graph;
+namespace detail {
+
+struct Element;
+class DrawList;
+
+using EnvPtr = std::shared_ptr<const Environment>;
+
+struct LayoutCtx {
+    // The visible rectangle in root coordinates, for lazy containers (none: everything).
+    std::optional<Rect> viewport;
+};
+
+// A description node. Nodes are immutable and shared; per-identity data lives in Element.
+struct Node {
+    virtual ~Node() = default;
+    // Two nodes of the same kind update one element; different kinds replace it.
+    virtual const void* kind() const = 0;
+    // Builds or updates the element's children from this node's child views.
+    virtual void build(Element& e) const;
+    virtual Size measure(Element& e, Proposal p, LayoutCtx& l) const;
+    virtual void place(Element& e, Rect r, LayoutCtx& l) const;
+    virtual void draw(const Element& e, DrawList& d) const;
+    virtual std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) const;
+    // The environment this node's children see (modifiers of the environment override it).
+    virtual EnvPtr childEnv(Element& e) const;
+    virtual bool isSpacer() const { return false; }
+    virtual std::optional<Axis> stackAxis() const { return std::nullopt; }
+    virtual double layoutPriority(Element& e) const;
+    virtual double zIndex() const { return 0; }
+    // Identity given by `.id` (empty: positional).
+    virtual const Id* explicitId() const { return nullptr; }
+    // Flattened into the parent's children (an unmodified Group or ForEach).
+    virtual const std::vector<View>* flattened() const { return nullptr; }
+    // The value compared to skip updating an unchanged subtree (custom views).
+    virtual bool sameValue(const Node&) const { return false; }
+    // Lifecycle: after the element is first built, before it is removed.
+    virtual void appear(Element&) const {}
+    virtual void disappear(Element&) const {}
+
+    // Interaction (see the gesture router in graph.cpp).
+    enum class Gesture : std::uint8_t { none, button, tap, longPress, drag, scroll, focus };
+    virtual Gesture gesture() const { return Gesture::none; }
+    virtual bool hitTestable() const { return true; }
+    virtual bool simultaneous() const { return false; }
+    virtual void tap(Element&) const {}
+    virtual double longPressDuration() const { return 0.5; }
+    virtual void longPress(Element&) const {}
+    virtual bool dragAccepts(Element&, Size) const { return false; }
+    virtual void dragChanged(Element&, const DragValue&) const {}
+    virtual void dragEnded(Element&, const DragValue&) const {}
+    virtual void setPressed(Element&, bool) const {}
+    virtual bool scrollBy(Element&, double, double) const { return false; }
+    virtual void key(Element&, int, const std::string&) const {}
+    // A custom alignment guide (distance from the leading/top edge) this view gives for an alignment.
+    virtual std::optional<double> guide(Element&, Axis, int, Size) const { return std::nullopt; }
+    // Where the element is drawn relative to its frame (offset), for hit testing.
+    virtual Point hitOffset(const Element&) const { return {}; }
+};
+
+// Per-kind element extras (scroll offset, text cache, pressed state ...).
+struct Extra {
+    virtual ~Extra() = default;
+};
+
+// One view in the live tree, kept per identity across evaluations.
+struct Element {
+    Graph* graph = nullptr;
+    Element* parent = nullptr;
+    NodePtr node;
+    std::string key;
+    EnvPtr env;
+    std::vector<std::unique_ptr<Element>> kids;
+    int depth = 0;
+
+    // Layout results (root coordinates).
+    Rect frame;
+    struct Measured {
+        Proposal p;
+        Size s;
+    };
+    std::vector<Measured> cache;
+    bool layoutValid = false;
+    bool placeValid = false;
+    std::uint64_t version = 0;  // bumped whenever this subtree changes
+
+    // Custom views, buttons, readers: what must be built again.
+    bool dirty = false;
+    std::optional<Animation> pendingAnimation;  // the animation the change that dirtied it asked for
+    std::shared_ptr<void> state;
+    std::shared_ptr<void> observation;  // keeps the observation tracking alive
+    std::unique_ptr<Extra> extra;
+    bool disposed = false;
+    // Callbacks queued for later hold a weak reference to this, to find out whether it still exists.
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+
+    ~Element();
+    Element* kid(std::size_t i) const { return i < kids.size() ? kids[i].get() : nullptr; }
+    template <class T>
+    T& ext() {
+        if (!extra) extra = std::make_unique<T>();
+        return static_cast<T&>(*extra);
+    }
+    template <class T>
+    T* extIf() const { return static_cast<T*>(extra.get()); }
+    void invalidateLayout();
+    void markDirty();
+    const Environment& environment() const { return *env; }
+    Element* findAncestorScroll() const;
+};
+
+// Layout entry points that cache per element.
+Size measure(Element& e, Proposal p, LayoutCtx& l);
+void place(Element& e, Rect r, LayoutCtx& l);
+std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l);
+
+// Brings `e`'s children in line with `views` (matching by identity), building what changed.
+void reconcile(Element& e, const std::vector<View>& views);
+void reconcileOne(Element& e, const View& v);
+// Updates an element for a new node (or the same one in a new environment).
+void update(Element& e, const NodePtr& n, const EnvPtr& env);
+// Removes an element tree: disappear callbacks, tasks cancelled, observation ended.
+void dispose(Element& e);
+std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key);
+
+// Placement helpers shared by nodes.
+double alignX(HAlign a, double outer, double inner, LayoutDirection d);
+double alignY(VAlign a, double outer, double inner);
+// x of a child at leading offset `lead` of width `w` inside `r`, mirrored in right-to-left.
+inline double leadingX(const Rect& r, double lead, double w, LayoutDirection d) {
+    return d == LayoutDirection::rightToLeft ? r.x + r.width - lead - w : r.x + lead;
+}
+Size clampSize(Size s);
+
+}  // namespace detail
+}  // namespace talvo::ui

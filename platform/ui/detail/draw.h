@@ -1,0 +1,134 @@
+#pragma once
+// The display list: what a frame draws, recorded from the element tree and painted with QPainter.
+#include <QBrush>
+#include <QImage>
+#include <QPainterPath>
+#include <QPen>
+#include <QTransform>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/detail/core.h"
+
+namespace talvo::ui::detail {
+
+struct TextBlock;
+
+struct DrawOp {
+    enum class Kind : std::uint8_t { save, restore, transform, opacity, clip, fill, stroke, text, image,
+                                     beginLayer, endLayer, mirror };
+    Kind kind;
+    QPainterPath path;
+    QBrush brush;
+    QPen pen;
+    QTransform transform;
+    double value = 1;                       // opacity, blur radius
+    std::shared_ptr<const TextBlock> text;  // text
+    QImage image;
+    QRectF rect;                            // text origin/box, image target, layer bounds
+    // Layers: shadow colour and offset, blur radius.
+    QColor shadowColor;
+    QPointF shadowOffset;
+    double shadowRadius = 0;
+    double blurRadius = 0;
+    std::uint64_t cacheKey = 0;             // layers: a key identifying unchanged content
+};
+
+class DrawList {
+public:
+    std::vector<DrawOp> ops;
+    ColorScheme scheme = ColorScheme::light;
+
+    void save() { ops.push_back({DrawOp::Kind::save}); clips_.push_back(clips_.empty() ? std::optional<Rect>() : clips_.back()); }
+    void restore() { ops.push_back({DrawOp::Kind::restore}); if (!clips_.empty()) clips_.pop_back(); }
+    void transform(const QTransform& t) {
+        DrawOp o{DrawOp::Kind::transform};
+        o.transform = t;
+        ops.push_back(std::move(o));
+        ++transformed_;
+    }
+    void untransform() { --transformed_; }
+    void opacity(double v) { DrawOp o{DrawOp::Kind::opacity}; o.value = v; ops.push_back(std::move(o)); }
+    void clip(const QPainterPath& p, const Rect& bounds) {
+        DrawOp o{DrawOp::Kind::clip};
+        o.path = p;
+        ops.push_back(std::move(o));
+        if (!clips_.empty() && transformed_ == 0) {
+            Rect c = bounds;
+            if (clips_.back()) {
+                const Rect& b = *clips_.back();
+                double x0 = std::max(c.x, b.x), y0 = std::max(c.y, b.y);
+                double x1 = std::min(c.maxX(), b.maxX()), y1 = std::min(c.maxY(), b.maxY());
+                c = {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+            }
+            clips_.back() = c;
+        }
+    }
+    void fill(const QPainterPath& p, const QBrush& b) {
+        DrawOp o{DrawOp::Kind::fill};
+        o.path = p;
+        o.brush = b;
+        ops.push_back(std::move(o));
+    }
+    void stroke(const QPainterPath& p, const QPen& pen) {
+        DrawOp o{DrawOp::Kind::stroke};
+        o.path = p;
+        o.pen = pen;
+        ops.push_back(std::move(o));
+    }
+    void text(std::shared_ptr<const TextBlock> t, QPointF origin, const QColor& color);
+    void image(const QImage& img, const QRectF& target) {
+        DrawOp o{DrawOp::Kind::image};
+        o.image = img;
+        o.rect = target;
+        ops.push_back(std::move(o));
+    }
+    // Everything drawn between begin and end is composited with a shadow and/or blur.
+    void beginLayer(const QRectF& bounds, QColor shadow, QPointF offset, double shadowRadius, double blur,
+                    std::uint64_t key) {
+        DrawOp o{DrawOp::Kind::beginLayer};
+        o.rect = bounds;
+        o.shadowColor = shadow;
+        o.shadowOffset = offset;
+        o.shadowRadius = shadowRadius;
+        o.blurRadius = blur;
+        o.cacheKey = key;
+        layerStarts_.push_back(ops.size());
+        ops.push_back(std::move(o));
+    }
+    // Ends a layer; a cacheable layer's key becomes a hash of what it draws (relative to its
+    // bounds), so an unchanged shadow is reused even when the views around it changed.
+    void endLayer();
+
+    // Whether a rectangle in root coordinates can be seen (false only when surely clipped away).
+    bool visible(const Rect& r) const {
+        if (transformed_ > 0 || clips_.empty() || !clips_.back()) return true;
+        return r.intersects(*clips_.back());
+    }
+    void startClip(Rect r) { clips_.assign(1, r); }
+
+private:
+    std::vector<std::optional<Rect>> clips_;
+    std::vector<std::size_t> layerStarts_;
+    int transformed_ = 0;
+};
+
+// Records the element tree.
+void drawElement(const Element& e, DrawList& d);
+void drawKids(const Element& e, DrawList& d);
+// Paints a display list at a device pixel ratio onto an image of the root's size.
+// With a clip (device pixels), only that part is cleared to `background` and painted.
+void paint(const DrawList& list, QImage& target, double scale, QRect clip = QRect(), QColor background = QColor());
+
+// Style to brush for a rectangle (gradients span it), resolved for the element's environment.
+QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r);
+QColor qcolor(const Color& c, ColorScheme s);
+QColor resolveForeground(const Environment& env, const ShapeStyle* over = nullptr);
+QPainterPath qpath(const PathData& p);
+
+// Blurs an ARGB32-premultiplied image in place (three box passes, close to a Gaussian).
+void blurImage(QImage& img, double radius);
+// Blurs an 8-bit alpha mask in place.
+void blurAlpha(QImage& img, double radius);
+
+}  // namespace talvo::ui::detail

@@ -1,0 +1,123 @@
+#pragma once
+// The graph's private state, shared by the layer's sources.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/detail/core.h"
+#include "platform/ui/graph.h"
+
+namespace talvo::ui {
+
+namespace detail {
+
+// A value animating from one set of numbers to another.
+struct AnimSlot {
+    std::vector<double> from, to;
+    double start = 0;
+    Animation animation;
+    bool active = false;
+    // The value now; finishes the slot when the animation is over.
+    std::vector<double> current(double now);
+};
+
+// An interactive node's behaviour, asked by the gesture router.
+struct Interaction {
+    virtual ~Interaction() = default;
+};
+
+}  // namespace detail
+
+struct Graph::Impl {
+    Graph* self = nullptr;
+    View rootView;
+    Environment env;
+    Size size;
+    std::unique_ptr<detail::Element> root;
+    detail::NodePtr rootNode;
+    detail::EnvPtr rootEnv;
+    bool rootChanged = true;
+    bool sizeChanged = true;
+    std::vector<detail::Element*> dirty;
+    std::vector<std::function<void()>> pending;  // lifecycle callbacks, run after a build
+    std::function<void()> frameRequest;
+    bool frameRequested = false;
+    bool updating = false;
+    GraphStats stats;
+
+    // Animation: what changes made now animate with, and the slots running.
+    std::optional<Animation> transaction;
+    bool handlingEvent = false;
+    std::vector<detail::Element*> animating;
+    double manualNow = -1;
+
+    // Timers on the animation/gesture clock.
+    struct Timer {
+        double due;
+        std::uint64_t id;
+        std::function<void()> fn;
+    };
+    std::vector<Timer> timers;
+    std::uint64_t nextTimer = 1;
+    std::uint64_t schedule(double delaySeconds, std::function<void()> fn);
+    void cancelTimer(std::uint64_t id);
+    void fireTimers();
+
+    // Touch state.
+    struct Touch {
+        bool active = false;
+        Point start, last;
+        std::vector<detail::Element*> path;  // interactive elements under the start, deepest first
+        bool moved = false;
+        bool longFired = false;
+        detail::Element* pressed = nullptr;  // button showing its pressed state
+        detail::Element* dragOwner = nullptr;
+        std::vector<detail::Element*> simultaneous;
+        std::uint64_t longTimer = 0;
+    } touch;
+    detail::Element* focused = nullptr;
+
+    // A scroll-to request waiting for the target's layout.
+    struct ScrollRequest {
+        detail::Element* scope = nullptr;
+        Id id;
+        std::optional<UnitPoint> anchor;
+        int tries = 0;
+    };
+    std::optional<ScrollRequest> scrollRequest;
+
+    // What changed on screen since the last paint (root points), for partial repaints.
+    std::optional<Rect> damage;
+    bool fullDamage = true;
+    const void* lastImage = nullptr;
+    void addDamage(const Rect& r) {
+        if (r.width <= 0 && r.height <= 0) return;
+        // Shadows and effects reach a little past a frame.
+        const Rect g{r.x - 32, r.y - 32, r.width + 64, r.height + 64};
+        if (!damage) { damage = g; return; }
+        const double x0 = std::min(damage->x, g.x), y0 = std::min(damage->y, g.y);
+        damage = Rect{x0, y0, std::max(damage->maxX(), g.maxX()) - x0, std::max(damage->maxY(), g.maxY()) - y0};
+    }
+
+    void forget(detail::Element* e);
+    void runPending();
+    void layout();
+    bool resolveScrollRequest();
+    void afterEvent(detail::Element* target);
+    void tickAnimations();
+};
+
+namespace detail {
+Graph::Impl& graphOf(const Element& e);
+// The element chain from the root to `e`.
+std::vector<Element*> ancestry(Element* e);
+// Nodes with interaction implement these (see controls.cpp).
+bool nodeInteractive(const Element& e);
+Element* hitTest(Element& e, Point p);
+// Visit every element depth first.
+void visit(Element& e, const std::function<bool(Element&)>& f);
+}  // namespace detail
+
+}  // namespace talvo::ui

@@ -1,0 +1,50 @@
+#pragma once
+// Text layout on QTextLayout: wrapping, limits, truncation, scaling, baselines; cached.
+#include <QFont>
+#include <QTextLayout>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/view.h"
+
+namespace talvo::ui::detail {
+
+struct TextStyle {
+    Font font;
+    double lineSpacing = 0;
+    double tracking = 0;
+    TextAlignment alignment = TextAlignment::leading;
+    LayoutDirection direction = LayoutDirection::leftToRight;
+    TruncationMode truncation = TruncationMode::tail;
+    int lineLimit = 0;  // 0: none
+    int minLines = 0;   // lines reserved (lineLimit(n, reservesSpace))
+    double minimumScaleFactor = 1;
+    TextCase textCase = TextCase::none;
+    ColorScheme scheme = ColorScheme::light;
+};
+
+struct TextBlock {
+    std::unique_ptr<QTextLayout> layout;
+    int lines = 0;  // lines drawn
+    Size size;
+    double firstBaseline = 0, lastBaseline = 0;
+    bool truncated = false;
+    double scale = 1;
+    struct Link {
+        QRectF rect;
+        std::string url;
+    };
+    std::vector<Link> links;
+    std::vector<std::pair<QRectF, QColor>> backgrounds;  // code runs
+};
+
+void ensureFonts();
+QFont qfont(const Font& f, double scale = 1);
+// The icon font for system symbols at a point size.
+QFont symbolFont(double size);
+std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& style,
+                                            std::optional<double> width, std::optional<double> height);
+std::size_t textCacheSize();
+
+}  // namespace talvo::ui::detail

@@ -1,0 +1,447 @@
+#include "platform/ui/detail/draw.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTextLine>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "platform/ui/detail/text.h"
+
+namespace talvo::ui::detail {
+
+QColor qcolor(const Color& c, ColorScheme s) {
+    const RGBA v = c.resolve(s);
+    return QColor::fromRgbF(std::clamp(v.r, 0.f, 1.f), std::clamp(v.g, 0.f, 1.f), std::clamp(v.b, 0.f, 1.f),
+                            std::clamp(v.a, 0.f, 1.f));
+}
+
+namespace {
+QGradientStops stopsFor(const Gradient& g, ColorScheme s) {
+    QGradientStops out;
+    for (const auto& st : g.stops) out.push_back({std::clamp(st.location, 0.0, 1.0), qcolor(st.color, s)});
+    return out;
+}
+QPointF unitIn(UnitPoint u, const Rect& r, LayoutDirection d) {
+    const double x = d == LayoutDirection::rightToLeft ? 1 - u.x : u.x;
+    return {r.x + x * r.width, r.y + u.y * r.height};
+}
+Color hierarchyColor(Hierarchy h) {
+    switch (h) {
+    case Hierarchy::primary: return Color::primary;
+    case Hierarchy::secondary: return Color::secondary;
+    case Hierarchy::tertiary: return Color::tertiary;
+    case Hierarchy::quaternary: return Color::quaternary;
+    }
+    return Color::primary;
+}
+double hierarchyOpacity(Hierarchy h) {
+    switch (h) {
+    case Hierarchy::primary: return 1;
+    case Hierarchy::secondary: return 0.6;
+    case Hierarchy::tertiary: return 0.3;
+    case Hierarchy::quaternary: return 0.18;
+    }
+    return 1;
+}
+}  // namespace
+
+QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r) {
+    const ColorScheme cs = env.colorScheme;
+    return std::visit(
+        [&](const auto& v) -> QBrush {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Color>) {
+                return QBrush(qcolor(v, cs));
+            } else if constexpr (std::is_same_v<T, LinearGradient>) {
+                QLinearGradient g(unitIn(v.startPoint, r, env.layoutDirection), unitIn(v.endPoint, r, env.layoutDirection));
+                g.setStops(stopsFor(v.gradient, cs));
+                return QBrush(g);
+            } else if constexpr (std::is_same_v<T, RadialGradient>) {
+                QRadialGradient g(unitIn(v.center, r, env.layoutDirection), std::max(0.01, v.endRadius));
+                QGradientStops st = stopsFor(v.gradient, cs);
+                const double f = v.endRadius > 0 ? v.startRadius / v.endRadius : 0;
+                for (auto& p : st) p.first = f + p.first * (1 - f);
+                g.setStops(st);
+                return QBrush(g);
+            } else {
+                // A level of the current foreground: the label colours for the default,
+                // otherwise the foreground itself at falling opacity.
+                const ShapeStyle& fg = env.foreground;
+                if (std::holds_alternative<Hierarchy>(fg.value()))
+                    return QBrush(qcolor(hierarchyColor(v), cs));
+                QBrush b = brushFor(fg, env, r);
+                if (v == Hierarchy::primary) return b;
+                if (b.gradient() == nullptr) {
+                    QColor c = b.color();
+                    c.setAlphaF(c.alphaF() * hierarchyOpacity(v));
+                    return QBrush(c);
+                }
+                return brushFor(fg.opacity(hierarchyOpacity(v)), env, r);
+            }
+        },
+        s.value());
+}
+
+QColor resolveForeground(const Environment& env, const ShapeStyle* over) {
+    const ShapeStyle& s = over ? *over : env.foreground;
+    QBrush b = brushFor(s, env, Rect{0, 0, 1, 1});
+    if (b.gradient() && !b.gradient()->stops().isEmpty()) return b.gradient()->stops().first().second;
+    QColor c = b.color();
+    if (!env.enabled) c.setAlphaF(c.alphaF() * 0.45);
+    return c;
+}
+
+QPainterPath qpath(const PathData& p) {
+    QPainterPath q;
+    std::size_t i = 0;
+    for (auto op : p.ops) {
+        switch (op) {
+        case PathData::Op::move: q.moveTo(p.pts[i], p.pts[i + 1]); i += 2; break;
+        case PathData::Op::line: q.lineTo(p.pts[i], p.pts[i + 1]); i += 2; break;
+        case PathData::Op::quad: q.quadTo(p.pts[i], p.pts[i + 1], p.pts[i + 2], p.pts[i + 3]); i += 4; break;
+        case PathData::Op::cubic:
+            q.cubicTo(p.pts[i], p.pts[i + 1], p.pts[i + 2], p.pts[i + 3], p.pts[i + 4], p.pts[i + 5]);
+            i += 6;
+            break;
+        case PathData::Op::close: q.closeSubpath(); break;
+        }
+    }
+    return q;
+}
+
+void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QColor& color) {
+    DrawOp o{DrawOp::Kind::text};
+    o.text = std::move(t);
+    o.rect = QRectF(origin, QSizeF(0, 0));
+    o.pen = QPen(color);
+    ops.push_back(std::move(o));
+}
+
+void DrawList::endLayer() {
+    if (!layerStarts_.empty()) {
+        const std::size_t start = layerStarts_.back();
+        layerStarts_.pop_back();
+        DrawOp& b = ops[start];
+        if (b.cacheKey) {
+            std::uint64_t h = 1469598103934665603ull;
+            auto mix = [&](double v) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            };
+            const QPointF o = b.rect.topLeft();
+            mix(b.rect.width()); mix(b.rect.height());
+            mix(b.shadowRadius); mix(b.blurRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y());
+            mix(double(b.shadowColor.rgba()));
+            for (std::size_t i = start + 1; i < ops.size(); ++i) {
+                const DrawOp& op = ops[i];
+                mix(double(int(op.kind)));
+                switch (op.kind) {
+                case DrawOp::Kind::fill:
+                case DrawOp::Kind::clip:
+                case DrawOp::Kind::stroke: {
+                    const QRectF r = op.path.boundingRect().translated(-o);
+                    mix(r.x()); mix(r.y()); mix(r.width()); mix(r.height()); mix(op.path.elementCount());
+                    for (int k = 0; k < op.path.elementCount(); k += 3) {
+                        const auto el = op.path.elementAt(k);
+                        mix(el.x - o.x()); mix(el.y - o.y());
+                    }
+                    if (op.kind == DrawOp::Kind::fill) {
+                        mix(double(op.brush.color().rgba()));
+                        mix(double(op.brush.style()));
+                        if (const QGradient* g = op.brush.gradient())
+                            for (const auto& st : g->stops()) { mix(st.first); mix(double(st.second.rgba())); }
+                    } else if (op.kind == DrawOp::Kind::stroke) {
+                        mix(op.pen.widthF());
+                        mix(double(op.pen.color().rgba()));
+                    }
+                    break;
+                }
+                case DrawOp::Kind::text:
+                    mix(double(reinterpret_cast<std::uintptr_t>(op.text.get())));
+                    mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y());
+                    mix(double(op.pen.color().rgba()));
+                    break;
+                case DrawOp::Kind::image:
+                    mix(double(op.image.cacheKey()));
+                    mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y()); mix(op.rect.width()); mix(op.rect.height());
+                    break;
+                case DrawOp::Kind::transform:
+                    mix(op.transform.m11()); mix(op.transform.m12()); mix(op.transform.m21()); mix(op.transform.m22());
+                    mix(op.transform.dx() - o.x()); mix(op.transform.dy() - o.y());
+                    break;
+                case DrawOp::Kind::opacity: mix(op.value); break;
+                default: break;
+                }
+            }
+            b.cacheKey = h ? h : 1;
+        }
+    }
+    ops.push_back({DrawOp::Kind::endLayer});
+}
+
+// ---- blur ----
+
+namespace {
+void boxPass(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, bool horizontal) {
+    const int n = horizontal ? w : h, lines = horizontal ? h : w;
+    const int step = horizontal ? 1 : w, lineStep = horizontal ? w : 1;
+    const int div = 2 * r + 1;
+    for (int l = 0; l < lines; ++l) {
+        const std::uint32_t* s = src + l * lineStep;
+        std::uint32_t* d = dst + l * lineStep;
+        int sum[4] = {0, 0, 0, 0};
+        auto add = [&](int i, int sign) {
+            if (i < 0 || i >= n) return;
+            const std::uint32_t p = s[i * step];
+            sum[0] += sign * int(p & 0xff);
+            sum[1] += sign * int((p >> 8) & 0xff);
+            sum[2] += sign * int((p >> 16) & 0xff);
+            sum[3] += sign * int(p >> 24);
+        };
+        for (int i = -r; i <= r; ++i) add(i, 1);
+        for (int i = 0; i < n; ++i) {
+            d[i * step] = std::uint32_t(sum[0] / div) | (std::uint32_t(sum[1] / div) << 8) |
+                          (std::uint32_t(sum[2] / div) << 16) | (std::uint32_t(sum[3] / div) << 24);
+            add(i - r, -1);
+            add(i + r + 1, 1);
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// One box pass over an 8-bit channel, with a running sum.
+void boxPass8(const std::uint8_t* src, std::uint8_t* dst, int n, int step, int r) {
+    const int div = 2 * r + 1;
+    int sum = 0;
+    for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? src[i * step] : 0;
+    for (int i = 0; i < n; ++i) {
+        dst[i * step] = std::uint8_t(sum / div);
+        const int out = i - r, in = i + r + 1;
+        if (out >= 0) sum -= src[out * step];
+        if (in < n) sum += src[in * step];
+    }
+}
+}  // namespace
+
+void blurAlpha(QImage& img, double radius) {
+    if (radius <= 0.3 || img.isNull()) return;
+    if (img.format() != QImage::Format_Alpha8) img = img.convertToFormat(QImage::Format_Alpha8);
+    const int w = img.width(), h = img.height(), stride = int(img.bytesPerLine());
+    const double sigma = radius / 2;
+    const int r = std::max(1, int(std::round(std::sqrt(12 * sigma * sigma / 3 + 1) / 2)));
+    std::vector<std::uint8_t> tmp(std::size_t(stride) * h);
+    std::uint8_t* px = img.bits();
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) boxPass8(px + y * stride, tmp.data() + y * stride, w, 1, r);
+        for (int x = 0; x < w; ++x) boxPass8(tmp.data() + x, px + x, h, stride, r);
+    }
+}
+
+void blurImage(QImage& img, double radius) {
+    if (radius <= 0.3 || img.isNull()) return;
+    if (img.format() != QImage::Format_ARGB32_Premultiplied) img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = img.width(), h = img.height();
+    // Three box passes approximate a Gaussian of this standard deviation (radius/2).
+    const double sigma = radius / 2;
+    const int r = std::max(1, int(std::round(std::sqrt(12 * sigma * sigma / 3 + 1) / 2)));
+    std::vector<std::uint32_t> tmp(std::size_t(w) * h);
+    auto* px = reinterpret_cast<std::uint32_t*>(img.bits());
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(px, tmp.data(), w, h, r, true);
+        boxPass(tmp.data(), px, w, h, r, false);
+    }
+}
+
+// ---- painting ----
+
+namespace {
+
+struct LayerCacheEntry {
+    QImage image;  // content with its shadow, in device pixels
+    QPoint origin;
+    std::uint64_t used = 0;
+};
+std::unordered_map<std::uint64_t, LayerCacheEntry>& layerCache() {
+    static std::unordered_map<std::uint64_t, LayerCacheEntry> c;
+    return c;
+}
+std::uint64_t g_paintGeneration = 0;
+
+struct Painter {
+    double scale;
+    std::vector<QImage*> images;
+    std::vector<std::unique_ptr<QPainter>> painters;
+    std::vector<std::unique_ptr<QImage>> ownedImages;
+    struct Layer {
+        QRect device;  // in target device pixels
+        const DrawOp* op;
+        std::uint64_t key;
+        bool skipped;
+    };
+    std::vector<Layer> layers;
+    int skipDepth = 0;
+
+    QPainter& p() { return *painters.back(); }
+};
+
+void drawText(QPainter& p, const DrawOp& o) {
+    const TextBlock& t = *o.text;
+    for (const auto& [r, c] : t.backgrounds) {
+        QPainterPath path;
+        path.addRoundedRect(r.translated(o.rect.topLeft()).adjusted(-2, 0, 2, 0), 4, 4);
+        p.fillPath(path, c);
+    }
+    p.setPen(o.pen);
+    QTextLayout& l = *t.layout;
+    for (int i = 0; i < t.lines && i < l.lineCount(); ++i) l.lineAt(i).draw(&p, o.rect.topLeft());
+}
+
+}  // namespace
+
+void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background) {
+    ++g_paintGeneration;
+    Painter pt;
+    pt.scale = scale;
+    auto root = std::make_unique<QPainter>(&target);
+    root->setRenderHint(QPainter::Antialiasing);
+    root->setRenderHint(QPainter::TextAntialiasing);
+    root->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!clip.isNull()) {
+        root->setClipRect(clip);
+        root->setCompositionMode(QPainter::CompositionMode_Source);
+        root->fillRect(clip, background);
+        root->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    root->scale(scale, scale);
+    pt.painters.push_back(std::move(root));
+    for (const DrawOp& o : list.ops) {
+        if (pt.skipDepth > 0) {
+            // Content of a layer taken from the cache is not painted again.
+            if (o.kind == DrawOp::Kind::beginLayer) ++pt.skipDepth;
+            else if (o.kind == DrawOp::Kind::endLayer && --pt.skipDepth == 0) {
+                const auto& L = pt.layers.back();
+                auto& e = layerCache()[L.key];
+                pt.p().save();
+                pt.p().resetTransform();
+                pt.p().setTransform(QTransform());
+                pt.p().setOpacity(pt.p().opacity());
+                pt.p().drawImage(e.origin, e.image);
+                pt.p().restore();
+                pt.layers.pop_back();
+            }
+            continue;
+        }
+        QPainter& p = pt.p();
+        switch (o.kind) {
+        case DrawOp::Kind::save: p.save(); break;
+        case DrawOp::Kind::restore: p.restore(); break;
+        case DrawOp::Kind::transform: p.setTransform(o.transform, true); break;
+        case DrawOp::Kind::mirror: break;
+        case DrawOp::Kind::opacity: p.setOpacity(p.opacity() * o.value); break;
+        case DrawOp::Kind::clip: p.setClipPath(o.path, Qt::IntersectClip); break;
+        case DrawOp::Kind::fill: p.fillPath(o.path, o.brush); break;
+        case DrawOp::Kind::stroke: p.strokePath(o.path, o.pen); break;
+        case DrawOp::Kind::text: drawText(p, o); break;
+        case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
+        case DrawOp::Kind::beginLayer: {
+            // The layer covers the content bounds grown by the effect, in device pixels.
+            const double grow = (o.shadowRadius + o.blurRadius) * 1.5 + 2;
+            QRectF b = p.transform().mapRect(o.rect.adjusted(-grow, -grow, grow, grow));
+            b.translate(std::min(0.0, o.shadowOffset.x() * scale), std::min(0.0, o.shadowOffset.y() * scale));
+            b.setWidth(b.width() + std::abs(o.shadowOffset.x() * scale));
+            b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
+            QRect dev = b.toAlignedRect().intersected(QRect(QPoint(-4096, -4096), QSize(16384, 16384)));
+            if (dev.width() <= 0 || dev.height() <= 0 || dev.width() * double(dev.height()) > 4e7) {
+                pt.layers.push_back({QRect(), &o, 0, true});
+                break;
+            }
+            std::uint64_t key = o.cacheKey ? (o.cacheKey * 1315423911u) ^ std::uint64_t(dev.width()) << 40 ^
+                                                 std::uint64_t(dev.height()) << 20 ^ std::uint64_t(scale * 1000)
+                                           : 0;
+            if (key) {
+                auto it = layerCache().find(key);
+                if (it != layerCache().end() && it->second.image.size() == dev.size()) {
+                    it->second.used = g_paintGeneration;
+                    it->second.origin = dev.topLeft();
+                    pt.layers.push_back({dev, &o, key, true});
+                    pt.skipDepth = 1;
+                    break;
+                }
+            }
+            auto img = std::make_unique<QImage>(dev.size(), QImage::Format_ARGB32_Premultiplied);
+            img->fill(Qt::transparent);
+            auto lp = std::make_unique<QPainter>(img.get());
+            lp->setRenderHints(p.renderHints());
+            lp->setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
+            pt.layers.push_back({dev, &o, key, false});
+            pt.images.push_back(img.get());
+            pt.ownedImages.push_back(std::move(img));
+            pt.painters.push_back(std::move(lp));
+            break;
+        }
+        case DrawOp::Kind::endLayer: {
+            if (pt.layers.empty()) break;
+            auto L = pt.layers.back();
+            pt.layers.pop_back();
+            if (L.skipped) break;
+            pt.painters.pop_back();
+            QImage content = std::move(*pt.ownedImages.back());
+            pt.ownedImages.pop_back();
+            pt.images.pop_back();
+            const DrawOp& b = *L.op;
+            if (b.blurRadius > 0) blurImage(content, b.blurRadius * scale);
+            QImage result = content;
+            if (b.shadowColor.alpha() > 0) {
+                // The shadow is the content's alpha, blurred and tinted, under the content. A soft
+                // shadow loses nothing when blurred at a fraction of the resolution, so large radii
+                // are blurred on a smaller mask and scaled back up.
+                const double radiusPx = b.shadowRadius * scale;
+                const int f = std::clamp(int(radiusPx / 3), 1, 8);
+                QImage mask = content.convertToFormat(QImage::Format_Alpha8);
+                if (f > 1) mask = mask.scaled(std::max(1, mask.width() / f), std::max(1, mask.height() / f),
+                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                blurAlpha(mask, radiusPx / f);
+                QImage shadow(content.size(), QImage::Format_ARGB32_Premultiplied);
+                shadow.fill(Qt::transparent);
+                {
+                    QPainter sp(&shadow);
+                    sp.setRenderHint(QPainter::SmoothPixmapTransform);
+                    sp.drawImage(QRectF(b.shadowOffset.x() * scale, b.shadowOffset.y() * scale, content.width(),
+                                        content.height()),
+                                 mask);
+                    sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                    sp.fillRect(shadow.rect(), b.shadowColor);
+                    sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                    sp.drawImage(0, 0, content);
+                }
+                result = std::move(shadow);
+            }
+            QPainter& dst = pt.p();
+            dst.save();
+            dst.setTransform(QTransform());
+            dst.drawImage(L.device.topLeft(), result);
+            dst.restore();
+            if (L.key) {
+                auto& cache = layerCache();
+                if (cache.size() > 600) {
+                    for (auto it = cache.begin(); it != cache.end();)
+                        it = it->second.used + 2 < g_paintGeneration ? cache.erase(it) : std::next(it);
+                }
+                cache[L.key] = {std::move(result), L.device.topLeft(), g_paintGeneration};
+            }
+            break;
+        }
+        }
+    }
+    while (pt.painters.size() > 1) pt.painters.pop_back();
+    pt.painters.back()->end();
+}
+
+}  // namespace talvo::ui::detail

@@ -1,0 +1,697 @@
+#include "platform/ui/graph.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "platform/ui/detail/core.h"
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/observe.h"
+
+namespace talvo::ui {
+
+namespace {
+thread_local Graph* t_current = nullptr;
+
+struct CurrentGraph {
+    Graph* saved;
+    explicit CurrentGraph(Graph* g) : saved(t_current) { t_current = g; }
+    ~CurrentGraph() { t_current = saved; }
+};
+}  // namespace
+
+Graph* currentGraph() { return t_current; }
+
+namespace detail {
+
+// ---- elements ----
+
+Element::~Element() = default;
+
+void Element::invalidateLayout() {
+    if (graph) graph->impl().addDamage(frame);
+    cache.clear();
+    layoutValid = false;
+    placeValid = false;
+    ++version;
+    for (Element* p = parent; p && (p->layoutValid || p->placeValid); p = p->parent) {
+        p->cache.clear();
+        p->layoutValid = false;
+        p->placeValid = false;
+        ++p->version;
+    }
+    if (graph) graph->requestFrame();
+}
+
+void Element::markDirty() {
+    if (disposed) return;
+    auto& g = graphOf(*this);
+    if (!dirty) {
+        dirty = true;
+        g.dirty.push_back(this);
+    }
+    if (g.transaction) pendingAnimation = g.transaction;
+    graph->requestFrame();
+}
+
+Element* Element::findAncestorScroll() const {
+    for (Element* p = parent; p; p = p->parent)
+        if (p->node && p->node->gesture() == Node::Gesture::scroll) return p;
+    return nullptr;
+}
+
+Graph::Impl& graphOf(const Element& e) { return e.graph->impl(); }
+
+std::vector<Element*> ancestry(Element* e) {
+    std::vector<Element*> out;
+    for (; e; e = e->parent) out.push_back(e);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+void visit(Element& e, const std::function<bool(Element&)>& f) {
+    if (!f(e)) return;
+    for (auto& k : e.kids)
+        if (k) visit(*k, f);
+}
+
+// ---- default node behaviour ----
+
+void Node::build(Element&) const {}
+
+Size Node::measure(Element& e, Proposal p, LayoutCtx& l) const {
+    // A single-child node takes its child's size.
+    if (Element* k = e.kid(0)) return detail::measure(*k, p, l);
+    return {p.width && std::isfinite(*p.width) ? *p.width : 0, p.height && std::isfinite(*p.height) ? *p.height : 0};
+}
+
+void Node::place(Element& e, Rect r, LayoutCtx& l) const {
+    for (auto& k : e.kids)
+        if (k) detail::place(*k, r, l);
+}
+
+void Node::draw(const Element& e, DrawList& d) const { drawKids(e, d); }
+
+std::optional<double> Node::baseline(Element& e, Size s, bool first, LayoutCtx& l) const {
+    if (Element* k = e.kid(0)) return detail::baseline(*k, s, first, l);
+    return std::nullopt;
+}
+
+EnvPtr Node::childEnv(Element& e) const { return e.env; }
+
+double Node::layoutPriority(Element& e) const {
+    if (e.kids.size() == 1 && e.kids[0]) return e.kids[0]->node->layoutPriority(*e.kids[0]);
+    return 0;
+}
+
+// ---- layout entry points ----
+
+Size clampSize(Size s) {
+    auto fix = [](double v) { return std::isfinite(v) ? std::max(0.0, v) : 0.0; };
+    return {fix(s.width), fix(s.height)};
+}
+
+Size measure(Element& e, Proposal p, LayoutCtx& l) {
+    for (const auto& m : e.cache)
+        if (m.p == p) return m.s;
+    Size s = e.node->measure(e, p, l);
+    // Infinity is a valid answer to an infinite proposal (a flexible view); NaN and negatives are not.
+    if (std::isnan(s.width) || s.width < 0) s.width = 0;
+    if (std::isnan(s.height) || s.height < 0) s.height = 0;
+    if (e.cache.size() >= 8) e.cache.erase(e.cache.begin());
+    e.cache.push_back({p, s});
+    e.layoutValid = true;
+    return s;
+}
+
+void place(Element& e, Rect r, LayoutCtx& l) {
+    if (e.placeValid && e.frame == r) return;
+    if (!(e.frame == r) && e.graph) {
+        auto& g = e.graph->impl();
+        if (e.frame.x > -1e6) g.addDamage(e.frame);
+        if (r.x > -1e6) g.addDamage(r);
+    }
+    e.frame = r;
+    e.node->place(e, r, l);
+    e.frame = r;
+    e.placeValid = true;
+    e.layoutValid = true;
+}
+
+std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) {
+    return e.node->baseline(e, s, first, l);
+}
+
+double alignX(HAlign a, double outer, double inner, LayoutDirection d) {
+    HAlign r = a;
+    if (d == LayoutDirection::rightToLeft) {
+        if (a == HAlign::leading) r = HAlign::trailing;
+        else if (a == HAlign::trailing) r = HAlign::leading;
+    }
+    switch (r) {
+    case HAlign::leading: return 0;
+    case HAlign::center: return (outer - inner) / 2;
+    case HAlign::trailing: return outer - inner;
+    }
+    return 0;
+}
+
+double alignY(VAlign a, double outer, double inner) {
+    switch (a) {
+    case VAlign::top: return 0;
+    case VAlign::bottom: return outer - inner;
+    default: return (outer - inner) / 2;
+    }
+}
+
+// ---- building ----
+
+void dispose(Element& e) {
+    if (e.disposed) return;
+    e.disposed = true;
+    if (e.graph) e.graph->impl().addDamage(e.frame);
+    for (auto& k : e.kids)
+        if (k) dispose(*k);
+    if (e.node) e.node->disappear(e);
+    e.observation.reset();
+    if (e.graph) graphOf(e).forget(&e);
+}
+
+namespace {
+
+struct Flat {
+    std::string key;
+    NodePtr node;
+};
+
+void flatten(const std::vector<View>& views, const std::string& prefix, std::vector<Flat>& out) {
+    std::size_t i = 0;
+    for (const auto& v : views) {
+        const NodePtr& n = v.node();
+        if (!n) { ++i; continue; }
+        if (const auto* inner = n->flattened()) {
+            flatten(*inner, prefix + std::to_string(i) + "/", out);
+        } else if (const Id* id = n->explicitId()) {
+            out.push_back({prefix + "=" + id->str(), n});
+        } else {
+            out.push_back({prefix + std::to_string(i), n});
+        }
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key) {
+    auto e = std::make_unique<Element>();
+    e->graph = parent ? parent->graph : nullptr;
+    e->parent = parent;
+    e->node = n;
+    e->env = env;
+    e->key = std::move(key);
+    e->depth = parent ? parent->depth + 1 : 0;
+    n->build(*e);
+    n->appear(*e);
+    return e;
+}
+
+void update(Element& e, const NodePtr& n, const EnvPtr& envIn) {
+    EnvPtr env = envIn;
+    const bool envSame = e.env == env || (e.env && env && *e.env == *env);
+    if (envSame) env = e.env;
+    if (n == e.node && envSame && !e.dirty) return;
+    if (envSame && !e.dirty && n->sameValue(*e.node)) {
+        e.node = n;
+        return;
+    }
+    e.node = n;
+    e.env = env;
+    n->build(e);
+    e.invalidateLayout();
+}
+
+void reconcile(Element& e, const std::vector<View>& views) {
+    std::vector<Flat> flat;
+    flat.reserve(views.size());
+    flatten(views, "", flat);
+    const EnvPtr env = e.node->childEnv(e);
+
+    // Fast path: the same keys in the same order.
+    bool same = flat.size() == e.kids.size();
+    for (std::size_t i = 0; same && i < flat.size(); ++i)
+        same = e.kids[i] && e.kids[i]->key == flat[i].key && e.kids[i]->node->kind() == flat[i].node->kind();
+    if (same) {
+        for (std::size_t i = 0; i < flat.size(); ++i) update(*e.kids[i], flat[i].node, env);
+        return;
+    }
+    std::unordered_map<std::string, std::unique_ptr<Element>> old;
+    old.reserve(e.kids.size());
+    for (auto& k : e.kids)
+        if (k) old.emplace(k->key, std::move(k));
+    std::vector<std::unique_ptr<Element>> next;
+    next.reserve(flat.size());
+    for (auto& f : flat) {
+        auto it = old.find(f.key);
+        if (it != old.end() && it->second && it->second->node->kind() == f.node->kind()) {
+            std::unique_ptr<Element> k = std::move(it->second);
+            old.erase(it);
+            update(*k, f.node, env);
+            next.push_back(std::move(k));
+        } else {
+            next.push_back(create(&e, f.node, env, f.key));
+        }
+    }
+    for (auto& [key, k] : old)
+        if (k) dispose(*k);
+    e.kids = std::move(next);
+    e.invalidateLayout();
+}
+
+void reconcileOne(Element& e, const View& v) { reconcile(e, std::vector<View>{v}); }
+
+}  // namespace detail
+
+// ---- the graph ----
+
+namespace {
+
+struct RootNode final : detail::Node {
+    View content;
+    explicit RootNode(View v) : content(std::move(v)) {}
+    const void* kind() const override { static int k; return &k; }
+    void build(detail::Element& e) const override { detail::reconcileOne(e, content); }
+    Size measure(detail::Element&, Proposal p, detail::LayoutCtx&) const override {
+        return {p.width.value_or(0), p.height.value_or(0)};
+    }
+    void place(detail::Element& e, Rect r, detail::LayoutCtx& l) const override {
+        // The content sits inside the safe area; ignoresSafeArea reaches out of it.
+        const EdgeInsets s = e.env->safeAreaInsets;
+        Rect inner{r.x + (e.env->layoutDirection == LayoutDirection::rightToLeft ? s.trailing : s.leading), r.y + s.top,
+                   r.width - s.leading - s.trailing, r.height - s.top - s.bottom};
+        if (detail::Element* k = e.kid(0)) {
+            Size sz = detail::measure(*k, {inner.width, inner.height}, l);
+            detail::place(*k, {inner.x + (inner.width - sz.width) / 2, inner.y + (inner.height - sz.height) / 2,
+                               sz.width, sz.height},
+                          l);
+        }
+    }
+};
+
+}  // namespace
+
+Graph::Graph(View root, Environment env, Size size) : impl_(std::make_unique<Impl>()) {
+    impl_->self = this;
+    impl_->rootView = std::move(root);
+    impl_->env = std::move(env);
+    impl_->size = size;
+}
+
+Graph::~Graph() {
+    if (impl_->root) {
+        CurrentGraph cg(this);
+        std::function<void(detail::Element&)> dispose = [&](detail::Element& e) {
+            e.disposed = true;
+            for (auto& k : e.kids)
+                if (k) dispose(*k);
+            e.node->disappear(e);
+            e.observation.reset();
+        };
+        dispose(*impl_->root);
+        impl_->dirty.clear();
+        impl_->root.reset();
+    }
+}
+
+void Graph::setRoot(View root) {
+    impl_->rootView = std::move(root);
+    impl_->rootChanged = true;
+    requestFrame();
+}
+
+void Graph::setEnvironment(Environment env) {
+    impl_->env = std::move(env);
+    impl_->fullDamage = true;
+    impl_->rootChanged = true;
+    requestFrame();
+}
+
+const Environment& Graph::environment() const { return impl_->env; }
+
+void Graph::setSize(Size size) {
+    if (size == impl_->size) return;
+    impl_->size = size;
+    impl_->sizeChanged = true;
+    impl_->fullDamage = true;
+    if (impl_->root) impl_->root->invalidateLayout();
+    requestFrame();
+}
+
+Size Graph::size() const { return impl_->size; }
+
+detail::Element* Graph::rootElement() const { return impl_->root.get(); }
+GraphStats& Graph::stats() { return impl_->stats; }
+
+void Graph::setFrameRequest(std::function<void()> request) { impl_->frameRequest = std::move(request); }
+
+void Graph::requestFrame() {
+    if (impl_->frameRequested || impl_->updating) return;
+    impl_->frameRequested = true;
+    if (impl_->frameRequest) impl_->frameRequest();
+}
+
+bool Graph::needsUpdate() const {
+    return impl_->rootChanged || impl_->sizeChanged || !impl_->dirty.empty() || !impl_->pending.empty() ||
+           !impl_->root || !impl_->root->placeValid || !impl_->animating.empty();
+}
+
+double Graph::nowSeconds() const {
+    if (impl_->manualNow >= 0) return impl_->manualNow;
+    return detail::clockSeconds();
+}
+
+bool Graph::animating() const { return !impl_->animating.empty(); }
+
+std::optional<double> Graph::nextTimerDue() const {
+    std::optional<double> due;
+    for (const auto& t : impl_->timers) due = due ? std::min(*due, t.due) : t.due;
+    return due;
+}
+
+void Graph::setManualTime(double seconds) { impl_->manualNow = seconds; }
+
+void Graph::invalidateAll() {
+    if (impl_->root)
+        detail::visit(*impl_->root, [](detail::Element& e) {
+            e.cache.clear();
+            e.layoutValid = false;
+            e.placeValid = false;
+            ++e.version;
+            return true;
+        });
+    impl_->fullDamage = true;
+    requestFrame();
+}
+
+void Graph::Impl::forget(detail::Element* e) {
+    dirty.erase(std::remove(dirty.begin(), dirty.end(), e), dirty.end());
+    animating.erase(std::remove(animating.begin(), animating.end(), e), animating.end());
+    auto drop = [e](detail::Element*& p) { if (p == e) p = nullptr; };
+    drop(touch.pressed);
+    drop(touch.dragOwner);
+    drop(focused);
+    for (auto& p : touch.path) drop(p);
+    for (auto& p : touch.simultaneous) drop(p);
+    if (scrollRequest && scrollRequest->scope == e) scrollRequest.reset();
+}
+
+void Graph::Impl::runPending() {
+    for (int guard = 0; guard < 16 && !pending.empty(); ++guard) {
+        auto list = std::move(pending);
+        pending.clear();
+        for (auto& f : list)
+            if (f) f();
+    }
+}
+
+void Graph::Impl::layout() {
+    if (!root) return;
+    if (root->placeValid && !sizeChanged) return;
+    detail::LayoutCtx l;
+    const Rect r{0, 0, size.width, size.height};
+    detail::measure(*root, {size.width, size.height}, l);
+    root->placeValid = false;
+    detail::place(*root, r, l);
+    sizeChanged = false;
+    ++stats.layouts;
+}
+
+void Graph::update() {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    m.frameRequested = false;
+    m.updating = true;
+    m.fireTimers();
+    if (!m.root || m.rootChanged) {
+        auto env = std::make_shared<Environment>(m.env);
+        m.rootNode = std::make_shared<RootNode>(m.rootView);
+        if (!m.root) {
+            auto e = std::make_unique<detail::Element>();
+            e->graph = this;
+            e->node = m.rootNode;
+            e->env = env;
+            m.root = std::move(e);
+            m.root->node->build(*m.root);
+        } else {
+            detail::update(*m.root, m.rootNode, env);
+        }
+        m.rootChanged = false;
+    }
+    for (int round = 0; round < 8; ++round) {
+        // Re-evaluate what is dirty, outermost first; one build of an outer view covers the inner ones.
+        while (!m.dirty.empty()) {
+            auto list = std::move(m.dirty);
+            m.dirty.clear();
+            std::sort(list.begin(), list.end(),
+                      [](detail::Element* a, detail::Element* b) { return a->depth < b->depth; });
+            for (detail::Element* e : list) {
+                if (!e->dirty || e->disposed) continue;
+                e->node->build(*e);
+                e->dirty = false;
+                e->invalidateLayout();
+            }
+        }
+        m.runPending();
+        m.tickAnimations();
+        m.layout();
+        const bool scrolled = m.resolveScrollRequest();
+        m.runPending();
+        if (m.dirty.empty() && m.pending.empty() && !scrolled) break;
+    }
+    ++m.stats.frames;
+    m.updating = false;
+    if (!m.animating.empty() || !m.dirty.empty()) requestFrame();
+}
+
+// ---- timers ----
+
+std::uint64_t Graph::Impl::schedule(double delaySeconds, std::function<void()> fn) {
+    const std::uint64_t id = nextTimer++;
+    timers.push_back({self->nowSeconds() + delaySeconds, id, std::move(fn)});
+    return id;
+}
+
+void Graph::Impl::cancelTimer(std::uint64_t id) {
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; }),
+                 timers.end());
+}
+
+void Graph::Impl::fireTimers() {
+    const double now = self->nowSeconds();
+    for (int guard = 0; guard < 64; ++guard) {
+        auto it = std::min_element(timers.begin(), timers.end(),
+                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
+        if (it == timers.end() || it->due > now + 1e-9) break;
+        auto fn = std::move(it->fn);
+        timers.erase(it);
+        if (fn) fn();
+    }
+}
+
+// ---- input ----
+
+namespace detail {
+
+Element* hitTest(Element& e, Point p) {
+    if (e.disposed || !e.node->hitTestable()) return nullptr;
+    const Point off = e.node->hitOffset(e);
+    const Point q{p.x - off.x, p.y - off.y};
+    // Children drawn last are on top.
+    std::vector<Element*> order;
+    for (auto& k : e.kids)
+        if (k) order.push_back(k.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (Element* hit = hitTest(**it, q)) return hit;
+    if (e.node->gesture() != Node::Gesture::none && e.frame.contains(q)) return &e;
+    return nullptr;
+}
+
+}  // namespace detail
+
+void Graph::Impl::afterEvent(detail::Element* target) {
+    // Event handlers change view state captured by the views around them: evaluate those again.
+    for (detail::Element* e = target; e; e = e->parent)
+        if (e->state) e->markDirty();
+    transaction.reset();
+    handlingEvent = false;
+}
+
+void Graph::pointerDown(Point p) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    m.handlingEvent = true;
+    if (!m.root) update();
+    m.touch = {};
+    m.touch.active = true;
+    m.touch.start = m.touch.last = p;
+    detail::Element* hit = detail::hitTest(*m.root, p);
+    for (detail::Element* e = hit; e; e = e->parent)
+        if (e->node->gesture() != detail::Node::Gesture::none && e->env->enabled) m.touch.path.push_back(e);
+    for (detail::Element* e : m.touch.path) {
+        if (e->node->gesture() == detail::Node::Gesture::button) {
+            m.touch.pressed = e;
+            e->node->setPressed(*e, true);
+            break;
+        }
+    }
+    for (detail::Element* e : m.touch.path) {
+        if (e->node->gesture() == detail::Node::Gesture::longPress) {
+            detail::Element* target = e;
+            m.touch.longTimer = m.schedule(e->node->longPressDuration(), [this, target] {
+                auto& mm = *impl_;
+                if (!mm.touch.active || mm.touch.moved) return;
+                for (detail::Element* x : mm.touch.path)
+                    if (x == target) {
+                        mm.touch.longFired = true;
+                        mm.handlingEvent = true;
+                        if (mm.touch.pressed) { mm.touch.pressed->node->setPressed(*mm.touch.pressed, false); mm.touch.pressed = nullptr; }
+                        detail::playHaptic("longPress");
+                        target->node->longPress(*target);
+                        mm.afterEvent(target);
+                        return;
+                    }
+            });
+            break;
+        }
+    }
+    requestFrame();
+}
+
+void Graph::pointerMove(Point p) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    m.handlingEvent = true;
+    if (!m.touch.active) return;
+    const Size tr{p.x - m.touch.start.x, p.y - m.touch.start.y};
+    const Point prev = m.touch.last;
+    m.touch.last = p;
+    if (!m.touch.moved && std::hypot(tr.width, tr.height) >= 10) {
+        m.touch.moved = true;
+        if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
+        for (detail::Element* e : m.touch.path) {
+            if (!e) continue;
+            const auto g = e->node->gesture();
+            if ((g == detail::Node::Gesture::drag || g == detail::Node::Gesture::scroll) && e->node->dragAccepts(*e, tr)) {
+                if (e->node->simultaneous()) { m.touch.simultaneous.push_back(e); continue; }
+                if (!m.touch.dragOwner) m.touch.dragOwner = e;
+            }
+        }
+        if (m.touch.pressed && m.touch.dragOwner) {
+            m.touch.pressed->node->setPressed(*m.touch.pressed, false);
+            m.touch.pressed = nullptr;
+        }
+    }
+    if (!m.touch.moved) return;
+    if (m.touch.pressed) {
+        // A finger that leaves the button releases its pressed look.
+        const Rect f = m.touch.pressed->frame.insetBy(-30, -30);
+        m.touch.pressed->node->setPressed(*m.touch.pressed, f.contains(p));
+    }
+    DragValue v{m.touch.start, p, tr};
+    auto deliver = [&](detail::Element* e) {
+        if (!e) return;
+        if (e->node->gesture() == detail::Node::Gesture::scroll) e->node->scrollBy(*e, -(p.x - prev.x), -(p.y - prev.y));
+        else e->node->dragChanged(*e, v);
+    };
+    deliver(m.touch.dragOwner);
+    for (auto* e : m.touch.simultaneous) deliver(e);
+    requestFrame();
+}
+
+void Graph::pointerUp(Point p) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    m.handlingEvent = true;
+    if (!m.touch.active) return;
+    pointerMove(p);
+    if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
+    DragValue v{m.touch.start, p, {p.x - m.touch.start.x, p.y - m.touch.start.y}};
+    detail::Element* target = nullptr;
+    if (m.touch.pressed) {
+        detail::Element* b = m.touch.pressed;
+        b->node->setPressed(*b, false);
+        if (b->frame.insetBy(-30, -30).contains(p) && !m.touch.longFired) target = b;
+    }
+    if (!m.touch.moved && !m.touch.longFired) {
+        if (!target) {
+            for (detail::Element* e : m.touch.path)
+                if (e && (e->node->gesture() == detail::Node::Gesture::tap ||
+                          e->node->gesture() == detail::Node::Gesture::button) && !e->node->simultaneous()) {
+                    target = e;
+                    break;
+                }
+        }
+        for (detail::Element* e : m.touch.path)
+            if (e && e->node->gesture() == detail::Node::Gesture::tap && e->node->simultaneous()) {
+                e->node->tap(*e);
+                m.afterEvent(e);
+            }
+        if (!target)
+            for (detail::Element* e : m.touch.path)
+                if (e && e->node->gesture() == detail::Node::Gesture::focus) { m.focused = e; break; }
+    }
+    if (target) {
+        target->node->tap(*target);
+        m.afterEvent(target);
+    }
+    auto end = [&](detail::Element* e) {
+        if (!e) return;
+        if (e->node->gesture() == detail::Node::Gesture::scroll) e->node->scrollBy(*e, 0, 0);
+        else e->node->dragEnded(*e, v);
+        m.afterEvent(e);
+    };
+    end(m.touch.dragOwner);
+    for (auto* e : m.touch.simultaneous) end(e);
+    m.touch = {};
+    m.handlingEvent = false;
+    m.transaction.reset();
+    requestFrame();
+}
+
+void Graph::pointerCancel() {
+    auto& m = *impl_;
+    if (m.touch.pressed) m.touch.pressed->node->setPressed(*m.touch.pressed, false);
+    if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
+    m.touch = {};
+    requestFrame();
+}
+
+void Graph::scroll(Point at, double dx, double dy) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    if (!m.root) update();
+    for (detail::Element* e = detail::hitTest(*m.root, at); e; e = e->parent) {
+        if (e->node->gesture() == detail::Node::Gesture::scroll && e->node->scrollBy(*e, dx, dy)) {
+            e->node->scrollBy(*e, 0, 0);
+            break;
+        }
+    }
+    requestFrame();
+}
+
+void Graph::key(int key, const std::string& text) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    m.handlingEvent = true;
+    if (m.focused) {
+        m.focused->node->key(*m.focused, key, text);
+        m.afterEvent(m.focused);
+    }
+    requestFrame();
+}
+
+}  // namespace talvo::ui

@@ -1,0 +1,72 @@
+#pragma once
+// Drives a view tree in tests: lay out at a size and environment, find nodes, read frames,
+// tap, long-press, drag, scroll, type, advance time, write snapshots. Free of Qt.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/graph.h"
+#include "platform/ui/view.h"
+
+namespace talvo::ui {
+
+struct HarnessOptions {
+    Size size{393, 852};
+    LayoutDirection direction = LayoutDirection::leftToRight;
+    ColorScheme scheme = ColorScheme::light;
+    bool reduceMotion = false;
+    std::string language = "en";
+    EdgeInsets safeArea{59, 0, 34, 0};
+    double scale = 2;
+};
+
+// A node found in the tree, with its frame in root points.
+struct Found {
+    detail::Element* element = nullptr;
+    Rect frame;
+    std::string text, label, identifier;
+    explicit operator bool() const { return element != nullptr; }
+    Point center() const { return {frame.midX(), frame.midY()}; }
+};
+
+class Harness {
+public:
+    explicit Harness(View root, HarnessOptions o = {});
+    ~Harness();
+
+    // Settles the tree: builds what is dirty, runs callbacks, lays out.
+    void update();
+    Graph& graph() { return *graph_; }
+    const HarnessOptions& options() const { return options_; }
+    void setEnvironment(Environment env);
+    Environment environment() const;
+
+    Found findText(const std::string& text);              // exact text of a Text view
+    Found findTextContaining(const std::string& part);
+    std::vector<Found> allTexts();
+    Found findLabel(const std::string& accessibilityLabel);
+    Found findIdentifier(const std::string& accessibilityIdentifier);
+    Found findSymbol(const std::string& name);
+    Found findId(const std::string& id);                  // `.id(...)` / ForEach identity
+
+    void tap(Point p);
+    void tap(const Found& f) { tap(f.center()); }
+    void longPress(Point p, double seconds = 0.6);
+    void drag(Point from, Point to, int steps = 8);
+    void scroll(Point at, double dx, double dy);
+    void key(int key, const std::string& text = {});
+    // Moves the clock forward (frames at 60 per second), firing timers and animations.
+    void advance(double seconds);
+    double now() const { return now_; }
+
+    // Writes a PNG at the options' scale; returns false when the image could not be saved.
+    bool snapshot(const std::string& path);
+
+private:
+    HarnessOptions options_;
+    std::unique_ptr<Graph> graph_;
+    double now_ = 1000;
+};
+
+}  // namespace talvo::ui

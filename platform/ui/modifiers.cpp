@@ -1,0 +1,776 @@
+// Modifiers: layout (padding, frame ...), drawing (opacity, shadow ...), environment, lifecycle, motion.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/nodes.h"
+
+namespace talvo::ui {
+namespace detail {
+
+std::vector<double> AnimSlot::current(double now) {
+    if (!active) return to;
+    bool finished = false;
+    const double p = animation.value(now - start, &finished);
+    if (finished && animation.repeatCount == 0) {
+        active = false;
+        return to;
+    }
+    std::vector<double> out(to.size());
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        const double a = i < from.size() ? from[i] : to[i];
+        out[i] = a + (to[i] - a) * p;
+    }
+    if (finished) active = false;
+    return out;
+}
+
+namespace {
+
+double fin(double v, double fallback = 0) { return std::isfinite(v) ? v : fallback; }
+
+// ---- layout modifiers ----
+
+struct PaddingNode final : Wrapper {
+    EdgeInsets in;
+    TALVO_NODE_KIND(PaddingNode)
+    static std::optional<double> less(std::optional<double> v, double d) {
+        if (!v) return v;
+        return std::max(0.0, *v - d);
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        const double dx = in.leading + in.trailing, dy = in.top + in.bottom;
+        Size c = detail::measure(*e.kid(0), {less(p.width, dx), less(p.height, dy)}, l);
+        return {c.width + dx, c.height + dy};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+        detail::place(*e.kid(0),
+                      {r.x + (rtl ? in.trailing : in.leading), r.y + in.top,
+                       std::max(0.0, r.width - in.leading - in.trailing), std::max(0.0, r.height - in.top - in.bottom)},
+                      l);
+    }
+    std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) const override {
+        auto b = detail::baseline(*e.kid(0), {s.width - in.leading - in.trailing, s.height - in.top - in.bottom}, first, l);
+        return b ? std::optional<double>(*b + in.top) : std::nullopt;
+    }
+};
+
+struct FrameNode final : Wrapper {
+    Frame f;
+    TALVO_NODE_KIND(FrameNode)
+    bool flexibleW() const { return f.minWidth || f.maxWidth || f.idealWidth; }
+    bool flexibleH() const { return f.minHeight || f.maxHeight || f.idealHeight; }
+
+    // What the child is offered on one axis.
+    static std::optional<double> offer(std::optional<double> p, std::optional<double> fixed, std::optional<double> mn,
+                                       std::optional<double> ideal, std::optional<double> mx) {
+        if (fixed) return fixed;
+        if (!p) return ideal ? ideal : (mn || mx ? p : p);
+        double v = *p;
+        if (mn) v = std::max(v, *mn);
+        if (mx) v = std::min(v, *mx);
+        return v;
+    }
+    // The frame's own length on one axis given the child's.
+    static double result(std::optional<double> p, std::optional<double> fixed, std::optional<double> mn,
+                         std::optional<double> ideal, std::optional<double> mx, double child) {
+        if (fixed) return *fixed;
+        if (!mn && !mx) return ideal && !p ? *ideal : child;
+        double lo = mn ? *mn : child;
+        double hi = mx ? *mx : child;
+        if (hi < lo) hi = lo;
+        double want = p ? *p : (ideal ? *ideal : child);
+        if (!std::isfinite(want)) want = std::isfinite(hi) ? hi : std::max(lo, child);
+        return std::clamp(want, lo, hi);
+    }
+    Size childProposalSize(Proposal p, Proposal& q) const {
+        q.width = offer(p.width, f.width, f.minWidth, f.idealWidth, f.maxWidth);
+        q.height = offer(p.height, f.height, f.minHeight, f.idealHeight, f.maxHeight);
+        return {};
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        Proposal q;
+        childProposalSize(p, q);
+        Size c = detail::measure(*e.kid(0), q, l);
+        return {result(p.width, f.width, f.minWidth, f.idealWidth, f.maxWidth, c.width),
+                result(p.height, f.height, f.minHeight, f.idealHeight, f.maxHeight, c.height)};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        Proposal q;
+        childProposalSize({r.width, r.height}, q);
+        Size c = detail::measure(*e.kid(0), q, l);
+        c.width = fin(c.width, r.width);
+        c.height = fin(c.height, r.height);
+        double y = r.y + alignY(f.alignment.vertical, r.height, c.height);
+        if (f.alignment.vertical == VAlign::firstTextBaseline || f.alignment.vertical == VAlign::lastTextBaseline)
+            y = r.y + (r.height - c.height) / 2;
+        detail::place(*e.kid(0),
+                      {r.x + alignX(f.alignment.horizontal, r.width, c.width, e.env->layoutDirection), y, c.width, c.height}, l);
+    }
+    std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) const override {
+        Proposal q;
+        childProposalSize({s.width, s.height}, q);
+        Size c = detail::measure(*e.kid(0), q, l);
+        auto b = detail::baseline(*e.kid(0), c, first, l);
+        if (!b) return b;
+        return *b + alignY(f.alignment.vertical, s.height, fin(c.height));
+    }
+};
+
+struct FixedSizeNode final : Wrapper {
+    bool h = true, v = true;
+    TALVO_NODE_KIND(FixedSizeNode)
+    Proposal adjust(Proposal p) const {
+        if (h) p.width.reset();
+        if (v) p.height.reset();
+        return p;
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override { return detail::measure(*e.kid(0), adjust(p), l); }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        Size c = detail::measure(*e.kid(0), adjust({r.width, r.height}), l);
+        detail::place(*e.kid(0), {r.x, r.y, h ? fin(c.width) : r.width, v ? fin(c.height) : r.height}, l);
+    }
+};
+
+struct PriorityNode final : Wrapper {
+    double p = 0;
+    TALVO_NODE_KIND(PriorityNode)
+    double layoutPriority(Element&) const override { return p; }
+};
+
+struct GuideNode final : Wrapper {
+    Axis axis;  // horizontal: an HAlign guide
+    int which;
+    std::function<double(Size)> value;
+    TALVO_NODE_KIND(GuideNode)
+    std::optional<double> guide(Element& e, Axis a, int w, Size s) const override {
+        if (a == axis && w == which) return value(s);
+        return e.kid(0)->node->guide(*e.kid(0), a, w, s);
+    }
+};
+
+struct AspectNode final : Wrapper {
+    double ratio = 1;
+    bool fit = true;
+    TALVO_NODE_KIND(AspectNode)
+    Size fitIn(Proposal p) const {
+        double w = p.width.value_or(10), h = p.height.value_or(10);
+        if (!p.width || !std::isfinite(w)) w = fin(h, 10) * ratio;
+        if (!p.height || !std::isfinite(h)) h = w / ratio;
+        if ((w / h > ratio) == fit) w = h * ratio;
+        else h = w / ratio;
+        return {w, h};
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        Size s = fitIn(p);
+        detail::measure(*e.kid(0), {s.width, s.height}, l);
+        return s;
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override { detail::place(*e.kid(0), r, l); }
+};
+
+struct IgnoresSafeAreaNode final : Wrapper {
+    Edges edges;
+    TALVO_NODE_KIND(IgnoresSafeAreaNode)
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        // Edges that touch the safe area's border reach out to the screen's.
+        const EdgeInsets s = e.env->safeAreaInsets;
+        Size screen = e.graph->size();
+        Rect out = r;
+        const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+        const double left = rtl ? s.trailing : s.leading, right = rtl ? s.leading : s.trailing;
+        if (edges.has(Edge::top) && std::abs(r.y - s.top) < 0.5) { out.y -= s.top; out.height += s.top; }
+        if (edges.has(Edge::bottom) && std::abs(r.maxY() - (screen.height - s.bottom)) < 0.5) out.height += s.bottom;
+        if (edges.has(rtl ? Edge::trailing : Edge::leading) && std::abs(r.x - left) < 0.5) { out.x -= left; out.width += left; }
+        if (edges.has(rtl ? Edge::leading : Edge::trailing) && std::abs(r.maxX() - (screen.width - right)) < 0.5) out.width += right;
+        detail::place(*e.kid(0), out, l);
+    }
+};
+
+struct PositionNode final : Wrapper {
+    Point at;
+    TALVO_NODE_KIND(PositionNode)
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        detail::measure(*e.kid(0), p, l);
+        return {p.width ? fin(*p.width) : 10, p.height ? fin(*p.height) : 10};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        Size c = detail::measure(*e.kid(0), {r.width, r.height}, l);
+        const double x = e.env->layoutDirection == LayoutDirection::rightToLeft ? r.maxX() - at.x : r.x + at.x;
+        detail::place(*e.kid(0), {x - fin(c.width) / 2, r.y + at.y - fin(c.height) / 2, fin(c.width), fin(c.height)}, l);
+    }
+};
+
+struct CoordinateSpaceNode final : Wrapper {
+    std::string name;
+    TALVO_NODE_KIND(CoordinateSpaceNode)
+};
+
+struct GeometryChangeNode final : Wrapper {
+    std::string space;
+    std::function<void(Rect)> action;
+    TALVO_NODE_KIND(GeometryChangeNode)
+    struct X : Extra { std::optional<Rect> last; };
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        detail::place(*e.kid(0), r, l);
+        GeometryProxy proxy{r.size(), {}, &e};
+        Rect f = proxy.frame(space);
+        auto& x = e.ext<X>();
+        if (x.last && *x.last == f) return;
+        x.last = f;
+        auto fn = action;
+        graphOf(e).pending.push_back([fn, f] { fn(f); });
+    }
+};
+
+// ---- decoration ----
+
+struct LayerNode final : Node {  // background / overlay: kids[0] content, kids[1] the other view
+    View content, other;
+    Alignment alignment;
+    bool overlay = false;
+    TALVO_NODE_KIND(LayerNode)
+    void build(Element& e) const override { reconcile(e, {content, other}); }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override { return detail::measure(*e.kid(0), p, l); }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        detail::place(*e.kid(0), r, l);
+        Size c = detail::measure(*e.kid(1), {r.width, r.height}, l);
+        c.width = fin(c.width, r.width);
+        c.height = fin(c.height, r.height);
+        detail::place(*e.kid(1),
+                      {r.x + alignX(alignment.horizontal, r.width, c.width, e.env->layoutDirection),
+                       r.y + alignY(alignment.vertical, r.height, c.height), c.width, c.height},
+                      l);
+    }
+    std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) const override {
+        return detail::baseline(*e.kid(0), s, first, l);
+    }
+    double layoutPriority(Element& e) const override { return e.kid(0)->node->layoutPriority(*e.kid(0)); }
+    void draw(const Element& e, DrawList& d) const override {
+        if (overlay) { drawElement(*e.kid(0), d); drawElement(*e.kid(1), d); }
+        else { drawElement(*e.kid(1), d); drawElement(*e.kid(0), d); }
+    }
+};
+
+// Animatable values: a node holds the target; the element's slot holds what is shown.
+struct AnimExtra : Extra {
+    AnimSlot slot;
+    bool initialized = false;
+};
+
+void setTarget(Element& e, std::vector<double> target) {
+    auto& x = e.ext<AnimExtra>();
+    auto& g = graphOf(e);
+    if (!x.initialized) {
+        x.initialized = true;
+        x.slot.to = std::move(target);
+        return;
+    }
+    if (x.slot.to == target) return;
+    std::optional<Animation> a = g.transaction;
+    if (a && e.env->reduceMotion && a->repeatCount != 0) a.reset();  // no repeating motion
+    if (a) {
+        x.slot.from = x.slot.current(e.graph->nowSeconds());
+        x.slot.to = std::move(target);
+        x.slot.start = e.graph->nowSeconds();
+        x.slot.animation = *a;
+        x.slot.active = true;
+        if (std::find(g.animating.begin(), g.animating.end(), &e) == g.animating.end()) g.animating.push_back(&e);
+    } else {
+        x.slot.to = std::move(target);
+        x.slot.active = false;
+    }
+}
+
+std::vector<double> shown(const Element& e) {
+    auto* x = e.extIf<AnimExtra>();
+    if (!x) return {};
+    return const_cast<AnimSlot&>(x->slot).current(e.graph->nowSeconds());
+}
+
+struct OpacityNode final : Wrapper {
+    double value = 1;
+    TALVO_NODE_KIND(OpacityNode)
+    void build(Element& e) const override {
+        setTarget(e, {value});
+        Wrapper::build(e);
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        auto v = shown(e);
+        const double o = v.empty() ? value : v[0];
+        if (o <= 0.001) return;
+        if (o >= 0.999) return drawKids(e, d);
+        d.save();
+        d.opacity(o);
+        drawKids(e, d);
+        d.restore();
+    }
+};
+
+QPointF anchorIn(const Element& e, UnitPoint a) {
+    const Rect& f = e.frame;
+    const double x = e.env->layoutDirection == LayoutDirection::rightToLeft ? 1 - a.x : a.x;
+    return {f.x + x * f.width, f.y + a.y * f.height};
+}
+
+struct TransformNode final : Wrapper {
+    double sx = 1, sy = 1, degrees = 0;
+    UnitPoint anchor = UnitPoint::center;
+    TALVO_NODE_KIND(TransformNode)
+    void build(Element& e) const override {
+        setTarget(e, {sx, sy, degrees});
+        Wrapper::build(e);
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        auto v = shown(e);
+        const double a = v.empty() ? sx : v[0], b = v.empty() ? sy : v[1], r = v.empty() ? degrees : v[2];
+        if (a == 1 && b == 1 && r == 0) return drawKids(e, d);
+        const QPointF c = anchorIn(e, anchor);
+        QTransform t;
+        t.translate(c.x(), c.y());
+        t.rotate(e.env->layoutDirection == LayoutDirection::rightToLeft ? -r : r);
+        t.scale(a, b);
+        t.translate(-c.x(), -c.y());
+        d.save();
+        d.transform(t);
+        drawKids(e, d);
+        d.untransform();
+        d.restore();
+    }
+};
+
+struct OffsetNode final : Wrapper {
+    double x = 0, y = 0;
+    TALVO_NODE_KIND(OffsetNode)
+    void build(Element& e) const override {
+        setTarget(e, {x, y});
+        Wrapper::build(e);
+    }
+    Point off(const Element& e) const {
+        auto v = shown(e);
+        double dx = v.empty() ? x : v[0], dy = v.empty() ? y : v[1];
+        if (e.env->layoutDirection == LayoutDirection::rightToLeft) dx = -dx;
+        return {dx, dy};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        const Point o = off(e);
+        detail::place(*e.kid(0), {r.x + o.x, r.y + o.y, r.width, r.height}, l);
+    }
+};
+
+struct EffectNode final : Wrapper {  // shadow and blur, composited in image space
+    Color shadowColor = Color::clear;
+    double radius = 0, dx = 0, dy = 0, blur = 0;
+    TALVO_NODE_KIND(EffectNode)
+    void draw(const Element& e, DrawList& d) const override {
+        const QColor c = qcolor(shadowColor, e.env->colorScheme);
+        if (c.alpha() == 0 && blur <= 0) return drawKids(e, d);
+        const Rect& f = e.frame;
+        d.beginLayer(QRectF(f.x, f.y, f.width, f.height), c, QPointF(dx, dy), radius, blur, 1);
+        drawKids(e, d);
+        d.endLayer();
+    }
+};
+
+struct ClipNode final : Wrapper {
+    ShapeDesc shape;
+    TALVO_NODE_KIND(ClipNode)
+    void draw(const Element& e, DrawList& d) const override {
+        d.save();
+        d.clip(qpath(shapePath(shape, e.frame, e.env->layoutDirection)), e.frame);
+        drawKids(e, d);
+        d.restore();
+    }
+};
+
+struct HiddenNode final : Wrapper {
+    TALVO_NODE_KIND(HiddenNode)
+    bool hitTestable() const override { return false; }
+    void draw(const Element&, DrawList&) const override {}
+};
+
+struct FlipNode final : Wrapper {
+    TALVO_NODE_KIND(FlipNode)
+    void draw(const Element& e, DrawList& d) const override {
+        if (e.env->layoutDirection != LayoutDirection::rightToLeft) return drawKids(e, d);
+        QTransform t;
+        t.translate(e.frame.midX(), 0);
+        t.scale(-1, 1);
+        t.translate(-e.frame.midX(), 0);
+        d.save();
+        d.transform(t);
+        drawKids(e, d);
+        d.untransform();
+        d.restore();
+    }
+};
+
+struct ZIndexNode final : Wrapper {
+    double z = 0;
+    TALVO_NODE_KIND(ZIndexNode)
+    double zIndex() const override { return z; }
+};
+
+// ---- environment, identity, accessibility ----
+
+struct EnvNode final : Wrapper {
+    std::function<void(Environment&)> apply;
+    TALVO_NODE_KIND(EnvNode)
+    EnvPtr childEnv(Element& e) const override { return deriveEnv(e, apply); }
+};
+
+struct IdNode final : Wrapper {
+    Id id;
+    TALVO_NODE_KIND(IdNode)
+    const Id* explicitId() const override { return &id; }
+};
+
+struct AccessibilityNode final : Wrapper {
+    std::string label, value, identifier;
+    bool hidden = false;
+    TALVO_NODE_KIND(AccessibilityNode)
+};
+
+struct HitTestingNode final : Wrapper {
+    bool on = true;
+    TALVO_NODE_KIND(HitTestingNode)
+    bool hitTestable() const override { return on; }
+};
+
+// ---- lifecycle ----
+
+struct AppearNode final : Wrapper {
+    std::function<void()> onAppear, onDisappear;
+    TALVO_NODE_KIND(AppearNode)
+    void appear(Element& e) const override {
+        if (onAppear) graphOf(e).pending.push_back(onAppear);
+    }
+    void disappear(Element& e) const override {
+        if (onDisappear) graphOf(e).pending.push_back(onDisappear);
+    }
+};
+
+struct ChangeNode final : Wrapper {
+    AnyValue value;
+    std::function<void(const AnyValue&, const AnyValue&)> action;
+    bool initial = false;
+    TALVO_NODE_KIND(ChangeNode)
+    struct X : Extra { AnyValue last; bool seen = false; };
+    void build(Element& e) const override {
+        auto& x = e.ext<X>();
+        if (!x.seen) {
+            x.seen = true;
+            x.last = value;
+            if (initial) {
+                auto f = action; auto v = value;
+                graphOf(e).pending.push_back([f, v] { f(v, v); });
+            }
+        } else if (!(x.last == value)) {
+            auto f = action; auto o = x.last; auto v = value;
+            x.last = value;
+            graphOf(e).pending.push_back([f, o, v] { f(o, v); });
+        }
+        Wrapper::build(e);
+    }
+};
+
+struct AnimationNode final : Wrapper {
+    Animation animation;
+    AnyValue value;
+    TALVO_NODE_KIND(AnimationNode)
+    struct X : Extra { AnyValue last; bool seen = false; };
+    void build(Element& e) const override {
+        auto& x = e.ext<X>();
+        auto& g = graphOf(e);
+        const bool changed = x.seen && !(x.last == value);
+        x.seen = true;
+        x.last = value;
+        std::optional<Animation> saved = g.transaction;
+        if (changed) g.transaction = animation;
+        Wrapper::build(e);
+        g.transaction = saved;
+    }
+};
+
+struct TransitionNode final : Wrapper {
+    Transition t;
+    TALVO_NODE_KIND(TransitionNode)
+    void appear(Element& e) const override {
+        auto& g = graphOf(e);
+        auto& x = e.ext<AnimExtra>();
+        x.initialized = true;
+        x.slot.to = {1, 1, 0, 0};
+        if (!g.transaction || (e.env->reduceMotion && g.transaction->repeatCount != 0)) return;
+        // Inserted under an animation: come in from the transition's removed state.
+        x.slot.from = {t.opacity ? 0.0 : 1.0, t.scale.value_or(1), 0, 0};
+        x.slot.start = e.graph->nowSeconds();
+        x.slot.animation = *g.transaction;
+        x.slot.active = true;
+        g.animating.push_back(&e);
+    }
+    Size moveOffset(const Element& e) const {
+        Size o = t.offset;
+        if (t.move) {
+            const Size screen = e.graph->size();
+            switch (*t.move) {
+            case Edge::top: o.height -= e.frame.maxY(); break;
+            case Edge::bottom: o.height += screen.height - e.frame.y; break;
+            case Edge::leading: o.width -= e.frame.maxX(); break;
+            case Edge::trailing: o.width += screen.width - e.frame.x; break;
+            }
+        }
+        return o;
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        auto v = shown(e);
+        if (v.size() < 2 || (v[0] == 1 && v[1] == 1 && !e.extIf<AnimExtra>()->slot.active)) return drawKids(e, d);
+        auto* x = e.extIf<AnimExtra>();
+        const double from = x->slot.from.empty() ? 1 : x->slot.from[0];
+        const double progress = from == 1 ? 1 : (v[0] - from) / (1 - from);
+        const double remain = 1 - std::clamp(x->slot.active ? x->slot.animation.value(e.graph->nowSeconds() - x->slot.start) : 1.0, 0.0, 1.5);
+        (void)progress;
+        const Size mo = moveOffset(e);
+        QTransform tr;
+        const QPointF c = anchorIn(e, t.scaleAnchor);
+        tr.translate(mo.width * remain, mo.height * remain);
+        tr.translate(c.x(), c.y());
+        tr.scale(v[1], v[1]);
+        tr.translate(-c.x(), -c.y());
+        d.save();
+        if (t.opacity) d.opacity(std::clamp(v[0], 0.0, 1.0));
+        d.transform(tr);
+        drawKids(e, d);
+        d.untransform();
+        d.restore();
+    }
+};
+
+}  // namespace
+
+}  // namespace detail
+
+void Graph::Impl::tickAnimations() {
+    const double now = self->nowSeconds();
+    for (auto it = animating.begin(); it != animating.end();) {
+        detail::Element* e = *it;
+        auto* x = e->extIf<detail::AnimExtra>();
+        if (!x || !x->slot.active) { it = animating.erase(it); continue; }
+        x->slot.current(now);
+        // What is drawn changed: layer caches above must not reuse their image; offsets move frames.
+        e->invalidateLayout();
+        if (!x->slot.active) it = animating.erase(it);
+        else ++it;
+    }
+}
+
+void withAnimation(const Animation& a, const std::function<void()>& changes) {
+    Graph* g = currentGraph();
+    if (!g) {
+        changes();
+        return;
+    }
+    auto& m = g->impl();
+    std::optional<Animation> saved = m.transaction;
+    m.transaction = a;
+    changes();
+    // Inside an event the views around the handler are evaluated after it returns; they take
+    // the transaction then (afterEvent clears it).
+    if (!m.handlingEvent) m.transaction = saved;
+}
+
+// ---- View modifier methods ----
+
+using namespace detail;
+
+namespace {
+template <class N>
+View with(const View& v, N n) { return wrap(v, std::move(n)); }
+View env(const View& v, std::function<void(Environment&)> f) {
+    EnvNode n;
+    n.apply = std::move(f);
+    return with(v, std::move(n));
+}
+}  // namespace
+
+View View::padding(double all) const { return padding(EdgeInsets{all, all, all, all}); }
+View View::padding(Edges edges, double a) const {
+    return padding(EdgeInsets{edges.has(Edge::top) ? a : 0, edges.has(Edge::leading) ? a : 0,
+                              edges.has(Edge::bottom) ? a : 0, edges.has(Edge::trailing) ? a : 0});
+}
+View View::padding(EdgeInsets insets) const { PaddingNode n; n.in = insets; return with(*this, std::move(n)); }
+View View::frame(const Frame& f) const { FrameNode n; n.f = f; return with(*this, std::move(n)); }
+View View::frame(double w, double h, Alignment a) const {
+    Frame f;
+    f.width = w;
+    f.height = h;
+    f.alignment = a;
+    return frame(f);
+}
+View View::fixedSize(bool h, bool v) const { FixedSizeNode n; n.h = h; n.v = v; return with(*this, std::move(n)); }
+View View::layoutPriority(double p) const { PriorityNode n; n.p = p; return with(*this, std::move(n)); }
+View View::alignmentGuide(HAlign g, std::function<double(Size)> value) const {
+    GuideNode n; n.axis = Axis::horizontal; n.which = int(g); n.value = std::move(value);
+    return with(*this, std::move(n));
+}
+View View::alignmentGuide(VAlign g, std::function<double(Size)> value) const {
+    GuideNode n; n.axis = Axis::vertical; n.which = int(g); n.value = std::move(value);
+    return with(*this, std::move(n));
+}
+View View::ignoresSafeArea(Edges edges) const { IgnoresSafeAreaNode n; n.edges = edges; return with(*this, std::move(n)); }
+View View::safeAreaPadding(EdgeInsets insets) const { return padding(insets); }
+View View::aspectRatio(double ratio, bool fit) const { AspectNode n; n.ratio = ratio > 0 ? ratio : 1; n.fit = fit; return with(*this, std::move(n)); }
+View View::zIndex(double z) const { ZIndexNode n; n.z = z; return with(*this, std::move(n)); }
+View View::offset(double x, double y) const { OffsetNode n; n.x = x; n.y = y; return with(*this, std::move(n)); }
+View View::position(double x, double y) const { PositionNode n; n.at = {x, y}; return with(*this, std::move(n)); }
+View View::coordinateSpace(std::string name) const { CoordinateSpaceNode n; n.name = std::move(name); return with(*this, std::move(n)); }
+View View::onGeometryChange(std::string space, std::function<void(Rect)> action) const {
+    GeometryChangeNode n; n.space = std::move(space); n.action = std::move(action);
+    return with(*this, std::move(n));
+}
+
+View View::background(View v, Alignment a) const {
+    auto n = std::make_shared<LayerNode>();
+    n->content = *this; n->other = std::move(v); n->alignment = a; n->overlay = false;
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+View View::background(ShapeStyle s) const { return background(Rectangle().fill(std::move(s))); }
+View View::background(ShapeStyle s, const Shape& in) const { return background(in.fill(std::move(s))); }
+View View::overlay(View v, Alignment a) const {
+    auto n = std::make_shared<LayerNode>();
+    n->content = *this; n->other = std::move(v); n->alignment = a; n->overlay = true;
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+View View::overlay(ShapeStyle s, const Shape& in) const { return overlay(in.fill(std::move(s))); }
+View View::opacity(double o) const { OpacityNode n; n.value = std::clamp(o, 0.0, 1.0); return with(*this, std::move(n)); }
+View View::scaleEffect(double s, UnitPoint a) const { return scaleEffect(s, s, a); }
+View View::scaleEffect(double sx, double sy, UnitPoint a) const {
+    TransformNode n; n.sx = sx; n.sy = sy; n.anchor = a; return with(*this, std::move(n));
+}
+View View::rotationEffect(double degrees, UnitPoint a) const {
+    TransformNode n; n.degrees = degrees; n.anchor = a; return with(*this, std::move(n));
+}
+View View::blur(double radius) const { EffectNode n; n.blur = std::max(0.0, radius); return with(*this, std::move(n)); }
+View View::shadow(Color c, double radius, double x, double y) const {
+    EffectNode n; n.shadowColor = c; n.radius = std::max(0.0, radius); n.dx = x; n.dy = y;
+    return with(*this, std::move(n));
+}
+View View::clipShape(const Shape& s) const { ClipNode n; n.shape = s.desc(); return with(*this, std::move(n)); }
+View View::clipped() const { return clipShape(Rectangle()); }
+View View::cornerRadius(double r) const { return clipShape(RoundedRectangle(r)); }
+View View::contentShape(const Shape&) const { return *this; }
+View View::hidden(bool h) const { return h ? with(*this, HiddenNode{}) : *this; }
+View View::flipsForRightToLeftLayoutDirection(bool on) const { return on ? with(*this, FlipNode{}) : *this; }
+
+View View::foregroundStyle(ShapeStyle s) const {
+    return env(*this, [s](Environment& e) {
+        // A hierarchical level applies to the style in effect.
+        if (std::holds_alternative<Hierarchy>(s.value()) && !std::holds_alternative<Hierarchy>(e.foreground.value())) {
+            const Hierarchy h = std::get<Hierarchy>(s.value());
+            const double o = h == Hierarchy::primary ? 1 : h == Hierarchy::secondary ? 0.6 : h == Hierarchy::tertiary ? 0.3 : 0.18;
+            e.foreground = e.foreground.opacity(o);
+        } else {
+            e.foreground = s;
+        }
+    });
+}
+View View::tint(Color c) const { return env(*this, [c](Environment& e) { e.tint = c; }); }
+View View::font(Font f) const { return env(*this, [f](Environment& e) { e.font = f; }); }
+View View::fontWeight(Weight w) const { return env(*this, [w](Environment& e) { e.font.weight = w; }); }
+View View::lineLimit(int n) const {
+    return env(*this, [n](Environment& e) { e.lineLimitMin = 0; e.lineLimitMax = std::max(0, n); e.lineLimitReserves = false; });
+}
+View View::lineLimit(int mn, int mx) const {
+    return env(*this, [mn, mx](Environment& e) {
+        e.lineLimitMin = std::max(0, mn); e.lineLimitMax = std::max(0, mx); e.lineLimitReserves = true;
+    });
+}
+View View::lineLimitReservesSpace(int n) const {
+    return env(*this, [n](Environment& e) { e.lineLimitMin = n; e.lineLimitMax = n; e.lineLimitReserves = true; });
+}
+View View::truncationMode(TruncationMode m) const { return env(*this, [m](Environment& e) { e.truncation = m; }); }
+View View::minimumScaleFactor(double f) const {
+    return env(*this, [f](Environment& e) { e.minimumScaleFactor = std::clamp(f, 0.05, 1.0); });
+}
+View View::multilineTextAlignment(TextAlignment a) const { return env(*this, [a](Environment& e) { e.multilineAlignment = a; }); }
+View View::lineSpacing(double s) const { return env(*this, [s](Environment& e) { e.lineSpacing = s; }); }
+View View::tracking(double t) const { return env(*this, [t](Environment& e) { e.tracking = t; }); }
+View View::textCase(TextCase c) const { return env(*this, [c](Environment& e) { e.textCase = c; }); }
+View View::environment(LayoutDirection d) const { return env(*this, [d](Environment& e) { e.layoutDirection = d; }); }
+View View::environment(ColorScheme s) const { return env(*this, [s](Environment& e) { e.colorScheme = s; }); }
+View View::environmentLanguage(std::string lang) const { return env(*this, [lang](Environment& e) { e.language = lang; }); }
+View View::reduceMotion(bool on) const { return env(*this, [on](Environment& e) { e.reduceMotion = on; }); }
+View View::disabled(bool d) const { return d ? env(*this, [](Environment& e) { e.enabled = false; }) : *this; }
+View View::buttonStyle(ButtonStyle s) const { return env(*this, [s](Environment& e) { e.buttonStyle = s; }); }
+View View::environmentEntry(EnvEntry entry) const {
+    return env(*this, [entry](Environment& e) { e.objects.push_back(entry); });
+}
+View View::transformEnvironment(std::function<void(Environment&)> f) const { return env(*this, std::move(f)); }
+View View::scrollIndicators(Visibility v) const { return env(*this, [v](Environment& e) { e.scrollIndicators = v; }); }
+View View::scrollBounceBehavior(bool basedOnSize) const {
+    return env(*this, [basedOnSize](Environment& e) { e.bounceBasedOnSize = basedOnSize; });
+}
+View View::defaultScrollAnchor(UnitPoint p) const { return env(*this, [p](Environment& e) { e.defaultScrollAnchor = p; }); }
+View View::scrollDisabled(bool d) const { return env(*this, [d](Environment& e) { e.scrollDisabled = d; }); }
+
+View View::id(Id i) const { IdNode n; n.id = std::move(i); return with(*this, std::move(n)); }
+namespace {
+const AccessibilityNode* accessibilityOf(const View& v) {
+    return dynamic_cast<const AccessibilityNode*>(v.node().get());
+}
+View accessibility(const View& v, const std::function<void(AccessibilityNode&)>& f) {
+    AccessibilityNode n;
+    if (const auto* a = accessibilityOf(v)) {
+        n = *a;
+        f(n);
+        return View(std::make_shared<const AccessibilityNode>(std::move(n)));
+    }
+    f(n);
+    return wrap(v, std::move(n));
+}
+}  // namespace
+View View::accessibilityLabel(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.label = s; }); }
+View View::accessibilityValue(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.value = s; }); }
+View View::accessibilityIdentifier(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.identifier = s; }); }
+View View::accessibilityHidden(bool h) const { return accessibility(*this, [&](AccessibilityNode& n) { n.hidden = h; }); }
+View View::allowsHitTesting(bool on) const { HitTestingNode n; n.on = on; return with(*this, std::move(n)); }
+
+View View::onAppear(std::function<void()> f) const { AppearNode n; n.onAppear = std::move(f); return with(*this, std::move(n)); }
+View View::onDisappear(std::function<void()> f) const { AppearNode n; n.onDisappear = std::move(f); return with(*this, std::move(n)); }
+View View::onChangeAny(AnyValue v, std::function<void(const AnyValue&, const AnyValue&)> f, bool initial) const {
+    ChangeNode n; n.value = std::move(v); n.action = std::move(f); n.initial = initial;
+    return with(*this, std::move(n));
+}
+View View::animation(Animation a, AnyValue value) const {
+    AnimationNode n; n.animation = a; n.value = std::move(value); return with(*this, std::move(n));
+}
+View View::transition(Transition t) const { TransitionNode n; n.t = t; return with(*this, std::move(n)); }
+
+// Accessibility lookups for the harness.
+namespace detail {
+bool accessibilityOf(const Element& e, std::string* label, std::string* value, std::string* identifier, bool* hidden) {
+    const auto* a = dynamic_cast<const AccessibilityNode*>(e.node.get());
+    if (!a) return false;
+    if (label) *label = a->label;
+    if (value) *value = a->value;
+    if (identifier) *identifier = a->identifier;
+    if (hidden) *hidden = a->hidden;
+    return true;
+}
+const std::vector<TextRun>* textOf(const Element& e);
+}  // namespace detail
+
+Rect GeometryProxy::frame(std::string_view space) const {
+    if (!element) return {0, 0, size.width, size.height};
+    Rect f = element->frame;
+    if (space.empty()) return f;
+    for (const Element* p = element->parent; p; p = p->parent) {
+        if (const auto* c = dynamic_cast<const CoordinateSpaceNode*>(p->node.get()); c && c->name == space)
+            return {f.x - p->frame.x, f.y - p->frame.y, f.width, f.height};
+    }
+    return f;
+}
+
+}  // namespace talvo::ui

@@ -1,0 +1,511 @@
+// Leaves: text, images, symbols, shapes, fills, spacers, dividers, and custom views.
+#include <QImage>
+#include <QTextLine>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/nodes.h"
+#include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/text.h"
+
+namespace talvo::ui {
+namespace detail {
+
+std::optional<Axis> parentAxis(const Element& e) {
+    for (const Element* p = e.parent; p; p = p->parent) {
+        if (auto a = p->node->stackAxis()) return a;
+        if (p->kids.size() != 1) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+EnvPtr deriveEnv(Element& e, const std::function<void(Environment&)>& f) {
+    auto& x = e.ext<EnvExtra>();
+    if (x.derived && x.source == e.env && x.node == e.node.get()) return x.derived;
+    auto env = std::make_shared<Environment>(*e.env);
+    f(*env);
+    if (x.derived && *x.derived == *env) {
+        x.source = e.env;
+        x.node = e.node.get();
+        return x.derived;
+    }
+    x.source = e.env;
+    x.node = e.node.get();
+    x.derived = env;
+    return env;
+}
+
+namespace {
+
+double finiteOr(std::optional<double> v, double fallback) {
+    return v && std::isfinite(*v) ? *v : fallback;
+}
+
+// ---- text ----
+
+struct TextExtra : Extra {
+    std::shared_ptr<const TextBlock> block;
+    std::vector<std::pair<Proposal, std::shared_ptr<const TextBlock>>> measured;
+};
+
+TextStyle styleFor(const Environment& env) {
+    TextStyle s;
+    s.font = env.font;
+    s.lineSpacing = env.lineSpacing;
+    s.tracking = env.tracking;
+    s.alignment = env.multilineAlignment;
+    s.direction = env.layoutDirection;
+    s.truncation = env.truncation;
+    s.lineLimit = env.lineLimitMax;
+    s.minLines = env.lineLimitReserves ? env.lineLimitMin : 0;
+    s.minimumScaleFactor = env.minimumScaleFactor;
+    s.textCase = env.textCase;
+    s.scheme = env.colorScheme;
+    return s;
+}
+
+struct TextNode final : Node {
+    std::vector<TextRun> runs;
+    TALVO_NODE_KIND(TextNode)
+    std::shared_ptr<const TextBlock> layout(Element& e, Proposal p) const {
+        std::optional<double> w = p.width, h = p.height;
+        return layoutText(runs, styleFor(*e.env), w, h);
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx&) const override {
+        auto b = layout(e, p);
+        auto& x = e.ext<TextExtra>();
+        if (x.measured.size() > 6) x.measured.erase(x.measured.begin());
+        x.measured.push_back({p, b});
+        return b->size;
+    }
+    void place(Element& e, Rect r, LayoutCtx&) const override {
+        auto& x = e.ext<TextExtra>();
+        x.block.reset();
+        for (auto it = x.measured.rbegin(); it != x.measured.rend(); ++it)
+            if (std::abs(it->second->size.width - r.width) < 0.01 && std::abs(it->second->size.height - r.height) < 0.01) {
+                x.block = it->second;
+                break;
+            }
+        if (!x.block) x.block = layout(e, {r.width, r.height});
+    }
+    std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx&) const override {
+        auto b = layout(e, {s.width, s.height});
+        return first ? b->firstBaseline : b->lastBaseline;
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        auto* x = e.extIf<TextExtra>();
+        if (!x || !x->block) return;
+        d.text(x->block, QPointF(e.frame.x, e.frame.y), resolveForeground(*e.env));
+    }
+};
+
+// ---- symbols ----
+
+struct SymbolBlocks {
+    std::map<std::pair<char32_t, int>, std::shared_ptr<const TextBlock>> map;
+};
+
+std::shared_ptr<const TextBlock> symbolBlock(char32_t cp, double size) {
+    static SymbolBlocks cache;
+    const auto key = std::make_pair(cp, int(std::lround(size * 100)));
+    if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
+    auto b = std::make_shared<TextBlock>();
+    const char32_t chars[] = {cp};
+    b->layout = std::make_unique<QTextLayout>(QString::fromUcs4(chars, 1), symbolFont(size));
+    QTextOption opt;
+    opt.setUseDesignMetrics(true);
+    b->layout->setTextOption(opt);
+    b->layout->beginLayout();
+    QTextLine line = b->layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, 0));
+        b->lines = 1;
+        b->size = {line.naturalTextWidth(), line.height()};
+        b->firstBaseline = b->lastBaseline = line.ascent();
+    }
+    b->layout->endLayout();
+    cache.map.emplace(key, b);
+    return b;
+}
+
+struct SymbolNode final : Node {
+    std::string name;
+    TALVO_NODE_KIND(SymbolNode)
+    double side(const Element& e) const { return std::round(e.env->font.size * 1.22 * 100) / 100; }
+    Size measure(Element& e, Proposal, LayoutCtx&) const override {
+        const double s = side(e);
+        return {s, s};
+    }
+    std::optional<double> baseline(Element& e, Size s, bool, LayoutCtx&) const override {
+        return s.height * 0.5 + e.env->font.size * 0.36;
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        const Rect& f = e.frame;
+        const QColor color = resolveForeground(*e.env);
+        const char32_t cp = symbolCodepoint(name);
+        if (cp == 0) {
+            // No entry: a visible placeholder (a framed question mark) so that it is noticed.
+            QPainterPath p;
+            const double s = std::min(f.width, f.height) * 0.8;
+            QRectF box(f.midX() - s / 2, f.midY() - s / 2, s, s);
+            p.addRoundedRect(box, s * 0.18, s * 0.18);
+            QPen pen(color, std::max(1.0, s * 0.08));
+            d.stroke(p, pen);
+            auto q = symbolBlock(0xe887, s * 0.85);  // help
+            d.text(q, QPointF(f.midX() - q->size.width / 2, f.midY() - q->size.height / 2), color);
+            return;
+        }
+        auto b = symbolBlock(cp, side(e));
+        const bool flip = e.env->layoutDirection == LayoutDirection::rightToLeft && symbolFlipsInRightToLeft(name);
+        if (flip) {
+            d.save();
+            QTransform t;
+            t.translate(f.midX(), 0);
+            t.scale(-1, 1);
+            t.translate(-f.midX(), 0);
+            d.transform(t);
+        }
+        d.text(b, QPointF(f.midX() - b->size.width / 2, f.midY() - b->size.height / 2), color);
+        if (flip) {
+            d.untransform();
+            d.restore();
+        }
+    }
+};
+
+// ---- images ----
+
+std::map<std::string, std::string>& assets() {
+    static std::map<std::string, std::string> a;
+    return a;
+}
+
+QImage decodeCached(const std::string* key, const std::string& bytes) {
+    static std::unordered_map<const std::string*, QImage> cache;
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    QImage img = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+    if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (cache.size() > 256) cache.clear();
+    cache.emplace(key, img);
+    return img;
+}
+
+struct ImageNode final : Node {
+    std::shared_ptr<const std::string> bytes;
+    std::string asset;
+    ImageOptions options;
+    TALVO_NODE_KIND(ImageNode)
+    QImage image() const {
+        if (bytes) return decodeCached(bytes.get(), *bytes);
+        auto it = assets().find(asset);
+        if (it == assets().end()) return {};
+        return decodeCached(&it->second, it->second);
+    }
+    Size measure(Element&, Proposal p, LayoutCtx&) const override {
+        const QImage img = image();
+        const Size natural = img.isNull() ? Size{0, 0} : Size{double(img.width()), double(img.height())};
+        if (!options.resizable) return natural;
+        const double aspect = natural.height > 0 ? natural.width / natural.height : 1;
+        double w = finiteOr(p.width, natural.width), h = finiteOr(p.height, natural.height);
+        if (options.contentMode) {
+            const bool fit = *options.contentMode == ContentMode::fit;
+            if (!p.width || !std::isfinite(*p.width)) w = h * aspect;
+            else if (!p.height || !std::isfinite(*p.height)) h = w / aspect;
+            else if ((w / h > aspect) == fit) w = h * aspect;
+            else h = w / aspect;
+        }
+        return {w, h};
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        const QImage img = image();
+        if (img.isNull()) return;
+        const Rect& f = e.frame;
+        QRectF target(f.x, f.y, f.width, f.height);
+        if (options.contentMode == ContentMode::fill) {
+            d.save();
+            QPainterPath clip;
+            clip.addRect(target);
+            d.clip(clip, f);
+            const double aspect = double(img.width()) / std::max(1, img.height());
+            double w = f.width, h = f.width / aspect;
+            if (h < f.height) { h = f.height; w = h * aspect; }
+            d.image(img, QRectF(f.midX() - w / 2, f.midY() - h / 2, w, h));
+            d.restore();
+            return;
+        }
+        d.image(img, target);
+    }
+};
+
+// ---- shapes and fills ----
+
+struct ShapeNode final : Node {
+    ShapeDesc desc;
+    enum class Mode : std::uint8_t { fill, stroke, strokeBorder } mode = Mode::fill;
+    std::optional<ShapeStyle> style;
+    StrokeStyle stroke;
+    TALVO_NODE_KIND(ShapeNode)
+    Size measure(Element&, Proposal p, LayoutCtx&) const override {
+        auto dim = [](std::optional<double> v) { return v ? *v : 10.0; };
+        Size s{dim(p.width), dim(p.height)};
+        if (desc.kind == ShapeDesc::Kind::circle && std::isfinite(s.width) && std::isfinite(s.height)) {
+            // A circle keeps its bounds; it draws inscribed.
+        }
+        return s;
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        Rect r = e.frame;
+        if (mode == Mode::strokeBorder) r = r.insetBy(stroke.lineWidth / 2, stroke.lineWidth / 2);
+        const QPainterPath path = qpath(shapePath(desc, r, e.env->layoutDirection));
+        const QBrush brush = brushFor(style ? *style : e.env->foreground, *e.env, e.frame);
+        if (mode == Mode::fill) {
+            d.fill(path, brush);
+            return;
+        }
+        QPen pen(brush, stroke.lineWidth);
+        pen.setCapStyle(stroke.lineCap == LineCap::round ? Qt::RoundCap
+                        : stroke.lineCap == LineCap::square ? Qt::SquareCap : Qt::FlatCap);
+        pen.setJoinStyle(stroke.lineJoin == LineJoin::round ? Qt::RoundJoin
+                         : stroke.lineJoin == LineJoin::bevel ? Qt::BevelJoin : Qt::MiterJoin);
+        if (!stroke.dash.empty() && stroke.lineWidth > 0) {
+            QList<qreal> pattern;
+            for (double v : stroke.dash) pattern << std::max(0.01, v / stroke.lineWidth);
+            if (pattern.size() % 2) pattern << pattern.back();
+            pen.setDashPattern(pattern);
+            pen.setDashOffset(stroke.dashPhase / stroke.lineWidth);
+        }
+        d.stroke(path, pen);
+    }
+};
+
+struct SpacerNode final : Node {
+    double minLength = 8;
+    TALVO_NODE_KIND(SpacerNode)
+    bool isSpacer() const override { return true; }
+    Size measure(Element& e, Proposal p, LayoutCtx&) const override {
+        const auto axis = parentAxis(e);
+        auto along = [&](std::optional<double> v) { return std::max(minLength, v ? *v : 0.0); };
+        if (axis == Axis::horizontal) return {along(p.width), 0};
+        if (axis == Axis::vertical) return {0, along(p.height)};
+        return {along(p.width), along(p.height)};
+    }
+};
+
+struct DividerNode final : Node {
+    TALVO_NODE_KIND(DividerNode)
+    Size measure(Element& e, Proposal p, LayoutCtx&) const override {
+        if (parentAxis(e) == Axis::horizontal) return {1.0 / 3, finiteOr(p.height, 0)};
+        return {finiteOr(p.width, 0), 1.0 / 3};
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        QPainterPath p;
+        const Rect& f = e.frame;
+        p.addRect(QRectF(f.x, f.y, std::max(f.width, 1.0 / 3), std::max(f.height, 1.0 / 3)));
+        d.fill(p, QBrush(qcolor(Color(RGBA{0.235f, 0.235f, 0.263f, 0.29f}, RGBA{0.329f, 0.329f, 0.345f, 0.6f}),
+                                e.env->colorScheme)));
+    }
+};
+
+struct EmptyNode final : Node {
+    TALVO_NODE_KIND(EmptyNode)
+    Size measure(Element&, Proposal, LayoutCtx&) const override { return {0, 0}; }
+};
+
+struct GroupNode final : Node {
+    std::vector<View> children;
+    TALVO_NODE_KIND(GroupNode)
+    const std::vector<View>* flattened() const override { return &children; }
+    // A group with modifiers stands as one view: its children overlap like a ZStack.
+    void build(Element& e) const override { reconcile(e, children); }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        Size s;
+        for (auto& k : e.kids) {
+            if (!k) continue;
+            Size c = detail::measure(*k, p, l);
+            s.width = std::max(s.width, c.width);
+            s.height = std::max(s.height, c.height);
+        }
+        return s;
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        for (auto& k : e.kids) {
+            if (!k) continue;
+            Size c = detail::measure(*k, {r.width, r.height}, l);
+            detail::place(*k, {r.x + (r.width - c.width) / 2, r.y + (r.height - c.height) / 2, c.width, c.height}, l);
+        }
+    }
+};
+
+// ---- custom views ----
+
+struct CustomNode final : Node {
+    std::shared_ptr<const CustomBase> value;
+    const void* kind() const override { return &value->type(); }
+    bool sameValue(const Node& o) const override {
+        return value->equals(*static_cast<const CustomNode&>(o).value);
+    }
+    void build(Element& e) const override {
+        if (!e.state) e.state = value->makeState();
+        auto& g = graphOf(e);
+        // A change that asked for an animation animates what this body changes.
+        std::optional<Animation> saved = g.transaction;
+        if (e.pendingAnimation) g.transaction = e.pendingAnimation;
+        e.pendingAnimation.reset();
+        Context c(&e);
+        View body;
+        Element* self = &e;
+        e.observation = trackReads([&] { body = value->body(c, e.state.get()); }, [self] { self->markDirty(); });
+        ++g.stats.bodyEvaluations;
+        e.dirty = false;
+        reconcileOne(e, body);
+        g.transaction = saved;
+    }
+};
+
+}  // namespace
+
+const std::vector<TextRun>* textOf(const Element& e) {
+    if (const auto* t = dynamic_cast<const TextNode*>(e.node.get())) return &t->runs;
+    return nullptr;
+}
+
+const std::string* symbolOf(const Element& e) {
+    if (const auto* t = dynamic_cast<const SymbolNode*>(e.node.get())) return &t->name;
+    return nullptr;
+}
+
+View makeCustom(std::shared_ptr<const CustomBase> b) {
+    auto n = std::make_shared<CustomNode>();
+    n->value = std::move(b);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+View textView(std::vector<TextRun> runs) {
+    auto n = std::make_shared<TextNode>();
+    n->runs = std::move(runs);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+View shapeView(const ShapeDesc& d, int mode, std::optional<ShapeStyle> style, StrokeStyle st) {
+    auto n = std::make_shared<ShapeNode>();
+    n->desc = d;
+    n->mode = ShapeNode::Mode(mode);
+    n->style = std::move(style);
+    n->stroke = std::move(st);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+}  // namespace detail
+
+// ---- public builders ----
+
+View::View() : node_(detail::makeNode<detail::EmptyNode>().node()) {}
+
+View EmptyView() { return View(); }
+
+View Spacer(double minLength) {
+    auto n = std::make_shared<detail::SpacerNode>();
+    n->minLength = minLength < 0 ? 8 : minLength;
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+
+View Divider() { return detail::makeNode<detail::DividerNode>(); }
+
+View Text(std::string text) { return detail::textView({TextRun{std::move(text)}}); }
+View Text(std::vector<TextRun> runs) { return detail::textView(std::move(runs)); }
+
+View Image(Symbol s) {
+    auto n = std::make_shared<detail::SymbolNode>();
+    n->name = std::move(s.name);
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+
+View Image(ImageBytes b, ImageOptions o) {
+    auto n = std::make_shared<detail::ImageNode>();
+    n->bytes = std::move(b.bytes);
+    n->options = o;
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+
+View Image(Asset a, ImageOptions o) {
+    auto n = std::make_shared<detail::ImageNode>();
+    n->asset = std::move(a.name);
+    n->options = o;
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+
+void registerAsset(const std::string& name, std::string bytes) { detail::assets()[name] = std::move(bytes); }
+
+View Group(std::vector<View> children) {
+    auto n = std::make_shared<detail::GroupNode>();
+    n->children = std::move(children);
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+
+View Fill(ShapeStyle s) { return Rectangle().fill(std::move(s)); }
+
+Shape::Shape(ShapeDesc d) : View(detail::shapeView(d, 0, std::nullopt, {})), desc_(std::move(d)) {}
+View Shape::fill(ShapeStyle s) const { return detail::shapeView(desc_, 0, std::move(s), {}); }
+View Shape::stroke(ShapeStyle s, double w) const { return stroke(std::move(s), StrokeStyle{.lineWidth = w}); }
+View Shape::stroke(ShapeStyle s, StrokeStyle st) const { return detail::shapeView(desc_, 1, std::move(s), std::move(st)); }
+View Shape::strokeBorder(ShapeStyle s, double w) const { return strokeBorder(std::move(s), StrokeStyle{.lineWidth = w}); }
+View Shape::strokeBorder(ShapeStyle s, StrokeStyle st) const {
+    return detail::shapeView(desc_, 2, std::move(s), std::move(st));
+}
+Shape Shape::inset(double amount) const {
+    ShapeDesc d = desc_;
+    d.inset += amount;
+    return Shape(d);
+}
+
+Shape Rectangle() { return Shape(ShapeDesc{}); }
+Shape RoundedRectangle(double r, RoundedCornerStyle style) {
+    ShapeDesc d;
+    d.kind = ShapeDesc::Kind::rounded;
+    d.radius = r;
+    d.style = style;
+    return Shape(d);
+}
+Shape UnevenRoundedRectangle(CornerRadii radii, RoundedCornerStyle style) {
+    ShapeDesc d;
+    d.kind = ShapeDesc::Kind::uneven;
+    d.radii = radii;
+    d.style = style;
+    return Shape(d);
+}
+Shape Capsule(RoundedCornerStyle style) {
+    ShapeDesc d;
+    d.kind = ShapeDesc::Kind::capsule;
+    d.style = style;
+    return Shape(d);
+}
+Shape Circle() {
+    ShapeDesc d;
+    d.kind = ShapeDesc::Kind::circle;
+    return Shape(d);
+}
+Shape Ellipse() {
+    ShapeDesc d;
+    d.kind = ShapeDesc::Kind::ellipse;
+    return Shape(d);
+}
+Shape CustomShape(std::function<PathData(Rect)> path) {
+    ShapeDesc d;
+    d.kind = ShapeDesc::Kind::custom;
+    d.custom = std::make_shared<const std::function<PathData(Rect)>>(std::move(path));
+    return Shape(d);
+}
+
+const Environment& Context::environment() const { return *e_->env; }
+void Context::invalidate() const { e_->markDirty(); }
+void Context::missing(const std::type_info& t) {
+    throw std::logic_error(std::string("environment has no object of type ") + t.name());
+}
+
+}  // namespace talvo::ui

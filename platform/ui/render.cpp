@@ -1,0 +1,55 @@
+#include "platform/ui/render.h"
+
+#include <cmath>
+
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+
+namespace talvo::ui {
+
+void renderInto(Graph& g, QImage& image, double scale) {
+    g.update();
+    auto& m = g.impl();
+    const Rect all{0, 0, g.size().width, g.size().height};
+    // Only what changed is painted again when the same image is painted frame after frame.
+    Rect area = all;
+    const bool partial = !m.fullDamage && m.lastImage == static_cast<const void*>(&image) && !g.animating();
+    if (partial) {
+        if (!m.damage) return;
+        area = *m.damage;
+        const double x0 = std::max(0.0, std::floor(area.x)), y0 = std::max(0.0, std::floor(area.y));
+        area = {x0, y0, std::min(all.width, std::ceil(area.maxX())) - x0, std::min(all.height, std::ceil(area.maxY())) - y0};
+        if (area.width <= 0 || area.height <= 0) {
+            m.damage.reset();
+            return;
+        }
+    }
+    m.damage.reset();
+    m.fullDamage = false;
+    m.lastImage = &image;
+    detail::DrawList list;
+    list.scheme = g.environment().colorScheme;
+    list.startClip(area);
+    if (detail::Element* root = g.rootElement()) detail::drawElement(*root, list);
+    const QColor bg = g.environment().colorScheme == ColorScheme::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
+                       int(std::ceil(area.height * scale)));
+    if (area == all) image.fill(bg);
+    detail::paint(list, image, scale, area == all ? QRect() : device, bg);
+}
+
+QImage renderToImage(Graph& g, double scale) {
+    g.update();
+    g.impl().fullDamage = true;
+    QImage image(int(std::ceil(g.size().width * scale)), int(std::ceil(g.size().height * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    renderInto(g, image, scale);
+    return image;
+}
+
+bool writePng(Graph& g, const std::string& path, double scale) {
+    return renderToImage(g, scale).save(QString::fromStdString(path), "PNG");
+}
+
+}  // namespace talvo::ui

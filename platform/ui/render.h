@@ -1,0 +1,16 @@
+#pragma once
+// Rendering a graph to an image (hosts, snapshots, benchmarks). Includes Qt.
+#include <QImage>
+#include <string>
+
+#include "platform/ui/graph.h"
+
+namespace talvo::ui {
+
+// Updates the graph and paints it at a device pixel ratio onto a fresh image.
+QImage renderToImage(Graph& g, double scale);
+// Paints into an existing image of the right size (reused across frames).
+void renderInto(Graph& g, QImage& image, double scale);
+bool writePng(Graph& g, const std::string& path, double scale = 2);
+
+}  // namespace talvo::ui

@@ -1,0 +1,559 @@
+// Stacks (eager and lazy), grids and geometry readers.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/nodes.h"
+#include "platform/ui/detail/observe.h"
+
+namespace talvo::ui {
+namespace detail {
+namespace {
+
+double along(Axis a, Size s) { return a == Axis::vertical ? s.height : s.width; }
+double across(Axis a, Size s) { return a == Axis::vertical ? s.width : s.height; }
+std::optional<double> along(Axis a, Proposal p) { return a == Axis::vertical ? p.height : p.width; }
+std::optional<double> across(Axis a, Proposal p) { return a == Axis::vertical ? p.width : p.height; }
+Proposal make(Axis a, std::optional<double> al, std::optional<double> cr) {
+    return a == Axis::vertical ? Proposal{cr, al} : Proposal{al, cr};
+}
+double fin(double v) { return std::isfinite(v) ? v : 0; }
+
+struct StackNode final : Node {
+    Axis axis = Axis::vertical;
+    HAlign h = HAlign::center;
+    VAlign v = VAlign::center;
+    double spacing = 8;
+    std::vector<View> children;
+    TALVO_NODE_KIND(StackNode)
+    std::optional<Axis> stackAxis() const override { return axis; }
+    void build(Element& e) const override { reconcile(e, children); }
+
+    // Shares the stack's length among its children: the least flexible first, higher
+    // layout priority before lower; each takes what it chooses from an even share.
+    std::vector<Size> distribute(Element& e, Proposal p, LayoutCtx& l) const {
+        const std::size_t n = e.kids.size();
+        std::vector<Size> sizes(n);
+        if (n == 0) return sizes;
+        const auto L = along(axis, p);
+        const auto C = across(axis, p);
+        const double gaps = spacing * double(n - 1);
+        if (!L) {
+            for (std::size_t i = 0; i < n; ++i) sizes[i] = detail::measure(*e.kids[i], make(axis, std::nullopt, C), l);
+            return sizes;
+        }
+        if (!std::isfinite(*L)) {
+            for (std::size_t i = 0; i < n; ++i) sizes[i] = detail::measure(*e.kids[i], make(axis, Infinity, C), l);
+            return sizes;
+        }
+        struct K {
+            std::size_t i;
+            double priority, minL, flex;
+            bool spacer;
+        };
+        std::vector<K> ks;
+        ks.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            Element& k = *e.kids[i];
+            const double mn = along(axis, detail::measure(k, make(axis, 0.0, C), l));
+            const double mx = along(axis, detail::measure(k, make(axis, Infinity, C), l));
+            ks.push_back({i, k.node->layoutPriority(k), mn, (std::isfinite(mx) ? mx : 1e12) - mn, k.node->isSpacer()});
+        }
+        // Spacers take what the others leave (beyond their minimum length).
+        std::stable_sort(ks.begin(), ks.end(), [](const K& a, const K& b) {
+            if (a.priority != b.priority) return a.priority > b.priority;
+            if (a.spacer != b.spacer) return !a.spacer;
+            return a.flex < b.flex;
+        });
+        double remaining = *L - gaps;
+        std::size_t g = 0;
+        while (g < ks.size()) {
+            std::size_t end = g;
+            while (end < ks.size() && ks[end].priority == ks[g].priority) ++end;
+            double reserved = 0;
+            for (std::size_t j = end; j < ks.size(); ++j) reserved += ks[j].minL;
+            double spacerMins = 0;
+            std::size_t others = 0;
+            for (std::size_t j = g; j < end; ++j) {
+                if (ks[j].spacer) spacerMins += ks[j].minL;
+                else ++others;
+            }
+            double avail = remaining - reserved;
+            std::size_t left = end - g;
+            for (std::size_t j = g; j < end; ++j, --left) {
+                double share;
+                if (!ks[j].spacer) {
+                    share = std::max(0.0, (avail - spacerMins) / double(others));
+                    --others;
+                } else {
+                    share = std::max(0.0, avail / double(left));
+                    spacerMins -= ks[j].minL;
+                }
+                Size s = detail::measure(*e.kids[ks[j].i], make(axis, share, C), l);
+                sizes[ks[j].i] = s;
+                avail -= fin(along(axis, s));
+                remaining -= fin(along(axis, s));
+            }
+            g = end;
+        }
+        return sizes;
+    }
+
+    bool baselineAligned() const {
+        return axis == Axis::horizontal && (v == VAlign::firstTextBaseline || v == VAlign::lastTextBaseline);
+    }
+
+    // Each child's offset on the cross axis (from the leading/top edge), and the cross size:
+    // children line up on the alignment's guide (custom guides and text baselines included).
+    double crossLayout(Element& e, const std::vector<Size>& sizes, double crossSize, std::vector<double>* offs,
+                       LayoutCtx& l) const {
+        const std::size_t n = sizes.size();
+        std::vector<double> g(n);
+        double above = 0, below = 0;
+        const int which = axis == Axis::vertical ? int(h) : int(v);
+        for (std::size_t i = 0; i < n; ++i) {
+            Element& k = *e.kids[i];
+            const double extent = fin(across(axis, sizes[i]));
+            std::optional<double> custom = k.node->guide(k, axis == Axis::vertical ? Axis::horizontal : Axis::vertical, which, sizes[i]);
+            if (custom) g[i] = *custom;
+            else if (axis == Axis::vertical) g[i] = h == HAlign::leading ? 0 : h == HAlign::center ? extent / 2 : extent;
+            else if (baselineAligned()) g[i] = k.node->baseline(k, sizes[i], v == VAlign::firstTextBaseline, l).value_or(extent);
+            else g[i] = v == VAlign::top ? 0 : v == VAlign::bottom ? extent : extent / 2;
+            above = std::max(above, g[i]);
+            below = std::max(below, extent - g[i]);
+        }
+        const double c = above + below;
+        if (offs) {
+            offs->assign(n, 0);
+            const double extra = crossSize > c ? crossSize - c : 0;
+            double shift = 0;
+            if (axis == Axis::vertical) shift = h == HAlign::leading ? 0 : h == HAlign::center ? extra / 2 : extra;
+            else shift = v == VAlign::top || baselineAligned() ? 0 : v == VAlign::bottom ? extra : extra / 2;
+            for (std::size_t i = 0; i < n; ++i) (*offs)[i] = shift + above - g[i];
+        }
+        return c;
+    }
+
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        auto sizes = distribute(e, p, l);
+        double len = spacing * double(std::max<std::size_t>(1, sizes.size()) - 1);
+        bool infinite = false;
+        for (const auto& s : sizes) {
+            const double a = along(axis, s);
+            if (!std::isfinite(a)) infinite = true;
+            else len += a;
+        }
+        if (infinite) len = Infinity;
+        double c = crossLayout(e, sizes, -1, nullptr, l);
+        for (const auto& s : sizes)
+            if (!std::isfinite(across(axis, s))) c = Infinity;
+        return axis == Axis::vertical ? Size{c, len} : Size{len, c};
+    }
+
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        auto sizes = distribute(e, {r.width, r.height}, l);
+        for (auto& s : sizes) {
+            if (!std::isfinite(s.width)) s.width = r.width;
+            if (!std::isfinite(s.height)) s.height = r.height;
+        }
+        std::vector<double> offs;
+        crossLayout(e, sizes, axis == Axis::vertical ? r.width : r.height, &offs, l);
+        double pos = 0;
+        const LayoutDirection d = e.env->layoutDirection;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const Size s = sizes[i];
+            Rect kr;
+            if (axis == Axis::vertical) kr = {leadingX(r, offs[i], s.width, d), r.y + pos, s.width, s.height};
+            else kr = {leadingX(r, pos, s.width, d), r.y + offs[i], s.width, s.height};
+            detail::place(*e.kids[i], kr, l);
+            pos += along(axis, s) + spacing;
+        }
+    }
+
+    std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) const override {
+        if (e.kids.empty()) return std::nullopt;
+        auto sizes = distribute(e, {s.width, s.height}, l);
+        if (axis == Axis::horizontal) {
+            std::vector<double> offs;
+            crossLayout(e, sizes, s.height, &offs, l);
+            auto b = e.kids[0]->node->baseline(*e.kids[0], sizes[0], first, l);
+            return b ? std::optional<double>(*b + offs[0]) : std::nullopt;
+        }
+        if (first) return e.kids[0]->node->baseline(*e.kids[0], sizes[0], true, l);
+        double y = 0;
+        for (std::size_t i = 0; i + 1 < sizes.size(); ++i) y += fin(sizes[i].height) + spacing;
+        auto b = e.kids.back()->node->baseline(*e.kids.back(), sizes.back(), false, l);
+        return b ? std::optional<double>(*b + y) : std::nullopt;
+    }
+};
+
+struct ZStackNode final : Node {
+    Alignment alignment;
+    std::vector<View> children;
+    TALVO_NODE_KIND(ZStackNode)
+    void build(Element& e) const override { reconcile(e, children); }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        Size s;
+        for (auto& k : e.kids) {
+            Size c = detail::measure(*k, p, l);
+            s.width = std::max(s.width, c.width);
+            s.height = std::max(s.height, c.height);
+        }
+        return s;
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        for (auto& k : e.kids) {
+            Size c = detail::measure(*k, {r.width, r.height}, l);
+            if (!std::isfinite(c.width)) c.width = r.width;
+            if (!std::isfinite(c.height)) c.height = r.height;
+            detail::place(*k,
+                          {r.x + alignX(alignment.horizontal, r.width, c.width, e.env->layoutDirection),
+                           r.y + alignY(alignment.vertical, r.height, c.height), c.width, c.height},
+                          l);
+        }
+    }
+};
+
+// ---- lazy stacks: children get elements and layout only near the visible area ----
+
+struct LazyExtra : Extra {
+    std::vector<double> lengths;  // measured length per child, -1 when unknown
+    std::vector<std::string> keys;
+    double average = 44;
+};
+
+struct LazyStackNode final : Node {
+    Axis axis = Axis::vertical;
+    HAlign h = HAlign::center;
+    VAlign v = VAlign::center;
+    double spacing = 8;
+    std::vector<View> children;
+    TALVO_NODE_KIND(LazyStackNode)
+    std::optional<Axis> stackAxis() const override { return axis; }
+
+    static std::string keyOf(const View& v, std::size_t i) {
+        if (const Id* id = v.node()->explicitId()) return "=" + id->str();
+        return std::to_string(i);
+    }
+
+    void build(Element& e) const override {
+        auto& x = e.ext<LazyExtra>();
+        std::vector<std::string> keys(children.size());
+        for (std::size_t i = 0; i < children.size(); ++i) keys[i] = keyOf(children[i], i);
+        // Keep realized children (and their measured lengths) by key; update them in place.
+        std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, double>> old;
+        for (std::size_t i = 0; i < e.kids.size(); ++i)
+            if (i < x.keys.size()) old.emplace(x.keys[i], std::make_pair(std::move(e.kids[i]), x.lengths[i]));
+        std::vector<std::unique_ptr<Element>> next(children.size());
+        std::vector<double> lengths(children.size(), -1);
+        const EnvPtr env = childEnv(e);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            auto it = old.find(keys[i]);
+            if (it == old.end()) continue;
+            if (it->second.first && it->second.first->node->kind() == children[i].node()->kind()) {
+                const bool changed = it->second.first->node != children[i].node();
+                update(*it->second.first, children[i].node(), env);
+                next[i] = std::move(it->second.first);
+                lengths[i] = changed ? -1 : it->second.second;
+                if (!next[i]->layoutValid) lengths[i] = -1;
+            }
+            old.erase(it);
+        }
+        for (auto& [k, v] : old)
+            if (v.first) {
+                dispose(*v.first);
+            }
+        e.kids = std::move(next);
+        x.keys = std::move(keys);
+        x.lengths = std::move(lengths);
+        e.invalidateLayout();
+    }
+
+    Element& realize(Element& e, std::size_t i) const {
+        if (!e.kids[i]) {
+            auto& x = e.ext<LazyExtra>();
+            e.kids[i] = create(&e, children[i].node(), childEnv(e), x.keys[i]);
+        }
+        return *e.kids[i];
+    }
+
+    double lengthOf(Element& e, std::size_t i, std::optional<double> cross, LayoutCtx& l, bool force) const {
+        auto& x = e.ext<LazyExtra>();
+        if (x.lengths[i] >= 0 && e.kids[i] && e.kids[i]->layoutValid) return x.lengths[i];
+        if (!force && !e.kids[i]) return x.average;
+        Element& k = realize(e, i);
+        const double len = fin(along(axis, detail::measure(k, make(axis, std::nullopt, cross), l)));
+        x.lengths[i] = len;
+        return len;
+    }
+
+    void refreshAverage(Element& e) const {
+        auto& x = e.ext<LazyExtra>();
+        double sum = 0;
+        int n = 0;
+        for (double v : x.lengths)
+            if (v >= 0) { sum += v; ++n; }
+        if (n > 0) x.average = sum / n;
+    }
+
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        auto& x = e.ext<LazyExtra>();
+        const auto C = across(axis, p);
+        // Measure a first screenful so the estimate of the rest is sensible.
+        double len = 0;
+        for (std::size_t i = 0; i < children.size() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;
+        refreshAverage(e);
+        double total = 0, cross = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            total += (x.lengths[i] >= 0 ? x.lengths[i] : x.average);
+            if (e.kids[i] && e.kids[i]->layoutValid)
+                cross = std::max(cross, fin(across(axis, detail::measure(*e.kids[i], make(axis, std::nullopt, C), l))));
+        }
+        total += spacing * double(std::max<std::size_t>(1, children.size()) - 1);
+        if (C && std::isfinite(*C)) cross = *C;
+        return axis == Axis::vertical ? Size{cross, total} : Size{total, cross};
+    }
+
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        auto& x = e.ext<LazyExtra>();
+        const double cross = axis == Axis::vertical ? r.width : r.height;
+        Rect vp = l.viewport.value_or(r);
+        const double margin = along(axis, vp.size()) * 0.5 + 50;
+        const double lo = (axis == Axis::vertical ? vp.y : vp.x) - margin;
+        const double hi = (axis == Axis::vertical ? vp.maxY() : vp.maxX()) + margin;
+        const LayoutDirection d = e.env->layoutDirection;
+        double pos = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const double start = (axis == Axis::vertical ? r.y : r.x) + pos;
+            double len = lengthOf(e, i, cross, l, false);
+            const bool near = start + len >= lo && start <= hi;
+            if (near) {
+                len = lengthOf(e, i, cross, l, true);
+                Element& k = *e.kids[i];
+                Size s = detail::measure(k, make(axis, std::nullopt, cross), l);
+                if (axis == Axis::vertical) {
+                    const double w = std::isfinite(s.width) ? std::min(s.width, cross) : cross;
+                    detail::place(k, {r.x + alignX(h, cross, w, d), start, w, len}, l);
+                } else {
+                    const double hh = std::isfinite(s.height) ? std::min(s.height, cross) : cross;
+                    detail::place(k, {leadingX(r, pos, len, d), r.y + alignY(v, cross, hh), len, hh}, l);
+                }
+            } else if (e.kids[i]) {
+                // Far away: keep the element (and its state) but out of sight.
+                e.kids[i]->frame = {-1e7, -1e7, 0, 0};
+                e.kids[i]->placeValid = false;
+            }
+            pos += len + spacing;
+        }
+        refreshAverage(e);
+        (void)x;
+    }
+};
+
+// ---- grids (rows of columns, realized by row near the visible area) ----
+
+struct GridNode final : Node {
+    std::vector<GridItem> columns;
+    double spacing = 8;
+    HAlign alignment = HAlign::center;
+    std::vector<View> children;
+    TALVO_NODE_KIND(GridNode)
+
+    void build(Element& e) const override { reconcile(e, children); }
+
+    std::vector<std::pair<double, double>> columnsFor(double width) const {
+        // (x, width) of each column.
+        std::vector<double> widths;
+        std::vector<double> gaps;
+        double fixed = 0;
+        int flexible = 0;
+        for (const auto& c : columns) {
+            if (c.kind == GridItem::Kind::fixed) { widths.push_back(c.minimum); fixed += c.minimum; }
+            else if (c.kind == GridItem::Kind::flexible) { widths.push_back(-1); ++flexible; }
+            else {
+                // Adaptive: as many columns of at least `minimum` as fit.
+                const double gap = c.spacing.value_or(spacing);
+                int n = std::max(1, int((width - fixed + gap) / (c.minimum + gap)));
+                for (int i = 0; i < n; ++i) { widths.push_back(-2); gaps.push_back(gap); }
+                continue;
+            }
+            gaps.push_back(c.spacing.value_or(spacing));
+        }
+        if (widths.empty()) widths.push_back(-1), gaps.push_back(spacing), ++flexible;
+        double gapTotal = 0;
+        for (std::size_t i = 0; i + 1 < gaps.size(); ++i) gapTotal += gaps[i];
+        int open = 0;
+        for (double w : widths) open += w < 0;
+        const double each = open ? std::max(0.0, (width - fixed - gapTotal) / open) : 0;
+        std::vector<std::pair<double, double>> out;
+        double x = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            double w = widths[i] < 0 ? each : widths[i];
+            if (widths[i] == -1 && i < columns.size()) w = std::clamp(w, columns[i].minimum, columns[i].maximum);
+            out.push_back({x, w});
+            x += w + (i < gaps.size() ? gaps[i] : spacing);
+        }
+        return out;
+    }
+
+    std::vector<double> rowHeights(Element& e, double width, LayoutCtx& l,
+                                   const std::vector<std::pair<double, double>>& cols) const {
+        const std::size_t n = cols.size();
+        std::vector<double> rows;
+        for (std::size_t i = 0; i < e.kids.size(); i += n) {
+            double hgt = 0;
+            for (std::size_t j = 0; j < n && i + j < e.kids.size(); ++j)
+                hgt = std::max(hgt, fin(detail::measure(*e.kids[i + j], {cols[j].second, std::nullopt}, l).height));
+            rows.push_back(hgt);
+        }
+        (void)width;
+        return rows;
+    }
+
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        const double width = p.width && std::isfinite(*p.width) ? *p.width : 320;
+        auto cols = columnsFor(width);
+        auto rows = rowHeights(e, width, l, cols);
+        double hgt = 0;
+        for (double r : rows) hgt += r;
+        hgt += spacing * double(std::max<std::size_t>(1, rows.size()) - 1);
+        return {width, hgt};
+    }
+
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        auto cols = columnsFor(r.width);
+        auto rows = rowHeights(e, r.width, l, cols);
+        const std::size_t n = cols.size();
+        double y = r.y;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::size_t i = row * n + j;
+                if (i >= e.kids.size()) break;
+                Size s = detail::measure(*e.kids[i], {cols[j].second, std::nullopt}, l);
+                const double w = std::isfinite(s.width) ? std::min(s.width, cols[j].second) : cols[j].second;
+                const double x = leadingX(r, cols[j].first + alignX(alignment, cols[j].second, w, LayoutDirection::leftToRight), w,
+                                          e.env->layoutDirection);
+                detail::place(*e.kids[i], {x, y + (rows[row] - fin(s.height)) / 2, w, fin(s.height)}, l);
+            }
+            y += rows[row] + spacing;
+        }
+    }
+};
+
+// ---- geometry reader: its content is built during layout, from the size it was given ----
+
+struct GeometryExtra : Extra {
+    Size size{-1, -1};
+    Rect frame{-1, -1, -1, -1};
+    bool built = false;
+};
+
+struct GeometryNode final : Node {
+    std::function<View(const GeometryProxy&)> content;
+    TALVO_NODE_KIND(GeometryNode)
+    void build(Element& e) const override {
+        auto& x = e.ext<GeometryExtra>();
+        x.built = false;
+        e.invalidateLayout();
+    }
+    Size measure(Element&, Proposal p, LayoutCtx&) const override {
+        auto dim = [](std::optional<double> v) { return v ? (std::isfinite(*v) ? *v : 0.0) : 10.0; };
+        return {dim(p.width), dim(p.height)};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        auto& x = e.ext<GeometryExtra>();
+        if (!x.built || x.size != r.size()) {
+            x.built = true;
+            x.size = r.size();
+            e.frame = r;
+            GeometryProxy proxy{r.size(), e.env->safeAreaInsets, &e};
+            View v;
+            Element* self = &e;
+            e.observation = trackReads([&] { v = content(proxy); }, [self] { self->markDirty(); });
+            ++graphOf(e).stats.bodyEvaluations;
+            reconcileOne(e, v);
+        }
+        if (Element* k = e.kid(0)) {
+            Size s = detail::measure(*k, {r.width, r.height}, l);
+            if (!std::isfinite(s.width)) s.width = r.width;
+            if (!std::isfinite(s.height)) s.height = r.height;
+            detail::place(*k, {leadingX(r, 0, s.width, e.env->layoutDirection), r.y, s.width, s.height}, l);
+        }
+    }
+};
+
+}  // namespace
+
+// Where a child of a lazy stack (by key) is expected, from the lazy stack's origin.
+std::optional<double> lazyEstimate(Element& e, const std::string& key) {
+    if (!dynamic_cast<const LazyStackNode*>(e.node.get())) return std::nullopt;
+    auto* x = e.extIf<LazyExtra>();
+    if (!x) return std::nullopt;
+    const auto* n = static_cast<const LazyStackNode*>(e.node.get());
+    double pos = 0;
+    for (std::size_t i = 0; i < x->keys.size(); ++i) {
+        if (x->keys[i] == key) return pos;
+        pos += (x->lengths[i] >= 0 ? x->lengths[i] : x->average) + n->spacing;
+    }
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+namespace {
+void flattenInto(std::vector<View>& out, std::vector<View> in) {
+    for (auto& v : in) {
+        if (const auto* inner = v.node()->flattened()) flattenInto(out, *inner);
+        else out.push_back(std::move(v));
+    }
+}
+View stack(Axis a, HAlign h, VAlign v, std::optional<double> spacing, std::vector<View> children, bool lazy) {
+    if (lazy) {
+        std::vector<View> flat;
+        flattenInto(flat, std::move(children));
+        children = std::move(flat);
+        auto n = std::make_shared<detail::LazyStackNode>();
+        n->axis = a; n->h = h; n->v = v; n->spacing = spacing.value_or(8); n->children = std::move(children);
+        return View(std::shared_ptr<const detail::Node>(std::move(n)));
+    }
+    auto n = std::make_shared<detail::StackNode>();
+    n->axis = a; n->h = h; n->v = v; n->spacing = spacing.value_or(8); n->children = std::move(children);
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+}  // namespace
+
+View VStack(HAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::vertical, a, VAlign::center, s, std::move(c), false); }
+View VStack(HAlign a, std::vector<View> c) { return VStack(a, std::nullopt, std::move(c)); }
+View VStack(std::vector<View> c) { return VStack(HAlign::center, std::nullopt, std::move(c)); }
+View HStack(VAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::horizontal, HAlign::center, a, s, std::move(c), false); }
+View HStack(VAlign a, std::vector<View> c) { return HStack(a, std::nullopt, std::move(c)); }
+View HStack(std::vector<View> c) { return HStack(VAlign::center, std::nullopt, std::move(c)); }
+View LazyVStack(HAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::vertical, a, VAlign::center, s, std::move(c), true); }
+View LazyHStack(VAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::horizontal, HAlign::center, a, s, std::move(c), true); }
+
+View ZStack(Alignment a, std::vector<View> c) {
+    auto n = std::make_shared<detail::ZStackNode>();
+    n->alignment = a;
+    n->children = std::move(c);
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+View ZStack(std::vector<View> c) { return ZStack(Alignment::center, std::move(c)); }
+
+View LazyVGrid(std::vector<GridItem> columns, std::optional<double> spacing, std::vector<View> children, HAlign alignment) {
+    auto n = std::make_shared<detail::GridNode>();
+    n->columns = std::move(columns);
+    n->spacing = spacing.value_or(8);
+    n->alignment = alignment;
+    n->children = std::move(children);
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+
+View GeometryReader(std::function<View(const GeometryProxy&)> content) {
+    auto n = std::make_shared<detail::GeometryNode>();
+    n->content = std::move(content);
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+
+}  // namespace talvo::ui

@@ -1,0 +1,304 @@
+#include "platform/ui/detail/text.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextLine>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/ui/detail/draw.h"
+
+namespace talvo::ui::detail {
+namespace {
+
+const char* const kFontFiles[] = {
+    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Italic.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-BoldItalic.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansMono-Bold.ttf",
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
+};
+
+// Fonts are sized in points of the layer (one point is one pixel at scale 1); Qt sizes
+// QFont in typographic points of the font device, so convert once.
+double pointFactor() {
+    static const double f = [] {
+        double dpi = 96;
+        if (auto* s = QGuiApplication::primaryScreen()) dpi = s->logicalDotsPerInchY();
+        return 72.0 / dpi;
+    }();
+    return f;
+}
+
+QFont::Weight qweight(Weight w) {
+    switch (w) {
+    case Weight::ultraLight: return QFont::ExtraLight;
+    case Weight::thin: return QFont::Thin;
+    case Weight::light: return QFont::Light;
+    case Weight::regular: return QFont::Normal;
+    case Weight::medium: return QFont::Medium;
+    case Weight::semibold: return QFont::DemiBold;
+    case Weight::bold: return QFont::Bold;
+    case Weight::heavy: return QFont::ExtraBold;
+    case Weight::black: return QFont::Black;
+    }
+    return QFont::Normal;
+}
+
+QString applyCase(QString s, TextCase c) {
+    if (c == TextCase::uppercase) return s.toUpper();
+    if (c == TextCase::lowercase) return s.toLower();
+    return s;
+}
+
+struct Cache {
+    std::unordered_map<std::string, std::shared_ptr<const TextBlock>> map;
+};
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+void appendKey(std::string& k, double v) {
+    k.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string cacheKey(const std::vector<TextRun>& runs, const TextStyle& s, std::optional<double> w,
+                     std::optional<double> h) {
+    std::string k;
+    k.reserve(64);
+    for (const auto& r : runs) {
+        k += r.text;
+        k += '\x1f';
+        if (r.font) { appendKey(k, r.font->size); k += char(r.font->weight); k += char(r.font->design); k += char(r.font->isItalic); }
+        if (r.color) { auto c = r.color->resolve(s.scheme); appendKey(k, c.r + c.g * 2 + c.b * 4 + c.a * 8); }
+        if (r.background) k += 'B';
+        if (!r.link.empty()) k += r.link;
+        k += char(r.underline) ;
+        k += '\x1e';
+    }
+    appendKey(k, s.font.size);
+    k += char(s.font.weight); k += char(s.font.design); k += char(s.font.isItalic); k += char(s.font.monospacedDigits);
+    appendKey(k, s.lineSpacing);
+    appendKey(k, s.tracking);
+    k += char(s.alignment); k += char(s.direction); k += char(s.truncation); k += char(s.textCase); k += char(s.scheme);
+    appendKey(k, s.lineLimit);
+    appendKey(k, s.minLines);
+    appendKey(k, s.minimumScaleFactor);
+    appendKey(k, w ? *w : -1.0);
+    appendKey(k, h ? *h : -1.0);
+    return k;
+}
+
+struct Laid {
+    std::unique_ptr<QTextLayout> layout;
+    int lines = 0;
+    bool overflow = false;  // more lines than allowed, or a line wider than the width
+    double maxWidth = 0;
+};
+
+QList<QTextLayout::FormatRange> formatsFor(const std::vector<TextRun>& runs, const TextStyle& s, double scale,
+                                           const QString& full, int limit) {
+    QList<QTextLayout::FormatRange> out;
+    int pos = 0;
+    for (const auto& r : runs) {
+        const int len = QString::fromStdString(r.text).size();
+        QTextCharFormat f;
+        bool any = false;
+        if (r.font) { f.setFont(qfont(*r.font, scale)); any = true; }
+        if (r.color) { f.setForeground(qcolor(*r.color, s.scheme)); any = true; }
+        if (r.underline || !r.link.empty()) { f.setFontUnderline(true); any = true; }
+        if (r.strikethrough) { f.setFontStrikeOut(true); any = true; }
+        if (s.tracking != 0) { f.setFontLetterSpacingType(QFont::AbsoluteSpacing); f.setFontLetterSpacing(s.tracking * scale); any = true; }
+        if (any && pos < limit) {
+            QTextLayout::FormatRange fr;
+            fr.start = pos;
+            fr.length = std::min(len, limit - pos);
+            fr.format = f;
+            out.push_back(fr);
+        }
+        pos += len;
+    }
+    (void)full;
+    return out;
+}
+
+Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, const QFont& font,
+         const TextStyle& s, double width, int maxLines, double scale, double maxHeight = Infinity) {
+    Laid r;
+    r.layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption opt;
+    opt.setTextDirection(s.direction == LayoutDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    opt.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    opt.setUseDesignMetrics(true);
+    r.layout->setTextOption(opt);
+    r.layout->setFormats(formats);
+    r.layout->setCacheEnabled(true);
+    r.layout->beginLayout();
+    double y = 0;
+    const double spacing = s.lineSpacing * scale;
+    while (true) {
+        QTextLine line = r.layout->createLine();
+        if (!line.isValid()) break;
+        // Lines beyond the limit, or that would not fit in the height (the first always shows).
+        if ((maxLines > 0 && r.lines == maxLines) || (r.lines > 0 && y + line.height() > maxHeight + 0.5)) {
+            r.overflow = true;
+            line.setNumColumns(0);
+            line.setPosition(QPointF(0, -100000));
+            break;
+        }
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + spacing;
+        r.maxWidth = std::max(r.maxWidth, line.naturalTextWidth());
+        ++r.lines;
+    }
+    r.layout->endLayout();
+    if (r.maxWidth > width + 0.5) r.overflow = true;
+    return r;
+}
+
+}  // namespace
+
+void ensureFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const char* f : kFontFiles) QFontDatabase::addApplicationFont(QString::fromUtf8(f));
+    });
+}
+
+QFont qfont(const Font& f, double scale) {
+    ensureFonts();
+    QFont q;
+    QStringList fam;
+    if (f.design == Design::monospaced) fam << "Noto Sans Mono";
+    fam << "Noto Sans" << "Noto Sans Arabic";
+    q.setFamilies(fam);
+    q.setPointSizeF(std::max(0.5, f.size * scale) * pointFactor());
+    q.setWeight(qweight(f.weight));
+    q.setItalic(f.isItalic);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    q.setKerning(true);
+    return q;
+}
+
+QFont symbolFont(double size) {
+    ensureFonts();
+    QFont q(QStringLiteral("Material Icons"));
+    q.setPointSizeF(std::max(0.5, size) * pointFactor());
+    q.setHintingPreference(QFont::PreferNoHinting);
+    return q;
+}
+
+std::size_t textCacheSize() { return cache().map.size(); }
+
+std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& s,
+                                            std::optional<double> width, std::optional<double> height) {
+    const std::string key = cacheKey(runs, s, width, height);
+    auto& c = cache();
+    if (auto it = c.map.find(key); it != c.map.end()) return it->second;
+    if (c.map.size() > 20000) c.map.clear();
+
+    QString full;
+    for (const auto& r : runs) full += QString::fromStdString(r.text);
+    full = applyCase(full, s.textCase);
+    full.replace(QChar('\n'), QChar::LineSeparator);
+
+    const double w = (width && std::isfinite(*width)) ? std::max(0.0, *width) : 1e7;
+    auto block = std::make_shared<TextBlock>();
+    double scale = 1;
+    Laid laid;
+    QString shown = full;
+    for (;;) {
+        const QFont font = qfont(s.font, scale);
+        const int maxLines = s.lineLimit;
+        const double maxH = height && std::isfinite(*height) ? *height : Infinity;
+        laid = lay(full, formatsFor(runs, s, scale, full, full.size()), font, s, w, maxLines, scale, maxH);
+        if (!laid.overflow || scale <= s.minimumScaleFactor + 1e-6) {
+            if (laid.overflow) {
+                // Truncate: keep the lines that fit, elide what starts at the last one.
+                const int last = std::max(0, laid.lines - 1);
+                const int start = laid.layout->lineAt(last).textStart();
+                QFontMetricsF fm(font);
+                Qt::TextElideMode mode = s.truncation == TruncationMode::middle ? Qt::ElideMiddle
+                                         : s.truncation == TruncationMode::head ? Qt::ElideLeft
+                                                                                : Qt::ElideRight;
+                QString rest = full.mid(start);
+                rest.replace(QChar::LineSeparator, QChar(' '));
+                if (s.truncation == TruncationMode::middle && last == 0) rest = full;
+                const QString elided = fm.elidedText(rest, mode, w);
+                shown = (s.truncation == TruncationMode::middle && last == 0) ? elided : full.left(start) + elided;
+                laid = lay(shown, formatsFor(runs, s, scale, shown, start), font, s, w, laid.lines, scale);
+                block->truncated = true;
+            }
+            break;
+        }
+        scale = std::max(s.minimumScaleFactor, scale - 0.025);
+    }
+    block->scale = scale;
+    block->lines = laid.lines;
+    // Place the lines inside the block by the alignment (leading is right in right-to-left).
+    const double blockW = std::min(w, std::ceil(laid.maxWidth * 100) / 100);
+    const bool rtl = s.direction == LayoutDirection::rightToLeft;
+    double y = 0;
+    double lastH = 0;
+    for (int i = 0; i < laid.lines; ++i) {
+        QTextLine line = laid.layout->lineAt(i);
+        const double nw = line.naturalTextWidth();
+        double x = 0;
+        switch (s.alignment) {
+        case TextAlignment::leading: x = rtl ? blockW - nw : 0; break;
+        case TextAlignment::center: x = (blockW - nw) / 2; break;
+        case TextAlignment::trailing: x = rtl ? 0 : blockW - nw; break;
+        }
+        line.setPosition(QPointF(x, y));
+        if (i == 0) block->firstBaseline = y + line.ascent();
+        block->lastBaseline = y + line.ascent();
+        lastH = line.height();
+        y += line.height() + (i + 1 < laid.lines ? s.lineSpacing : 0);
+    }
+    if (laid.lines == 0) {
+        QFontMetricsF fm(qfont(s.font, scale));
+        lastH = fm.height();
+        y = full.isEmpty() ? 0 : lastH;
+        block->firstBaseline = block->lastBaseline = fm.ascent();
+    }
+    if (s.minLines > laid.lines && laid.lines > 0) {
+        const double lh = lastH + s.lineSpacing;
+        y += lh * (s.minLines - laid.lines);
+    }
+    block->size = {blockW, std::ceil(y * 100) / 100};
+    // Attribute extras: links and code backgrounds by run.
+    int pos = 0;
+    for (const auto& r : runs) {
+        const int len = QString::fromStdString(r.text).size();
+        if ((r.background || !r.link.empty()) && len > 0 && pos < shown.size()) {
+            for (int i = 0; i < laid.lines; ++i) {
+                QTextLine line = laid.layout->lineAt(i);
+                const int a = std::max(pos, line.textStart());
+                const int b = std::min(pos + len, line.textStart() + line.textLength());
+                if (a >= b) continue;
+                double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
+                if (x1 > x2) std::swap(x1, x2);
+                QRectF rr(line.position().x() + x1, line.y(), x2 - x1, line.height());
+                if (r.background) block->backgrounds.push_back({rr, qcolor(*r.background, s.scheme)});
+                if (!r.link.empty()) block->links.push_back({rr, r.link});
+            }
+        }
+        pos += len;
+    }
+    block->layout = std::move(laid.layout);
+    std::shared_ptr<const TextBlock> out = block;
+    c.map.emplace(key, out);
+    return out;
+}
+
+}  // namespace talvo::ui::detail

@@ -1,0 +1,113 @@
+#include "platform/ui/window_host.h"
+
+#include <QBackingStore>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+#include <cmath>
+
+#include "platform/ui/render.h"
+
+namespace talvo::ui {
+
+namespace {
+
+class HostWindow final : public QWindow {
+public:
+    HostWindow(Graph& g, std::function<void()> render) : graph_(g), render_(std::move(render)), store_(this) {}
+    QBackingStore& store() { return store_; }
+
+protected:
+    void exposeEvent(QExposeEvent*) override {
+        if (isExposed()) render_();
+    }
+    void resizeEvent(QResizeEvent*) override {
+        store_.resize(size());
+        graph_.setSize({double(width()), double(height())});
+        if (isExposed()) render_();
+    }
+    // The mouse stands in for a finger: press, drag, release.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) graph_.pointerDown(at(e->position()));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (e->buttons() & Qt::LeftButton) graph_.pointerMove(at(e->position()));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) graph_.pointerUp(at(e->position()));
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        QPointF d = e->pixelDelta();
+        if (d.isNull()) d = QPointF(e->angleDelta()) / 120.0 * 40.0;
+        graph_.scroll(at(e->position()), -d.x(), -d.y());
+    }
+    void keyPressEvent(QKeyEvent* e) override { graph_.key(e->key(), e->text().toStdString()); }
+
+private:
+    static Point at(QPointF p) { return {p.x(), p.y()}; }
+    Graph& graph_;
+    std::function<void()> render_;
+    QBackingStore store_;
+};
+
+}  // namespace
+
+struct WindowHost::Impl {
+    Graph graph;
+    std::unique_ptr<HostWindow> window;
+    QImage image;
+    QTimer frameTimer;
+    QTimer gestureTimer;
+    Impl(View root, Environment env, Size size) : graph(std::move(root), std::move(env), size) {}
+};
+
+WindowHost::WindowHost(View root, Environment env, Size size)
+    : impl_(std::make_unique<Impl>(std::move(root), std::move(env), size)) {
+    impl_->window = std::make_unique<HostWindow>(impl_->graph, [this] { renderFrame(); });
+    impl_->window->resize(int(size.width), int(size.height));
+    impl_->window->setTitle(QStringLiteral("TalvoChat"));
+    // Changes are coalesced into one frame; animations ask for the next one at 60 per second.
+    impl_->frameTimer.setSingleShot(true);
+    impl_->frameTimer.setInterval(0);
+    QObject::connect(&impl_->frameTimer, &QTimer::timeout, [this] { renderFrame(); });
+    impl_->gestureTimer.setSingleShot(true);
+    QObject::connect(&impl_->gestureTimer, &QTimer::timeout, [this] { renderFrame(); });
+    impl_->graph.setFrameRequest([this] {
+        if (!impl_->frameTimer.isActive()) impl_->frameTimer.start(impl_->graph.animating() ? 16 : 0);
+    });
+}
+
+WindowHost::~WindowHost() = default;
+
+void WindowHost::show() { impl_->window->show(); }
+Graph& WindowHost::graph() { return impl_->graph; }
+QWindow* WindowHost::window() { return impl_->window.get(); }
+
+void WindowHost::renderFrame() {
+    auto& m = *impl_;
+    HostWindow& w = *m.window;
+    const double dpr = w.devicePixelRatio();
+    const QSize px(int(std::ceil(w.width() * dpr)), int(std::ceil(w.height() * dpr)));
+    if (m.image.size() != px) m.image = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    renderInto(m.graph, m.image, dpr);
+    if (w.isExposed()) {
+        const QRect all(0, 0, w.width(), w.height());
+        w.store().beginPaint(all);
+        QPainter p(w.store().paintDevice());
+        p.drawImage(QRectF(all), m.image);
+        p.end();
+        w.store().endPaint();
+        w.store().flush(all);
+    }
+    if (m.graph.animating()) m.frameTimer.start(16);
+    if (auto due = m.graph.nextTimerDue()) {
+        const double wait = std::max(0.0, *due - m.graph.nowSeconds());
+        m.gestureTimer.start(int(std::ceil(wait * 1000)));
+    }
+}
+
+}  // namespace talvo::ui

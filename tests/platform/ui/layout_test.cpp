@@ -1,0 +1,127 @@
+// Layout: the proposal model, stacks, frames, padding, alignment and right-to-left mirroring.
+#include <gtest/gtest.h>
+
+#include "platform/ui/harness.h"
+#include "platform/ui/view.h"
+
+using namespace talvo::ui;
+
+namespace {
+
+HarnessOptions opts(LayoutDirection d = LayoutDirection::leftToRight) {
+    HarnessOptions o;
+    o.direction = d;
+    o.safeArea = {};
+    return o;
+}
+
+View box(double w, double h, const char* label) {
+    return Rectangle().fill(Color::red).frame(w, h).accessibilityLabel(label);
+}
+
+}  // namespace
+
+TEST(Layout, HStackPlacesLeadingFirstAndMirrorsInRightToLeft) {
+    auto row = HStack(VAlign::center, 10, {box(40, 20, "a"), box(60, 30, "b")}).frame({.maxWidth = Infinity});
+    Harness ltr(row, opts());
+    Harness rtl(row, opts(LayoutDirection::rightToLeft));
+    const Rect a = ltr.findLabel("a").frame, b = ltr.findLabel("b").frame;
+    EXPECT_LT(a.x, b.x);
+    EXPECT_DOUBLE_EQ(b.x - a.maxX(), 10);
+    EXPECT_DOUBLE_EQ(a.y + a.height / 2, b.y + b.height / 2);
+    const Rect ra = rtl.findLabel("a").frame, rb = rtl.findLabel("b").frame;
+    // In right-to-left the leading element sits at the right.
+    EXPECT_GT(ra.x, rb.x);
+    EXPECT_DOUBLE_EQ(ra.x, 393 - a.maxX());
+    EXPECT_DOUBLE_EQ(rb.x, 393 - b.maxX());
+}
+
+TEST(Layout, SpacerTakesTheRestAndPaddingResolvesLeading) {
+    auto v = HStack(VAlign::center, 0, {box(40, 20, "a"), Spacer(), box(40, 20, "b")})
+                 .padding(EdgeInsets{.leading = 20, .trailing = 5})
+                 .frame(300, 50);
+    Harness h(v, opts());
+    const double x0 = (393 - 300) / 2.0;
+    EXPECT_DOUBLE_EQ(h.findLabel("a").frame.x, x0 + 20);
+    EXPECT_DOUBLE_EQ(h.findLabel("b").frame.maxX(), x0 + 295);
+    Harness r(v, opts(LayoutDirection::rightToLeft));
+    EXPECT_DOUBLE_EQ(r.findLabel("a").frame.maxX(), x0 + 280);
+    EXPECT_DOUBLE_EQ(r.findLabel("b").frame.x, x0 + 5);
+}
+
+TEST(Layout, StacksShareByFlexibilityAndPriority) {
+    // Two flexible children share evenly; a fixed one keeps its size.
+    auto v = HStack(VAlign::center, 0, {
+        Rectangle().accessibilityLabel("f1"),
+        box(100, 10, "fixed"),
+        Rectangle().accessibilityLabel("f2"),
+    }).frame(300, 40);
+    Harness h(v, opts());
+    EXPECT_DOUBLE_EQ(h.findLabel("f1").frame.width, 100);
+    EXPECT_DOUBLE_EQ(h.findLabel("f2").frame.width, 100);
+    auto p = HStack(VAlign::center, 0, {
+        Rectangle().frame({.maxWidth = 250}).accessibilityLabel("low"),
+        Rectangle().frame({.maxWidth = 250}).layoutPriority(1).accessibilityLabel("high"),
+    }).frame(300, 40);
+    Harness hp(p, opts());
+    EXPECT_DOUBLE_EQ(hp.findLabel("high").frame.width, 250);
+    EXPECT_DOUBLE_EQ(hp.findLabel("low").frame.width, 50);
+}
+
+TEST(Layout, FlexibleFramesAndAlignment) {
+    auto v = VStack(HAlign::leading, 0, {box(50, 10, "a"), box(80, 10, "b")})
+                 .frame({.maxWidth = Infinity, .minHeight = 200, .alignment = Alignment::topLeading});
+    Harness h(v, opts());
+    const Rect a = h.findLabel("a").frame, b = h.findLabel("b").frame;
+    EXPECT_DOUBLE_EQ(a.x, 0);
+    EXPECT_DOUBLE_EQ(b.x, 0);
+    EXPECT_DOUBLE_EQ(b.y, a.maxY());
+    Harness r(v, opts(LayoutDirection::rightToLeft));
+    EXPECT_DOUBLE_EQ(r.findLabel("a").frame.maxX(), 393);
+    EXPECT_DOUBLE_EQ(r.findLabel("b").frame.maxX(), 393);
+}
+
+TEST(Layout, ForcedLeftToRightSubtreeDoesNotMirror) {
+    auto v = HStack(VAlign::center, 0, {box(40, 20, "a"), Spacer(), box(40, 20, "b")})
+                 .environment(LayoutDirection::leftToRight);
+    Harness r(v, opts(LayoutDirection::rightToLeft));
+    EXPECT_DOUBLE_EQ(r.findLabel("a").frame.x, 0);
+}
+
+TEST(Layout, FirstTextBaselineAlignsTextsOfDifferentSizes) {
+    auto v = HStack(VAlign::firstTextBaseline, 4, {
+        Text("Big").font(Font::system(30)),
+        Text("small").font(Font::system(12)),
+    });
+    Harness h(v, opts());
+    const Rect big = h.findText("Big").frame, small = h.findText("small").frame;
+    EXPECT_GT(small.y, big.y + 5);
+    EXPECT_LT(small.maxY(), big.maxY() + 1);
+}
+
+TEST(Layout, TextWrapsTruncatesAndNeverCrashes) {
+    std::string longText;
+    for (int i = 0; i < 200; ++i) longText += "word مرحبا ";
+    auto v = VStack(HAlign::leading, 0, {
+        Text(longText).accessibilityLabel("wrap"),
+        Text(longText).lineLimit(2).accessibilityLabel("two"),
+        Text(longText).lineLimit(1).truncationMode(TruncationMode::middle).accessibilityLabel("one"),
+        Text("").accessibilityLabel("empty"),
+    }).frame(200, 2000, Alignment::top);
+    Harness h(v, opts());
+    const Rect one = h.findLabel("one").frame, two = h.findLabel("two").frame;
+    EXPECT_LE(one.width, 200);
+    EXPECT_GT(two.height, one.height * 1.5);
+    EXPECT_LT(two.height, one.height * 2.5);
+    EXPECT_LE(h.findLabel("wrap").frame.width, 200);
+}
+
+TEST(Layout, SpacersYieldToTextAndHorizontalScrollViewsHugTheirContent) {
+    auto v = VStack(HAlign::leading, 0, {
+        HStack(VAlign::center, 8, {Text("Save your chats and pick up on any device, today").accessibilityLabel("t"), Spacer(4)}),
+        ScrollView(Axes::horizontal, HStack({box(300, 34, "chip1"), box(300, 34, "chip2")})).accessibilityLabel("strip"),
+    }).frame(300, 600, Alignment::top);
+    Harness h(v, opts());
+    EXPECT_GT(h.findLabel("t").frame.width, 250);
+    EXPECT_DOUBLE_EQ(h.findLabel("strip").frame.height, 34);
+}

@@ -1,0 +1,44 @@
+// The symbol table: every name the app and the widgets write has an entry whose glyph the icon font has.
+#include <gtest/gtest.h>
+
+#include <QRawFont>
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "platform/ui/view.h"
+#include "tests/support/test_support.h"
+
+using namespace talvo::ui;
+
+TEST(Symbols, EveryTableEntryHasAGlyphInTheIconFont) {
+    QRawFont font(QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"), 24.0);
+    ASSERT_TRUE(font.isValid());
+    for (const auto& name : symbolNames()) {
+        const char32_t cp = symbolCodepoint(name);
+        ASSERT_NE(cp, 0u) << name;
+        EXPECT_TRUE(font.supportsCharacter(uint(cp))) << name;
+    }
+}
+
+TEST(Symbols, EveryNameUsedInTheSourcesHasAnEntry) {
+    // Symbol{"name"} and Image(Symbol{"name"}) anywhere in the app and the widget sources.
+    const std::regex use(R"(Symbol\s*\{\s*\"([^\"]+)\")");
+    std::set<std::string> missing;
+    int files = 0;
+    for (const char* folder : {"TalvoChat", "TalvoWidgets"}) {
+        const auto root = talvo::test::sourceDir() / folder;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            ++files;
+            const std::string text = talvo::test::readFile(entry.path());
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), use); it != std::sregex_iterator(); ++it)
+                if (symbolCodepoint((*it)[1].str()) == 0) missing.insert((*it)[1].str() + " in " + entry.path().filename().string());
+        }
+    }
+    std::string list;
+    for (const auto& m : missing) list += m + "\n";
+    EXPECT_TRUE(missing.empty()) << "symbols without an entry:\n" << list;
+}
