@@ -41,8 +41,7 @@ function(talvo_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALVO_BUILD_DIR=${PROJECT_BINARY_DIR}"
-               TIMEOUT 300)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
 endfunction()
 
 # talvo_bench(<name> SOURCES ... DEPS ...): built by the `benchmarks` target only.

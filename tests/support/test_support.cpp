@@ -21,12 +21,12 @@ TempDir::~TempDir() {
 
 std::filesystem::path sourceDir() {
     if (const char* s = std::getenv("TALVO_SOURCE_DIR")) return s;
-    return std::filesystem::current_path();
+    return TALVO_SOURCE_DIR_DEFAULT;
 }
 
 std::filesystem::path buildDir() {
     if (const char* s = std::getenv("TALVO_BUILD_DIR")) return s;
-    return std::filesystem::current_path();
+    return TALVO_BUILD_DIR_DEFAULT;
 }
 
 std::filesystem::path snapshotDir(const std::string& area) {

@@ -1,0 +1,70 @@
+#include "TalvoChat/model/studio_records.h"
+
+#include "TalvoChat/model/decoder.h"
+
+namespace talvo {
+
+std::string StudioOption::key() const {
+    if (id) return *id;
+    if (label) return *label;
+    if (value) return *value;
+    return {};
+}
+
+std::string StudioAssistantQuestion::id() const {
+    std::string out = question.value_or(std::string());
+    out += '#';
+    if (options) {
+        bool first = true;
+        for (const auto& option : *options) {
+            if (!first) out += '|';
+            first = false;
+            out += option.key();
+        }
+    }
+    return out;
+}
+
+namespace {
+// The task member is free-form; it is read as a record by encoding it again
+// and decoding the result, so the record's ordinary rules decide.
+template <class R>
+std::optional<R> reread(const JSONValue& value) {
+    auto encoded = toNlohmann(value);
+    if (!encoded) return std::nullopt;
+    try {
+        return decodeValue<R>(std::move(*encoded));
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+std::optional<StudioTaskInfo> StudioTaskInfo::from(const std::optional<JSONValue>& task) {
+    if (!task) return std::nullopt;
+    return reread<StudioTaskInfo>(*task);
+}
+
+std::optional<StudioAssistantQuestion> StudioThread::pendingQuestion() const {
+    if (!task || !task->object()) return std::nullopt;
+    const JSONValue* status = task->member("status");
+    if (!status || !status->string() || *status->string() != "waiting_for_user") return std::nullopt;
+    const JSONValue* question = task->member("question");
+    if (!question) return std::nullopt;
+    return reread<StudioAssistantQuestion>(*question);
+}
+
+}  // namespace talvo
+
+
+TALVO_DECODABLE(talvo::StudioThreadSummary)
+TALVO_DECODABLE(talvo::DesignCard)
+TALVO_DECODABLE(talvo::StudioOption)
+TALVO_DECODABLE(talvo::StudioAssistantQuestion)
+TALVO_DECODABLE(talvo::StudioTaskInfo)
+TALVO_DECODABLE(talvo::StudioThread)
+TALVO_DECODABLE(talvo::StudioMember)
+TALVO_DECODABLE(talvo::StudioImageRef)
+TALVO_DECODABLE(talvo::StudioMessage)
+TALVO_DECODABLE(talvo::ThreadsEnvelope)
+TALVO_DECODABLE(talvo::StudioThreadEnvelope)

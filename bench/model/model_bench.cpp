@@ -1,0 +1,128 @@
+// Decoding a large gallery page and project list into records, against
+// nlohmann's bare parse of the same bytes (the floor any DOM decoder pays).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TalvoChat/model/decode.h"
+#include "TalvoChat/model/explore_records.h"
+#include "TalvoChat/model/project_records.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string exploreAnswer(std::size_t targetBytes) {
+    nlohmann::json items = nlohmann::json::array();
+    std::string text;
+    for (std::size_t i = 0;; ++i) {
+        const auto n = std::to_string(i);
+        items.push_back({
+            {"id", "ex_" + n},
+            {"title", "Project number " + n},
+            {"summary", "A small published project used to measure decoding speed, entry " + n},
+            {"handle", "creator" + std::to_string(i % 97)},
+            {"slug", "project-" + n},
+            {"displayName", "Creator " + std::to_string(i % 97)},
+            {"category", i % 3 == 0 ? "apps" : i % 3 == 1 ? "sites" : "libraries"},
+            {"meta", "Updated this week"},
+            {"likes", i * 7 % 1000},
+            {"comments", i % 50},
+            {"downloads", i * 13},
+            {"isNew", i % 5 == 0},
+            {"tone", i % 8},
+            {"coverUrl", "https://cdn.talvo.example/covers/" + n + ".png"},
+            {"path", "/p/creator/project-" + n},
+            {"url", "https://talvo.example/p/creator/project-" + n},
+            {"publishedAt", "2026-11-20T10:00:00Z"},
+            {"updatedAt", "2026-12-14T09:00:00Z"},
+        });
+        if (i % 256 == 0 && items.dump().size() >= targetBytes) break;
+    }
+    nlohmann::json answer = {{"ok", true},       {"category", "all"}, {"sort", "latest"},
+                             {"total", items.size()}, {"limit", items.size()}, {"offset", 0},
+                             {"counts", {{"all", items.size()}, {"apps", 1}, {"sites", 2}, {"libraries", 3}}},
+                             {"items", std::move(items)}};
+    return answer.dump();
+}
+
+std::string projectAnswer(std::size_t targetBytes) {
+    nlohmann::json projects = nlohmann::json::array();
+    for (std::size_t i = 0;; ++i) {
+        const auto n = std::to_string(i);
+        projects.push_back({
+            {"id", "prj_" + n},
+            {"slug", "project-" + n},
+            {"title", "Project " + n},
+            {"summary", "One-line summary of project " + n},
+            {"description", "A longer description of the project, as its owner wrote it, number " + n},
+            {"status", i % 2 ? "published" : "hidden"},
+            {"visibility", "public"},
+            {"kind", "app"},
+            {"downloadCount", i * 3},
+            {"publishedAt", "2026-11-20T10:00:00Z"},
+            {"updatedAt", "2026-12-14T09:00:00Z"},
+            {"workspaceStatus", "ready"},
+            {"projectType", "web"},
+            {"repoFullName", "owner/project-" + n},
+            {"repoPrivate", i % 3 == 0},
+            {"releaseKind", "site"},
+            {"chatThreadId", "th_" + n},
+        });
+        if (i % 256 == 0 && projects.dump().size() >= targetBytes) break;
+    }
+    nlohmann::json answer = {{"ok", true},
+                             {"handle", "owner"},
+                             {"limits", {{"maxProjects", 100000}, {"maxTotalBytes", 5000000000LL}}},
+                             {"usage", {{"projectCount", projects.size()}, {"totalBytes", 4000000000LL}}},
+                             {"projects", std::move(projects)}};
+    return answer.dump();
+}
+
+template <class F>
+double timeOnce(F&& run) {
+    const auto start = Clock::now();
+    run();
+    const std::chrono::duration<double, std::milli> took = Clock::now() - start;
+    return took.count();
+}
+
+volatile std::size_t sink = 0;
+
+template <class Record, class Count>
+void compare(const char* name, const std::string& text, Count count) {
+    // Rounds alternate between the two so that other load on the machine
+    // touches both alike; the best round of each counts.
+    double parse = 1e300, records = 1e300;
+    for (int round = 0; round < 20; ++round) {
+        parse = std::min(parse, timeOnce([&] {
+            const auto j = nlohmann::json::parse(text);
+            sink = sink + j.size();
+        }));
+        records = std::min(records, timeOnce([&] {
+            const auto r = talvo::decode<Record>(text);
+            sink = sink + count(r);
+        }));
+    }
+    const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+    std::printf("bench %s_bytes: %.2f MB\n", name, mb);
+    std::printf("bench %s_nlohmann_parse: %.2f ms\n", name, parse);
+    std::printf("bench %s_decode_records: %.2f ms\n", name, records);
+    std::printf("bench %s_decode_throughput: %.1f MB/s\n", name, mb / (records / 1000.0));
+    std::printf("ratio %s_decode_vs_parse: %.3f\n", name, records / parse);
+}
+
+}  // namespace
+
+int main() {
+    const std::size_t size = 5 * 1024 * 1024;
+    compare<talvo::ExploreEnvelope>("explore_listing", exploreAnswer(size),
+                                    [](const talvo::ExploreEnvelope& e) { return e.items->size(); });
+    compare<talvo::ProjectListEnvelope>("project_listing", projectAnswer(size),
+                                        [](const talvo::ProjectListEnvelope& e) { return e.projects->size(); });
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "TalvoChat/model/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "TalvoChat/model/project_records.h"
+#include "TalvoChat/model/studio_records.h"
+
+namespace talvo {
+namespace {
+
+struct Counter {
+    std::int64_t n = 0;
+    std::optional<std::int64_t> m;
+    static constexpr std::string_view recordName = "Counter";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("n", &Counter::n), field("m", &Counter::m));
+    }
+};
+
+std::string failure(const std::string& json) {
+    try {
+        decodeValue<Counter>(nlohmann::json::parse(json));
+    } catch (const DecodeError& e) {
+        return e.path() + ": " + e.reason();
+    }
+    return "decoded";
+}
+
+TEST(Decoder, IntegersTakeOnlyWholeNumbersInRange) {
+    const auto n = [](const std::string& v) { return decodeValue<Counter>(nlohmann::json::parse("{\"n\": " + v + "}")).n; };
+    EXPECT_EQ(n("3"), 3);
+    EXPECT_EQ(n("3.0"), 3);
+    EXPECT_EQ(n("-3.0"), -3);
+    EXPECT_EQ(n("5000000000"), 5000000000LL);
+    EXPECT_EQ(n("9223372036854775807"), 9223372036854775807LL);
+    EXPECT_EQ(n("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(n("1e3"), 1000);
+    for (const char* bad : {"3.5", "1e30", "9223372036854775808", "18446744073709551615", "\"3\"", "true", "[3]"})
+        EXPECT_EQ(failure(std::string("{\"n\": ") + bad + "}").substr(0, 9), "Counter.n") << bad;
+    EXPECT_EQ(failure(R"({"m": 1})"), "Counter.n: required key is missing");
+    EXPECT_EQ(failure(R"({"n": null})"), "Counter.n: required value is null");
+    EXPECT_EQ(failure(R"({"n": 1, "m": "2"})"), "Counter.m: expected an integer");
+    EXPECT_EQ(failure(R"({"n": 1, "m": 2.5})"), "Counter.m: expected a whole number");
+    EXPECT_EQ(failure("[]"), "Counter: expected an object");
+    EXPECT_EQ(failure(R"({"n": 1, "m": null, "other": {}})"), "decoded");
+}
+
+TEST(Decoder, MessagesNameRecordAndPath) {
+    try {
+        decode<ProjectListEnvelope>(R"({"projects": [{"id": "a", "title": "A"}, {"id": "b"}]})");
+        FAIL();
+    } catch (const DecodeError& e) {
+        EXPECT_STREQ(e.what(), "ProjectListEnvelope.projects[1].title: required key is missing");
+        EXPECT_EQ(e.record(), "ProjectListEnvelope");
+    }
+    try {
+        decodeArray<ProjectSummary>(R"([{"id": "a", "title": "A"}, {"id": "b", "title": 3}])");
+        FAIL();
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.path(), "ProjectSummary[1].title");
+    }
+    try {
+        decode<ProjectSummary>("{\"id\": ");
+        FAIL();
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.path(), "ProjectSummary");
+        EXPECT_TRUE(e.reason().starts_with("not valid JSON")) << e.reason();
+        EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(decode<JSONValue>("1e400"), DecodeError);
+    EXPECT_THROW(decode<ProjectUsage>(R"({"totalBytes": -1e400})"), DecodeError);
+    EXPECT_THROW(decode<JSONValue>("\"\xff\""), DecodeError);  // not UTF-8
+}
+
+TEST(Decoder, DecodesFromParsedValuesAndArrays) {
+    const auto parsed = nlohmann::json::parse(R"({"id": "p", "title": "T", "extra": [1]})");
+    EXPECT_EQ(decodeValue<ProjectSummary>(parsed).title, "T");
+    EXPECT_EQ(parsed["title"], "T");  // the const form leaves the value alone
+    auto owned = parsed;
+    EXPECT_EQ(decodeValue<ProjectSummary>(std::move(owned)).id, "p");
+    const auto list = decodeArray<ProjectVersion>(R"([{"id": "v1"}, {"id": "v2", "label": "L"}])");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].label, "L");
+    EXPECT_THROW(decodeArray<ProjectVersion>(R"({"id": "v1"})"), DecodeError);
+    EXPECT_EQ(decodeValueArray<ProjectVersion>(nlohmann::json::array()).size(), 0u);
+}
+
+std::string nested(std::size_t depth, char open, char close, const std::string& inner = "") {
+    return std::string(depth, open) + inner + std::string(depth, close);
+}
+
+TEST(Decoder, DeepNestingFailsCleanly) {
+    const auto deepArray = nested(100000, '[', ']');
+    EXPECT_THROW(decode<JSONValue>(deepArray), DecodeError);
+    EXPECT_THROW(decode<StudioThread>(deepArray), DecodeError);
+    std::string deepObject;
+    for (int i = 0; i < 100000; ++i) deepObject += "{\"a\":";
+    deepObject += "1" + std::string(100000, '}');
+    try {
+        decode<StudioThread>("{\"id\": \"t\", \"task\": " + deepObject + "}");
+        FAIL();
+    } catch (const DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("nesting"), std::string::npos) << e.what();
+    }
+    // Unbalanced or unterminated input is refused by the parser, not the scan.
+    EXPECT_THROW(decode<JSONValue>(std::string(100000, '[')), DecodeError);
+    // Brackets inside texts do not count.
+    EXPECT_NO_THROW(decode<JSONValue>("[\"" + std::string(100000, '[') + "\\\"[\"]"));
+    EXPECT_NO_THROW(decode<JSONValue>(nested(maxJSONDepth, '[', ']')));
+    EXPECT_THROW(decode<JSONValue>(nested(maxJSONDepth + 1, '[', ']')), DecodeError);
+
+    // A value already parsed elsewhere is guarded while converting.
+    nlohmann::json deep = nlohmann::json::array();
+    for (int i = 0; i < 2000; ++i) deep = nlohmann::json::array({std::move(deep)});
+    EXPECT_THROW(fromNlohmann(deep), DecodeError);
+}
+
+TEST(Decoder, FreeFormValuesRoundTripThroughNlohmann) {
+    const auto original = nlohmann::json::parse(R"({"a": [1, 2.5, "x", null, true, {"b": {}}], "big": 5000000000})");
+    const auto value = fromNlohmann(original);
+    const auto back = toNlohmann(value);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, original);
+    EXPECT_FALSE(toNlohmann(JSONValue(std::numeric_limits<double>::infinity())).has_value());
+}
+
+}  // namespace
+}  // namespace talvo
