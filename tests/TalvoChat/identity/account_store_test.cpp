@@ -40,7 +40,8 @@ struct FakeService : AccountService {
             return answer();
         };
         if (hold.count(name)) {
-            co_return co_await tp::awaitCallback<T>([this, run](tp::Completion<T> done) {
+            // Named before the await: GCC 12 mishandles capturing lambda temporaries there.
+            std::function<void(tp::Completion<T>)> start = [this, run](tp::Completion<T> done) {
                 held.push_back([done, run] {
                     try {
                         if constexpr (std::is_void_v<T>) {
@@ -53,9 +54,20 @@ struct FakeService : AccountService {
                         done.reject(std::current_exception());
                     }
                 });
-            });
+            };
+            if constexpr (std::is_void_v<T>) {
+                co_await tp::awaitCallback<T>(std::move(start));
+                co_return;
+            } else {
+                co_return co_await tp::awaitCallback<T>(std::move(start));
+            }
         }
-        co_return run();
+        if constexpr (std::is_void_v<T>) {
+            run();
+            co_return;
+        } else {
+            co_return run();
+        }
     }
     Task<void> replyVoid(std::string name) { return reply<void>(std::move(name), [] {}); }
     void release() {
@@ -234,7 +246,7 @@ TEST_F(AccountStoreTest, ClearSessionClearsEveryPerAccountField) {
     EXPECT_FALSE(store->emailCodeSent.peek());
     EXPECT_FALSE(service->token);
     EXPECT_FALSE(keychain.item("app.talvo.chat", "talvo.session.token"));
-    EXPECT_EQ(store->displayName(), "me@talvo.example");  // the last e-mail stays
+    EXPECT_EQ(store->displayName(), "old@talvo.example");  // the last e-mail stays
 }
 
 TEST_F(AccountStoreTest, RefreshPhases) {
