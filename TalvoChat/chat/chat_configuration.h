@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TalvoChat/foundation/language.h"
+#include "TalvoChat/foundation/text_utils.h"
 
 namespace talvo {
 
@@ -19,6 +20,10 @@ struct ChatConfiguration {
     double temperature = 0;
     std::int64_t maxContextMessages = 0;
     std::int64_t maxContextCharacters = 0;
+
+    // A request may be made: an API key that is not only white space, or else a
+    // linked device. The model client refuses both requests while it is false.
+    bool isReady() const { return !trimmed(apiKey).empty() || deviceLinked; }
 
     bool operator==(const ChatConfiguration&) const = default;
 };

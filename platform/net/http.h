@@ -1,0 +1,159 @@
+#pragma once
+// The HTTP layer: the stand-in for the phone's URL session. One HttpClient owns one
+// connection pool and cookie jar and lives on the main thread; transfers report back on
+// the main thread. Text is std::string throughout; Qt stays inside the implementation.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace talvo::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Header names compare without regard to letter case.
+std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
+// Replaces every header of that name with one of the given value.
+void setHeader(HttpHeaders& headers, std::string_view name, std::string value);
+void removeHeader(HttpHeaders& headers, std::string_view name);
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    // Longest wait without any data moving, and the longest the whole transfer may take.
+    std::chrono::milliseconds idleTimeout{60'000};
+    std::chrono::milliseconds totalTimeout{1'800'000};
+};
+
+struct HttpResponseHead {
+    int status = 0;
+    std::string url;  // the final URL after redirects
+    HttpHeaders headers;
+    std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
+};
+
+struct HttpResponse {
+    HttpResponseHead head;
+    std::string body;
+};
+
+enum class HttpErrorKind {
+    cancelled,         // the caller cancelled the transfer
+    timedOut,          // the idle or the total time-out passed
+    tooLarge,          // a body or a stream line passed its size cap
+    tooManyRedirects,
+    invalidRequest,    // an unparsable URL, a scheme other than http/https
+    transport,         // connection refused or dropped, TLS, DNS, a malformed answer
+};
+
+class HttpError : public std::runtime_error {
+public:
+    HttpError(HttpErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    HttpErrorKind kind() const { return kind_; }
+
+private:
+    HttpErrorKind kind_;
+};
+
+struct HttpLimits {
+    std::size_t maxBodyBytes = 64u << 20;  // whole bodies read into memory
+    std::size_t maxLineBytes = 4u << 20;   // one line of a streamed body
+    int maxRedirects = 10;
+};
+
+// A cookie as the jar keeps it.
+struct HttpCookie {
+    std::string name;
+    std::string value;
+    std::string domain;
+    std::string path;
+    bool secure = false;
+    bool httpOnly = false;
+    bool session = true;  // no expiry: kept in memory only
+};
+
+class CookieJar {
+public:
+    virtual ~CookieJar() = default;
+    // The cookies that a request to url would carry.
+    virtual std::vector<HttpCookie> cookiesFor(const std::string& url) const = 0;
+    virtual std::vector<HttpCookie> allCookies() const = 0;
+    // Removes every cookie whose domain is host or ends in "." + host.
+    virtual void deleteCookiesForHost(const std::string& host) = 0;
+    virtual void deleteAll() = 0;
+};
+
+// A running transfer. Dropping the handle or calling cancel() aborts it; after cancel()
+// no callback runs any more.
+class HttpTransfer {
+public:
+    virtual ~HttpTransfer() = default;
+    virtual void cancel() = 0;
+    virtual bool isFinished() const = 0;
+};
+
+struct HttpStreamCallbacks {
+    // The answer's status and headers, as soon as they arrive (after redirects).
+    std::function<void(const HttpResponseHead&)> onHead;
+    // Body bytes as they arrive.
+    std::function<void(std::string_view)> onData;
+    // Once: nullopt when the body ended normally, else what went wrong.
+    std::function<void(std::optional<HttpError>)> onFinished;
+};
+
+struct HttpLineCallbacks {
+    std::function<void(const HttpResponseHead&)> onHead;
+    // One line of the body, without its line break.
+    std::function<void(std::string_view)> onLine;
+    std::function<void(std::optional<HttpError>)> onFinished;
+};
+
+struct HttpClientOptions {
+    // Headers sent with every request unless the request sets its own.
+    HttpHeaders defaultHeaders;
+    HttpLimits limits;
+    // Where the cookie jar persists its cookies (written 0600 in a 0700 folder); none
+    // keeps cookies in memory only.
+    std::optional<std::filesystem::path> cookieFile;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    const HttpLimits& limits() const;
+    CookieJar& cookies();
+
+    // Streams the body as it arrives. Callbacks run on the main thread, never from
+    // inside this call.
+    [[nodiscard]] std::unique_ptr<HttpTransfer> start(HttpRequest request, HttpStreamCallbacks callbacks);
+    // Streams the body as lines (LF, CR or CRLF), each at most limits().maxLineBytes.
+    [[nodiscard]] std::unique_ptr<HttpTransfer> startLines(HttpRequest request, HttpLineCallbacks callbacks);
+    // Reads the whole body, at most limits().maxBodyBytes.
+    [[nodiscard]] std::unique_ptr<HttpTransfer> fetch(
+        HttpRequest request, std::function<void(HttpResponse, std::optional<HttpError>)> done);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether two URLs share scheme, host and port (the default port of the scheme filled in).
+bool sameOrigin(const std::string& a, const std::string& b);
+// The request headers that carry a credential and never go to another origin.
+bool isCredentialHeader(std::string_view name);
+
+}  // namespace talvo::platform

@@ -1,0 +1,306 @@
+#include "TalvoChat/chat/conversation_store.h"
+
+#include "platform/store/folders.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace talvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Role = ChatMessage::Role;
+
+std::string fixture() {
+    std::string text = test::readFile(test::sourceDir() / "tests/fixtures/chat/conversations.json");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    EXPECT_FALSE(text.empty()) << "fixture missing";
+    return text;
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+std::vector<fs::path> folderEntries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+ChatMessage message(Role role, std::string text, double at = 0) {
+    ChatMessage m;
+    m.id = UUID::random();
+    m.role = role;
+    m.text = std::move(text);
+    m.createdAt = Date{at};
+    return m;
+}
+
+Conversation conversation(std::string title, double updatedAt, std::vector<ChatMessage> messages) {
+    Conversation c;
+    c.id = UUID::random();
+    c.title = std::move(title);
+    c.createdAt = Date{updatedAt - 10};
+    c.updatedAt = Date{updatedAt};
+    c.messages = std::move(messages);
+    c.modelID = "talvo-sorvik";
+    return c;
+}
+
+TEST(ConversationFileTest, FixtureDecodesToItsValuesAndEncodesBackByteForByte) {
+    const std::string bytes = fixture();
+    const auto decoded = decodeConversations(bytes);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), 2u);
+
+    const Conversation& first = (*decoded)[0];
+    EXPECT_EQ(first.id.uuidString(), "6F9619FF-8B86-4011-B42D-00C04FC964FF");
+    EXPECT_EQ(first.title, "صف هذه الصورة");
+    EXPECT_EQ(first.createdAt.timeIntervalSinceReferenceDate, 787000000.5);
+    EXPECT_EQ(first.updatedAt.unixTime(), 787000002.75 + 978307200.0);
+    EXPECT_TRUE(first.isPinned);
+    ASSERT_EQ(first.messages.size(), 2u);
+    const ChatMessage& question = first.messages[0];
+    EXPECT_EQ(question.role, Role::user);
+    ASSERT_EQ(question.images.size(), 1u);
+    const ImageAttachment& image = question.images[0];
+    EXPECT_EQ(image.data, (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00,
+                                                     0x01, 0xFF, 0xD9}));
+    EXPECT_EQ(image.mimeType, "image/jpeg");
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 480);
+    EXPECT_EQ(question.modelID, "talvo-sorvik");
+    EXPECT_EQ(first.messages[1].error, "Talvo's server is busy. Please retry shortly.");
+
+    const ChatMessage& hello = (*decoded)[1].messages[0];
+    EXPECT_EQ(hello.text, "Hello\nthere");
+    EXPECT_FALSE(hello.error);
+    EXPECT_FALSE(hello.modelID);
+
+    EXPECT_EQ(encodeConversations(*decoded), bytes);
+}
+
+TEST(ConversationFileTest, ReadsLowerCaseIdsIntegerDatesNullOptionalsAndUnknownKeys) {
+    const auto decoded = decodeConversations(
+        R"([{"id":"6f9619ff-8b86-4011-b42d-00c04fc964ff","title":"t","createdAt":0,"updatedAt":-5,)"
+        R"("modelID":"m","isPinned":false,"future":{"x":1},"messages":[{"id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427",)"
+        R"("role":"user","text":"x","images":[],"createdAt":12,"error":null,"modelID":null,"extra":7}]}])");
+    ASSERT_TRUE(decoded);
+    const Conversation& c = (*decoded)[0];
+    EXPECT_EQ(c.updatedAt.timeIntervalSinceReferenceDate, -5.0);
+    EXPECT_EQ(c.messages[0].createdAt.timeIntervalSinceReferenceDate, 12.0);
+    EXPECT_FALSE(c.messages[0].error);
+    EXPECT_FALSE(c.messages[0].modelID);
+
+    const std::string written = *encodeConversations(*decoded);
+    EXPECT_NE(written.find("\"6F9619FF-8B86-4011-B42D-00C04FC964FF\""), std::string::npos) << written;
+    EXPECT_NE(written.find("\"1B4E28BA-2FA1-41D2-883F-0016D3CCA427\""), std::string::npos) << written;
+    EXPECT_EQ(written.find("error"), std::string::npos) << "absent optionals are left out";
+    EXPECT_EQ(written.find("future"), std::string::npos);
+    EXPECT_EQ(written.find('\n'), std::string::npos) << "written compact";
+}
+
+TEST(ConversationFileTest, OneBadValueAnywhereMakesTheWholeFileUndecodable) {
+    const std::string good = fixture();
+    ASSERT_TRUE(decodeConversations(good));
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::string cases[] = {
+        replaced(R"("role":"assistant")", R"("role":"system")"),
+        replaced(R"("isPinned":true,)", ""),
+        replaced(R"("isPinned":true)", R"("isPinned":"true")"),
+        replaced("6F9619FF-8B86-4011-B42D-00C04FC964FF", "6F9619FF-8B86-4011-B42D-00C04FC964F"),
+        replaced("/9j/4AAQSkZJRgAB/9k=", "/9j/4AAQSkZJRgAB/9k"),
+        replaced("/9j/4AAQSkZJRgAB/9k=", "/9j/4AAQ SkZJRgAB/9k="),
+        replaced(R"("width":640)", R"("width":640.5)"),
+        replaced(R"("width":640)", R"("width":"640")"),
+        replaced(R"("createdAt":787000000.5)", R"("createdAt":"787000000.5")"),
+        replaced(R"("title":"Hello there")", R"("title":null)"),
+        replaced(R"("images":[])", R"("images":null)"),
+        replaced(R"("error":"Talvo's server is busy. Please retry shortly.")", R"("error":5)"),
+        "{}",
+        "[1]",
+        good.substr(0, good.size() - 1),
+        "",
+    };
+    for (const std::string& text : cases) EXPECT_FALSE(decodeConversations(text)) << text;
+    EXPECT_TRUE(decodeConversations(replaced(R"("width":640)", R"("width":640.0)"))) << "an integral number is an integer";
+}
+
+TEST(ConversationFileTest, NonFiniteDateFailsTheEncodingInsteadOfWritingNull) {
+    Conversation c = conversation("t", 1, {message(Role::user, "x")});
+    c.updatedAt = Date{std::numeric_limits<double>::quiet_NaN()};
+    EXPECT_FALSE(encodeConversations({c}));
+    EXPECT_EQ(encodeConversations({}), "[]");
+}
+
+TEST(ConversationFileTest, LoadingAndSavingDropEmptyRepliesAndEmptyConversations) {
+    const Conversation onlyEmptyReply = conversation("gone", 30, {message(Role::assistant, "")});
+    const Conversation userAndEmptyReply =
+        conversation("kept", 10, {message(Role::user, "question"), message(Role::assistant, "")});
+    const Conversation noMessages = conversation("nothing", 40, {});
+    const Conversation olderTie = conversation("tie-a", 20, {message(Role::user, "a")});
+    const Conversation newerTie = conversation("tie-b", 20, {message(Role::user, "b")});
+
+    const std::vector<Conversation> memory{onlyEmptyReply, userAndEmptyReply, noMessages, olderTie, newerTie};
+    const auto saved = conversationsForSaving(memory);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0].title, "kept");
+    EXPECT_EQ(saved[0].messages.size(), 1u);
+    EXPECT_EQ(saved[1].title, "tie-a") << "saving keeps list order";
+
+    const auto loaded = conversationsAfterLoading(memory);
+    std::vector<std::string> titles;
+    for (const auto& c : loaded) titles.push_back(c.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"tie-a", "tie-b", "kept"})) << "newest first, ties in file order";
+    EXPECT_EQ(loaded[2].messages.size(), 1u);
+}
+
+class ConversationStoreTest : public ::testing::Test {
+protected:
+    test::TempDir temp;
+    fs::path folder() const { return temp.path() / "support" / "TalvoChat"; }
+    fs::path file() const { return folder() / "conversations.json"; }
+};
+
+TEST_F(ConversationStoreTest, StandardLocationIsAPrivateFolderInApplicationSupport) {
+    ConversationStore store;
+    EXPECT_EQ(store.fileURL(), platform::applicationSupportDirectory() / "TalvoChat" / "conversations.json");
+    EXPECT_TRUE(fs::is_directory(store.fileURL().parent_path()));
+    EXPECT_EQ(modeOf(store.fileURL().parent_path()), 0700u);
+}
+
+TEST_F(ConversationStoreTest, MissingFileLoadsEmptyAndWritesNothingUntilTheFirstSave) {
+    ConversationStore store(file());
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(folder().parent_path()), 0700u) << "missing levels are made private too";
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_FALSE(fs::exists(file()));
+
+    const mode_t previous = ::umask(0);  // the file must be private whatever the umask
+    EXPECT_TRUE(store.save({}));
+    ::umask(previous);
+    EXPECT_EQ(test::readFile(file()), "[]");
+    EXPECT_EQ(modeOf(file()), 0600u);
+}
+
+TEST_F(ConversationStoreTest, SavedConversationsReadBackNewestFirst) {
+    ConversationStore store(file());
+    Conversation older = conversation("older", 100.25, {message(Role::user, "hi", 90), message(Role::assistant, "hello", 91)});
+    older.isPinned = true;
+    older.messages[1].modelID = "talvo-quill";
+    Conversation newer = conversation("newer", 200.5, {message(Role::user, "pic", 190)});
+    newer.messages[0].images.push_back({UUID::random(), {0, 1, 2, 254, 255}, "image/png", 3, 4});
+    newer.messages.push_back(message(Role::assistant, "", 191));
+    newer.messages.back().error = "failed";
+
+    ASSERT_TRUE(store.save({older, newer}));
+    ConversationStore again(file());
+    EXPECT_EQ(again.load(), (std::vector<Conversation>{newer, older}));
+    EXPECT_EQ(folderEntries(folder()), std::vector<fs::path>{"conversations.json"}) << "no temporary file left";
+}
+
+TEST_F(ConversationStoreTest, EmptyFileLoadsEmptyAndIsSimplyReplaced) {
+    test::writeFile(file(), "");
+    ConversationStore store(file());
+    EXPECT_TRUE(store.load().empty());
+    ASSERT_TRUE(store.save({conversation("new", 5, {message(Role::user, "x")})}));
+    EXPECT_EQ(folderEntries(folder()), std::vector<fs::path>{"conversations.json"});
+}
+
+TEST_F(ConversationStoreTest, CorruptFileIsKeptAsideAtTheNextSaveInsteadOfBeingLost) {
+    const std::string corrupt = fixture().substr(0, 200);  // a file cut short
+    test::writeFile(file(), corrupt);
+    ConversationStore store(file());
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_EQ(test::readFile(file()), corrupt) << "loading leaves the file as it is";
+
+    const Conversation fresh = conversation("fresh", 5, {message(Role::user, "x")});
+    ASSERT_TRUE(store.save({fresh}));
+    ASSERT_TRUE(store.save({fresh}));
+
+    const auto entries = folderEntries(folder());
+    ASSERT_EQ(entries.size(), 2u) << "one copy kept aside, once";
+    EXPECT_EQ(entries[0], "conversations.json");
+    EXPECT_TRUE(entries[1].string().starts_with("conversations.json.corrupt-")) << entries[1];
+    EXPECT_EQ(test::readFile(folder() / entries[1]), corrupt);
+    EXPECT_EQ(ConversationStore(file()).load(), std::vector<Conversation>{fresh});
+}
+
+TEST_F(ConversationStoreTest, UndecodableValueCountsAsCorruptToo) {
+    std::string text = fixture();
+    text.replace(text.find(R"("role":"assistant")"), 18, R"("role":"system")");
+    test::writeFile(file(), text);
+    ConversationStore store(file());
+    EXPECT_TRUE(store.load().empty());
+    ASSERT_TRUE(store.save({}));
+    EXPECT_EQ(folderEntries(folder()).size(), 2u);
+}
+
+TEST_F(ConversationStoreTest, FailedWriteLeavesThePreviousFileWholeAndNoTemporaryFile) {
+    ConversationStore store(file());
+    const Conversation first = conversation("first", 1, {message(Role::user, "small")});
+    ASSERT_TRUE(store.save({first}));
+    const std::string before = test::readFile(file());
+
+    // A write that fails half way: the file size limit stops it after 4 KiB.
+    Conversation big = conversation("big", 2, {message(Role::user, "large")});
+    big.messages[0].images.push_back({UUID::random(), std::vector<std::uint8_t>(64 * 1024, 7), "image/jpeg", 1, 1});
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved = store.save({big, first});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(test::readFile(file()), before);
+    EXPECT_EQ(folderEntries(folder()), std::vector<fs::path>{"conversations.json"});
+}
+
+TEST_F(ConversationStoreTest, SaveRecreatesAMissingFolderPrivately) {
+    ConversationStore store(file());
+    fs::remove_all(folder());
+    const Conversation c = conversation("x", 1, {message(Role::user, "x")});
+    EXPECT_TRUE(store.save({c}));
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(ConversationStore(file()).load(), std::vector<Conversation>{c});
+}
+
+TEST_F(ConversationStoreTest, AnExistingFolderIsNarrowedToPrivate) {
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms(0755));
+    ConversationStore store(file());
+    EXPECT_EQ(modeOf(folder()), 0700u);
+}
+
+TEST_F(ConversationStoreTest, DeleteFileRemovesItAndReportsAMissingOne) {
+    ConversationStore store(file());
+    ASSERT_TRUE(store.save({}));
+    store.deleteFile();
+    EXPECT_FALSE(fs::exists(file()));
+    try {
+        store.deleteFile();
+        ADD_FAILURE() << "deleting a missing file must throw";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+}  // namespace
+}  // namespace talvo

@@ -1,0 +1,54 @@
+#pragma once
+// A client pointed at an in-process stand-in, and helpers to run its tasks.
+#include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/testing.h"
+#include "tools/service-standin/standin.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace talvo::test {
+
+class ServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        standin = new standin::ServiceStandin;
+        ASSERT_GT(standin->start(), 0);
+    }
+    static void TearDownTestSuite() {
+        delete standin;
+        standin = nullptr;
+    }
+    void SetUp() override {
+        standin->reset();
+        api = std::make_unique<TalvoAppAPI>();
+        api->setBaseURL(standin->baseURL());
+        api->setToken(standin::ServiceStandin::memberToken);
+    }
+
+    template <class T>
+    T run(platform::Task<T> task) {
+        return platform::runUntilDone(std::move(task));
+    }
+    // Runs the task and returns the AppAPIError it fails with.
+    template <class T>
+    AppAPIError failure(platform::Task<T> task) {
+        try {
+            platform::runUntilDone(std::move(task));
+        } catch (const AppAPIError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no AppAPIError";
+        return {};
+    }
+    static nlohmann::json bodyOf(const standin::RecordedRequest& r) {
+        return r.body.empty() ? nlohmann::json() : nlohmann::json::parse(r.body);
+    }
+
+    static inline standin::ServiceStandin* standin = nullptr;
+    std::unique_ptr<TalvoAppAPI> api;
+};
+
+}  // namespace talvo::test

@@ -1,0 +1,412 @@
+#include "platform/net/http.h"
+
+#include "tests/platform/net/net_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/service-standin/standin.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace talvo::platform;
+using talvo::standin::ScriptedAnswer;
+using talvo::standin::ServiceStandin;
+using talvo::test::spinFor;
+using talvo::test::spinUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new ServiceStandin;
+        other = new ServiceStandin;
+        ASSERT_GT(server->start(), 0);
+        ASSERT_GT(other->start(), 0);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete other;
+    }
+    void SetUp() override {
+        server->reset();
+        other->reset();
+    }
+
+    struct Result {
+        bool done = false;
+        HttpResponse response;
+        std::optional<HttpError> error;
+    };
+
+    Result fetch(HttpClient& client, HttpRequest request) {
+        Result r;
+        auto transfer = client.fetch(std::move(request), [&](HttpResponse response, std::optional<HttpError> error) {
+            r.done = true;
+            r.response = std::move(response);
+            r.error = std::move(error);
+        });
+        EXPECT_TRUE(spinUntil([&] { return r.done; }));
+        return r;
+    }
+
+    struct LinesResult {
+        bool done = false;
+        std::optional<HttpResponseHead> head;
+        std::vector<std::string> lines;
+        std::optional<HttpError> error;
+    };
+
+    std::unique_ptr<HttpTransfer> streamLines(HttpClient& client, HttpRequest request, LinesResult& r) {
+        return client.startLines(std::move(request),
+                                 {[&](const HttpResponseHead& h) { r.head = h; },
+                                  [&](std::string_view line) { r.lines.emplace_back(line); },
+                                  [&](std::optional<HttpError> e) {
+                                      r.done = true;
+                                      r.error = std::move(e);
+                                  }});
+    }
+
+    static HttpRequest get(const std::string& url) {
+        HttpRequest r;
+        r.url = url;
+        return r;
+    }
+
+    static inline ServiceStandin* server = nullptr;
+    static inline ServiceStandin* other = nullptr;
+};
+
+ScriptedAnswer answer(int status, std::string body, talvo::standin::Headers headers = {}) {
+    ScriptedAnswer a;
+    a.status = status;
+    a.body = std::move(body);
+    a.headers = std::move(headers);
+    return a;
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, WholeBodyWithStatusHeadersAndRequestHeaders) {
+    HttpClient client({.defaultHeaders = {{"User-Agent", "TalvoChat/1.1 (iOS)"}, {"X-Talvo-Client", "ios"}}});
+    server->script("POST", "/things", answer(201, R"({"ok":true})", {{"X-Extra", "1"}}));
+    HttpRequest request = get(server->baseURL() + "/things");
+    request.method = "POST";
+    request.body = R"({"a":1})";
+    request.headers = {{"Content-Type", "application/json"}, {"x-talvo-client", "override"}};
+    const Result r = fetch(client, request);
+    ASSERT_FALSE(r.error) << r.error->what();
+    EXPECT_EQ(r.response.head.status, 201);
+    EXPECT_EQ(r.response.body, R"({"ok":true})");
+    EXPECT_EQ(r.response.head.header("x-extra"), "1");
+    const auto seen = server->lastRequest();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->method, "POST");
+    EXPECT_EQ(seen->body, R"({"a":1})");
+    EXPECT_EQ(seen->header("User-Agent"), "TalvoChat/1.1 (iOS)");
+    EXPECT_EQ(seen->header("X-Talvo-Client"), "override");
+    EXPECT_EQ(seen->header("Content-Type"), "application/json");
+}
+
+TEST_F(HttpClientTest, ARequestWithoutBodyCarriesNoContentType) {
+    HttpClient client;
+    for (const char* method : {"GET", "POST", "DELETE"}) {
+        server->script(method, "/empty", answer(200, "{}"));
+        HttpRequest request = get(server->baseURL() + "/empty");
+        request.method = method;
+        const Result r = fetch(client, request);
+        ASSERT_FALSE(r.error) << method;
+        EXPECT_EQ(server->lastRequest()->method, method);
+        EXPECT_FALSE(server->lastRequest()->header("Content-Type")) << method;
+        EXPECT_EQ(server->lastRequest()->body, "");
+    }
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreAnswersNotErrors) {
+    HttpClient client;
+    server->script("GET", "/missing", answer(404, R"({"error":"not_found"})"));
+    const Result r = fetch(client, get(server->baseURL() + "/missing"));
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.response.head.status, 404);
+    EXPECT_EQ(r.response.body, R"({"error":"not_found"})");
+}
+
+TEST_F(HttpClientTest, LinesSplitAcrossChunksAndInsideCharacters) {
+    HttpClient client;
+    ScriptedAnswer a;
+    a.contentType = "text/event-stream";
+    a.chunks = {"da", "ta: {\"t\":\"\xD9", "\x85\"}\r", "\ndata: two\r", "\r", "\ndata: \xF0\x9F", "\x98\x80\nlast"};
+    a.chunkDelay = 5ms;
+    server->script("GET", "/stream", a);
+    LinesResult r;
+    auto transfer = streamLines(client, get(server->baseURL() + "/stream"), r);
+    ASSERT_TRUE(spinUntil([&] { return r.done; }));
+    ASSERT_FALSE(r.error) << r.error->what();
+    ASSERT_TRUE(r.head);
+    EXPECT_EQ(r.head->status, 200);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"data: {\"t\":\"\xD9\x85\"}", "data: two", "", "data: \xF0\x9F\x98\x80", "last"}));
+}
+
+TEST_F(HttpClientTest, HeadArrivesBeforeTheBodyEnds) {
+    HttpClient client;
+    ScriptedAnswer a;
+    a.headers = {{"X-Talvo-Thread", "th-9"}};
+    a.chunks = {"data: 1\n"};
+    a.stall = true;
+    server->script("POST", "/slow", a);
+    LinesResult r;
+    HttpRequest request = get(server->baseURL() + "/slow");
+    request.method = "POST";
+    auto transfer = streamLines(client, request, r);
+    ASSERT_TRUE(spinUntil([&] { return r.lines.size() == 1; }));
+    ASSERT_TRUE(r.head);
+    EXPECT_EQ(r.head->header("x-talvo-thread"), "th-9");
+    EXPECT_FALSE(r.done);
+    transfer->cancel();
+    spinFor(50);
+    EXPECT_FALSE(r.done);  // a cancelled transfer calls nothing more
+}
+
+TEST_F(HttpClientTest, CancellingMidStreamAbortsTheTransfer) {
+    HttpClient client;
+    ScriptedAnswer a;
+    for (int i = 0; i < 400; ++i) a.chunks.push_back("data: " + std::string(2000, 'x') + "\n");
+    a.chunkDelay = 5ms;
+    server->script("GET", "/long", a);
+    LinesResult r;
+    auto transfer = streamLines(client, get(server->baseURL() + "/long"), r);
+    ASSERT_TRUE(spinUntil([&] { return r.lines.size() >= 2; }));
+    transfer.reset();  // dropping the handle cancels
+    const std::size_t seen = r.lines.size();
+    // The server notices the closed connection long before its 400 chunks are through.
+    EXPECT_TRUE(spinUntil([&] { return server->abortedStreams() == 1; }, 3000));
+    EXPECT_EQ(r.lines.size(), seen);
+    EXPECT_FALSE(r.done);
+}
+
+TEST_F(HttpClientTest, CancellingFromInsideALineCallbackStopsAtOnce) {
+    HttpClient client;
+    server->script("GET", "/three", answer(200, "a\nb\nc\n"));
+    std::vector<std::string> lines;
+    bool finished = false;
+    std::unique_ptr<HttpTransfer> transfer;
+    transfer = client.startLines(get(server->baseURL() + "/three"),
+                                 {nullptr,
+                                  [&](std::string_view line) {
+                                      lines.emplace_back(line);
+                                      transfer->cancel();
+                                  },
+                                  [&](std::optional<HttpError>) { finished = true; }});
+    spinUntil([&] { return !lines.empty(); });
+    spinFor(30);
+    EXPECT_EQ(lines, std::vector<std::string>{"a"});
+    EXPECT_FALSE(finished);
+}
+
+TEST_F(HttpClientTest, IdleAndTotalTimeOuts) {
+    HttpClient client;
+    {
+        ScriptedAnswer a = answer(200, "{}");
+        a.delay = 2000ms;
+        server->script("GET", "/idle", a);
+        HttpRequest request = get(server->baseURL() + "/idle");
+        request.idleTimeout = 100ms;
+        const Result r = fetch(client, request);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->kind(), HttpErrorKind::timedOut);
+    }
+    {
+        // Data keeps coming, so only the total time-out ends it.
+        ScriptedAnswer a;
+        for (int i = 0; i < 200; ++i) a.chunks.push_back("data: x\n");
+        a.chunkDelay = 20ms;
+        server->script("GET", "/total", a);
+        HttpRequest request = get(server->baseURL() + "/total");
+        request.idleTimeout = 150ms;
+        request.totalTimeout = 250ms;
+        LinesResult r;
+        auto transfer = streamLines(client, request, r);
+        ASSERT_TRUE(spinUntil([&] { return r.done; }));
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->kind(), HttpErrorKind::timedOut);
+        EXPECT_GT(r.lines.size(), 2u);
+    }
+}
+
+TEST_F(HttpClientTest, BodyAndLineCaps) {
+    HttpClient client({.limits = {.maxBodyBytes = 1000, .maxLineBytes = 100, .maxRedirects = 10}});
+    server->script("GET", "/big", answer(200, std::string(5000, 'a')));  // with a Content-Length
+    Result r = fetch(client, get(server->baseURL() + "/big"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind(), HttpErrorKind::tooLarge);
+    EXPECT_NE(std::string(r.error->what()).find("1000"), std::string::npos);
+
+    ScriptedAnswer chunked;
+    chunked.chunks = {std::string(600, 'a'), std::string(600, 'b')};  // no length announced
+    server->script("GET", "/big-chunked", chunked);
+    r = fetch(client, get(server->baseURL() + "/big-chunked"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind(), HttpErrorKind::tooLarge);
+
+    server->script("GET", "/exactly", answer(200, std::string(1000, 'a')));
+    r = fetch(client, get(server->baseURL() + "/exactly"));
+    EXPECT_FALSE(r.error);
+
+    ScriptedAnswer longLine;
+    longLine.chunks = {"data: short\n", std::string(60, 'x'), std::string(60, 'x') + "\n"};
+    server->script("GET", "/long-line", longLine);
+    LinesResult lines;
+    auto transfer = streamLines(client, get(server->baseURL() + "/long-line"), lines);
+    ASSERT_TRUE(spinUntil([&] { return lines.done; }));
+    ASSERT_TRUE(lines.error);
+    EXPECT_EQ(lines.error->kind(), HttpErrorKind::tooLarge);
+    EXPECT_EQ(lines.lines, std::vector<std::string>{"data: short"});
+}
+
+TEST_F(HttpClientTest, TransportFailures) {
+    HttpClient client;
+    ScriptedAnswer dropped = answer(200, "{\"partial\":");
+    dropped.drop = true;
+    server->script("GET", "/drop", dropped);
+    Result r = fetch(client, get(server->baseURL() + "/drop"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind(), HttpErrorKind::transport);
+
+    ScriptedAnswer droppedStream;
+    droppedStream.chunks = {"data: 1\n"};
+    droppedStream.drop = true;
+    server->script("GET", "/drop-stream", droppedStream);
+    LinesResult lines;
+    auto transfer = streamLines(client, get(server->baseURL() + "/drop-stream"), lines);
+    ASSERT_TRUE(spinUntil([&] { return lines.done; }));
+    ASSERT_TRUE(lines.error);
+    EXPECT_EQ(lines.error->kind(), HttpErrorKind::transport);
+
+    bool calledInside = true;
+    bool done = false;
+    std::optional<HttpError> error;
+    auto bad = client.fetch(get("ftp://127.0.0.1/x"), [&](HttpResponse, std::optional<HttpError> e) {
+        done = true;
+        error = std::move(e);
+    });
+    calledInside = done;
+    EXPECT_FALSE(calledInside);  // never from inside the call
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(error->kind(), HttpErrorKind::invalidRequest);
+}
+
+TEST_F(HttpClientTest, RedirectsNeverCarryCredentialsToAnotherOrigin) {
+    HttpClient client;
+    server->script("GET", "/hop", answer(302, "", {{"Location", other->baseURL() + "/landing"}}));
+    other->script("GET", "/landing", answer(200, "{}"));
+    HttpRequest request = get(server->baseURL() + "/hop");
+    request.headers = {{"Authorization", "Bearer secret"},
+                       {"Cookie", "sid=1"},
+                       {"x-talvo-signature", "sig"},
+                       {"x-talvo-device", "dev"},
+                       {"Accept", "application/json"}};
+    Result r = fetch(client, request);
+    ASSERT_FALSE(r.error) << r.error->what();
+    EXPECT_EQ(r.response.head.status, 200);
+    EXPECT_EQ(r.response.head.url, other->baseURL() + "/landing");
+    auto landed = other->lastRequest();
+    ASSERT_TRUE(landed);
+    EXPECT_FALSE(landed->header("Authorization"));
+    EXPECT_FALSE(landed->header("Cookie"));
+    EXPECT_FALSE(landed->header("x-talvo-signature"));
+    EXPECT_FALSE(landed->header("x-talvo-device"));
+    EXPECT_EQ(landed->header("Accept"), "application/json");
+
+    // Within the origin the credential stays, and a 307 keeps the method and body.
+    server->script("POST", "/move", answer(307, "", {{"Location", "/moved"}}));
+    server->script("POST", "/moved", answer(200, "{}"));
+    request = get(server->baseURL() + "/move");
+    request.method = "POST";
+    request.body = "{\"k\":1}";
+    request.headers = {{"Authorization", "Bearer secret"}, {"Content-Type", "application/json"}};
+    r = fetch(client, request);
+    ASSERT_FALSE(r.error);
+    auto moved = server->lastRequest();
+    EXPECT_EQ(moved->path, "/moved");
+    EXPECT_EQ(moved->method, "POST");
+    EXPECT_EQ(moved->body, "{\"k\":1}");
+    EXPECT_EQ(moved->header("Authorization"), "Bearer secret");
+
+    // Away and back again: once dropped the credential stays dropped.
+    server->script("GET", "/away", answer(302, "", {{"Location", other->baseURL() + "/back"}}));
+    other->script("GET", "/back", answer(303, "", {{"Location", server->baseURL() + "/home"}}));
+    server->script("GET", "/home", answer(200, "{}"));
+    request = get(server->baseURL() + "/away");
+    request.headers = {{"Authorization", "Bearer secret"}};
+    r = fetch(client, request);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(server->lastRequest()->path, "/home");
+    EXPECT_FALSE(server->lastRequest()->header("Authorization"));
+}
+
+TEST_F(HttpClientTest, RedirectLoopsEnd) {
+    HttpClient client({.limits = {.maxBodyBytes = 1 << 20, .maxLineBytes = 1 << 16, .maxRedirects = 3}});
+    for (int i = 0; i < 5; ++i) server->script("GET", "/loop", answer(302, "", {{"Location", "/loop"}}));
+    const Result r = fetch(client, get(server->baseURL() + "/loop"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind(), HttpErrorKind::tooManyRedirects);
+}
+
+TEST_F(HttpClientTest, SameOriginRule) {
+    EXPECT_TRUE(sameOrigin("https://a.example/x", "https://A.example:443/y"));
+    EXPECT_FALSE(sameOrigin("https://a.example/x", "http://a.example/x"));
+    EXPECT_FALSE(sameOrigin("http://127.0.0.1:80/", "http://127.0.0.1:81/"));
+    EXPECT_FALSE(sameOrigin("https://a.example/", "https://b.a.example/"));
+    EXPECT_TRUE(isCredentialHeader("X-Talvo-Nonce"));
+    EXPECT_TRUE(isCredentialHeader("authorization"));
+    EXPECT_FALSE(isCredentialHeader("Accept"));
+}
+
+TEST_F(HttpClientTest, CookieJarIsSavedPrivatelyAndReloaded) {
+    talvo::test::TempDir dir;
+    const auto file = dir.path() / "web" / "cookies";
+    {
+        HttpClient client({.cookieFile = file});
+        server->script("GET", "/login", answer(200, "{}", {{"Set-Cookie", "sid=abc123; Max-Age=3600; Path=/; HttpOnly"},
+                                                         {"Set-Cookie", "tmp=1; Path=/"}}));
+        ASSERT_FALSE(fetch(client, get(server->baseURL() + "/login")).error);
+        server->script("GET", "/me", answer(200, "{}"));
+        ASSERT_FALSE(fetch(client, get(server->baseURL() + "/me")).error);
+        const std::string cookie = server->lastRequest()->header("Cookie").value_or("");
+        EXPECT_NE(cookie.find("sid=abc123"), std::string::npos);
+        EXPECT_NE(cookie.find("tmp=1"), std::string::npos);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    ASSERT_EQ(stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+    const std::string saved = talvo::test::readFile(file);
+    EXPECT_NE(saved.find("sid=abc123"), std::string::npos);
+    EXPECT_EQ(saved.find("tmp=1"), std::string::npos);  // session cookies end with the process
+
+    HttpClient again({.cookieFile = file});
+    ASSERT_EQ(again.cookies().cookiesFor(server->baseURL() + "/").size(), 1u);
+    server->script("GET", "/me", answer(200, "{}"));
+    ASSERT_FALSE(fetch(again, get(server->baseURL() + "/me")).error);
+    EXPECT_EQ(server->lastRequest()->header("Cookie"), "sid=abc123");
+    again.cookies().deleteCookiesForHost("127.0.0.1");
+    EXPECT_TRUE(again.cookies().allCookies().empty());
+    EXPECT_EQ(talvo::test::readFile(file), "");
+}
+
+TEST_F(HttpClientTest, ATransferMayOutliveItsClient) {
+    ScriptedAnswer slow = answer(200, "{}");
+    slow.delay = 300ms;
+    server->script("GET", "/slow", slow);
+    std::unique_ptr<HttpTransfer> transfer;
+    {
+        HttpClient client;
+        transfer = client.fetch(get(server->baseURL() + "/slow"), [](HttpResponse, std::optional<HttpError>) {});
+        spinFor(20);
+    }
+    transfer->cancel();
+    transfer.reset();
+    spinFor(20);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The stand-in's endpoints over its in-memory demo data.
+#include "tools/service-standin/standin.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvo::standin {
+
+std::string percentDecode(std::string_view text);
+
+struct Reply {
+    int status = 200;
+    Headers headers;
+    std::string body;
+    std::string contentType = "application/json";
+    // When not empty: answered as an event stream, one "data:" line per entry, then "[DONE]".
+    std::vector<std::string> events;
+};
+
+class Routes {
+public:
+    Routes();
+    // The handlers keep a pointer to their routes.
+    Routes(const Routes&) = delete;
+    Routes& operator=(const Routes&) = delete;
+    Reply handle(const RecordedRequest& request);
+
+    struct Context {
+        const RecordedRequest& request;
+        std::vector<std::string> params;  // decoded path values, in order
+        std::map<std::string, std::string> query;
+        nlohmann::json body;              // null when the body is empty or not JSON
+        std::string email;                // the session's account, empty when none
+        bool admin = false;
+        std::string param(std::size_t i) const { return i < params.size() ? params[i] : std::string(); }
+        std::string text(const char* key) const {
+            return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
+                                                                                   : std::string();
+        }
+    };
+    using Handler = std::function<Reply(Context&)>;
+
+private:
+    struct Route {
+        std::string method;
+        std::vector<std::string> pattern;
+        bool open = false;  // reachable without a session
+        Handler handler;
+    };
+    void add(const std::string& method, const std::string& pattern, Handler handler, bool open = false);
+    void seed();
+
+    std::vector<Route> routes_;
+    nlohmann::json db_;
+    std::map<std::string, std::string> sessions_;  // token -> e-mail
+    std::map<std::string, std::string> uploads_;   // asset id -> bytes
+    int nextId_ = 100;
+    std::string newId(const std::string& prefix) { return prefix + "-" + std::to_string(nextId_++); }
+};
+
+}  // namespace talvo::standin

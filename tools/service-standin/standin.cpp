@@ -1,0 +1,282 @@
+// The stand-in's server: request log, scripted answers and the session checks. The
+// demo data and its endpoints are in routes.cpp.
+#include "tools/service-standin/standin.h"
+
+#include "tools/service-standin/routes.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace talvo::standin {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (sameName(key, name)) return value;
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordedRequest::queryItems() const {
+    std::vector<std::pair<std::string, std::string>> items;
+    if (!hasQuery) return items;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string_view item(query.data() + start, end - start);
+        const std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos)
+            items.emplace_back(percentDecode(item), "");
+        else
+            items.emplace_back(percentDecode(item.substr(0, eq)), percentDecode(item.substr(eq + 1)));
+        start = end + 1;
+    }
+    return items;
+}
+
+struct ServiceStandin::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> aborted{0};
+    std::vector<RecordedRequest> log;
+    std::map<std::string, std::deque<ScriptedAnswer>> scripts;
+    std::unique_ptr<Routes> routes = std::make_unique<Routes>();
+
+    // Sleeps for d, or less when the server stops.
+    void pause(std::chrono::milliseconds d) {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, d, [&] { return stopping.load(); });
+    }
+
+    std::optional<ScriptedAnswer> takeScript(const std::string& method, const std::string& path) {
+        std::lock_guard lock(mutex);
+        for (const std::string& key : {method + " " + path, "* " + path}) {
+            auto it = scripts.find(key);
+            if (it != scripts.end() && !it->second.empty()) {
+                ScriptedAnswer a = std::move(it->second.front());
+                it->second.pop_front();
+                return a;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void playScript(ScriptedAnswer a, httplib::Response& res) {
+        if (a.delay.count() > 0) pause(a.delay);
+        res.status = a.status;
+        for (const auto& [name, value] : a.headers) res.set_header(name, value);
+        if (a.chunks.empty() && !a.stall && !a.drop) {
+            res.set_content(a.body, a.contentType);
+            return;
+        }
+        auto chunks = std::make_shared<std::vector<std::string>>(a.chunks);
+        if (chunks->empty() && !a.body.empty()) chunks->push_back(a.body);
+        auto next = std::make_shared<std::size_t>(0);
+        const auto chunkDelay = a.chunkDelay;
+        const bool stall = a.stall, drop = a.drop;
+        auto provider = [this, chunks, next, chunkDelay, stall, drop](std::size_t, httplib::DataSink& sink) {
+            if (*next < chunks->size()) {
+                if (*next > 0 && chunkDelay.count() > 0) pause(chunkDelay);
+                if (stopping) return false;
+                const std::string& c = (*chunks)[(*next)++];
+                if (!c.empty() && !sink.write(c.data(), c.size())) {
+                    ++aborted;  // the client went away mid-body
+                    return false;
+                }
+                return true;
+            }
+            if (drop) return false;
+            if (stall) {
+                // Hold the connection until the client gives up or the server stops.
+                while (!stopping && sink.is_writable()) pause(std::chrono::milliseconds(20));
+                return false;
+            }
+            sink.done();
+            return true;
+        };
+        if (drop) {
+            // A body that promises more bytes than it sends (a chunked one would still be
+            // closed properly by the server).
+            std::size_t promised = 64;
+            for (const std::string& c : *chunks) promised += c.size();
+            res.set_content_provider(promised, a.contentType,
+                                     [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         return provider(offset, sink);
+                                     });
+        } else {
+            // The server gzips plain "application/json" and would then hold chunks back;
+            // with a charset parameter it sends them as they come.
+            const std::string type = a.contentType == "application/json" ? "application/json; charset=utf-8" : a.contentType;
+            res.set_chunked_content_provider(type, provider);
+        }
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest r;
+        r.method = req.method;
+        const std::size_t q = req.target.find('?');
+        r.path = req.target.substr(0, q);
+        if (q != std::string::npos) {
+            r.hasQuery = true;
+            r.query = req.target.substr(q + 1);
+        }
+        for (const auto& [name, value] : req.headers) {
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+            r.headers.emplace_back(name, value);
+        }
+        r.body = req.body;
+        {
+            std::lock_guard lock(mutex);
+            log.push_back(r);
+        }
+        if (auto scripted = takeScript(r.method, r.path)) return playScript(std::move(*scripted), res);
+        Reply reply;
+        {
+            std::lock_guard lock(mutex);
+            reply = routes->handle(r);
+        }
+        if (reply.events.empty()) {
+            res.status = reply.status;
+            for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+            res.set_content(reply.body, reply.contentType);
+            return;
+        }
+        ScriptedAnswer a;
+        a.status = reply.status;
+        a.headers = reply.headers;
+        a.contentType = "text/event-stream";
+        a.chunkDelay = std::chrono::milliseconds(15);
+        for (const std::string& e : reply.events) a.chunks.push_back("data: " + e + "\n\n");
+        a.chunks.push_back("data: [DONE]\n\n");
+        playScript(std::move(a), res);
+    }
+};
+
+ServiceStandin::ServiceStandin() : impl_(std::make_unique<Impl>()) {
+    impl_->server.set_keep_alive_max_count(1000);
+    // Head and body go out as separate writes; without this each answer would wait for
+    // the client's delayed acknowledgement.
+    impl_->server.set_tcp_nodelay(true);
+    // An idle kept-alive connection holds a worker, and stop() waits for the workers.
+    impl_->server.set_keep_alive_timeout(1);
+    impl_->server.set_payload_max_length(64u << 20);
+    // Every path goes to one handler, which routes by itself on the raw, still encoded path.
+    auto all = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
+    impl_->server.Get(".*", all);
+    impl_->server.Post(".*", all);
+    impl_->server.Put(".*", all);
+    impl_->server.Patch(".*", all);
+    impl_->server.Delete(".*", all);
+    impl_->server.Options(".*", all);
+}
+
+ServiceStandin::~ServiceStandin() { stop(); }
+
+int ServiceStandin::start(int port) {
+    if (impl_->thread.joinable()) return impl_->port;
+    impl_->stopping = false;
+    // Loopback only: the demo data and its tokens must never be reachable from outside.
+    if (port == 0) {
+        impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    } else {
+        impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : 0;
+    }
+    if (impl_->port <= 0) {
+        impl_->port = 0;
+        return 0;
+    }
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // stop() only reaches a server that is already listening.
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return impl_->port;
+}
+
+void ServiceStandin::stop() {
+    if (!impl_->thread.joinable()) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_all();
+    impl_->server.stop();
+    impl_->thread.join();
+}
+
+int ServiceStandin::abortedStreams() const { return impl_->aborted; }
+
+int ServiceStandin::port() const { return impl_->port; }
+std::string ServiceStandin::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void ServiceStandin::script(const std::string& method, const std::string& path, ScriptedAnswer answer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripts[method + " " + path].push_back(std::move(answer));
+}
+
+std::vector<RecordedRequest> ServiceStandin::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->log;
+}
+
+std::optional<RecordedRequest> ServiceStandin::lastRequest() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->log.empty()) return std::nullopt;
+    return impl_->log.back();
+}
+
+void ServiceStandin::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->log.clear();
+}
+
+void ServiceStandin::reset() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->log.clear();
+    impl_->scripts.clear();
+    impl_->routes = std::make_unique<Routes>();
+    impl_->aborted = 0;
+}
+
+}  // namespace talvo::standin
