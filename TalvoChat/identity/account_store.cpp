@@ -1,0 +1,737 @@
+#include "TalvoChat/identity/account_store.h"
+
+#include "TalvoChat/identity/device_auth.h"
+#include "platform/store/defaults.h"
+#include "platform/system/haptics.h"
+#include "talvo_build_config.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace talvo {
+namespace {
+
+using platform::Task;
+
+// A second-phase load: its failure is only a missing answer.
+template <class T> Task<std::optional<T>> optionalResult(Task<T> task) {
+    try {
+        co_return co_await std::move(task);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+std::optional<std::string> storedText(const std::string& key) {
+    const auto value = platform::Defaults::standard().object(key);
+    if (!value) return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(&*value)) return *text;
+    return std::nullopt;
+}
+
+std::string trimmedUpper(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && isSpace(text[begin])) ++begin;
+    while (end > begin && isSpace(text[end - 1])) --end;
+    std::string out(text.substr(begin, end - begin));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+AccountStore::AccountStore(std::shared_ptr<AccountService> api, DeviceAuth* deviceAuth) : api_(std::move(api)) {
+    token.set(tokenKeychain.read());
+    email.set(storedText("talvo.session.email"));
+    api_->setToken(token.peek());
+    api_->setBaseURL(storedText("talvo.webBaseURL").value_or(TALVO_DEFAULT_WEB_BASE_URL));
+
+    std::weak_ptr<bool> alive = alive_;
+    expiryObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        sessionExpired, [this, alive](const platform::Notification&) {
+            if (alive.lock()) clearSession();
+        });
+    // Web-issued sessions come only from the device identity in this process,
+    // never from the open signal bus.
+    if (deviceAuth) {
+        webSessionSubscription_ = deviceAuth->onWebSessionIssued(
+            [this, alive](const std::string& issued, const std::optional<std::string>& issuedEmail) {
+                if (!alive.lock() || issued.empty()) return;
+                std::erase_if(handlerTasks_, [](const Task<void>& task) { return task.done(); });
+                handlerTasks_.push_back(adoptSession(issued, issuedEmail));
+            });
+    }
+}
+
+AccountStore::~AccountStore() { *alive_ = false; }
+
+// ---- derived values
+
+bool AccountStore::isAdmin() const {
+    const auto& a = account();
+    return a && a->flags && a->flags->admin.value_or(false);
+}
+
+bool AccountStore::isObserver() const {
+    const auto& a = account();
+    return a && a->role && *a->role == "observer";
+}
+
+bool AccountStore::hasStudioAccess() const {
+    const auto& a = account();
+    return a && a->flags && a->flags->studio.value_or(false);
+}
+
+bool AccountStore::hasProjectsAccess() const {
+    const auto& a = account();
+    if (!a || !a->flags) return true;
+    if (a->flags->projectsEnabled) return *a->flags->projectsEnabled;
+    return a->flags->projects.value_or(false);
+}
+
+std::string AccountStore::displayName() const {
+    if (const auto& a = account()) return a->preferredName();
+    return email().value_or("");
+}
+
+std::optional<std::string> AccountStore::username() const {
+    const auto& a = account();
+    if (a && a->username && !a->username->empty()) return a->username;
+    return std::nullopt;
+}
+
+std::string AccountStore::planName() const {
+    const auto& c = credits();
+    if (c && c->planInfo && c->planInfo->name) return *c->planInfo->name;
+    const auto& a = account();
+    if (a && a->plan) return *a->plan;
+    return "—";
+}
+
+double AccountStore::planUsageFraction() const {
+    const auto& c = credits();
+    if (!c || !c->planInfo || !c->planInfo->usagePercent) return 0;
+    const double fraction = *c->planInfo->usagePercent / 100.0;
+    if (!(fraction > 0)) return 0;
+    return fraction > 1 ? 1 : fraction;
+}
+
+// ---- errors
+
+std::string AccountStore::messageOf(const std::exception_ptr& error) const {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MissingSessionToken& missing) {
+        return missing.what();
+    } catch (...) {
+    }
+    return api_->messageOf(error, resolvedLanguageFromDefaults());
+}
+
+void AccountStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& error) {
+    field.set(messageOf(error));
+}
+
+// ---- session lifecycle
+
+void AccountStore::applyLogin(const LoginResult& result) {
+    if (!result.token || result.token->empty()) throw MissingSessionToken();
+    ++generation_;
+    token.set(*result.token);
+    if (result.email) email.set(*result.email);
+    api_->setToken(*result.token);
+    tokenKeychain.save(*result.token);
+    auto& defaults = platform::Defaults::standard();
+    if (email.peek()) defaults.set("talvo.session.email", *email.peek());
+    const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    defaults.set("talvo.session.savedAt", now);
+    loginError.set(std::nullopt);
+}
+
+Task<void> AccountStore::adoptSession(std::string issued, std::optional<std::string> issuedEmail) {
+    LoginResult result;
+    result.ok = true;
+    result.email = std::move(issuedEmail);
+    result.token = std::move(issued);
+    result.tokenType = "Bearer";
+    try {
+        applyLogin(result);
+    } catch (...) {
+        fail(loginError, std::current_exception());
+        co_return;
+    }
+    co_await refresh();
+}
+
+void AccountStore::clearSession() {
+    // Every per-account field goes; the last e-mail and the public release
+    // information stay for the sign-in screen and the release page.
+    ++generation_;
+    token.set(std::nullopt);
+    account.set(std::nullopt);
+    credits.set(std::nullopt);
+    profile.set(std::nullopt);
+    devices.set({});
+    following.set({});
+    apiKey.set(std::nullopt);
+    billingRequests.set({});
+    github.set(std::nullopt);
+    githubRepos.set({});
+    githubPage.set(1);
+    githubHasMore.set(false);
+    mcpConnections.set({});
+    pendingApproval.set(std::nullopt);
+    emailCodeSent.set(false);
+    loadingError.set(std::nullopt);
+    actionError.set(std::nullopt);
+    actionNotice.set(std::nullopt);
+    api_->setToken(std::nullopt);
+    tokenKeychain.delete_();
+    platform::Defaults::standard().remove("talvo.session.savedAt");
+}
+
+Task<void> AccountStore::restoreSession() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto renewed = co_await api_->refreshSession();
+        if (current(generation)) applyLogin(renewed);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        // Silent at launch: the old token stays unless the service rejected it.
+    }
+    co_await refresh();
+}
+
+Task<void> AccountStore::renewSession() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto renewed = co_await api_->refreshSession();
+        if (!current(generation)) co_return;
+        applyLogin(renewed);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        if (!current(generation)) co_return;
+        if (api_->statusOf(std::current_exception()) == 401) clearSession();
+        else fail(loadingError, std::current_exception());
+        co_return;
+    }
+    co_await refresh();
+}
+
+Task<void> AccountStore::signOut() {
+    // Local first, so that an offline sign-out is over at once; the service is
+    // told afterwards with the token that was in use.
+    auto ended = token.peek();
+    clearSession();
+    platform::notificationHaptic(platform::NotificationFeedback::success);
+    try {
+        co_await api_->endSession(std::move(ended));
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+// ---- sign-in
+
+Task<void> AccountStore::login(std::string typedEmail, std::string password) {
+    if (isSigningIn.peek()) co_return;
+    isSigningIn.set(true);
+    loginError.set(std::nullopt);
+    const auto generation = generation_;
+    bool applied = false;
+    try {
+        auto result = co_await api_->login(std::move(typedEmail), std::move(password));
+        if (current(generation)) {
+            applyLogin(result);
+            applied = true;
+        }
+    } catch (const platform::Cancelled&) {
+        isSigningIn.set(false);
+        throw;
+    } catch (...) {
+        if (current(generation)) fail(loginError, std::current_exception());
+    }
+    if (applied) co_await refresh();
+    isSigningIn.set(false);
+}
+
+Task<void> AccountStore::startEmailSignIn(std::string typedEmail) {
+    if (isSigningIn.peek()) co_return;
+    isSigningIn.set(true);
+    loginError.set(std::nullopt);
+    emailCodeSent.set(false);
+    try {
+        co_await api_->startEmailSignIn(std::move(typedEmail));
+        emailCodeSent.set(true);
+    } catch (const platform::Cancelled&) {
+        isSigningIn.set(false);
+        throw;
+    } catch (...) {
+        fail(loginError, std::current_exception());
+    }
+    isSigningIn.set(false);
+}
+
+Task<void> AccountStore::verifyEmailSignIn(std::string typedEmail, std::string code) {
+    if (isSigningIn.peek()) co_return;
+    isSigningIn.set(true);
+    loginError.set(std::nullopt);
+    const auto generation = generation_;
+    bool applied = false;
+    try {
+        auto result = co_await api_->verifyEmailSignIn(std::move(typedEmail), asciiDigitsOnly(code));
+        if (current(generation)) {
+            applyLogin(result);
+            applied = true;
+            emailCodeSent.set(false);
+        }
+    } catch (const platform::Cancelled&) {
+        isSigningIn.set(false);
+        throw;
+    } catch (...) {
+        if (current(generation)) fail(loginError, std::current_exception());
+    }
+    if (applied) co_await refresh();
+    isSigningIn.set(false);
+}
+
+Task<void> AccountStore::refresh() {
+    if (!token.peek()) co_return;
+    // A reload of an older session no longer blocks the new session's reload.
+    if (isLoading.peek() && reloadGeneration_ == generation_) co_return;
+    const auto generation = generation_;
+    reloadGeneration_ = generation;
+    isLoading.set(true);
+    loadingError.set(std::nullopt);
+    const auto finish = [this, generation] {
+        if (reloadGeneration_ == generation) isLoading.set(false);
+    };
+
+    try {
+        auto accountLoad = api_->getAccount();
+        auto creditsLoad = api_->getCredits();
+        auto loadedAccount = co_await std::move(accountLoad);
+        if (!current(generation)) {
+            finish();
+            co_return;
+        }
+        account.set(std::move(loadedAccount.account));
+        auto loadedCredits = co_await std::move(creditsLoad);
+        if (!current(generation)) {
+            finish();
+            co_return;
+        }
+        credits.set(std::move(loadedCredits));
+    } catch (const platform::Cancelled&) {
+        finish();
+        throw;
+    } catch (...) {
+        if (current(generation)) {
+            if (api_->statusOf(std::current_exception()) == 401) clearSession();
+            else fail(loadingError, std::current_exception());
+        }
+        finish();
+        co_return;
+    }
+
+    try {
+        auto devicesLoad = optionalResult(api_->listDevices());
+        auto followingLoad = optionalResult(api_->listFollowing());
+        auto releaseLoad = optionalResult(api_->getLatestRelease());
+        auto releasesLoad = optionalResult(api_->listReleases());
+        auto profileLoad = optionalResult(api_->getProfile());
+        auto loadedDevices = co_await std::move(devicesLoad);
+        auto loadedFollowing = co_await std::move(followingLoad);
+        auto loadedRelease = co_await std::move(releaseLoad);
+        auto loadedReleases = co_await std::move(releasesLoad);
+        auto loadedProfile = co_await std::move(profileLoad);
+        if (current(generation)) {
+            if (loadedDevices) devices.set(loadedDevices->devices.value_or(std::vector<AccountDevice>{}));
+            if (loadedFollowing) following.set(loadedFollowing->creators.value_or(std::vector<FollowedCreator>{}));
+            if (loadedRelease) release.set(std::move(*loadedRelease));
+            if (loadedReleases) releases.set(loadedReleases->releases.value_or(std::vector<ReleaseArchive>{}));
+            if (loadedProfile) profile.set(std::move(loadedProfile->profile));
+        }
+    } catch (const platform::Cancelled&) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+// ---- account, device and profile actions
+
+#define TALVO_ACTION_GUARD                      \
+    catch (const platform::Cancelled&) {        \
+        throw;                                  \
+    }                                           \
+    catch (...) {                               \
+        if (current(generation)) actionFailed(std::current_exception()); \
+    }
+
+Task<void> AccountStore::loadDevices() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->listDevices();
+        if (current(generation)) devices.set(answer.devices.value_or(std::vector<AccountDevice>{}));
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<void> AccountStore::loadFollowing() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->listFollowing();
+        if (current(generation)) following.set(answer.creators.value_or(std::vector<FollowedCreator>{}));
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<void> AccountStore::loadReleases() {
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->listReleases();
+        releases.set(answer.releases.value_or(std::vector<ReleaseArchive>{}));
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        if (current(generation)) actionFailed(std::current_exception());
+        co_return;
+    }
+    auto latest = co_await optionalResult(api_->getLatestRelease());
+    release.set(std::move(latest));
+}
+
+Task<void> AccountStore::unfollow(std::string handle) {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->toggleFollow(handle);
+        if (!current(generation)) co_return;
+        if (answer.following.value_or(false)) {
+            // The list was stale: the account no longer followed the creator and
+            // the toggle started a following. Undo it, then show the real list.
+            co_await api_->toggleFollow(handle);
+            if (!current(generation)) co_return;
+            co_await loadFollowing();
+        } else {
+            following.mutate([&](auto& list) {
+                std::erase_if(list, [&](const FollowedCreator& creator) { return creator.handle == handle; });
+            });
+        }
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<void> AccountStore::loadProfile() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->getProfile();
+        if (current(generation)) profile.set(std::move(answer.profile));
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<bool> AccountStore::saveProfile(std::string firstName, std::string lastName, std::string newUsername,
+                                     std::string bio, std::string avatarUrl) {
+    std::map<std::string, std::string> fields{{"bio", bio}, {"avatarUrl", avatarUrl}};
+    if (!firstName.empty()) fields["firstName"] = firstName;
+    if (!lastName.empty()) fields["lastName"] = lastName;
+    if (!newUsername.empty()) fields["username"] = newUsername;
+    const auto generation = generation_;
+    try {
+        auto saved = co_await api_->updateProfile(std::move(fields));
+        if (!current(generation)) co_return false;
+        profile.set(std::move(saved.profile));
+        auto reloaded = co_await api_->getAccount();
+        if (!current(generation)) co_return false;
+        account.set(std::move(reloaded.account));
+        actionNotice.set(std::string("تم حفظ الملف."));
+        co_return true;
+    }
+    TALVO_ACTION_GUARD
+    co_return false;
+}
+
+Task<bool> AccountStore::startEmailChange(std::string newEmail) {
+    const auto generation = generation_;
+    try {
+        co_await api_->startEmailChange(std::move(newEmail));
+        if (current(generation)) actionNotice.set(std::string("أرسلنا رمزًا إلى البريد الجديد."));
+        co_return true;
+    }
+    TALVO_ACTION_GUARD
+    co_return false;
+}
+
+Task<bool> AccountStore::verifyEmailChange(std::string newEmail, std::string code) {
+    const auto generation = generation_;
+    try {
+        co_await api_->verifyEmailChange(std::move(newEmail), asciiDigitsOnly(code));
+        clearSession();
+        co_return true;
+    }
+    TALVO_ACTION_GUARD
+    co_return false;
+}
+
+Task<void> AccountStore::loadAPIKey() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->getAccountKey();
+        if (current(generation)) apiKey.set(std::move(answer.key));
+    }
+    TALVO_ACTION_GUARD
+}
+
+void AccountStore::hideAPIKey() { apiKey.set(std::nullopt); }
+
+Task<void> AccountStore::revokeDevice(AccountDevice device) {
+    const auto generation = generation_;
+    try {
+        co_await api_->revokeDevice(device.id);
+        if (!current(generation)) co_return;
+        devices.mutate([&](auto& list) {
+            std::erase_if(list, [&](const AccountDevice& d) { return d.id == device.id; });
+        });
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<void> AccountStore::revokeAllDevices() {
+    const auto generation = generation_;
+    bool revoked = false;
+    try {
+        co_await api_->revokeAllDevices();
+        revoked = true;
+    }
+    TALVO_ACTION_GUARD
+    if (revoked && current(generation)) co_await loadDevices();
+}
+
+Task<void> AccountStore::lookupApproval(std::string code) {
+    actionError.set(std::nullopt);
+    pendingApproval.set(std::nullopt);
+    const std::string normalised = trimmedUpper(code);
+    if (normalised.empty()) co_return;
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->getDeviceApproval(normalised);
+        if (!current(generation)) co_return;
+        pendingApproval.set(answer.approval);
+        if (!answer.approval) actionError.set(std::string("لم نجد طلب ربط بهذا الرمز."));
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<void> AccountStore::decideApproval(std::string decision) {
+    const auto& pending = pendingApproval.peek();
+    if (!pending || !pending->userCode) co_return;
+    const std::string userCode = *pending->userCode;
+    const auto generation = generation_;
+    bool reload = false;
+    try {
+        auto answer = co_await api_->decideDeviceApproval(userCode, decision);
+        if (!current(generation)) co_return;
+        actionNotice.set(std::string(decision == "approve" ? "تم ربط الجهاز." : "تم رفض الطلب."));
+        pendingApproval.set(std::nullopt);
+        reload = !answer.status.has_value();
+    }
+    TALVO_ACTION_GUARD
+    if (reload) co_await loadDevices();
+}
+
+// ---- GitHub, MCP and billing
+
+Task<void> AccountStore::loadGitHubStatus() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    bool connected = false;
+    try {
+        auto status = co_await api_->getGitHubStatus();
+        if (!current(generation)) co_return;
+        connected = status.connected.value_or(false);
+        github.set(std::move(status));
+    }
+    TALVO_ACTION_GUARD
+    if (connected) co_await loadGitHubRepos(true);
+}
+
+Task<void> AccountStore::loadGitHubRepos(bool reset) {
+    // The page moves on only once its load succeeded, so a failed "more" is retried
+    // with the same page.
+    const std::int64_t page = reset ? 1 : githubPage.peek() + 1;
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->listGitHubRepos("", page);
+        if (!current(generation)) co_return;
+        auto repos = answer.repos.value_or(std::vector<GitHubRepo>{});
+        if (reset) githubRepos.set(std::move(repos));
+        else githubRepos.mutate([&](auto& list) { list.insert(list.end(), repos.begin(), repos.end()); });
+        githubPage.set(page);
+        githubHasMore.set(answer.hasMore.value_or(false));
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<void> AccountStore::loadMoreGitHubRepos() {
+    if (!githubHasMore.peek()) co_return;
+    co_await loadGitHubRepos(false);
+}
+
+Task<void> AccountStore::disconnectGitHub() {
+    const auto generation = generation_;
+    bool failed = false;
+    try {
+        co_await api_->disconnectGitHub();
+        if (!current(generation)) co_return;
+        github.set(std::nullopt);
+        githubRepos.set({});
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        // Still connected as far as anyone knows: say so and show the real status.
+        if (current(generation)) actionFailed(std::current_exception());
+        failed = true;
+    }
+    if (failed && current(generation)) co_await loadGitHubStatus();
+}
+
+Task<std::optional<ProjectSummary>> AccountStore::importGitHubRepo(std::string fullName) {
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->importGitHubRepo(std::move(fullName));
+        co_return answer.project;
+    }
+    TALVO_ACTION_GUARD
+    co_return std::nullopt;
+}
+
+Task<bool> AccountStore::connectGitHubToken(std::string personalToken) {
+    const auto generation = generation_;
+    bool saved = false;
+    try {
+        co_await api_->saveGitHubToken(std::move(personalToken));
+        saved = true;
+    }
+    TALVO_ACTION_GUARD
+    if (!saved) co_return false;
+    co_await loadGitHubStatus();
+    co_return true;
+}
+
+Task<void> AccountStore::loadMCPConnections() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->listMCPConnections();
+        if (current(generation)) mcpConnections.set(answer.connections.value_or(std::vector<MCPConnection>{}));
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<bool> AccountStore::addMCPConnection(std::string name, std::string url, std::map<std::string, std::string> headers) {
+    const auto generation = generation_;
+    bool added = false;
+    try {
+        co_await api_->addMCPConnection(std::move(name), std::move(url), std::move(headers));
+        added = true;
+    }
+    TALVO_ACTION_GUARD
+    if (!added) co_return false;
+    co_await loadMCPConnections();
+    if (current(generation)) actionNotice.set(std::string("تمت إضافة الاتصال."));
+    co_return true;
+}
+
+Task<void> AccountStore::deleteMCPConnection(MCPConnection connection) {
+    const auto generation = generation_;
+    try {
+        co_await api_->deleteMCPConnection(connection.id);
+        if (!current(generation)) co_return;
+        mcpConnections.mutate([&](auto& list) {
+            std::erase_if(list, [&](const MCPConnection& c) { return c.id == connection.id; });
+        });
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<void> AccountStore::testMCPConnection(MCPConnection connection) {
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->testMCPConnection(connection.id);
+        if (!current(generation)) co_return;
+        std::size_t count = 0;
+        if (answer.object())
+            if (const auto* tools = answer.member("tools"); tools && tools->array()) count = tools->array()->size();
+        const auto n = std::to_string(count);
+        actionNotice.set(tr(resolvedLanguageFromDefaults(), "Connection works — " + n + " tools.",
+                            "الاتصال يعمل — " + n + " أداة."));
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<void> AccountStore::loadBilling() {
+    if (!token.peek()) co_return;
+    const auto generation = generation_;
+    try {
+        auto requestsLoad = api_->listBillingRequests();
+        auto creditsLoad = api_->getCredits();
+        auto requests = co_await std::move(requestsLoad);  // a failure here cancels the credits load
+        if (!current(generation)) co_return;
+        billingRequests.set(requests.requests.value_or(std::vector<BillingRequest>{}));
+        auto loaded = co_await std::move(creditsLoad);
+        if (!current(generation)) co_return;
+        credits.set(std::move(loaded));
+    }
+    TALVO_ACTION_GUARD
+}
+
+Task<std::optional<PromoValidation>> AccountStore::validatePromo(std::string code, std::string target) {
+    const auto generation = generation_;
+    try {
+        co_return co_await api_->validatePromo(std::move(code), std::move(target));
+    }
+    TALVO_ACTION_GUARD
+    co_return std::nullopt;
+}
+
+Task<std::optional<std::string>> AccountStore::startPlanCheckout(std::string plan, std::string promo) {
+    const auto generation = generation_;
+    try {
+        auto answer = co_await api_->createPlanCheckout(std::move(plan), std::move(promo));
+        co_return answer.url;
+    }
+    TALVO_ACTION_GUARD
+    co_return std::nullopt;
+}
+
+Task<bool> AccountStore::requestTopUp(std::string package) {
+    const auto generation = generation_;
+    bool requested = false;
+    try {
+        co_await api_->requestTopUp(std::move(package));
+        requested = true;
+    }
+    TALVO_ACTION_GUARD
+    if (!requested) co_return false;
+    co_await loadBilling();
+    if (current(generation)) actionNotice.set(std::string("تم إرسال طلب الشحن."));
+    co_return true;
+}
+
+#undef TALVO_ACTION_GUARD
+
+}  // namespace talvo

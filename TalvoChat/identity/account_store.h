@@ -1,0 +1,141 @@
+#pragma once
+// AccountStore: the account session (token lifecycle) and the signed-in
+// account's records and actions. One instance, on the main thread.
+#include "TalvoChat/foundation/keychain_store.h"
+#include "TalvoChat/identity/account_service.h"
+#include "platform/async/observation.h"
+#include "platform/store/notifications.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvo {
+
+class DeviceAuth;
+
+inline constexpr char sessionExpired[] = "talvo.session.expired";
+
+class AccountStore : public platform::Observable {
+public:
+    using Always = platform::NotifyPolicy;
+    template <class T> using Field = platform::Field<T>;
+    template <class T> using Task = platform::Task<T>;
+
+    // deviceAuth: the only source of web-issued sessions (none: not wired).
+    AccountStore(std::shared_ptr<AccountService> api, DeviceAuth* deviceAuth);
+    ~AccountStore();
+
+    AccountService& api() { return *api_; }
+    const KeychainStore tokenKeychain{"app.talvo.chat", "talvo.session.token"};
+
+    Field<std::optional<std::string>> token;
+    Field<std::optional<std::string>> email;
+    Field<std::optional<AccountRecord>> account{std::nullopt, Always::always};
+    Field<std::optional<CreditsResponse>> credits{std::nullopt, Always::always};
+    Field<std::optional<ProfileRecord>> profile{std::nullopt, Always::always};
+    Field<std::vector<AccountDevice>> devices{{}, Always::always};
+    Field<std::vector<FollowedCreator>> following{{}, Always::always};
+    Field<std::optional<ReleaseInfo>> release{std::nullopt, Always::always};
+    Field<std::vector<ReleaseArchive>> releases{{}, Always::always};
+    Field<std::optional<std::string>> apiKey;
+    Field<std::vector<BillingRequest>> billingRequests{{}, Always::always};
+    Field<bool> isLoading{false};
+    Field<bool> isSigningIn{false};
+    Field<std::optional<std::string>> loginError;
+    Field<std::optional<std::string>> loadingError;
+    Field<std::optional<std::string>> actionError;
+    Field<std::optional<std::string>> actionNotice;
+    Field<bool> emailCodeSent{false};
+    Field<std::optional<GitHubStatus>> github{std::nullopt, Always::always};
+    Field<std::vector<GitHubRepo>> githubRepos{{}, Always::always};
+    Field<std::int64_t> githubPage{1};
+    Field<bool> githubHasMore{false};
+    Field<std::vector<MCPConnection>> mcpConnections{{}, Always::always};
+    Field<std::optional<DeviceApproval>> pendingApproval{std::nullopt, Always::always};
+
+    // Derived values.
+    bool isAdmin() const;
+    bool isObserver() const;
+    bool hasStudioAccess() const;
+    bool hasProjectsAccess() const;
+    std::string displayName() const;
+    std::optional<std::string> username() const;
+    std::string planName() const;
+    double planUsageFraction() const;
+
+    // Session lifecycle.
+    void applyLogin(const LoginResult& result);  // throws MissingSessionToken
+    Task<void> adoptSession(std::string token, std::optional<std::string> email);
+    void clearSession();
+    Task<void> restoreSession();
+    Task<void> renewSession();
+    Task<void> signOut();
+
+    // Sign-in and reload.
+    Task<void> login(std::string email, std::string password);
+    Task<void> startEmailSignIn(std::string email);
+    Task<void> verifyEmailSignIn(std::string email, std::string code);
+    Task<void> refresh();
+
+    // Account, device and profile actions.
+    Task<void> loadDevices();
+    Task<void> loadFollowing();
+    Task<void> loadReleases();
+    Task<void> unfollow(std::string handle);
+    Task<void> loadProfile();
+    Task<bool> saveProfile(std::string firstName, std::string lastName, std::string username, std::string bio,
+                           std::string avatarUrl);
+    Task<bool> startEmailChange(std::string email);
+    Task<bool> verifyEmailChange(std::string email, std::string code);
+    Task<void> loadAPIKey();
+    void hideAPIKey();
+    Task<void> revokeDevice(AccountDevice device);
+    Task<void> revokeAllDevices();
+    Task<void> lookupApproval(std::string code);
+    Task<void> decideApproval(std::string decision);
+
+    // GitHub, MCP and billing actions.
+    Task<void> loadGitHubStatus();
+    Task<void> loadGitHubRepos(bool reset);
+    Task<void> loadMoreGitHubRepos();
+    Task<void> disconnectGitHub();
+    Task<std::optional<ProjectSummary>> importGitHubRepo(std::string fullName);
+    Task<bool> connectGitHubToken(std::string personalToken);
+    Task<void> loadMCPConnections();
+    Task<bool> addMCPConnection(std::string name, std::string url, std::map<std::string, std::string> headers);
+    Task<void> deleteMCPConnection(MCPConnection connection);
+    Task<void> testMCPConnection(MCPConnection connection);
+    Task<void> loadBilling();
+    Task<std::optional<PromoValidation>> validatePromo(std::string code, std::string target);
+    Task<std::optional<std::string>> startPlanCheckout(std::string plan, std::string promo);
+    Task<bool> requestTopUp(std::string package);
+
+    // Changes whenever the session does (sign-in, adoption, clear): results that
+    // were asked for under an older generation are dropped.
+    std::uint64_t sessionGeneration() const { return generation_; }
+
+private:
+    std::string messageOf(const std::exception_ptr& error) const;
+    void fail(Field<std::optional<std::string>>& field, const std::exception_ptr& error);
+    void actionFailed(const std::exception_ptr& error) { fail(actionError, error); }
+    bool current(std::uint64_t generation) const { return generation == generation_; }
+
+    std::shared_ptr<AccountService> api_;
+    std::uint64_t generation_ = 1;
+    std::uint64_t reloadGeneration_ = 0;
+    platform::ObserverToken expiryObserver_;
+    std::shared_ptr<void> webSessionSubscription_;
+    std::vector<Task<void>> handlerTasks_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// A login answer without a usable token.
+struct MissingSessionToken : std::runtime_error {
+    MissingSessionToken() : std::runtime_error("The server didn't return a session token.") {}
+};
+
+}  // namespace talvo

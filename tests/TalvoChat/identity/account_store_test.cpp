@@ -1,0 +1,468 @@
+#include "TalvoChat/identity/account_store.h"
+
+#include "TalvoChat/identity/device_auth.h"
+#include "platform/async/clock.h"
+#include "platform/async/testing.h"
+#include "platform/secure/keychain.h"
+#include "platform/store/defaults.h"
+#include "platform/system/haptics.h"
+#include "talvo_build_config.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <set>
+
+namespace tp = talvo::platform;
+using namespace talvo;
+
+namespace {
+
+struct ServiceError : std::runtime_error {
+    int status;
+    ServiceError(int s, const std::string& m) : std::runtime_error(m), status(s) {}
+};
+
+// Answers each operation from a function; an operation named in `hold` waits
+// until the test releases it.
+struct FakeService : AccountService {
+    std::vector<std::string> calls;
+    std::optional<std::string> token;
+    std::string baseURL;
+    std::set<std::string> hold;
+    std::deque<std::function<void()>> held;
+    std::map<std::string, std::function<void()>> failures;  // throws from here when set
+
+    template <class T> Task<T> reply(std::string name, std::function<T()> answer) {
+        calls.push_back(name);
+        auto run = [this, name, answer]() -> T {
+            if (auto failure = failures.find(name); failure != failures.end()) failure->second();
+            return answer();
+        };
+        if (hold.count(name)) {
+            // Named before the await: GCC 12 mishandles capturing lambda temporaries there.
+            std::function<void(tp::Completion<T>)> start = [this, run](tp::Completion<T> done) {
+                held.push_back([done, run] {
+                    try {
+                        if constexpr (std::is_void_v<T>) {
+                            run();
+                            done.resolve();
+                        } else {
+                            done.resolve(run());
+                        }
+                    } catch (...) {
+                        done.reject(std::current_exception());
+                    }
+                });
+            };
+            if constexpr (std::is_void_v<T>) {
+                co_await tp::awaitCallback<T>(std::move(start));
+                co_return;
+            } else {
+                co_return co_await tp::awaitCallback<T>(std::move(start));
+            }
+        }
+        if constexpr (std::is_void_v<T>) {
+            run();
+            co_return;
+        } else {
+            co_return run();
+        }
+    }
+    Task<void> replyVoid(std::string name) { return reply<void>(std::move(name), [] {}); }
+    void release() {
+        auto next = std::move(held.front());
+        held.pop_front();
+        next();
+    }
+
+    void setToken(std::optional<std::string> t) override { token = std::move(t); }
+    void setBaseURL(const std::string& url) override { baseURL = url; }
+    std::optional<int> statusOf(const std::exception_ptr& error) const override {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ServiceError& e) {
+            return e.status;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    std::string messageOf(const std::exception_ptr& error, ResolvedLanguage) const override {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+
+    LoginResult loginAnswer;
+    AccountEnvelope accountAnswer;
+    CreditsResponse creditsAnswer;
+    DevicesEnvelope devicesAnswer;
+    FollowingEnvelope followingAnswer;
+    ProfileEnvelope profileAnswer;
+    FollowResult followAnswer;
+    GitHubReposEnvelope reposAnswer;
+    GitHubStatus githubAnswer;
+    DeviceApprovalEnvelope approvalAnswer;
+    DeviceActionResult decisionAnswer;
+    JSONValue testAnswer;
+    std::map<std::string, std::string> lastProfileFields;
+    std::vector<std::string> args;
+
+    Task<LoginResult> login(std::string e, std::string) override { args.push_back(e); return reply<LoginResult>("login", [this] { return loginAnswer; }); }
+    Task<void> startEmailSignIn(std::string) override { return replyVoid("startEmailSignIn"); }
+    Task<LoginResult> verifyEmailSignIn(std::string, std::string code) override {
+        args.push_back(code);
+        return reply<LoginResult>("verifyEmailSignIn", [this] { return loginAnswer; });
+    }
+    Task<LoginResult> refreshSession() override { return reply<LoginResult>("refreshSession", [this] { return loginAnswer; }); }
+    Task<void> endSession(std::optional<std::string> t) override {
+        args.push_back(t.value_or("<none>"));
+        return replyVoid("endSession");
+    }
+    Task<AccountEnvelope> getAccount() override { return reply<AccountEnvelope>("getAccount", [this] { return accountAnswer; }); }
+    Task<CreditsResponse> getCredits() override { return reply<CreditsResponse>("getCredits", [this] { return creditsAnswer; }); }
+    Task<DevicesEnvelope> listDevices() override { return reply<DevicesEnvelope>("listDevices", [this] { return devicesAnswer; }); }
+    Task<FollowingEnvelope> listFollowing() override { return reply<FollowingEnvelope>("listFollowing", [this] { return followingAnswer; }); }
+    Task<ReleaseInfo> getLatestRelease() override { return reply<ReleaseInfo>("getLatestRelease", [] { return ReleaseInfo{}; }); }
+    Task<ReleasesEnvelope> listReleases() override { return reply<ReleasesEnvelope>("listReleases", [] { return ReleasesEnvelope{}; }); }
+    Task<ProfileEnvelope> getProfile() override { return reply<ProfileEnvelope>("getProfile", [this] { return profileAnswer; }); }
+    Task<ProfileEnvelope> updateProfile(std::map<std::string, std::string> f) override {
+        lastProfileFields = f;
+        return reply<ProfileEnvelope>("updateProfile", [this] { return profileAnswer; });
+    }
+    Task<void> startEmailChange(std::string) override { return replyVoid("startEmailChange"); }
+    Task<void> verifyEmailChange(std::string, std::string) override { return replyVoid("verifyEmailChange"); }
+    Task<AccountKeyEnvelope> getAccountKey() override { return reply<AccountKeyEnvelope>("getAccountKey", [] { AccountKeyEnvelope k; k.key = "sk-1"; return k; }); }
+    Task<void> revokeDevice(std::string) override { return replyVoid("revokeDevice"); }
+    Task<void> revokeAllDevices() override { return replyVoid("revokeAllDevices"); }
+    Task<DeviceApprovalEnvelope> getDeviceApproval(std::string code) override {
+        args.push_back(code);
+        return reply<DeviceApprovalEnvelope>("getDeviceApproval", [this] { return approvalAnswer; });
+    }
+    Task<DeviceActionResult> decideDeviceApproval(std::string code, std::string decision) override {
+        args.push_back(code + ":" + decision);
+        return reply<DeviceActionResult>("decideDeviceApproval", [this] { return decisionAnswer; });
+    }
+    Task<FollowResult> toggleFollow(std::string) override { return reply<FollowResult>("toggleFollow", [this] { return followAnswer; }); }
+    Task<GitHubStatus> getGitHubStatus() override { return reply<GitHubStatus>("getGitHubStatus", [this] { return githubAnswer; }); }
+    Task<GitHubReposEnvelope> listGitHubRepos(std::string, std::int64_t page) override {
+        args.push_back("page " + std::to_string(page));
+        return reply<GitHubReposEnvelope>("listGitHubRepos", [this] { return reposAnswer; });
+    }
+    Task<void> disconnectGitHub() override { return replyVoid("disconnectGitHub"); }
+    Task<ProjectEnvelope> importGitHubRepo(std::string) override { return reply<ProjectEnvelope>("importGitHubRepo", [] { return ProjectEnvelope{}; }); }
+    Task<void> saveGitHubToken(std::string) override { return replyVoid("saveGitHubToken"); }
+    Task<MCPConnectionsEnvelope> listMCPConnections() override { return reply<MCPConnectionsEnvelope>("listMCPConnections", [] { return MCPConnectionsEnvelope{}; }); }
+    Task<void> addMCPConnection(std::string, std::string, std::map<std::string, std::string>) override { return replyVoid("addMCPConnection"); }
+    Task<void> deleteMCPConnection(std::string) override { return replyVoid("deleteMCPConnection"); }
+    Task<JSONValue> testMCPConnection(std::string) override { return reply<JSONValue>("testMCPConnection", [this] { return testAnswer; }); }
+    Task<BillingRequestsEnvelope> listBillingRequests() override { return reply<BillingRequestsEnvelope>("listBillingRequests", [] { BillingRequestsEnvelope b; b.requests.emplace(); b.requests->emplace_back(); return b; }); }
+    Task<PromoValidation> validatePromo(std::string, std::string) override { return reply<PromoValidation>("validatePromo", [] { return PromoValidation{}; }); }
+    Task<CheckoutEnvelope> createPlanCheckout(std::string, std::string) override { return reply<CheckoutEnvelope>("createPlanCheckout", [] { return CheckoutEnvelope{}; }); }
+    Task<void> requestTopUp(std::string) override { return replyVoid("requestTopUp"); }
+};
+
+AccountDevice device(const std::string& id) {
+    AccountDevice d;
+    d.id = id;
+    return d;
+}
+FollowedCreator creator(const std::string& handle) {
+    FollowedCreator c;
+    c.handle = handle;
+    return c;
+}
+
+struct AccountStoreTest : ::testing::Test {
+    tp::ScriptedKeychain keychain;
+    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
+    tp::ManualClock clock;
+    std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
+    std::unique_ptr<DeviceAuth> deviceAuth;
+    std::unique_ptr<AccountStore> store;
+
+    void SetUp() override {
+        tp::setSystemKeychainForTesting(&keychain);
+        tp::Defaults::setStandardForTesting(defaults.get());
+        tp::setCurrentClock(&clock);
+        keychain.putItem("app.talvo.chat", "talvo.session.token", "stored-token");
+        defaults->set("talvo.session.email", std::string("old@talvo.example"));
+        service->loginAnswer.token = "new-token";
+        service->loginAnswer.email = "me@talvo.example";
+        service->accountAnswer.account.email = "me@talvo.example";
+        service->devicesAnswer.devices = std::vector<AccountDevice>{device("d1")};
+        deviceAuth = std::make_unique<DeviceAuth>(DeviceAuth::Dependencies{});
+        store = std::make_unique<AccountStore>(service, deviceAuth.get());
+    }
+    void TearDown() override {
+        store.reset();
+        tp::setCurrentClock(nullptr);
+        tp::Defaults::setStandardForTesting(nullptr);
+        tp::setSystemKeychainForTesting(nullptr);
+    }
+    template <class T> decltype(auto) run(tp::Task<T>&& task) { return tp::runUntilDone(task); }
+};
+
+TEST_F(AccountStoreTest, ConstructionRestoresTheStoredSession) {
+    EXPECT_EQ(store->token.peek(), "stored-token");
+    EXPECT_EQ(store->email.peek(), "old@talvo.example");
+    EXPECT_EQ(service->token, "stored-token");
+    EXPECT_EQ(service->baseURL, TALVO_DEFAULT_WEB_BASE_URL);
+    EXPECT_TRUE(service->calls.empty());
+}
+
+TEST_F(AccountStoreTest, ClearSessionClearsEveryPerAccountField) {
+    run(store->refresh());
+    store->apiKey.set(std::string("sk"));
+    store->billingRequests.set({BillingRequest{}});
+    store->github.set(GitHubStatus{});
+    store->githubRepos.set({GitHubRepo{}});
+    store->githubPage.set(3);
+    store->githubHasMore.set(true);
+    store->mcpConnections.set({MCPConnection{}});
+    store->pendingApproval.set(DeviceApproval{});
+    store->actionError.set(std::string("e"));
+    store->actionNotice.set(std::string("n"));
+    store->emailCodeSent.set(true);
+    ASSERT_TRUE(store->account.peek());
+
+    store->clearSession();
+    EXPECT_FALSE(store->token.peek());
+    EXPECT_FALSE(store->account.peek());
+    EXPECT_FALSE(store->credits.peek());
+    EXPECT_TRUE(store->devices.peek().empty());
+    EXPECT_FALSE(store->apiKey.peek());
+    EXPECT_TRUE(store->billingRequests.peek().empty());
+    EXPECT_FALSE(store->github.peek());
+    EXPECT_TRUE(store->githubRepos.peek().empty());
+    EXPECT_EQ(store->githubPage.peek(), 1);
+    EXPECT_FALSE(store->githubHasMore.peek());
+    EXPECT_TRUE(store->mcpConnections.peek().empty());
+    EXPECT_FALSE(store->pendingApproval.peek());
+    EXPECT_FALSE(store->actionError.peek());
+    EXPECT_FALSE(store->actionNotice.peek());
+    EXPECT_FALSE(store->emailCodeSent.peek());
+    EXPECT_FALSE(service->token);
+    EXPECT_FALSE(keychain.item("app.talvo.chat", "talvo.session.token"));
+    EXPECT_EQ(store->displayName(), "old@talvo.example");  // the last e-mail stays
+}
+
+TEST_F(AccountStoreTest, RefreshPhases) {
+    // First phase fails on the credits: account new, nothing of the second phase.
+    service->failures["getCredits"] = [] { throw ServiceError(500, "server down"); };
+    run(store->refresh());
+    EXPECT_TRUE(store->account.peek());
+    EXPECT_EQ(store->loadingError.peek(), "server down");
+    EXPECT_EQ(std::count(service->calls.begin(), service->calls.end(), "listDevices"), 0);
+    EXPECT_FALSE(store->isLoading.peek());
+
+    // A second-phase failure is only a missing answer.
+    service->failures.clear();
+    service->failures["listDevices"] = [] { throw ServiceError(500, "x"); };
+    service->profileAnswer.profile = ProfileRecord{};
+    run(store->refresh());
+    EXPECT_FALSE(store->loadingError.peek());
+    EXPECT_TRUE(store->devices.peek().empty());
+    EXPECT_TRUE(store->profile.peek());
+
+    // 401 on the account: the session ends without a message.
+    service->failures["getAccount"] = [] { throw ServiceError(401, "expired"); };
+    run(store->refresh());
+    EXPECT_FALSE(store->token.peek());
+    EXPECT_FALSE(store->loadingError.peek());
+    EXPECT_FALSE(store->isLoading.peek());
+    const auto count = service->calls.size();
+    run(store->refresh());  // no token: nothing
+    EXPECT_EQ(service->calls.size(), count);
+}
+
+TEST_F(AccountStoreTest, ResultsOfAnOlderSessionAreDropped) {
+    service->hold = {"getAccount"};
+    auto reload = store->refresh();
+    ASSERT_TRUE(store->isLoading.peek());
+    auto duplicate = store->refresh();  // same session: dropped
+    EXPECT_EQ(std::count(service->calls.begin(), service->calls.end(), "getAccount"), 1);
+
+    store->clearSession();
+    store->applyLogin(service->loginAnswer);
+    auto fresh = store->refresh();  // the new session is not blocked by the old reload
+    EXPECT_EQ(std::count(service->calls.begin(), service->calls.end(), "getAccount"), 2);
+
+    service->accountAnswer.account.email = "stale@talvo.example";
+    service->release();  // the old session's account answer
+    EXPECT_FALSE(store->account.peek());
+    service->accountAnswer.account.email = "me@talvo.example";
+    service->release();
+    tp::runUntilDone(fresh);
+    tp::runUntilDone(reload);
+    EXPECT_EQ(store->account.peek()->email, "me@talvo.example");
+    EXPECT_FALSE(store->isLoading.peek());
+
+    // A sign-in answer that arrives after the session ended is not applied.
+    store->clearSession();
+    service->hold = {"login"};
+    auto signIn = store->login("me@talvo.example", "pw");
+    store->clearSession();
+    service->release();
+    tp::runUntilDone(signIn);
+    EXPECT_FALSE(store->token.peek());
+    EXPECT_FALSE(store->isSigningIn.peek());
+}
+
+TEST_F(AccountStoreTest, SignOutIsLocalFirstAndTellsTheServiceWithTheOldToken) {
+    service->hold = {"endSession"};
+    tp::clearRecordedHaptics();
+    auto signOut = store->signOut();
+    EXPECT_FALSE(store->token.peek());  // already signed out while the service has not answered
+    EXPECT_FALSE(signOut.done());
+    service->failures["endSession"] = [] { throw ServiceError(0, "offline"); };
+    service->release();
+    tp::runUntilDone(signOut);
+    EXPECT_EQ(service->args.back(), "stored-token");
+    EXPECT_FALSE(store->actionError.peek());
+}
+
+TEST_F(AccountStoreTest, WebSessionsAreAdoptedOnlyFromTheDeviceIdentity) {
+    store->clearSession();
+    tp::NotificationCenter::defaultCenter().post(webSessionIssued, {{"token", "forged"}, {"email", "x@y.z"}});
+    tp::processPendingEvents();
+    EXPECT_FALSE(store->token.peek());
+
+    // What the device identity hands over privately is adopted.
+    auto adoption = store->adoptSession("web-token", std::nullopt);
+    tp::runUntilDone(adoption);
+    EXPECT_EQ(store->token.peek(), "web-token");
+    EXPECT_EQ(store->email.peek(), "old@talvo.example");  // kept when none came
+
+    auto empty = store->adoptSession("", std::nullopt);
+    tp::runUntilDone(empty);
+    EXPECT_EQ(store->loginError.peek(), "The server didn't return a session token.");
+    EXPECT_EQ(store->token.peek(), "web-token");
+}
+
+TEST_F(AccountStoreTest, SignInOperations) {
+    store->clearSession();
+    service->loginAnswer.email.reset();
+    run(store->login("typed@talvo.example", "pw"));
+    EXPECT_EQ(store->token.peek(), "new-token");
+    EXPECT_EQ(store->email.peek(), "old@talvo.example");  // not the typed one
+    EXPECT_EQ(keychain.item("app.talvo.chat", "talvo.session.token"), "new-token");
+    EXPECT_TRUE(defaults->has("talvo.session.savedAt"));
+    EXPECT_TRUE(store->account.peek());
+
+    run(store->startEmailSignIn("a@b.c"));
+    EXPECT_TRUE(store->emailCodeSent.peek());
+    service->failures["verifyEmailSignIn"] = [] { throw ServiceError(400, "bad code"); };
+    run(store->verifyEmailSignIn("a@b.c", "١٢٣٤٥٦"));
+    EXPECT_EQ(service->args.back(), "123456");
+    EXPECT_EQ(store->loginError.peek(), "bad code");
+    EXPECT_TRUE(store->emailCodeSent.peek());
+}
+
+TEST_F(AccountStoreTest, DerivedValues) {
+    EXPECT_TRUE(store->hasProjectsAccess());
+    EXPECT_EQ(store->planName(), "—");
+    AccountRecord a;
+    a.email = "e";
+    a.role = "Observer";
+    a.flags = AccountFlags{};
+    a.flags->projectsEnabled = false;
+    a.flags->projects = true;
+    store->account.set(a);
+    EXPECT_FALSE(store->isObserver());
+    EXPECT_FALSE(store->hasProjectsAccess());
+    CreditsResponse c;
+    c.planInfo = Plan{};
+    c.planInfo->usagePercent = 150;
+    c.planInfo->name = "";
+    store->credits.set(c);
+    EXPECT_EQ(store->planUsageFraction(), 1.0);
+    EXPECT_EQ(store->planName(), "");
+}
+
+TEST_F(AccountStoreTest, UnfollowAfterAStaleListDoesNotFollow) {
+    store->following.set({creator("a"), creator("b"), creator("a")});
+    run(store->unfollow("a"));
+    ASSERT_EQ(store->following.peek().size(), 1u);
+    EXPECT_EQ(store->following.peek()[0].handle, "b");
+
+    service->followAnswer.following = true;  // the account no longer followed "b"
+    service->calls.clear();
+    run(store->unfollow("b"));
+    EXPECT_EQ(service->calls, (std::vector<std::string>{"toggleFollow", "toggleFollow", "listFollowing"}));
+}
+
+TEST_F(AccountStoreTest, GitHubPagingAdvancesOnlyAfterASuccessfulLoad) {
+    service->githubAnswer.connected = true;
+    service->reposAnswer.repos = std::vector<GitHubRepo>{GitHubRepo{}};
+    service->reposAnswer.hasMore = true;
+    run(store->loadGitHubStatus());
+    EXPECT_EQ(store->githubPage.peek(), 1);
+    run(store->loadMoreGitHubRepos());
+    EXPECT_EQ(store->githubPage.peek(), 2);
+    EXPECT_EQ(store->githubRepos.peek().size(), 2u);
+
+    service->failures["listGitHubRepos"] = [] { throw ServiceError(500, "later"); };
+    run(store->loadMoreGitHubRepos());
+    EXPECT_EQ(store->githubPage.peek(), 2);
+    EXPECT_EQ(store->actionError.peek(), "later");
+    service->failures.clear();
+    run(store->loadMoreGitHubRepos());
+    EXPECT_EQ(service->args.back(), "page 3");
+    EXPECT_EQ(store->githubPage.peek(), 3);
+}
+
+TEST_F(AccountStoreTest, FailedDisconnectReportsAndReloadsTheStatus) {
+    service->githubAnswer.connected = true;
+    run(store->loadGitHubStatus());
+    service->failures["disconnectGitHub"] = [] { throw ServiceError(502, "nope"); };
+    service->calls.clear();
+    run(store->disconnectGitHub());
+    EXPECT_EQ(store->actionError.peek(), "nope");
+    EXPECT_TRUE(store->github.peek());
+    EXPECT_EQ(service->calls[1], "getGitHubStatus");
+    service->failures.clear();
+    run(store->disconnectGitHub());
+    EXPECT_FALSE(store->github.peek());
+    EXPECT_TRUE(store->githubRepos.peek().empty());
+}
+
+TEST_F(AccountStoreTest, DeviceApprovalLookupAndDecision) {
+    run(store->lookupApproval("  abcd-12 "));
+    EXPECT_EQ(service->args.back(), "ABCD-12");
+    EXPECT_EQ(store->actionError.peek(), "لم نجد طلب ربط بهذا الرمز.");
+    service->approvalAnswer.approval = DeviceApproval{};
+    service->approvalAnswer.approval->userCode = "ABCD-12";
+    run(store->lookupApproval("abcd-12"));
+    EXPECT_FALSE(store->actionError.peek());
+    service->calls.clear();
+    run(store->decideApproval("deny"));
+    EXPECT_EQ(store->actionNotice.peek(), "تم رفض الطلب.");
+    EXPECT_FALSE(store->pendingApproval.peek());
+    EXPECT_EQ(service->calls, (std::vector<std::string>{"decideDeviceApproval", "listDevices"}));
+}
+
+TEST_F(AccountStoreTest, ProfileSaveAndEmailChange) {
+    EXPECT_TRUE(run(store->saveProfile("", "Last", "", "", "")));
+    EXPECT_EQ(service->lastProfileFields,
+              (std::map<std::string, std::string>{{"avatarUrl", ""}, {"bio", ""}, {"lastName", "Last"}}));
+    EXPECT_EQ(store->actionNotice.peek(), "تم حفظ الملف.");
+    EXPECT_TRUE(run(store->verifyEmailChange("n@talvo.example", "123456")));
+    EXPECT_FALSE(store->token.peek());
+}
+
+TEST_F(AccountStoreTest, McpTestCountsToolsAndBillingKeepsRequestsWhenCreditsFail) {
+    defaults->set("talvo.language", std::string("english"));
+    service->testAnswer = JSONValue(JSONValue::Object{{"tools", JSONValue(JSONValue::Array{1.0, 2.0, 3.0})}});
+    run(store->testMCPConnection(MCPConnection{}));
+    EXPECT_EQ(store->actionNotice.peek(), "Connection works — 3 tools.");
+
+    service->failures["getCredits"] = [] { throw ServiceError(500, "credits down"); };
+    run(store->loadBilling());
+    EXPECT_EQ(store->billingRequests.peek().size(), 1u);
+    EXPECT_EQ(store->actionError.peek(), "credits down");
+}
+
+}  // namespace
