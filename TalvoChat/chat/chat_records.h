@@ -2,7 +2,7 @@
 // The chat's stored records: conversations, their messages and attached pictures.
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/chat/date.h"
-#include "TalvoChat/chat/uuid.h"
+#include "TalvoChat/model/uuid.h"
 
 #include <cstddef>
 #include <cstdint>
