@@ -1,0 +1,144 @@
+#pragma once
+// The app's visual vocabulary: the hex colour reader, the palette, the card and press styles and the
+// small decorative views every screen is drawn with.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/view.h"
+
+namespace talvo {
+
+namespace detail {
+constexpr bool isHexWhitespace(char32_t c) {
+    return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+// Decodes one UTF-8 code point at `i` and moves past it; a stray byte counts as one character.
+constexpr char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t c = extra == 3 ? (b & 0x07) : extra == 2 ? (b & 0x0F) : extra == 1 ? (b & 0x1F) : b;
+    ++i;
+    while (extra-- > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    return c;
+}
+constexpr int hexDigit(char32_t c) {
+    if (c >= U'0' && c <= U'9') return int(c - U'0');
+    if (c >= U'a' && c <= U'f') return int(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F') return int(c - U'A' + 10);
+    return -1;
+}
+}  // namespace detail
+
+// Color.init(hex:): never fails. Trims white space, drops every "#", reads the leading hex digits
+// (an optional 0x prefix allowed) and then decides by the count of all remaining characters:
+// 6 gives RRGGBB, 8 gives RRGGBBAA (alpha last), anything else a middle grey.
+constexpr ui::Color colorFromHex(std::string_view text) {
+    // Trim both ends (white space and newlines, Unicode included).
+    std::size_t begin = text.size(), end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (!detail::isHexWhitespace(detail::nextCodePoint(text, i))) {
+            if (begin == text.size()) begin = at;
+            end = i;
+        }
+    }
+    const std::string_view trimmed = begin < end ? text.substr(begin, end - begin) : std::string_view{};
+
+    // Count the characters that remain once "#" is gone, and scan the hex value over the same run.
+    std::size_t count = 0, digits = 0;
+    std::uint64_t value = 0;
+    bool scanning = true, prefix = false, overflow = false;
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const char32_t c = detail::nextCodePoint(trimmed, i);
+        if (c == U'#') continue;
+        ++count;
+        if (!scanning) continue;
+        if (digits == 0 && detail::isHexWhitespace(c)) continue;  // the scanner skips leading blanks
+        if (digits == 1 && value == 0 && !prefix && (c == U'x' || c == U'X')) {
+            prefix = true;  // "0x"
+            continue;
+        }
+        const int d = detail::hexDigit(c);
+        if (d < 0) {
+            scanning = false;
+            continue;
+        }
+        ++digits;
+        if (value > (UINT64_MAX >> 4)) overflow = true;
+        value = (value << 4) | std::uint64_t(d);
+    }
+    if (overflow) value = UINT64_MAX;
+    auto byte = [&](int shift) { return double((value >> shift) & 0xFF) / 255.0; };
+    if (count == 6) return ui::Color::rgb(byte(16), byte(8), byte(0), 1);
+    if (count == 8) return ui::Color::rgb(byte(24), byte(16), byte(8), byte(0));
+    return ui::Color::rgb(0.5, 0.5, 0.5, 1);
+}
+
+// The palette. Surfaces carry a light and a dark value and resolve when drawn.
+namespace Theme {
+inline constexpr ui::Color background = ui::Color::dynamic(ui::Color::rgb255(255, 255, 255), ui::Color::rgb255(5, 5, 7));
+inline constexpr ui::Color insetSurface = ui::Color::dynamic(ui::Color::rgb255(247, 247, 249), ui::Color::rgb255(11, 11, 14));
+inline constexpr ui::Color surface = ui::Color::dynamic(ui::Color::rgb255(242, 242, 245), ui::Color::rgb255(25, 25, 29));
+inline constexpr ui::Color raisedSurface = ui::Color::dynamic(ui::Color::rgb255(247, 247, 249), ui::Color::rgb255(27, 27, 31));
+inline constexpr ui::Color elevatedSurface = ui::Color::dynamic(ui::Color::rgb255(255, 255, 255), ui::Color::rgb255(32, 32, 37));
+inline constexpr ui::Color bubbleSurface = ui::Color::dynamic(ui::Color::rgb255(233, 233, 238), ui::Color::rgb255(41, 41, 46));
+
+inline constexpr ui::Color hairline = ui::Color::primary.opacity(0.08);
+inline constexpr ui::Color faintHairline = ui::Color::primary.opacity(0.05);
+
+inline constexpr ui::Color accent = colorFromHex("#5B8CFF");
+inline constexpr ui::Color accentViolet = colorFromHex("#7C5CFF");
+inline constexpr ui::Color cyan = colorFromHex("#6EE7F9");
+inline constexpr ui::Color teal = colorFromHex("#2FBF8F");
+inline constexpr ui::Color violet = colorFromHex("#9B7CFF");
+inline constexpr ui::Color sky = colorFromHex("#38BDF8");
+inline constexpr ui::Color orange = colorFromHex("#F5A45C");
+inline constexpr ui::Color danger = colorFromHex("#FF6B6B");
+inline constexpr ui::Color success = colorFromHex("#34D399");
+inline constexpr ui::Color warning = colorFromHex("#F59E0B");
+
+// accent to accentViolet, top-leading to bottom-trailing; made once on first use.
+const ui::LinearGradient& accentGradient();
+}  // namespace Theme
+
+// The card surface: Theme.surface at 0.9 in a continuous rounded rectangle, a hairline border and a soft shadow.
+ui::View talvoCardStyle(const ui::View& content, double cornerRadius);
+
+// Shrinks and fades the label while pressed, springing between the two states.
+struct TalvoPressStyle {
+    double scale = 0.96;
+    double pressedOpacity = 0.86;
+    ui::View makeBody(const ui::ButtonConfiguration& configuration) const;
+};
+
+// A round glass icon button.
+struct GlassCircle {
+    std::string symbol;
+    double size = 36;
+    ui::Color tint = ui::Color::primary;
+    std::function<void()> action;
+    ui::View body(ui::Context& c) const;
+};
+
+// A tinted icon tile.
+struct ToolIcon {
+    std::string symbol;
+    ui::Color tint = Theme::accent;
+    double size = 30;
+    double iconScale = 0.5;
+    ui::View body(ui::Context& c) const;
+    bool operator==(const ToolIcon&) const = default;
+};
+
+// Three soft radial glows laid behind the root content.
+struct TalvoAurora {
+    ui::View body(ui::Context& c) const;
+    bool operator==(const TalvoAurora&) const = default;
+};
+
+}  // namespace talvo
