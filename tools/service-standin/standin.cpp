@@ -2,6 +2,7 @@
 // demo data and its endpoints are in routes.cpp.
 #include "tools/service-standin/standin.h"
 
+#include "tools/service-standin/device_links.h"
 #include "tools/service-standin/routes.h"
 
 #include <httplib.h>
@@ -84,6 +85,7 @@ struct ServiceStandin::Impl {
     std::vector<RecordedRequest> log;
     std::map<std::string, std::deque<ScriptedAnswer>> scripts;
     std::unique_ptr<Routes> routes = std::make_unique<Routes>();
+    DeviceLinks devices;
 
     // Sleeps for d, or less when the server stops.
     void pause(std::chrono::milliseconds d) {
@@ -176,7 +178,8 @@ struct ServiceStandin::Impl {
         Reply reply;
         {
             std::lock_guard lock(mutex);
-            reply = routes->handle(r);
+            auto device = devices.handle(r, *routes);
+            reply = device ? std::move(*device) : routes->handle(r);
         }
         if (reply.events.empty()) {
             res.status = reply.status;
@@ -277,6 +280,9 @@ void ServiceStandin::reset() {
     impl_->scripts.clear();
     impl_->routes = std::make_unique<Routes>();
     impl_->aborted = 0;
+    impl_->devices.reset();
 }
+
+DeviceLinks& ServiceStandin::deviceLinks() { return impl_->devices; }
 
 }  // namespace talvo::standin

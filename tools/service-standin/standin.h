@@ -13,6 +13,8 @@
 
 namespace talvo::standin {
 
+class DeviceLinks;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
@@ -70,6 +72,8 @@ public:
     int abortedStreams() const;
     // Demo data, sessions, scripts and the request log back to their first state.
     void reset();
+    // The device links, web sign-in sessions and signed model endpoints (device_links.h).
+    DeviceLinks& deviceLinks();
 
     // The seeded sessions.
     static constexpr const char* memberToken = "demo-member-token";
