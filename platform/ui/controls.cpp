@@ -399,10 +399,15 @@ void drawKids(const Element& e, DrawList& d) {
     bool z = false;
     for (const auto& k : e.kids)
         if (k && k->node->zIndex() != 0) z = true;
+    // Children animating out are drawn over the ones that stay, until they have gone.
+    auto leaving = [&] {
+        for (const auto& k : e.leaving)
+            if (k) drawElement(*k, d);
+    };
     if (!z) {
         for (const auto& k : e.kids)
             if (k) drawElement(*k, d);
-        return;
+        return leaving();
     }
     std::vector<const Element*> order;
     for (const auto& k : e.kids)
@@ -410,6 +415,7 @@ void drawKids(const Element& e, DrawList& d) {
     std::stable_sort(order.begin(), order.end(),
                      [](const Element* a, const Element* b) { return a->node->zIndex() < b->node->zIndex(); });
     for (const Element* k : order) drawElement(*k, d);
+    leaving();
 }
 
 }  // namespace detail

@@ -175,6 +175,8 @@ void dispose(Element& e) {
     if (e.graph) e.graph->impl().addDamage(e.frame);
     for (auto& k : e.kids)
         if (k) dispose(*k);
+    for (auto& k : e.leaving)
+        if (k) dispose(*k);
     if (e.node) e.node->disappear(e);
     e.observation.reset();
     if (e.graph) graphOf(e).forget(&e);
@@ -201,6 +203,13 @@ void flatten(const std::vector<View>& views, const std::string& prefix, std::vec
         }
         ++i;
     }
+}
+
+// A removed child whose transition (on it or on a wrapper chain under it) animates it out.
+bool retire(Element& e) {
+    for (Element* k = &e; k; k = k->kids.size() == 1 ? k->kid(0) : nullptr)
+        if (k->node && k->node->beginRemoval(*k)) return true;
+    return false;
 }
 
 }  // namespace
@@ -264,8 +273,11 @@ void reconcile(Element& e, const std::vector<View>& views) {
             next.push_back(create(&e, f.node, env, f.key));
         }
     }
-    for (auto& [key, k] : old)
-        if (k) dispose(*k);
+    for (auto& [key, k] : old) {
+        if (!k) continue;
+        if (retire(*k)) e.leaving.push_back(std::move(k));
+        else dispose(*k);
+    }
     e.kids = std::move(next);
     e.invalidateLayout();
 }
@@ -315,6 +327,8 @@ Graph::~Graph() {
         std::function<void(detail::Element&)> dispose = [&](detail::Element& e) {
             e.disposed = true;
             for (auto& k : e.kids)
+                if (k) dispose(*k);
+            for (auto& k : e.leaving)
                 if (k) dispose(*k);
             e.node->disappear(e);
             e.observation.reset();
@@ -508,6 +522,8 @@ Element* hitTest(Element& e, Point p) {
     if (e.disposed || !e.node->hitTestable()) return nullptr;
     const Point off = e.node->hitOffset(e);
     const Point q{p.x - off.x, p.y - off.y};
+    // Outside a content shape nothing below it is hit.
+    if (!e.node->hitShapeContains(e, q)) return nullptr;
     // Children drawn last are on top.
     std::vector<Element*> order;
     for (auto& k : e.kids)
@@ -516,8 +532,12 @@ Element* hitTest(Element& e, Point p) {
                      [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (Element* hit = hitTest(**it, q)) return hit;
-    if (e.node->gesture() != Node::Gesture::none && e.frame.contains(q)) return &e;
-    return nullptr;
+    if (e.node->gesture() == Node::Gesture::none || !e.frame.contains(q)) return nullptr;
+    // A gesture's own area is narrowed by a content shape on the view it wraps.
+    for (Element* k = e.kids.size() == 1 ? e.kid(0) : nullptr; k; k = k->kids.size() == 1 ? k->kid(0) : nullptr) {
+        if (!k->node->hitShapeContains(*k, q)) return nullptr;
+    }
+    return &e;
 }
 
 }  // namespace detail

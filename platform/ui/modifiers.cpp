@@ -259,6 +259,7 @@ struct LayerNode final : Node {  // background / overlay: kids[0] content, kids[
 struct AnimExtra : Extra {
     AnimSlot slot;
     bool initialized = false;
+    bool removing = false;  // a transition animating its view out
 };
 
 void setTarget(Element& e, std::vector<double> target) {
@@ -383,6 +384,15 @@ struct ClipNode final : Wrapper {
         d.clip(qpath(shapePath(shape, e.frame, e.env->layoutDirection)), e.frame);
         drawKids(e, d);
         d.restore();
+    }
+};
+
+struct ContentShapeNode final : Wrapper {
+    ShapeDesc shape;
+    TALVO_NODE_KIND(ContentShapeNode)
+    bool hitShapeContains(const Element& e, Point p) const override {
+        if (!e.frame.contains(p)) return false;
+        return qpath(shapePath(shape, e.frame, e.env->layoutDirection)).contains(QPointF(p.x, p.y));
     }
 };
 
@@ -511,6 +521,22 @@ struct TransitionNode final : Wrapper {
         x.slot.active = true;
         g.animating.push_back(&e);
     }
+    bool beginRemoval(Element& e) const override {
+        auto& g = graphOf(e);
+        if (!g.transaction || (e.env->reduceMotion && g.transaction->repeatCount != 0)) return false;
+        if (t == Transition::identity()) return false;
+        auto& x = e.ext<AnimExtra>();
+        const double now = e.graph->nowSeconds();
+        x.initialized = true;
+        x.slot.from = x.slot.active ? x.slot.current(now) : std::vector<double>{1, 1, 0, 0};
+        x.slot.to = {t.opacity ? 0.0 : 1.0, t.scale.value_or(1), 0, 0};
+        x.slot.start = now;
+        x.slot.animation = *g.transaction;
+        x.slot.active = true;
+        x.removing = true;
+        if (std::find(g.animating.begin(), g.animating.end(), &e) == g.animating.end()) g.animating.push_back(&e);
+        return true;
+    }
     Size moveOffset(const Element& e) const {
         Size o = t.offset;
         if (t.move) {
@@ -532,10 +558,12 @@ struct TransitionNode final : Wrapper {
         const double progress = from == 1 ? 1 : (v[0] - from) / (1 - from);
         const double remain = 1 - std::clamp(x->slot.active ? x->slot.animation.value(e.graph->nowSeconds() - x->slot.start) : 1.0, 0.0, 1.5);
         (void)progress;
+        // Coming in the offset shrinks to nothing; going out it grows to the whole move.
+        const double shift = x->removing ? 1 - remain : remain;
         const Size mo = moveOffset(e);
         QTransform tr;
         const QPointF c = anchorIn(e, t.scaleAnchor);
-        tr.translate(mo.width * remain, mo.height * remain);
+        tr.translate(mo.width * shift, mo.height * shift);
         tr.translate(c.x(), c.y());
         tr.scale(v[1], v[1]);
         tr.translate(-c.x(), -c.y());
@@ -554,15 +582,32 @@ struct TransitionNode final : Wrapper {
 
 void Graph::Impl::tickAnimations() {
     const double now = self->nowSeconds();
+    std::vector<detail::Element*> gone;
     for (auto it = animating.begin(); it != animating.end();) {
         detail::Element* e = *it;
         auto* x = e->extIf<detail::AnimExtra>();
-        if (!x || !x->slot.active) { it = animating.erase(it); continue; }
-        x->slot.current(now);
+        if (x && x->slot.active) x->slot.current(now);
+        if (!x || !x->slot.active) {
+            if (x && x->removing) gone.push_back(e);
+            it = animating.erase(it);
+            continue;
+        }
         // What is drawn changed: layer caches above must not reuse their image; offsets move frames.
         e->invalidateLayout();
-        if (!x->slot.active) it = animating.erase(it);
-        else ++it;
+        ++it;
+    }
+    // Views that finished animating out go now.
+    for (detail::Element* e : gone) {
+        for (detail::Element* k = e; k && k->parent; k = k->parent) {
+            auto& list = k->parent->leaving;
+            auto at = std::find_if(list.begin(), list.end(), [k](const auto& p) { return p.get() == k; });
+            if (at == list.end()) continue;
+            std::unique_ptr<detail::Element> owned = std::move(*at);
+            list.erase(at);
+            k->parent->invalidateLayout();
+            detail::dispose(*owned);
+            break;
+        }
     }
 }
 
@@ -660,7 +705,7 @@ View View::shadow(Color c, double radius, double x, double y) const {
 View View::clipShape(const Shape& s) const { ClipNode n; n.shape = s.desc(); return with(*this, std::move(n)); }
 View View::clipped() const { return clipShape(Rectangle()); }
 View View::cornerRadius(double r) const { return clipShape(RoundedRectangle(r)); }
-View View::contentShape(const Shape&) const { return *this; }
+View View::contentShape(const Shape& s) const { ContentShapeNode n; n.shape = s.desc(); return with(*this, std::move(n)); }
 View View::hidden(bool h) const { return h ? with(*this, HiddenNode{}) : *this; }
 View View::flipsForRightToLeftLayoutDirection(bool on) const { return on ? with(*this, FlipNode{}) : *this; }
 

@@ -354,6 +354,14 @@ struct LazyStackNode final : Node {
 
 // ---- grids (rows of columns, realized by row near the visible area) ----
 
+struct GridExtra : Extra {
+    std::vector<std::string> keys;
+    std::vector<double> rows;  // measured height per row, -1 when unknown
+    double width = -1;
+    std::size_t columns = 0;
+    double average = 44;
+};
+
 struct GridNode final : Node {
     std::vector<GridItem> columns;
     double spacing = 8;
@@ -361,7 +369,32 @@ struct GridNode final : Node {
     std::vector<View> children;
     TALVO_NODE_KIND(GridNode)
 
-    void build(Element& e) const override { reconcile(e, children); }
+    // Children are kept by key like a lazy stack's; only rows near the visible area get elements.
+    void build(Element& e) const override {
+        auto& x = e.ext<GridExtra>();
+        std::vector<std::string> keys(children.size());
+        for (std::size_t i = 0; i < children.size(); ++i) keys[i] = LazyStackNode::keyOf(children[i], i);
+        std::unordered_map<std::string, std::unique_ptr<Element>> old;
+        for (std::size_t i = 0; i < e.kids.size(); ++i)
+            if (i < x.keys.size() && e.kids[i]) old.emplace(x.keys[i], std::move(e.kids[i]));
+        std::vector<std::unique_ptr<Element>> next(children.size());
+        const EnvPtr env = childEnv(e);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            auto it = old.find(keys[i]);
+            if (it == old.end()) continue;
+            if (it->second->node->kind() == children[i].node()->kind()) {
+                update(*it->second, children[i].node(), env);
+                next[i] = std::move(it->second);
+            }
+            old.erase(it);
+        }
+        for (auto& [k, v] : old)
+            if (v) dispose(*v);
+        e.kids = std::move(next);
+        x.keys = std::move(keys);
+        x.rows.clear();  // rows may hold other children now
+        e.invalidateLayout();
+    }
 
     std::vector<std::pair<double, double>> columnsFor(double width) const {
         // (x, width) of each column.
@@ -398,47 +431,99 @@ struct GridNode final : Node {
         return out;
     }
 
-    std::vector<double> rowHeights(Element& e, double width, LayoutCtx& l,
-                                   const std::vector<std::pair<double, double>>& cols) const {
+    Element& realize(Element& e, std::size_t i) const {
+        if (!e.kids[i]) e.kids[i] = create(&e, children[i].node(), childEnv(e), e.ext<GridExtra>().keys[i]);
+        return *e.kids[i];
+    }
+
+    // The height of a row: measured when its children exist (or `force` builds them), else the estimate.
+    double rowHeight(Element& e, std::size_t row, const std::vector<std::pair<double, double>>& cols, LayoutCtx& l,
+                     bool force) const {
+        auto& x = e.ext<GridExtra>();
         const std::size_t n = cols.size();
-        std::vector<double> rows;
-        for (std::size_t i = 0; i < e.kids.size(); i += n) {
-            double hgt = 0;
-            for (std::size_t j = 0; j < n && i + j < e.kids.size(); ++j)
-                hgt = std::max(hgt, fin(detail::measure(*e.kids[i + j], {cols[j].second, std::nullopt}, l).height));
-            rows.push_back(hgt);
+        bool known = x.rows[row] >= 0;
+        for (std::size_t j = 0; known && j < n && row * n + j < e.kids.size(); ++j)
+            known = e.kids[row * n + j] && e.kids[row * n + j]->layoutValid;
+        if (known) return x.rows[row];
+        if (!force) {
+            bool any = false;
+            for (std::size_t j = 0; j < n && row * n + j < e.kids.size(); ++j) any = any || e.kids[row * n + j];
+            if (!any) return x.average;
         }
-        (void)width;
-        return rows;
+        double hgt = 0;
+        for (std::size_t j = 0; j < n && row * n + j < e.kids.size(); ++j)
+            hgt = std::max(hgt, fin(detail::measure(realize(e, row * n + j), {cols[j].second, std::nullopt}, l).height));
+        x.rows[row] = hgt;
+        return hgt;
+    }
+
+    std::vector<std::pair<double, double>> prepare(Element& e, double width) const {
+        auto& x = e.ext<GridExtra>();
+        auto cols = columnsFor(width);
+        const std::size_t rows = (children.size() + cols.size() - 1) / cols.size();
+        if (x.width != width || x.columns != cols.size() || x.rows.size() != rows) {
+            x.width = width;
+            x.columns = cols.size();
+            x.rows.assign(rows, -1);
+        }
+        return cols;
+    }
+
+    void refreshAverage(Element& e) const {
+        auto& x = e.ext<GridExtra>();
+        double sum = 0;
+        int n = 0;
+        for (double v : x.rows)
+            if (v >= 0) { sum += v; ++n; }
+        if (n > 0) x.average = sum / n;
     }
 
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
         const double width = p.width && std::isfinite(*p.width) ? *p.width : 320;
-        auto cols = columnsFor(width);
-        auto rows = rowHeights(e, width, l, cols);
+        auto cols = prepare(e, width);
+        auto& x = e.ext<GridExtra>();
+        // Measure a first screenful so the estimate of the rest is sensible.
+        double len = 0;
+        for (std::size_t r = 0; r < x.rows.size() && len < 1000; ++r) len += rowHeight(e, r, cols, l, true) + spacing;
+        refreshAverage(e);
         double hgt = 0;
-        for (double r : rows) hgt += r;
-        hgt += spacing * double(std::max<std::size_t>(1, rows.size()) - 1);
+        for (std::size_t r = 0; r < x.rows.size(); ++r) hgt += rowHeight(e, r, cols, l, false);
+        hgt += spacing * double(std::max<std::size_t>(1, x.rows.size()) - 1);
         return {width, hgt};
     }
 
     void place(Element& e, Rect r, LayoutCtx& l) const override {
-        auto cols = columnsFor(r.width);
-        auto rows = rowHeights(e, r.width, l, cols);
+        auto cols = prepare(e, r.width);
+        auto& x = e.ext<GridExtra>();
         const std::size_t n = cols.size();
+        const Rect vp = l.viewport.value_or(r);
+        const double margin = vp.height * 0.5 + 50;
+        const double lo = vp.y - margin, hi = vp.maxY() + margin;
         double y = r.y;
-        for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (std::size_t row = 0; row < x.rows.size(); ++row) {
+            double hgt = rowHeight(e, row, cols, l, false);
+            const bool near = y + hgt >= lo && y <= hi;
+            if (near) hgt = rowHeight(e, row, cols, l, true);
             for (std::size_t j = 0; j < n; ++j) {
                 const std::size_t i = row * n + j;
                 if (i >= e.kids.size()) break;
+                if (!near) {
+                    // Far away: keep the element (and its state) but out of sight.
+                    if (e.kids[i]) {
+                        e.kids[i]->frame = {-1e7, -1e7, 0, 0};
+                        e.kids[i]->placeValid = false;
+                    }
+                    continue;
+                }
                 Size s = detail::measure(*e.kids[i], {cols[j].second, std::nullopt}, l);
                 const double w = std::isfinite(s.width) ? std::min(s.width, cols[j].second) : cols[j].second;
-                const double x = leadingX(r, cols[j].first + alignX(alignment, cols[j].second, w, LayoutDirection::leftToRight), w,
-                                          e.env->layoutDirection);
-                detail::place(*e.kids[i], {x, y + (rows[row] - fin(s.height)) / 2, w, fin(s.height)}, l);
+                const double cx = leadingX(r, cols[j].first + alignX(alignment, cols[j].second, w, LayoutDirection::leftToRight), w,
+                                           e.env->layoutDirection);
+                detail::place(*e.kids[i], {cx, y + (hgt - fin(s.height)) / 2, w, fin(s.height)}, l);
             }
-            y += rows[row] + spacing;
+            y += hgt + spacing;
         }
+        refreshAverage(e);
     }
 };
 
@@ -488,6 +573,18 @@ struct GeometryNode final : Node {
 
 // Where a child of a lazy stack (by key) is expected, from the lazy stack's origin.
 std::optional<double> lazyEstimate(Element& e, const std::string& key) {
+    if (const auto* g = dynamic_cast<const GridNode*>(e.node.get())) {
+        auto* x = e.extIf<GridExtra>();
+        if (!x || x->columns == 0) return std::nullopt;
+        for (std::size_t i = 0; i < x->keys.size(); ++i) {
+            if (x->keys[i] != key) continue;
+            double pos = 0;
+            for (std::size_t r = 0; r < i / x->columns && r < x->rows.size(); ++r)
+                pos += (x->rows[r] >= 0 ? x->rows[r] : x->average) + g->spacing;
+            return pos;
+        }
+        return std::nullopt;
+    }
     if (!dynamic_cast<const LazyStackNode*>(e.node.get())) return std::nullopt;
     auto* x = e.extIf<LazyExtra>();
     if (!x) return std::nullopt;
@@ -546,7 +643,7 @@ View LazyVGrid(std::vector<GridItem> columns, std::optional<double> spacing, std
     n->columns = std::move(columns);
     n->spacing = spacing.value_or(8);
     n->alignment = alignment;
-    n->children = std::move(children);
+    flattenInto(n->children, std::move(children));
     return View(std::shared_ptr<const detail::Node>(std::move(n)));
 }
 

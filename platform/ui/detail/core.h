@@ -50,6 +50,8 @@ struct Node {
     // Lifecycle: after the element is first built, before it is removed.
     virtual void appear(Element&) const {}
     virtual void disappear(Element&) const {}
+    // Removed under an animation: starts animating out and returns true (a transition), or false.
+    virtual bool beginRemoval(Element&) const { return false; }
 
     // Interaction (see the gesture router in graph.cpp).
     enum class Gesture : std::uint8_t { none, button, tap, longPress, drag, scroll, focus };
@@ -69,6 +71,8 @@ struct Node {
     virtual std::optional<double> guide(Element&, Axis, int, Size) const { return std::nullopt; }
     // Where the element is drawn relative to its frame (offset), for hit testing.
     virtual Point hitOffset(const Element&) const { return {}; }
+    // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
+    virtual bool hitShapeContains(const Element&, Point) const { return true; }
 };
 
 // Per-kind element extras (scroll offset, text cache, pressed state ...).
@@ -84,6 +88,8 @@ struct Element {
     std::string key;
     EnvPtr env;
     std::vector<std::unique_ptr<Element>> kids;
+    // Removed children still animating out under their transition: drawn, never laid out or hit.
+    std::vector<std::unique_ptr<Element>> leaving;
     int depth = 0;
 
     // Layout results (root coordinates).

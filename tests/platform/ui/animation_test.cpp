@@ -81,3 +81,81 @@ TEST(Animation, ReduceMotionSwitchesRepeatingMotionOff) {
     EXPECT_NEAR(h.findLabel("box").frame.x, x0 + 100, 0.01);
     EXPECT_FALSE(h.graph().animating());
 }
+
+#include <QImage>
+
+#include "platform/ui/render.h"
+
+namespace {
+
+struct Leaver {
+    Transition transition;
+    struct State { bool shown = true; };
+    View body(Context&, State& s) const {
+        return VStack(HAlign::center, 0, {
+            Button(Text("toggle"), [&s] { withAnimation(Animation::linear(1), [&] { s.shown = !s.shown; }); }),
+            s.shown ? Rectangle().fill(Color::red).frame(100, 100).accessibilityLabel("box").transition(transition)
+                    : View(),
+        });
+    }
+};
+
+bool reddish(const QImage& img, Point p) {
+    const QColor c = img.pixelColor(int(p.x), int(p.y));
+    return c.red() > 200 && c.green() < 200;
+}
+
+}  // namespace
+
+TEST(Animation, RemovedViewsAnimateOutThroughTheirTransition) {
+    struct Case {
+        const char* name;
+        Transition t;
+        Point probe;  // relative to the box's frame, where red shows halfway through
+        bool redAtCenter;
+    };
+    const Case cases[] = {
+        {"fade", Transition::fade(), {50, 50}, true},
+        {"scale", Transition::scaled(0), {50, 50}, true},
+        {"move", Transition::moved(Edge::trailing), {50 + 140, 50}, false},
+        {"fade+scale", Transition::fade().combined(Transition::scaled(0)), {50, 50}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(View(Leaver{c.t}), opts());
+        const Rect box = h.findLabel("box").frame;
+        h.tap(h.findText("toggle"));
+        EXPECT_FALSE(h.findLabel("box"));  // out of the tree at once: not found, not hit
+        h.advance(0.5);
+        EXPECT_TRUE(h.graph().animating());
+        QImage img = renderToImage(h.graph(), 1);
+        const Point probe{box.x + c.probe.x, box.y + c.probe.y};
+        const Point center{box.midX(), box.midY()};
+        EXPECT_TRUE(reddish(img, probe));
+        EXPECT_EQ(reddish(img, center), c.redAtCenter);
+        if (c.t.opacity) EXPECT_GT(img.pixelColor(int(center.x), int(center.y)).green(), 60);  // half faded
+        if (c.t.scale) EXPECT_FALSE(reddish(img, {box.x + 10, box.y + 10}));                 // shrunk
+        h.advance(0.6);
+        EXPECT_FALSE(h.graph().animating());
+        img = renderToImage(h.graph(), 1);
+        EXPECT_FALSE(reddish(img, center));
+        EXPECT_FALSE(reddish(img, probe));
+    }
+}
+
+TEST(Animation, RemovalWithoutAnimationIsImmediate) {
+    struct Root {
+        struct State { bool shown = true; };
+        View body(Context&, State& s) const {
+            return VStack({Button(Text("toggle"), [&s] { s.shown = false; }),
+                           s.shown ? Rectangle().fill(Color::red).frame(100, 100).accessibilityLabel("box")
+                                         .transition(Transition::fade())
+                                   : View()});
+        }
+    };
+    Harness h(View(Root{}), opts());
+    const Rect box = h.findLabel("box").frame;
+    h.tap(h.findText("toggle"));
+    EXPECT_FALSE(h.graph().animating());
+    EXPECT_FALSE(reddish(renderToImage(h.graph(), 1), {box.midX(), box.midY()}));
+}

@@ -109,6 +109,38 @@ TEST(Interaction, LongPressDragAndSimultaneousTap) {
     EXPECT_NEAR(dragged, 60, 0.01);
 }
 
+TEST(Interaction, ContentShapeIsTheHitArea) {
+    int row = 0, under = 0, round = 0, outerRound = 0;
+    auto v = VStack(HAlign::center, 0, {
+        // A rectangle takes the spacer's empty stretch into the row's hit area.
+        HStack({Text("row"), Spacer()}).frame(300, 60).contentShape(Rectangle()).onTapGesture([&] { row++; })
+            .accessibilityLabel("row"),
+        ZStack({
+            Rectangle().fill(Color::blue).frame(100, 100).onTapGesture([&] { under++; }),
+            // A circle leaves the corners of its frame to what lies below.
+            Rectangle().fill(Color::red).frame(100, 100).contentShape(Circle()).onTapGesture([&] { round++; })
+                .accessibilityLabel("round"),
+        }),
+        Rectangle().fill(Color::green).frame(100, 100).onTapGesture([&] { outerRound++; }).contentShape(Circle())
+            .accessibilityLabel("outer"),
+    });
+    Harness h(v, plain());
+    const Rect r = h.findLabel("row").frame;
+    h.tap(Point{r.maxX() - 10, r.midY()});
+    EXPECT_EQ(row, 1);
+    const Rect c = h.findLabel("round").frame;
+    h.tap(Point{c.midX(), c.midY()});
+    EXPECT_EQ(round, 1);
+    h.tap(Point{c.x + 5, c.y + 5});
+    EXPECT_EQ(round, 1);
+    EXPECT_EQ(under, 1);
+    const Rect o = h.findLabel("outer").frame;
+    h.tap(Point{o.x + 5, o.maxY() - 5});
+    EXPECT_EQ(outerRound, 0);
+    h.tap(Point{o.midX(), o.midY()});
+    EXPECT_EQ(outerRound, 1);
+}
+
 TEST(Interaction, AppearDisappearAndChangeCallbacks) {
     struct Root {
         struct State { bool shown = true; int value = 0; };

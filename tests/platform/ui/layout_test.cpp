@@ -125,3 +125,37 @@ TEST(Layout, SpacersYieldToTextAndHorizontalScrollViewsHugTheirContent) {
     EXPECT_GT(h.findLabel("t").frame.width, 250);
     EXPECT_DOUBLE_EQ(h.findLabel("strip").frame.height, 34);
 }
+
+TEST(Layout, LazyVGridBuildsOnlyRowsNearTheViewport) {
+    std::vector<int> items(600);
+    for (int i = 0; i < 600; ++i) items[i] = i;
+    auto cells = [&](bool rtl) {
+        return ScrollViewReader([items, rtl](const ScrollProxy& proxy) {
+            return VStack({
+                Button(Text("jump"), [proxy] { proxy.scrollTo(Id(450), UnitPoint::top); }),
+                ScrollView(LazyVGrid({GridItem::flexible(), GridItem::flexible(), GridItem::flexible()}, 10,
+                                     {ForEach(items, [](int i) { return i; }, [](int i) {
+                                         return Text("Cell " + std::to_string(i)).frame({.maxWidth = Infinity, .minHeight = 40});
+                                     })})),
+            }).environment(rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight);
+        });
+    };
+    Harness h(cells(false), opts());
+    const auto c0 = h.findText("Cell 0"), c1 = h.findText("Cell 1"), c3 = h.findText("Cell 3");
+    ASSERT_TRUE(c0 && c1 && c3);
+    EXPECT_LT(c0.frame.x, c1.frame.x);                 // one row, left to right
+    EXPECT_NEAR(c3.frame.y - c0.frame.y, 40 + 10, 1);  // the next row under it
+    EXPECT_FALSE(h.findText("Cell 300"));
+    EXPECT_LT(h.allTexts().size(), 150u);              // a few screens of cells, not 600
+    // Scrolling brings far rows in; the rows left behind keep their place.
+    h.drag({200, 700}, {200, 100});
+    EXPECT_TRUE(h.findText("Cell 40"));
+    h.tap(h.findText("jump"));
+    const auto far = h.findText("Cell 450");
+    ASSERT_TRUE(far);
+    EXPECT_NEAR(far.frame.y, h.findText("Cell 451").frame.y, 0.5);
+    EXPECT_LT(h.allTexts().size(), 300u);
+    // Right to left, the first column is on the right.
+    Harness r(cells(true), opts());
+    EXPECT_GT(r.findText("Cell 0").frame.x, r.findText("Cell 1").frame.x);
+}
