@@ -166,26 +166,26 @@ json encodeValue(const std::vector<T>& values) {
 // ---- Records ----
 
 template <class R, class M>
-void decodeField(const json& object, R& record, const FieldSpec<R, M>& spec) {
-    const auto it = object.find(spec.key);
+void decodeField(const json& object, R& record, const FieldSpec<R, M>& entry) {
+    const auto it = object.find(entry.key);
     if constexpr (std::is_same_v<M, std::optional<std::string>>) {
         if (it == object.end() || it->is_null()) {
-            record.*spec.member = std::nullopt;
+            record.*entry.member = std::nullopt;
         } else {
-            decodeValue(*it, (record.*spec.member).emplace());
+            decodeValue(*it, (record.*entry.member).emplace());
         }
     } else {
         if (it == object.end()) throw CodingError{};
-        decodeValue(*it, record.*spec.member);
+        decodeValue(*it, record.*entry.member);
     }
 }
 
 template <class R, class M>
-void encodeField(json& object, const R& record, const FieldSpec<R, M>& spec) {
+void encodeField(json& object, const R& record, const FieldSpec<R, M>& entry) {
     if constexpr (std::is_same_v<M, std::optional<std::string>>) {
-        if (const auto& value = record.*spec.member) object[spec.key] = *value;
+        if (const auto& value = record.*entry.member) object[entry.key] = *value;
     } else {
-        object[spec.key] = encodeValue(record.*spec.member);
+        object[entry.key] = encodeValue(record.*entry.member);
     }
 }
 
