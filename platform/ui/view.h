@@ -377,6 +377,22 @@ public:
     View defaultScrollAnchor(UnitPoint p) const;
     View scrollDisabled(bool d = true) const;
 
+    // ---- text input and focus (declared here, built in text_input.cpp) ----
+
+    // ---- end of text input ----
+
+    // ---- presentation: sheets, covers, alerts, dialogs, context menus, popovers ----
+
+    // ---- end of presentation ----
+
+    // ---- navigation, lists and forms ----
+
+    // ---- end of navigation, lists and forms ----
+
+    // ---- controls ----
+
+    // ---- end of controls ----
+
 private:
     detail::NodePtr node_;
 };
