@@ -60,6 +60,18 @@ public:
     void advance(double seconds);
     double now() const { return now_; }
 
+    // ---- text input verbs ----
+
+    // ---- end of text input verbs ----
+
+    // ---- presentation verbs ----
+
+    // ---- end of presentation verbs ----
+
+    // ---- navigation and list verbs ----
+
+    // ---- end of navigation and list verbs ----
+
     // Writes a PNG at the options' scale; returns false when the image could not be saved.
     bool snapshot(const std::string& path);
 
