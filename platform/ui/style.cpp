@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/ui/view.h"
+#include "platform/system/open_url.h"
 
 namespace talvo::ui {
 
@@ -58,7 +59,12 @@ bool Environment::operator==(const Environment& o) const {
            lineSpacing == o.lineSpacing && tracking == o.tracking && textCase == o.textCase && enabled == o.enabled &&
            tint == o.tint && buttonStyle.isSet() == o.buttonStyle.isSet() && scrollIndicators == o.scrollIndicators &&
            bounceBasedOnSize == o.bounceBasedOnSize && defaultScrollAnchor == o.defaultScrollAnchor &&
-           scrollDisabled == o.scrollDisabled;
+           scrollDisabled == o.scrollDisabled && dismiss == o.dismiss && openURL == o.openURL;
+}
+
+bool OpenURLAction::operator()(const std::string& url) const {
+    if (handler && *handler) return (*handler)(url);
+    return platform::openURL(url);
 }
 
 Animation Animation::spring(double response, double dampingFraction) {

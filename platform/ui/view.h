@@ -214,6 +214,26 @@ struct EnvEntry {
     std::shared_ptr<void> object;
 };
 
+// An action kept in the environment; equal when it is the same action.
+struct EnvironmentAction {
+    std::shared_ptr<const std::function<void()>> action;
+    EnvironmentAction() = default;
+    explicit EnvironmentAction(std::function<void()> f)
+        : action(std::make_shared<const std::function<void()>>(std::move(f))) {}
+    void operator()() const {
+        if (action && *action) (*action)();
+    }
+    explicit operator bool() const { return action && *action; }
+    bool operator==(const EnvironmentAction& o) const { return action == o.action; }
+};
+
+// Opens a URL for a view (links, buttons); the default hands it to the system.
+struct OpenURLAction {
+    std::shared_ptr<const std::function<bool(const std::string&)>> handler;
+    bool operator()(const std::string& url) const;
+    bool operator==(const OpenURLAction& o) const { return handler == o.handler; }
+};
+
 // Values that flow down the tree; `.environment(...)` overrides them for a subtree.
 struct Environment {
     LayoutDirection layoutDirection = LayoutDirection::leftToRight;
@@ -240,6 +260,11 @@ struct Environment {
     bool bounceBasedOnSize = false;
     std::optional<UnitPoint> defaultScrollAnchor;
     bool scrollDisabled = false;
+    // Closes the sheet or cover the view is in, or pops the navigation stack it was pushed on;
+    // does nothing where there is nothing to dismiss.
+    EnvironmentAction dismiss;
+    OpenURLAction openURL;
+    // Further values by type (set with environmentEntry, found with find<T>()).
     std::vector<EnvEntry> objects;
 
     bool operator==(const Environment& o) const;
