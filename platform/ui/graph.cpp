@@ -205,14 +205,13 @@ void flatten(const std::vector<View>& views, const std::string& prefix, std::vec
     }
 }
 
-// A removed child whose transition (on it or on a wrapper chain under it) animates it out.
+}  // namespace
+
 bool retire(Element& e) {
     for (Element* k = &e; k; k = k->kids.size() == 1 ? k->kid(0) : nullptr)
         if (k->node && k->node->beginRemoval(*k)) return true;
     return false;
 }
-
-}  // namespace
 
 std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key) {
     auto e = std::make_unique<Element>();
