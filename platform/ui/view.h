@@ -24,6 +24,13 @@ namespace talvo::ui {
 
 class View;
 class Context;
+// Declared by the controls (platform/ui/binding.h, controls_input.h, progress.h, system_sheets.h).
+template <class T>
+class Binding;
+enum class PickerStyle : std::uint8_t;
+enum class ControlSize : std::uint8_t;
+struct ShareItem;
+struct FileImportResult;
 namespace detail {
 struct Node;
 struct Element;
@@ -474,6 +481,16 @@ public:
     // ---- end of navigation, lists and forms ----
 
     // ---- controls ----
+
+    // How the pickers below show their options (controls_input.h).
+    View pickerStyle(PickerStyle s) const;
+    // The size of the spinners and controls below (progress.h).
+    View controlSize(ControlSize s) const;
+    // The stand-in system sheets (system_sheets.h), presented as sheets over this view.
+    View shareSheet(Binding<bool> isPresented, ShareItem item) const;
+    View photosPicker(Binding<bool> isPresented, int maxSelectionCount,
+                      std::function<void(std::vector<std::string> imageBytes)> onPicked) const;
+    View fileImporter(Binding<bool> isPresented, std::function<void(FileImportResult)> onCompletion) const;
 
     // ---- end of controls ----
 
