@@ -428,16 +428,17 @@ struct RefreshNode final : Node {
     }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override { return detail::measure(*e.kid(0), p, l); }
     void place(Element& e, Rect r, LayoutCtx& l) const override {
-        detail::place(*e.kid(0), r, l);
+        auto& x = e.ext<RefreshExtra>();
+        // While it refreshes the content moves down to make room for the spinner.
+        const double gap = x.refreshing ? 56 : 0;
+        detail::place(*e.kid(0), {r.x, r.y + gap, r.width, std::max(0.0, r.height - gap)}, l);
         Element* sc = firstScroll(*e.kid(0));
-        const Rect area = sc ? sc->frame : r;
         if (Element* o = e.kid(1)) {
             Size s = detail::measure(*o, {std::nullopt, std::nullopt}, l);
             s.width = std::isfinite(s.width) ? s.width : 0;
             s.height = std::isfinite(s.height) ? s.height : 0;
-            detail::place(*o, {area.midX() - s.width / 2, area.y + 12, s.width, s.height}, l);
+            detail::place(*o, {r.midX() - s.width / 2, r.y + (gap - s.height) / 2, s.width, s.height}, l);
         }
-        auto& x = e.ext<RefreshExtra>();
         Point off;
         bool dragging = false;
         if (!sc || !scrollStateOf(*sc, &off, &dragging) || x.refreshing) return;

@@ -229,7 +229,7 @@ struct ScreenNode final : HostNode {
             DragGesture g;
             g.onEnded = [stack, life, rtl, idx](const DragValue& v) {
                 const double toward = rtl ? -v.translation.width : v.translation.width;
-                if (toward > 60 && alive(stack, life)) withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx); });
+                if (toward > 60 && alive(stack, life)) withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx - 1); });
             };
             kids.push_back(Rectangle().fill(Color::clear).gesture(std::move(g)));
         }
@@ -426,6 +426,11 @@ void StackNode::build(Element& e) const {
     }
     e.dirty = false;
     reconcile(e, {View(std::shared_ptr<const Node>(std::move(layers))), makeNode<BarNode>()});
+    // The bar reads the screens, which are in place only now that the reconcile is over.
+    if (Element* bar = e.kid(1)) {
+        bar->node->build(*bar);
+        bar->invalidateLayout();
+    }
     g.transaction = saved;
 }
 

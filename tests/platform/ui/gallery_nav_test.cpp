@@ -124,17 +124,17 @@ std::vector<Scene> scenes() {
         {"nav-form", [] { return NavigationStack(View(Settings{})); }, nullptr},
         {"nav-swipe", [] { return NavigationStack(View(Chats{.swipe = true})); },
          [](Harness& h) {
-             auto row = h.findId("#1");
+             auto row = h.findTextContaining(h.options().language == "ar" ? "تقرير" : "Weekly");
              ASSERT_TRUE(row);
              const bool rtl = h.options().direction == LayoutDirection::rightToLeft;
              h.swipeRow(row, rtl ? 150 : -150);
          }},
         {"nav-refresh", [] { return NavigationStack(View(Chats{.refreshable = true})); },
          [](Harness& h) {
-             auto list = h.findId("#0");
-             ASSERT_TRUE(list);
+             auto first = h.findTextContaining(h.options().language == "ar" ? "البتراء" : "Petra");
+             ASSERT_TRUE(first);
              Found area;
-             area.frame = Rect{0, list.frame.y - 40, 393, 300};
+             area.frame = Rect{0, first.frame.y - 40, 393, 300};
              h.pullToRefresh(area);
              h.advance(0.5);
          }},

@@ -2,6 +2,7 @@
 // back control, titles and toolbar items, the edge swipe, dismiss, bound paths.
 #include <gtest/gtest.h>
 
+#include "platform/ui/detail/core.h"
 #include "platform/ui/harness.h"
 #include "platform/ui/list.h"
 #include "platform/ui/navigation.h"
@@ -142,4 +143,113 @@ TEST(Navigation, DismissInAPushedScreenPopsIt) {
     h.tap(h.findText("Done"));
     h.advance(0.5);
     EXPECT_EQ(h.navigationTitles(), (std::vector<std::string>{"Start"}));
+}
+
+TEST(Navigation, ToolbarItemsSitAtTheirPlacementsAndMirrorInRightToLeft) {
+    for (bool rtl : {false, true}) {
+        auto screen = Text("Body")
+                          .navigationTitle("Inbox")
+                          .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
+                          .toolbar({
+                              ToolbarItem{ToolbarPlacement::cancellationAction, Button("Cancel", [] {})},
+                              ToolbarItem{ToolbarPlacement::confirmationAction, Button("Save", [] {})},
+                          });
+        Harness h(NavigationStack(screen), options(rtl));
+        const Rect cancel = h.findText("Cancel").frame, save = h.findText("Save").frame,
+                   title = h.findText("Inbox").frame, body = h.findText("Body").frame;
+        ASSERT_GT(cancel.width, 0);
+        EXPECT_NEAR(title.midX(), 393 / 2.0, 1);
+        EXPECT_NEAR(cancel.midY(), title.midY(), 1);
+        EXPECT_LT(title.maxY(), body.y);
+        if (!rtl) {
+            EXPECT_LT(cancel.maxX(), title.x);
+            EXPECT_GT(save.x, title.maxX());
+        } else {
+            EXPECT_GT(cancel.x, title.maxX());
+            EXPECT_LT(save.maxX(), title.x);
+        }
+        // The bar sits under the status bar.
+        EXPECT_GT(title.y, 59);
+        EXPECT_LT(title.maxY(), 59 + 44);
+    }
+}
+
+TEST(Navigation, AHiddenBarGivesTheScreenTheWholeHeight) {
+    Harness h(NavigationStack(Text("Top").navigationTitle("Gone").toolbar(Visibility::hidden)
+                                  .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::top})),
+              options());
+    EXPECT_FALSE(h.findText("Gone"));
+    EXPECT_NEAR(h.findText("Top").frame.y, 59, 0.5);
+}
+
+TEST(Navigation, TheLargeTitleFoldsIntoTheBarWhenTheContentScrolls) {
+    std::vector<View> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(Text("Row " + std::to_string(i)));
+    Harness h(NavigationStack(List(rows).navigationTitle("Chats")), options());
+    auto large = h.findIdentifier("navigation-large-title");
+    ASSERT_TRUE(large);
+    EXPECT_FALSE(h.findIdentifier("navigation-title"));
+    const double row0 = h.findText("Row 0").frame.y;
+    EXPECT_GT(row0, large.frame.maxY());
+    h.drag({200, 600}, {200, 400});
+    EXPECT_FALSE(h.findIdentifier("navigation-large-title"));
+    auto inlineTitle = h.findIdentifier("navigation-title");
+    ASSERT_TRUE(inlineTitle);
+    EXPECT_LT(inlineTitle.frame.maxY(), 59 + 44 + 0.5);
+    // Back at the top the large title returns.
+    h.drag({200, 300}, {200, 800});
+    EXPECT_TRUE(h.findIdentifier("navigation-large-title"));
+}
+
+TEST(Navigation, PushedScreensInheritTheTitleModeAndTheTint) {
+    auto root = NavigationLink(Text("Next"), AnyValue(1))
+                    .navigationTitle("Start")
+                    .navigationDestination<int>([](const int&) {
+                        return Button(Text("Tinted"), [] {}).navigationTitle("Second");
+                    });
+    Harness h(NavigationStack(root).tint(Color::red), options());
+    EXPECT_TRUE(h.findIdentifier("navigation-large-title"));
+    h.tap(h.findText("Next"));
+    h.advance(0.5);
+    // Automatic follows the screen below: large.
+    auto large = h.findIdentifier("navigation-large-title");
+    ASSERT_TRUE(large);
+    EXPECT_TRUE(h.findText("Second"));
+    auto tinted = h.findText("Tinted");
+    ASSERT_TRUE(tinted);
+    EXPECT_EQ(tinted.element->environment().tint, Color::red);
+}
+
+TEST(Navigation, TheEdgeSwipeFromTheLeadingEdgePops) {
+    for (bool rtl : {false, true}) {
+        Harness h(NavigationStack(linksRoot()), options(rtl));
+        h.tap(h.findText("Open item"));
+        h.advance(0.5);
+        ASSERT_EQ(h.navigationTitles().size(), 2u);
+        // The back control is at the leading side.
+        const Rect back = h.findIdentifier("navigation-back").frame;
+        if (rtl) EXPECT_GT(back.midX(), 393 / 2.0);
+        else EXPECT_LT(back.midX(), 393 / 2.0);
+        // A swipe in the middle of the screen does nothing; one from the leading edge pops.
+        h.drag({200, 400}, {rtl ? 60.0 : 340.0, 400});
+        h.advance(0.5);
+        EXPECT_EQ(h.navigationTitles().size(), 2u);
+        const double edge = rtl ? 388 : 5;
+        h.drag({edge, 400}, {rtl ? edge - 150 : edge + 150, 400});
+        h.advance(0.5);
+        EXPECT_EQ(h.navigationTitles(), (std::vector<std::string>{"Home"})) << (rtl ? "rtl" : "ltr");
+    }
+}
+
+TEST(Navigation, ReduceMotionStillPushesAndPops) {
+    auto o = options();
+    o.reduceMotion = true;
+    Harness h(NavigationStack(linksRoot()), o);
+    h.tap(h.findText("Open item"));
+    EXPECT_TRUE(h.graph().animating());  // the fade
+    h.advance(0.5);
+    EXPECT_FALSE(h.graph().animating());
+    EXPECT_TRUE(h.tapBack());
+    h.advance(0.5);
+    EXPECT_EQ(h.navigationTitles().size(), 1u);
 }
