@@ -40,10 +40,13 @@ ChatMessage newMessage(ChatMessage::Role role, std::string text, std::vector<Ima
     return message;
 }
 
-std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
-    if (what.empty()) return text;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
+// A service may echo the credential in its error message; it must not be shown or
+// written into the conversation file.
+std::string withoutKey(std::string text, std::string_view key) {
+    constexpr std::string_view mask = "•••";
+    if (key.empty()) return text;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + mask.size()))
+        text.replace(at, key.size(), mask);
     return text;
 }
 
@@ -171,7 +174,7 @@ tp::Task<void> ChatStore::refreshModels() {
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (failure) modelRefreshError = replaceAll(std::move(*failure), trimmed(configuration.apiKey), "•••");
+    if (failure) modelRefreshError = withoutKey(std::move(*failure), trimmed(configuration.apiKey));
 }
 
 // ---- File ----
@@ -349,12 +352,6 @@ std::optional<std::string> ChatStore::failureText(std::exception_ptr error) cons
               "تعذّر الاتصال بتالفو. تحقق من الشبكة ثم أعد المحاولة.");
 }
 
-std::string ChatStore::withoutSecrets(std::string text) const {
-    // A service may echo the credential in its error message; it must not be shown
-    // or written into the conversation file.
-    return replaceAll(std::move(text), streamKey_, "•••");
-}
-
 void ChatStore::streamFailed(std::exception_ptr error, const UUID& conversationID, const UUID& messageID) {
     if (!names(conversationID, messageID)) return;
     std::optional<std::string> text = failureText(error);
@@ -371,7 +368,7 @@ void ChatStore::streamFailed(std::exception_ptr error, const UUID& conversationI
         finishStreaming();
         return;
     }
-    const std::string shown = withoutSecrets(std::move(*text));
+    const std::string shown = withoutKey(std::move(*text), streamKey_);
     conversations.mutate([&](std::vector<Conversation>&) {
         message->error = shown;
         conversation->updatedAt = now();

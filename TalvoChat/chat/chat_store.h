@@ -127,10 +127,7 @@ private:
     ResolvedLanguage language() const;
     // The failure text in the interface language; nothing for a cancelled transfer.
     std::optional<std::string> failureText(std::exception_ptr error) const;
-    // Takes the running turn's API key out of a text that came from outside.
-    std::string withoutSecrets(std::string text) const;
-
-    // The key of the configuration the running stream was started with.
+    // The API key the running stream was started with, masked in its failure texts.
     std::string streamKey_;
 };
 
