@@ -474,11 +474,23 @@ TEST_F(ChatStoreTest, RetryAsksAgainFromTheFailedReply) {
     EXPECT_EQ(messages[4]["content"], "Last");
 
     // Not allowed to chat: only the link sheet is asked for.
-    settings->apiKey = std::string();
+    settings->apiKey = std::string(" ");
     store->retry(reply().id);
     EXPECT_TRUE(store->authRequested.peek());
     EXPECT_FALSE(store->lastError.peek());
     EXPECT_EQ(reply().text, "ok");
+    settings->apiKey = std::string(secretKey);
+
+    // Regenerating an earlier reply drops it and everything after it.
+    const UUID answer = store->activeConversation()->messages[1].id;
+    server.script("POST", chatPath, streamAnswer({piece("Again"), done}));
+    store->retry(answer);
+    waitUntilSettled();
+    ASSERT_EQ(store->activeConversation()->messages.size(), 2u);
+    EXPECT_EQ(store->activeConversation()->messages[0].text, "Question");
+    EXPECT_EQ(reply().text, "Again");
+    EXPECT_EQ(lastChatBody()["messages"].size(), 2u);
+    EXPECT_EQ(onDisk()[0].messages.size(), 2u);
 }
 
 // ---- Context window ----
