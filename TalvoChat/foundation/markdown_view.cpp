@@ -251,9 +251,12 @@ View CodeBlockView::body(Context& c, State& s) const {
 // ---- tables ----
 
 View MarkdownTableView::body(Context&) const {
+    // A cell is sized on one line (the table scrolls sideways and offers no width), so a cell
+    // past 220 points is cut short on that line rather than wrapping out of its row.
     auto cell = [](const std::string& text, const Font& font, double vertical) {
         return Text(inlineMarkdown(text))
             .font(font)
+            .lineLimit(1)
             .frame({.minWidth = 118, .maxWidth = 220, .alignment = Alignment::leading})
             .padding(Edges::horizontal, 12)
             .padding(Edges::vertical, vertical);

@@ -160,6 +160,18 @@ TEST(MarkdownView, TablesShowOneCellPerHeader) {
     EXPECT_EQ(empties, 1);
     EXPECT_NEAR(h.findText("A").frame.x, h.findText("1").frame.x, 0.5);
     EXPECT_GE(h.findText("C").frame.x - h.findText("B").frame.x, 118 + 24 - 0.5);
+
+    // A cell too long for its column stays on one line inside its row; the columns line up.
+    Reply wide;
+    wide.text = "| A | B |\n|---|---|\n| " + std::string(40, 'w') + " " + std::string(40, 'v') + " | y |\n| z | q |";
+    Harness t(View(ReplyScene{&wide}), optionsFor(false));
+    const Found longCell = t.findTextContaining("www"), y = t.findText("y"), z = t.findText("z"), q = t.findText("q");
+    ASSERT_TRUE(longCell && y && z && q);
+    EXPECT_NEAR(longCell.frame.height, y.frame.height, 0.5);
+    EXPECT_LE(longCell.frame.width, 220);
+    EXPECT_GE(z.frame.y, longCell.frame.maxY() + 9 + 9 - 0.5);
+    EXPECT_NEAR(y.frame.x, q.frame.x, 0.5);
+    EXPECT_NEAR(t.findText("B").frame.x, q.frame.x, 0.5);
 }
 
 TEST(MarkdownView, CodeBlockLabelsAndTheirDirection) {
