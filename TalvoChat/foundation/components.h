@@ -5,3 +5,4 @@
 #include "TalvoChat/foundation/page_components.h"
 #include "TalvoChat/foundation/segmented_avatar.h"
 #include "TalvoChat/foundation/status_components.h"
+#include "TalvoChat/foundation/share_sheet.h"

@@ -158,7 +158,7 @@ TEST_F(RemoteImages, AuthorizedImageLooks) {
         Harness h(View(AuthorizedScene{&holder}), HarnessOptions{.size = {60, 60}});
         drain(h, 100ms);
         EXPECT_TRUE(h.findSymbol("photo"));
-        EXPECT_TRUE(h.findIdentifier("activity-indicator"));
+        EXPECT_TRUE(h.findIdentifier("progress.spinner"));
     }
 }
 
@@ -234,7 +234,7 @@ TEST_F(RemoteImages, AvatarFallsBackToItsInitials) {
 TEST_F(RemoteImages, RemoteImageResolvesPathsAndShowsItsPlaceholder) {
     standin->script("GET", "/explore/cover.png", imageAnswer(png(Qt::red)));
     Harness h(View(TalvoRemoteImage{"/explore/cover.png", ContentMode::fit}), HarnessOptions{.size = {50, 50}});
-    EXPECT_TRUE(h.findIdentifier("activity-indicator"));
+    EXPECT_TRUE(h.findIdentifier("progress.spinner"));
     ASSERT_TRUE(settle(h, [&] { return !h.findSymbol("photo"); }));
     EXPECT_EQ(centre(h), QColor(Qt::red));
     EXPECT_FALSE(standin->lastRequest()->header("Authorization"));
@@ -242,10 +242,10 @@ TEST_F(RemoteImages, RemoteImageResolvesPathsAndShowsItsPlaceholder) {
     for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
         Harness empty(View(TalvoRemoteImage{none, ContentMode::fill}), HarnessOptions{.size = {50, 50}});
         EXPECT_TRUE(empty.findSymbol("photo"));
-        EXPECT_FALSE(empty.findIdentifier("activity-indicator"));
+        EXPECT_FALSE(empty.findIdentifier("progress.spinner"));
     }
     standin->script("GET", "/explore/none.png", imageAnswer("x"));
     Harness failed(View(TalvoRemoteImage{"/explore/none.png", ContentMode::fill}), HarnessOptions{.size = {50, 50}});
-    ASSERT_TRUE(settle(failed, [&] { return !failed.findIdentifier("activity-indicator"); }));
+    ASSERT_TRUE(settle(failed, [&] { return !failed.findIdentifier("progress.spinner"); }));
     EXPECT_TRUE(failed.findSymbol("photo"));
 }
