@@ -334,9 +334,10 @@ struct InputNode final : Node {
             x.styleKey = key;
             ++x.generation;
             x.geometryValid = false;
-            QFontMetricsF fm(qfont(s.font));
-            x.lineH = std::ceil(fm.height() * 100) / 100;
-            x.ascent = fm.ascent();
+            // An empty line is as tall as a laid-out line of the font.
+            auto probe = layoutText({textRun("Xg")}, s, std::nullopt, std::nullopt);
+            x.lineH = probe->size.height;
+            x.ascent = probe->firstBaseline;
         }
         if (x.geometryValid && x.layoutWidth == width) return;
         x.layoutWidth = width;
@@ -735,7 +736,8 @@ struct InputNode final : Node {
             auto* xx = self->extIf<InputExtra>();
             if (!n || !xx) return;
             xx->blinkTimer = 0;
-            graphOf(*self).addDamage(self->frame);
+            // Only the caret is painted again.
+            graphOf(*self).addDamage(n->caretAt(*self, *xx, xx->cursor.position()));
             self->graph->requestFrame();
             n->scheduleBlink(*self, *xx);
         });
@@ -763,7 +765,10 @@ struct InputNode final : Node {
         }
         if (typed) s = capitalised(e, x, s);
         if (s.isEmpty() && !x.cursor.hasSelection()) return;
+        // Typing runs together into one undo step; a paste or a commit is a step of its own.
+        if (!typed) x.cursor.beginEditBlock();
         x.cursor.insertText(s);
+        if (!typed) x.cursor.endEditBlock();
         changedText(e, x);
     }
 
