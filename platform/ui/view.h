@@ -24,6 +24,13 @@ namespace talvo::ui {
 
 class View;
 class Context;
+// Declared by the controls (platform/ui/binding.h, controls_input.h, progress.h, system_sheets.h).
+template <class T>
+class Binding;
+enum class PickerStyle : std::uint8_t;
+enum class ControlSize : std::uint8_t;
+struct ShareItem;
+struct FileImportResult;
 namespace detail {
 struct Node;
 struct Element;
@@ -37,6 +44,17 @@ enum class KeyboardType : std::uint8_t;
 enum class TextInputAutocapitalization : std::uint8_t;
 enum class TextContentType : std::uint8_t;
 enum class ScrollDismissesKeyboardMode : std::uint8_t;
+
+// ---- presentation types (defined in platform/ui/presentation.h) ----
+template <class T>
+class Binding;
+struct MenuItem;
+struct AlertAction;
+struct AlertTextField;
+enum class PresentationDetent : std::uint8_t;
+enum class PresentationAdaptation : std::uint8_t;
+enum class DialogVisibility : std::uint8_t;
+// ---- end of presentation types ----
 
 // An identity: what `.id` and ForEach key by.
 class Id {
@@ -73,6 +91,8 @@ public:
     template <class T>
     const T& as() const { return *static_cast<const T*>(p_.get()); }
     bool has() const { return bool(p_); }
+    // The held value's type (null when empty).
+    const std::type_info* type() const { return type_; }
 
 private:
     std::shared_ptr<const void> p_;
@@ -284,6 +304,14 @@ struct Environment {
     }
 };
 
+// Navigation, lists and forms (navigation.h, list.h).
+enum class TitleDisplayMode : std::uint8_t;
+struct ToolbarItem;
+enum class ListStyle : std::uint8_t;
+struct SwipeAction;
+template <class T>
+class Binding;
+
 // ---- the view value ----
 
 class View {
@@ -432,13 +460,95 @@ public:
 
     // ---- presentation: sheets, covers, alerts, dialogs, context menus, popovers ----
 
+    // A sheet shown while the flag is true; dismissing it (dragging it down, tapping above a
+    // medium sheet, `dismiss` in its environment) sets the flag false. onDismiss runs once per
+    // dismissal, whoever dismissed.
+    View sheet(Binding<bool> isPresented, std::function<View()> content, std::function<void()> onDismiss = {}) const;
+    // A sheet shown while the item is set; a different item replaces the sheet, the same keeps it.
+    template <class T>
+    View sheet(Binding<std::optional<T>> item, std::type_identity_t<std::function<View(const T&)>> content,
+               std::function<void()> onDismiss = {}) const {
+        return presentItem(0, itemGetter(item), [item] { item.set(std::nullopt); },
+                           [content](const AnyValue& v) { return content(v.as<T>()); }, std::move(onDismiss));
+    }
+    View fullScreenCover(Binding<bool> isPresented, std::function<View()> content,
+                         std::function<void()> onDismiss = {}) const;
+    template <class T>
+    View fullScreenCover(Binding<std::optional<T>> item, std::type_identity_t<std::function<View(const T&)>> content,
+                         std::function<void()> onDismiss = {}) const {
+        return presentItem(1, itemGetter(item), [item] { item.set(std::nullopt); },
+                           [content](const AnyValue& v) { return content(v.as<T>()); }, std::move(onDismiss));
+    }
+    // Applied to a sheet's content: the heights it may stand at (it starts at the first).
+    View presentationDetents(std::vector<PresentationDetent> detents) const;
+    View presentationDragIndicator(Visibility v) const;
+    // Applied to a sheet's content: no dismissal by dragging or tapping outside.
+    View interactiveDismissDisabled(bool d = true) const;
+    View alert(std::string title, Binding<bool> isPresented, std::vector<AlertAction> actions, std::string message = {},
+               std::vector<AlertTextField> fields = {}) const;
+    View confirmationDialog(std::string title, Binding<bool> isPresented, DialogVisibility titleVisibility,
+                            std::vector<AlertAction> actions, std::string message = {}) const;
+    // A menu opened by a long press on this view.
+    View contextMenu(std::vector<MenuItem> items) const;
+    // Content anchored to this view, with its arrow on `arrowEdge` (a sheet in compact size
+    // unless the content asks for presentationCompactAdaptation(popover)).
+    View popover(Binding<bool> isPresented, std::function<View()> content, Edge arrowEdge = Edge::top) const;
+    View presentationCompactAdaptation(PresentationAdaptation a) const;
+
+    // The item-bound forms above, with the item's type erased (kind 0: sheet, 1: cover).
+    View presentItem(int kind, std::function<std::optional<AnyValue>()> item, std::function<void()> clear,
+                     std::function<View(const AnyValue&)> content, std::function<void()> onDismiss) const;
+    template <class T>
+    static std::function<std::optional<AnyValue>()> itemGetter(const Binding<std::optional<T>>& item) {
+        return [item]() -> std::optional<AnyValue> {
+            std::optional<T> v = item.get();
+            if (!v) return std::nullopt;
+            return AnyValue(*v);
+        };
+    }
+
+
     // ---- end of presentation ----
 
     // ---- navigation, lists and forms ----
+    // What a value of type T pushed on the enclosing stack shows; the first registered wins.
+    template <class T>
+    View navigationDestination(std::function<View(const T&)> destination) const {
+        return navigationDestinationAny(typeid(T), [destination](const AnyValue& v) { return destination(v.as<T>()); });
+    }
+    View navigationDestinationAny(const std::type_info& type, std::function<View(const AnyValue&)> destination) const;
+    View navigationTitle(std::string title) const;
+    View navigationBarTitleDisplayMode(TitleDisplayMode m) const;
+    View navigationBarBackButtonHidden(bool h = true) const;
+    View toolbar(std::vector<ToolbarItem> items) const;
+    // Hides (or shows) the navigation bar of the screen.
+    View toolbar(Visibility v) const;
+    View toolbarBackground(Visibility v) const;
+    View listStyle(ListStyle s) const;
+    View listRowBackground(View v) const;
+    View listRowInsets(EdgeInsets i) const;
+    View listRowSeparator(Visibility v) const;
+    View swipeActions(Edge edge, bool allowsFullSwipe, std::vector<SwipeAction> actions) const;
+    View swipeActions(std::vector<SwipeAction> actions) const;
+    // Pulling the scroll view below past a threshold runs the action, with a spinner until it ends.
+    View refreshable(std::function<platform::Task<void>()> action) const;
+    // A search field under the navigation title of the screen.
+    View searchable(Binding<std::string> text, std::string prompt = {}) const;
+    // (scrollContentBackground, declared with text input, hides a list's grouped background too.)
 
     // ---- end of navigation, lists and forms ----
 
     // ---- controls ----
+
+    // How the pickers below show their options (controls_input.h).
+    View pickerStyle(PickerStyle s) const;
+    // The size of the spinners and controls below (progress.h).
+    View controlSize(ControlSize s) const;
+    // The stand-in system sheets (system_sheets.h), presented as sheets over this view.
+    View shareSheet(Binding<bool> isPresented, ShareItem item) const;
+    View photosPicker(Binding<bool> isPresented, int maxSelectionCount,
+                      std::function<void(std::vector<std::string> imageBytes)> onPicked) const;
+    View fileImporter(Binding<bool> isPresented, std::function<void(FileImportResult)> onCompletion) const;
 
     // ---- end of controls ----
 
