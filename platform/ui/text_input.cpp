@@ -388,7 +388,14 @@ struct InputNode final : Node {
             // Greedy: what is offered; the content's size only where nothing is.
             const double w = p.width ? *p.width : 200;
             if (p.height) return {w, *p.height};
-            geometry(e, x, textWidthFor(std::isfinite(w) ? w : 200));
+            // A long document is not laid out again at every width a container tries: its
+            // lines estimate its height until it is placed.
+            const double tw = textWidthFor(std::isfinite(w) ? w : 200);
+            if (x.doc.blockCount() > 200 && !(x.geometryValid && x.layoutWidth == tw)) {
+                const double lh = layoutText({textRun("Xg")}, style(e), std::nullopt, std::nullopt)->size.height;
+                return {w, x.doc.blockCount() * lh + in.top + in.bottom};
+            }
+            geometry(e, x, tw);
             return {w, x.contentH + in.top + in.bottom};
         }
         if (singleLine()) {
@@ -575,7 +582,8 @@ struct InputNode final : Node {
         d.save();
         d.clip(clip, f);
         const Rect area = textArea(e);
-        const QColor fg = resolveForeground(*e.env);
+        QColor fg = resolveForeground(*e.env);
+        if (!e.env->enabled) fg.setAlphaF(fg.alphaF() * 0.5);
         const QColor tint = qcolor(e.env->tint, e.env->colorScheme);
         const int selA = x.cursor.selectionStart(), selB = x.cursor.selectionEnd();
         QTextBlock b = x.doc.begin();
@@ -663,8 +671,11 @@ struct InputNode final : Node {
     bool dragAccepts(Element& e, Size t) const override {
         auto& x = e.ext<InputExtra>();
         if (!e.env->enabled) return false;
-        if (x.focused) return true;
-        return overflows(e, x) && std::abs(t.height) >= std::abs(t.width);
+        const bool vertical = std::abs(t.height) >= std::abs(t.width);
+        // A focused field selects under the finger; a single line leaves vertical drags to the
+        // scroll view around it.
+        if (x.focused) return !singleLine() || !vertical;
+        return overflows(e, x) && vertical;
     }
     void dragChanged(Element& e, const DragValue& v) const override {
         auto& x = e.ext<InputExtra>();

@@ -514,3 +514,19 @@ TEST(TextInput, TheWindowForwardsKeysWithModifiersAndTheInputMethod) {
     QCoreApplication::sendEvent(w, &after);
     EXPECT_FALSE(after.value(Qt::ImEnabled).toBool());
 }
+
+TEST(TextInput, AFieldTakesTheTapFromTheRowAroundItUnlessDisabled) {
+    std::string a, b;
+    int rowTaps = 0;
+    Harness h(VStack({
+        HStack({Text("To:"), TextField("Recipient", Binding<std::string>::to(a))}).onTapGesture([&rowTaps] { ++rowTaps; }),
+        TextField("Locked", Binding<std::string>::to(b)).disabled(),
+    }).padding(20));
+    ASSERT_TRUE(h.focus(h.findField("Recipient")));
+    EXPECT_EQ(rowTaps, 0);
+    h.tap(h.findText("To:"));
+    EXPECT_EQ(rowTaps, 1);
+    EXPECT_TRUE(h.focusedField());  // a tap elsewhere leaves focus where it is
+    EXPECT_FALSE(h.focus(h.findField("Locked")));
+    EXPECT_EQ(h.focusedField()->placeholder, "Recipient");
+}
