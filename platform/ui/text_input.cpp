@@ -458,8 +458,7 @@ struct InputNode final : Node {
     // ---- coordinates ----
 
     // The x of a paragraph's block inside the text area (leading-aligned by the layout direction).
-    double paraX(const Element& e, const InputExtra& x, const ParaData& d, double areaW) const {
-        (void)x;
+    double paraX(const Element& e, const InputExtra&, const ParaData& d, double areaW) const {
         return envRtl(e) ? areaW - d.block->size.width : 0;
     }
 
@@ -1033,9 +1032,6 @@ struct InputNode final : Node {
         }
         x.preedit = QString::fromStdString(ev.preedit);
         x.preeditCursor = ev.preeditCursor;
-        if (x.preedit.isEmpty() && ev.commit.empty() && ev.replaceLength == 0) {
-            // A cancelled composition.
-        }
         // The placeholder hides while composing.
         build(e);
         changedCursor(e, x);

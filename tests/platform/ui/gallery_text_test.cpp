@@ -90,6 +90,19 @@ std::vector<Scene> scenes() {
              // Back by one word: to the left in English, to the right in Arabic.
              h.keyChord(ar ? Key::right : Key::left, KeyModifier::control | KeyModifier::shift);
          }},
+        {"text-composition",
+         [](bool ar, Texts& t) {
+             t.a = tr(ar, "Say ", "قل ");
+             return page({
+                 card(tr(ar, "Input method composing, underlined", "إدخال قيد التركيب، مسطّر"),
+                      TextField("", Binding<std::string>::to(t.a)).accessibilityIdentifier("ime")),
+             });
+         },
+         [](Harness& h, bool) {
+             h.focus(h.findIdentifier("ime"));
+             h.keyChord(Key::end);
+             h.compose("nihao");
+         }},
         {"text-secure",
          [](bool ar, Texts& t) {
              t.a = "correct horse";
@@ -206,7 +219,7 @@ TEST(GalleryText, RendersEverySceneInBothLanguagesAndSchemes) {
 TEST(GalleryText, FieldsMirrorWithTheLayoutUnlessForced) {
     for (bool ar : {false, true}) {
         Texts texts;
-        Harness h(scenes()[7].make(ar, texts), optionsFor(ar, false));
+        Harness h(scenes()[8].make(ar, texts), optionsFor(ar, false));
         const Found url = h.findIdentifier("url");
         ASSERT_TRUE(h.focus(url));
         h.keyChord(Key::home);
