@@ -242,8 +242,10 @@ void dismissEntry(const std::shared_ptr<PresentEntry>& x, bool writeBinding) {
     x->dismissed = true;
     x->dragging = false;
     x->leaveT0 = t;
+    // A dismissal from the user writes the binding: the presenter's views read it again. One the
+    // presenter made itself is already being built.
     if (writeBinding && x->clear) x->clear();
-    if (x->alive()) markPresenter(x->presenter);
+    if (writeBinding && x->alive()) markPresenter(x->presenter);
     if (auto f = std::move(x->onDismiss)) {
         x->onDismiss = nullptr;
         if (root.graph) root.graph->impl().pending.push_back(std::move(f));
@@ -454,6 +456,8 @@ struct BodyNode final : Node {
     View content;
     TALVO_NODE_KIND(BodyNode)
     Gesture gesture() const override { return Gesture::drag; }
+    // Alongside the content's own drags: a scroll view at its top hands a downward drag to the sheet.
+    bool simultaneous() const override { return true; }
     bool hitTestable() const override { return !x->dismissed; }
     void build(Element& e) const override {
         reconcileOne(e, content);
@@ -476,8 +480,30 @@ struct BodyNode final : Node {
     bool dragAccepts(Element&, Size t) const override {
         return x->sheetLike() && !x->dismissed && std::abs(t.height) >= std::abs(t.width);
     }
+    bool takesDrag(Element& e, const DragValue& v) const {
+        if (x->dragDecision == 0) {
+            Element* owner = graphOf(e).touch.dragOwner;
+            bool take = true;
+            if (owner && owner != &e) {
+                if (owner->node->gesture() != Gesture::scroll) {
+                    take = false;  // a slider, a swipe: the content's own drag
+                } else {
+                    const Element* c = owner->kid(0);
+                    take = v.translation.height > 0 && c && c->frame.y >= owner->frame.y - 0.5;
+                }
+            }
+            x->dragDecision = take ? 1 : -1;
+            // A button the drag started on lets go, as under any drag.
+            auto& touch = graphOf(e).touch;
+            if (take && touch.pressed) {
+                touch.pressed->node->setPressed(*touch.pressed, false);
+                touch.pressed = nullptr;
+            }
+        }
+        return x->dragDecision > 0;
+    }
     void dragChanged(Element& e, const DragValue& v) const override {
-        if (x->dismissed) return;
+        if (x->dismissed || !takesDrag(e, v)) return;
         const Size screen = e.graph->size();
         const EdgeInsets safe = e.parent ? e.parent->env->safeAreaInsets : EdgeInsets{};
         const double top = sheetTop(*x, x->detent, screen, safe);
@@ -496,6 +522,7 @@ struct BodyNode final : Node {
         damageAll(*x->root);
     }
     void dragEnded(Element& e, const DragValue&) const override {
+        x->dragDecision = 0;
         if (x->dismissed || !x->dragging) return;
         x->dragging = false;
         const Size screen = e.graph->size();
