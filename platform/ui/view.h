@@ -24,11 +24,26 @@ namespace talvo::ui {
 
 class View;
 class Context;
+// Declared by the controls (platform/ui/binding.h, controls_input.h, progress.h, system_sheets.h).
+template <class T>
+class Binding;
+enum class PickerStyle : std::uint8_t;
+enum class ControlSize : std::uint8_t;
+struct ShareItem;
+struct FileImportResult;
 namespace detail {
 struct Node;
 struct Element;
 using NodePtr = std::shared_ptr<const Node>;
+struct FocusLink;  // text input and focus
 }  // namespace detail
+template <class T>
+class FocusState;  // text input and focus (text_input.h)
+enum class SubmitLabel : std::uint8_t;
+enum class KeyboardType : std::uint8_t;
+enum class TextInputAutocapitalization : std::uint8_t;
+enum class TextContentType : std::uint8_t;
+enum class ScrollDismissesKeyboardMode : std::uint8_t;
 
 // ---- presentation types (defined in platform/ui/presentation.h) ----
 template <class T>
@@ -414,6 +429,22 @@ public:
     View scrollDisabled(bool d = true) const;
 
     // ---- text input and focus (declared here, built in text_input.cpp) ----
+    // These flow down to every field below (onSubmit actions chain, innermost first).
+    View onSubmit(std::function<void()> action) const;
+    View submitLabel(SubmitLabel l) const;
+    View keyboardType(KeyboardType k) const;
+    View textInputAutocapitalization(TextInputAutocapitalization c) const;
+    View autocorrectionDisabled(bool d = true) const;
+    View textContentType(TextContentType t) const;
+    // Ties the field below to a focus state (FocusState in text_input.h).
+    View focused(FocusState<bool> f) const;
+    template <class E>
+    View focused(FocusState<E> f, E value) const;  // defined in text_input.h
+    View focusedLink(std::shared_ptr<const detail::FocusLink> link) const;
+    // A scroll view below resigns focus when the user drags it.
+    View scrollDismissesKeyboard(ScrollDismissesKeyboardMode m) const;
+    // TextEditor here; List reads the same value (scrollContentBackgroundOf in text_input.h).
+    View scrollContentBackground(Visibility v) const;
 
     // ---- end of text input ----
 
@@ -474,6 +505,16 @@ public:
     // ---- end of navigation, lists and forms ----
 
     // ---- controls ----
+
+    // How the pickers below show their options (controls_input.h).
+    View pickerStyle(PickerStyle s) const;
+    // The size of the spinners and controls below (progress.h).
+    View controlSize(ControlSize s) const;
+    // The stand-in system sheets (system_sheets.h), presented as sheets over this view.
+    View shareSheet(Binding<bool> isPresented, ShareItem item) const;
+    View photosPicker(Binding<bool> isPresented, int maxSelectionCount,
+                      std::function<void(std::vector<std::string> imageBytes)> onPicked) const;
+    View fileImporter(Binding<bool> isPresented, std::function<void(FileImportResult)> onCompletion) const;
 
     // ---- end of controls ----
 

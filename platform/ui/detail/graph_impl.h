@@ -1,5 +1,6 @@
 #pragma once
 // The graph's private state, shared by the layer's sources.
+#include <QColor>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,6 +23,22 @@ struct AnimSlot {
     // The value now; finishes the slot when the animation is over.
     std::vector<double> current(double now);
 };
+
+// An element extra whose values animate; the frame loop advances every such slot.
+struct AnimatedExtra : Extra {
+    AnimSlot slot;
+    bool initialized = false;
+    bool removing = false;  // a transition animating its view out
+};
+
+// Sets what an animatable value becomes: animated under the current transaction, at once
+// otherwise. A value whose shape changes (NaN marks an absent component) is set at once.
+void animateTo(Element& e, AnimatedExtra& x, std::vector<double> target);
+// The value shown now (the target when not animating).
+std::vector<double> shownValue(const Element& e, const AnimatedExtra& x);
+// A solid colour as animatable numbers (r, g, b, a in 0...1) and back.
+std::vector<double> colorComponents(const QColor& c);
+QColor colorFrom(const std::vector<double>& v);
 
 // An interactive node's behaviour, asked by the gesture router.
 struct Interaction {
@@ -78,6 +95,9 @@ struct Graph::Impl {
         std::uint64_t longTimer = 0;
     } touch;
     detail::Element* focused = nullptr;
+    // Moves keyboard focus (nullptr: none); text fields hear of it (text_input.cpp).
+    void setFocus(detail::Element* e);
+    std::function<void()> inputMethodObserver;
 
     // A scroll-to request waiting for the target's layout.
     struct ScrollRequest {
@@ -118,6 +138,13 @@ bool nodeInteractive(const Element& e);
 Element* hitTest(Element& e, Point p);
 // Visit every element depth first.
 void visit(Element& e, const std::function<bool(Element&)>& f);
+// Text input hooks (text_input.cpp): focus moves, keys and input-method events for the
+// focused element (false: not a text field), and drags of scroll views (keyboard dismissal).
+void focusMoved(Graph& g, Element* old, Element* now);
+bool textInputKey(Element& focused, int key, const std::string& text, int modifiers);
+bool textInputMethod(Element& focused, const InputMethodEvent& ev);
+bool textInputQuery(const Element& focused, InputMethodQuery& out);
+void scrollDragged(Element& scroll, bool ended, Size translation);
 }  // namespace detail
 
 }  // namespace talvo::ui
