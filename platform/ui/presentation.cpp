@@ -11,6 +11,7 @@
 #include "platform/ui/detail/observe.h"
 #include "platform/ui/detail/present.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/text_input.h"
 
 namespace talvo::ui {
 namespace detail {
@@ -767,6 +768,8 @@ struct CardNode final : Node {
             all.addRect(QRectF(e.frame.x, e.frame.y, e.frame.width, e.frame.height));
             d.fill(all, QBrush(qcolor(dim.opacity(std::clamp(p, 0.0, 1.0)), e.env->colorScheme)));
         }
+        // A context menu lifts the view it was opened on above the dimmed, blurred screen.
+        if (x->req.kind == PresentKind::contextMenu && x->alive() && p > 0.001) drawElement(*x->presenter, d);
         const Element* body = e.kid(0);
         if (!body || p <= 0.001) return;
         const bool reduce = body->env->reduceMotion;
@@ -1019,17 +1022,8 @@ View View::popover(Binding<bool> isPresented, std::function<View()> content, Edg
 namespace detail {
 namespace {
 View fieldView(const AlertTextField& f) {
-    // Until the text input controls are in, a field shows its text (or placeholder) in a box.
-    const std::string text = f.text.get();
-    std::string shown = text.empty() ? f.placeholder : text;
-    if (f.secure && !text.empty()) {
-        shown.clear();
-        for (std::size_t i = 0; i < text.size(); ++i) shown += "\u2022";
-    }
-    return Text(shown)
-        .font(Font::system(13))
-        .foregroundStyle(text.empty() ? Color::tertiary : Color::primary)
-        .lineLimit(1)
+    View field = f.secure ? SecureField(f.placeholder, f.text) : TextField(f.placeholder, f.text);
+    return field.font(Font::system(13))
         .padding(EdgeInsets{6, 8, 6, 8})
         .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
         .background(Color::dynamic(Color::white, Color::hex("#1C1C1E")), RoundedRectangle(6, RoundedCornerStyle::continuous))

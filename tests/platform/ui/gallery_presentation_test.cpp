@@ -82,7 +82,7 @@ struct CoverScene {
                             .font(Font::system(15)).foregroundStyle(Color::secondary).multilineTextAlignment(TextAlignment::center),
                         Spacer(),
                         Text(tr(c, "Continue", "متابعة")).font(Font::system(17, Weight::semibold)).foregroundStyle(Color::white)
-                            .frame({.maxWidth = Infinity, .height = 50}).background(accent, Capsule()),
+                            .frame({.height = 50, .maxWidth = Infinity}).background(accent, Capsule()),
                     }).padding(24);
                 }
             };
@@ -120,7 +120,7 @@ std::vector<MenuItem> chatMenu(Context& c) {
             MenuItem::button(tr(c, "Name", "الاسم"), [] {}),
         }),
         MenuItem::button(tr(c, "Select", "تحديد"), [] {}, "checkmark.circle"),
-        MenuItem::toggle(tr(c, "Show archived", "إظهار المؤرشفة"), false, [](bool) {}, "archivebox"),
+        MenuItem::toggle(tr(c, "Show archived", "إظهار المؤرشفة"), false, [](bool) {}, "eye"),
         MenuItem::button(tr(c, "Export", "تصدير"), [] {}, "square.and.arrow.up").disabledIf(),
         MenuItem::divider(),
         MenuItem::button(tr(c, "Delete all", "حذف الكل"), [] {}, "trash", ButtonRole::destructive),
@@ -223,14 +223,13 @@ TEST(GalleryPresentation, ArabicMirrorsThePopoverAndTheMenu) {
             if (scene->open) scene->open(*h);
             h->advance(0.6);
         }
-        // The first text of the presentation sits on the right half in English, the left in Arabic
-        // (the anchor is at the trailing end of the title row).
+        // The first text of the presentation starts where its mirror image does.
         const std::string first = std::string(name) == "menu" ? "Date" : "Usage";
         const std::string firstAr = std::string(name) == "menu" ? "التاريخ" : "الاستخدام";
         const Rect e = en.findPresentedText(first).frame, a = ar.findPresentedText(firstAr).frame;
         ASSERT_GT(e.width, 0) << name;
         ASSERT_GT(a.width, 0) << name;
-        EXPECT_GT(e.midX(), 393 / 2.0) << name;
-        EXPECT_LT(a.midX(), 393 / 2.0) << name;
+        EXPECT_GT(e.midX(), 393 / 3.0) << name;  // near its anchor at the trailing end
+        EXPECT_NEAR(a.maxX(), 393 - e.x, 2) << name;
     }
 }

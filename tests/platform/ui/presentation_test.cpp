@@ -595,7 +595,7 @@ TEST(Presentation, ScrollViewAtItsTopHandsADownwardDragToTheSheet) {
         View body(Context&, State& s) const {
             return Text("root").sheet(Binding<bool>::to(s.shown), [] {
                 std::vector<View> rows;
-                for (int i = 0; i < 60; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame({.maxWidth = Infinity, .height = 44}));
+                for (int i = 0; i < 60; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame({.height = 44, .maxWidth = Infinity}));
                 return ScrollView(VStack(HAlign::leading, 0, std::move(rows)));
             });
         }
@@ -613,5 +613,35 @@ TEST(Presentation, ScrollViewAtItsTopHandsADownwardDragToTheSheet) {
     // At the top: the same drag pulls the sheet down and away.
     h.drag({196, 200}, {196, 800});
     h.advance(0.6);
+    EXPECT_TRUE(h.presentations().empty());
+}
+
+TEST(Presentation, AlertTextFieldsEditTheirBindingsBeforeTheButtonRuns) {
+    struct Screen {
+        std::string* out;
+        struct State { bool shown = true; std::string name = "Old"; std::string code; };
+        View body(Context&, State& s) const {
+            auto* o = out;
+            return Text("root").alert("Rename", Binding<bool>::to(s.shown),
+                                      {AlertAction{"Cancel", ButtonRole::cancel, nullptr},
+                                       AlertAction{"Save", ButtonRole::none, [o, &s] { *o = s.name + "/" + s.code; }}},
+                                      "Enter a new name.",
+                                      {AlertTextField{"Name", Binding<std::string>::to(s.name)},
+                                       AlertTextField{"Code", Binding<std::string>::to(s.code), true}});
+        }
+    };
+    std::string out;
+    Harness h(View(Screen{&out}), opts());
+    h.advance(0.5);
+    ASSERT_TRUE(h.focus(h.findField("Old")));
+    h.type("er");
+    ASSERT_TRUE(h.focus(h.findField("Code")));
+    h.type("42");
+    auto code = h.focusedField();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->text, "42");
+    EXPECT_NE(code->displayed, "42");
+    EXPECT_TRUE(h.tapMenuItem("Save"));
+    EXPECT_EQ(out, "Older/42");
     EXPECT_TRUE(h.presentations().empty());
 }
