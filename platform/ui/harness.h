@@ -108,6 +108,14 @@ public:
     // ---- end of presentation verbs ----
 
     // ---- navigation and list verbs ----
+    // The titles of the first navigation stack's screens, bottom to top ("" for untitled ones).
+    std::vector<std::string> navigationTitles();
+    // Taps the top screen's back control; false when there is none.
+    bool tapBack();
+    // Drags a list row horizontally by dx points (negative: to the left) from its centre.
+    void swipeRow(const Found& row, double dx);
+    // Pulls a scroll view down from near its top edge, past the refresh threshold.
+    void pullToRefresh(const Found& scroll);
 
     // ---- end of navigation and list verbs ----
 

@@ -91,6 +91,8 @@ public:
     template <class T>
     const T& as() const { return *static_cast<const T*>(p_.get()); }
     bool has() const { return bool(p_); }
+    // The held value's type (null when empty).
+    const std::type_info* type() const { return type_; }
 
 private:
     std::shared_ptr<const void> p_;
@@ -302,6 +304,14 @@ struct Environment {
     }
 };
 
+// Navigation, lists and forms (navigation.h, list.h).
+enum class TitleDisplayMode : std::uint8_t;
+struct ToolbarItem;
+enum class ListStyle : std::uint8_t;
+struct SwipeAction;
+template <class T>
+class Binding;
+
 // ---- the view value ----
 
 class View {
@@ -501,6 +511,30 @@ public:
     // ---- end of presentation ----
 
     // ---- navigation, lists and forms ----
+    // What a value of type T pushed on the enclosing stack shows; the first registered wins.
+    template <class T>
+    View navigationDestination(std::function<View(const T&)> destination) const {
+        return navigationDestinationAny(typeid(T), [destination](const AnyValue& v) { return destination(v.as<T>()); });
+    }
+    View navigationDestinationAny(const std::type_info& type, std::function<View(const AnyValue&)> destination) const;
+    View navigationTitle(std::string title) const;
+    View navigationBarTitleDisplayMode(TitleDisplayMode m) const;
+    View navigationBarBackButtonHidden(bool h = true) const;
+    View toolbar(std::vector<ToolbarItem> items) const;
+    // Hides (or shows) the navigation bar of the screen.
+    View toolbar(Visibility v) const;
+    View toolbarBackground(Visibility v) const;
+    View listStyle(ListStyle s) const;
+    View listRowBackground(View v) const;
+    View listRowInsets(EdgeInsets i) const;
+    View listRowSeparator(Visibility v) const;
+    View swipeActions(Edge edge, bool allowsFullSwipe, std::vector<SwipeAction> actions) const;
+    View swipeActions(std::vector<SwipeAction> actions) const;
+    // Pulling the scroll view below past a threshold runs the action, with a spinner until it ends.
+    View refreshable(std::function<platform::Task<void>()> action) const;
+    // A search field under the navigation title of the screen.
+    View searchable(Binding<std::string> text, std::string prompt = {}) const;
+    // (scrollContentBackground, declared with text input, hides a list's grouped background too.)
 
     // ---- end of navigation, lists and forms ----
 
