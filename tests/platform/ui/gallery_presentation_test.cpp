@@ -230,6 +230,12 @@ TEST(GalleryPresentation, ArabicMirrorsThePopoverAndTheMenu) {
         ASSERT_GT(e.width, 0) << name;
         ASSERT_GT(a.width, 0) << name;
         EXPECT_GT(e.midX(), 393 / 3.0) << name;  // near its anchor at the trailing end
-        EXPECT_NEAR(a.maxX(), 393 - e.x, 2) << name;
+        if (std::string(name) == "menu") {
+            EXPECT_NEAR(a.maxX(), 393 - e.x, 2) << name;
+        } else {
+            // The popover is as wide as its (translated) content, centred under the mirrored anchor.
+            EXPECT_GT(e.midX(), 393 / 2.0);
+            EXPECT_LT(a.midX(), 393 / 2.0);
+        }
     }
 }
