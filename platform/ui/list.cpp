@@ -77,11 +77,18 @@ struct RowExtra : Extra {
     double leadingW = 0, trailingW = 0;
 };
 
-void closeRow(Element& row) {
+void setRest(Element& row, double rest) {
     auto& x = row.ext<RowExtra>();
-    x.offset = x.rest = 0;
-    x.dragging = false;
+    const bool changed = (x.rest != 0) != (rest != 0);
+    x.offset = x.rest = rest;
     row.invalidateLayout();
+    // The chrome catches taps on an open row's content.
+    if (Element* c = row.kid(1); changed && c && !c->disposed) c->markDirty();
+}
+
+void closeRow(Element& row) {
+    row.ext<RowExtra>().dragging = false;
+    setRest(row, 0);
 }
 
 struct RowChromeNode final : Node {
@@ -157,6 +164,10 @@ struct RowNode final : HostNode {
         if (chrome) {
             placeActions(chrome->kid(1), false, x.leadingW);
             placeActions(chrome->kid(2), true, x.trailingW);
+            if (Element* closer = chrome->kid(3)) {
+                detail::measure(*closer, {r.width, r.height}, l);
+                detail::place(*closer, moved, l);
+            }
         }
     }
     bool dragAccepts(Element& e, Size t) const override {
@@ -205,9 +216,7 @@ struct RowNode final : HostNode {
             }
             return;
         }
-        x.rest = !actions.empty() && std::abs(o) > w * 0.5 ? (trailing ? -w : w) : 0;
-        x.offset = x.rest;
-        e.invalidateLayout();
+        setRest(e, !actions.empty() && std::abs(o) > w * 0.5 ? (trailing ? -w : w) : 0);
     }
     void draw(const Element& e, DrawList& d) const override {
         const Rect& f = e.frame;
@@ -266,8 +275,15 @@ void RowChromeNode::build(Element& e) const {
     const auto& rn = static_cast<const RowNode&>(*row->node);
     const RowPrefs p = row->ext<RowExtra>().table.collect<RowPrefs>();
     View bg = p.background.value_or(Fill(rn.style == ListStyle::plain ? Color::dynamic(Color::white, Color::black) : groupedRowColor()));
+    View closer = EmptyView();
+    if (row->ext<RowExtra>().rest != 0) {
+        std::weak_ptr<int> life = row->life;
+        closer = Rectangle().fill(Color::clear).onTapGesture([row, life] {
+            if (alive(row, life)) closeRow(*row);
+        });
+    }
     e.dirty = false;
-    reconcile(e, {bg, actionsView(p.leading, false, row), actionsView(p.trailing, true, row)});
+    reconcile(e, {bg, actionsView(p.leading, false, row), actionsView(p.trailing, true, row), closer});
 }
 
 // ---- sections and lists ----

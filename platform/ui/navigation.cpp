@@ -181,7 +181,10 @@ EnvironmentAction dismissFor(Element* stack, int index) {
     return x.dismissals[index];
 }
 
+// The parts of a screen built from what its content hands up: the large title and search
+// field under the bar (top), the bottom bar's items (bottom).
 struct ScreenChromeNode final : Node {
+    bool bottom = false;
     TALVO_NODE_KIND(ScreenChromeNode)
     void build(Element& e) const override;
 };
@@ -197,6 +200,7 @@ struct ScreenNode final : HostNode {
     void prefsChanged(Element& e) const override {
         if (e.disposed) return;
         markIf(e.kid(1));
+        markIf(e.kid(3));
         if (Element* stack = findHost(e, HostKind::stack)) markIf(stack->kid(1));
     }
     View content(Element& e) const {
@@ -221,7 +225,9 @@ struct ScreenNode final : HostNode {
             EnvironmentAction d = dismissFor(stack, index);
             c = c.transformEnvironment([d](Environment& env) { env.dismiss = d; });
         }
-        std::vector<View> kids{c, makeNode<ScreenChromeNode>()};
+        auto bottomChrome = std::make_shared<ScreenChromeNode>();
+        bottomChrome->bottom = true;
+        std::vector<View> kids{c, makeNode<ScreenChromeNode>(), EmptyView(), View(std::shared_ptr<const Node>(bottomChrome))};
         if (index > 0 && top && stack) {
             std::weak_ptr<int> life = stack->life;
             const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
@@ -231,7 +237,7 @@ struct ScreenNode final : HostNode {
                 const double toward = rtl ? -v.translation.width : v.translation.width;
                 if (toward > 60 && alive(stack, life)) withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx - 1); });
             };
-            kids.push_back(Rectangle().fill(Color::clear).gesture(std::move(g)));
+            kids[2] = Rectangle().fill(Color::clear).gesture(std::move(g));
         }
         e.dirty = false;
         reconcile(e, kids);
@@ -248,11 +254,16 @@ struct ScreenNode final : HostNode {
             chromeH = measure_(*chrome, r.width, l);
             detail::place(*chrome, {r.x, r.y + barH, r.width, chromeH}, l);
         }
+        double bottomH = 0;
+        if (Element* b = e.kid(3)) {
+            bottomH = measure_(*b, r.width, l);
+            detail::place(*b, {r.x, r.maxY() - bottomH, r.width, bottomH}, l);
+        }
         if (Element* c = e.kid(0)) {
             const double top = barH + chromeH;
-            Size s = detail::measure(*c, {r.width, std::max(0.0, r.height - top)}, l);
-            (void)s;
-            detail::place(*c, {r.x, r.y + top, r.width, std::max(0.0, r.height - top)}, l);
+            const double h = std::max(0.0, r.height - top - bottomH);
+            detail::measure(*c, {r.width, h}, l);
+            detail::place(*c, {r.x, r.y + top, r.width, h}, l);
             // The large title folds into the bar once the content scrolls.
             Point off;
             Element* sc = firstScroll(*c);
@@ -262,7 +273,7 @@ struct ScreenNode final : HostNode {
                 prefsChanged(e);
             }
         }
-        if (Element* strip = e.kid(2)) {
+        if (Element* strip = e.kid(2); strip && !strip->kids.empty()) {
             const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
             detail::measure(*strip, {20, r.height}, l);
             detail::place(*strip, {rtl ? r.maxX() - 20 : r.x, r.y + barH, 20, std::max(0.0, r.height - barH)}, l);
@@ -292,6 +303,26 @@ struct ScreenNode final : HostNode {
 void ScreenChromeNode::build(Element& e) const {
     Element* screen = e.parent;
     const ScreenPrefs p = prefsOf(*screen);
+    e.dirty = false;
+    if (bottom) {
+        std::vector<View> items;
+        for (const auto& item : p.items)
+            if (item.placement == ToolbarPlacement::bottomBar) {
+                if (!items.empty()) items.push_back(Spacer(0));
+                items.push_back(item.content);
+            }
+        if (items.empty()) return reconcileOne(e, EmptyView());
+        if (items.size() == 1) items.insert(items.begin(), Spacer(0));
+        return reconcileOne(e, HStack(VAlign::center, 0, std::move(items))
+                                   .padding(Edges::horizontal, 16)
+                                   .frame({.height = 44})
+                                   .background(ZStack(Alignment::top, {
+                                       Rectangle().fill(Color::dynamic(Color::rgb255(249, 249, 249, 0.94), Color::rgb255(29, 29, 29, 0.94)))
+                                           .ignoresSafeArea(Edges::bottom),
+                                       Rectangle().fill(separatorColor()).frame({.height = 0.5}),
+                                   }))
+                                   .accessibilityIdentifier("navigation-bottom-bar"));
+    }
     std::vector<View> parts;
     if (showsLargeTitle(*screen))
         parts.push_back(Text(*p.title)

@@ -181,3 +181,28 @@ TEST(List, RefreshIsCancelledWhenTheListGoesAway) {
     }
     talvo::platform::setCurrentClock(nullptr);
 }
+
+TEST(List, TappingAnOpenRowClosesItWithoutRunningAnything) {
+    std::vector<std::string> log;
+    Harness h(View(Mail{&log}), options());
+    h.swipeRow(h.findText("Alpha"), -120);
+    const double shifted = h.findText("Alpha").frame.x;
+    EXPECT_LT(shifted, 0);
+    h.tap(Point{200, h.findText("Alpha").frame.midY()});
+    EXPECT_NEAR(h.findText("Alpha").frame.x, 36, 0.5);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(List, RowBackgroundsFillTheRowAndHiddenSeparatorsStayOut) {
+    auto list = List({
+        Text("One").listRowBackground(Rectangle().fill(Color::clear).accessibilityIdentifier("clear-bg")),
+        Text("Two").listRowSeparator(Visibility::hidden),
+    }).scrollContentBackground(Visibility::hidden);
+    Harness h(list, options());
+    const Rect bg = h.findIdentifier("clear-bg").frame, one = h.findText("One").frame;
+    EXPECT_NEAR(bg.x, 16, 0.5);
+    EXPECT_NEAR(bg.width, 393 - 32, 0.5);
+    EXPECT_LE(bg.y, one.y);
+    EXPECT_GE(bg.maxY(), one.maxY());
+    EXPECT_NEAR(bg.height, 44, 0.5);
+}

@@ -253,3 +253,15 @@ TEST(Navigation, ReduceMotionStillPushesAndPops) {
     h.advance(0.5);
     EXPECT_EQ(h.navigationTitles().size(), 1u);
 }
+
+TEST(Navigation, BottomBarItemsSitAtTheBottomAndTheContentEndsAboveThem) {
+    auto screen = Rectangle().fill(Color::blue).accessibilityIdentifier("content")
+                      .navigationTitle("Edit")
+                      .toolbar({ToolbarItem{ToolbarPlacement::bottomBar, Button("Share", [] {})}});
+    Harness h(NavigationStack(screen), options());
+    const Rect bar = h.findIdentifier("navigation-bottom-bar").frame, content = h.findIdentifier("content").frame;
+    EXPECT_NEAR(bar.maxY(), 852 - 34, 0.5);
+    EXPECT_NEAR(bar.height, 44, 0.5);
+    EXPECT_NEAR(content.maxY(), bar.y, 0.5);
+    EXPECT_GT(h.findText("Share").frame.x, 393 / 2.0);
+}
