@@ -9,6 +9,7 @@
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/navlist.h"
 #include "platform/ui/detail/nodes.h"
+#include "platform/ui/progress.h"
 
 namespace talvo::ui {
 
@@ -419,12 +420,7 @@ platform::Task<void> runRefresh(std::function<platform::Task<void>()> action, El
     }
 }
 
-View spinner() {
-    std::vector<View> ticks;
-    for (int i = 0; i < 8; ++i)
-        ticks.push_back(Capsule().fill(Color::secondary.opacity(0.35 + 0.08 * i)).frame(3, 8).offset(0, -8).rotationEffect(i * 45.0));
-    return ZStack(std::move(ticks)).frame(30, 30).accessibilityIdentifier("refresh-spinner");
-}
+View spinner() { return ProgressView().frame(30, 30).accessibilityIdentifier("refresh-spinner"); }
 
 struct RefreshNode final : Node {
     View child;

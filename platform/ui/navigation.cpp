@@ -397,7 +397,7 @@ struct BarNode final : Node {
             bg = ZStack(Alignment::bottom, {
                      Rectangle().fill(barColor).ignoresSafeArea(Edges::top),
                      Rectangle().fill(separatorColor()).frame({.height = 0.5}),
-                 });
+                 }).accessibilityIdentifier("navigation-bar-background");
         }
         View bar = ZStack(Alignment::center, {
                        bg,

@@ -265,3 +265,26 @@ TEST(Navigation, BottomBarItemsSitAtTheBottomAndTheContentEndsAboveThem) {
     EXPECT_NEAR(content.maxY(), bar.y, 0.5);
     EXPECT_GT(h.findText("Share").frame.x, 393 / 2.0);
 }
+
+TEST(Navigation, TheBarBackgroundFollowsScrollingUnlessSetAndPrincipalReplacesTheTitle) {
+    std::vector<View> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(Text("Row " + std::to_string(i)));
+    struct Case {
+        Visibility visibility;
+        bool atTop, scrolled;
+    };
+    for (const Case& c : {Case{Visibility::automatic, false, true}, Case{Visibility::visible, true, true},
+                          Case{Visibility::hidden, false, false}}) {
+        auto screen = List(rows)
+                          .navigationTitle("Feed")
+                          .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
+                          .toolbarBackground(c.visibility)
+                          .toolbar({ToolbarItem{ToolbarPlacement::principal, Text("Custom").accessibilityIdentifier("principal")}});
+        Harness h(NavigationStack(screen), options());
+        EXPECT_EQ(bool(h.findIdentifier("navigation-bar-background")), c.atTop);
+        EXPECT_TRUE(h.findIdentifier("principal"));
+        EXPECT_FALSE(h.findText("Feed"));
+        h.drag({200, 600}, {200, 400});
+        EXPECT_EQ(bool(h.findIdentifier("navigation-bar-background")), c.scrolled);
+    }
+}
