@@ -35,7 +35,15 @@ namespace detail {
 struct Node;
 struct Element;
 using NodePtr = std::shared_ptr<const Node>;
+struct FocusLink;  // text input and focus
 }  // namespace detail
+template <class T>
+class FocusState;  // text input and focus (text_input.h)
+enum class SubmitLabel : std::uint8_t;
+enum class KeyboardType : std::uint8_t;
+enum class TextInputAutocapitalization : std::uint8_t;
+enum class TextContentType : std::uint8_t;
+enum class ScrollDismissesKeyboardMode : std::uint8_t;
 
 // ---- presentation types (defined in platform/ui/presentation.h) ----
 template <class T>
@@ -431,6 +439,22 @@ public:
     View scrollDisabled(bool d = true) const;
 
     // ---- text input and focus (declared here, built in text_input.cpp) ----
+    // These flow down to every field below (onSubmit actions chain, innermost first).
+    View onSubmit(std::function<void()> action) const;
+    View submitLabel(SubmitLabel l) const;
+    View keyboardType(KeyboardType k) const;
+    View textInputAutocapitalization(TextInputAutocapitalization c) const;
+    View autocorrectionDisabled(bool d = true) const;
+    View textContentType(TextContentType t) const;
+    // Ties the field below to a focus state (FocusState in text_input.h).
+    View focused(FocusState<bool> f) const;
+    template <class E>
+    View focused(FocusState<E> f, E value) const;  // defined in text_input.h
+    View focusedLink(std::shared_ptr<const detail::FocusLink> link) const;
+    // A scroll view below resigns focus when the user drags it.
+    View scrollDismissesKeyboard(ScrollDismissesKeyboardMode m) const;
+    // TextEditor here; List reads the same value (scrollContentBackgroundOf in text_input.h).
+    View scrollContentBackground(Visibility v) const;
 
     // ---- end of text input ----
 
@@ -510,8 +534,7 @@ public:
     View refreshable(std::function<platform::Task<void>()> action) const;
     // A search field under the navigation title of the screen.
     View searchable(Binding<std::string> text, std::string prompt = {}) const;
-    // Hides the grouped background of a list below.
-    View scrollContentBackground(Visibility v) const;
+    // (scrollContentBackground, declared with text input, hides a list's grouped background too.)
 
     // ---- end of navigation, lists and forms ----
 
