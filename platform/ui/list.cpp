@@ -468,8 +468,11 @@ View searchField(const ScreenPrefs::Search& s, const Environment& env) {
                     .accessibilityLabel(trNav(env, "Clear text", "مسح النص"));
     return HStack(VAlign::center, 6, {
                Image(Symbol{"magnifyingglass"}).foregroundStyle(Color::secondary),
-               (text.empty() ? Text(prompt).foregroundStyle(Color::secondary) : Text(text)).lineLimit(1),
-               Spacer(0),
+               TextField(prompt, binding)
+                   .submitLabel(SubmitLabel::search)
+                   .textInputAutocapitalization(TextInputAutocapitalization::never)
+                   .autocorrectionDisabled()
+                   .frame({.maxWidth = Infinity}),
                clear,
            })
         .font(Font::body())
@@ -477,17 +480,6 @@ View searchField(const ScreenPrefs::Search& s, const Environment& env) {
         .frame({.height = 36})
         .background(Color::dynamic(Color::rgb255(118, 118, 128, 0.12), Color::rgb255(118, 118, 128, 0.24)),
                     RoundedRectangle(10, RoundedCornerStyle::continuous))
-        .contentShape(Rectangle())
-        .focusable([binding](int key, const std::string& typed) {
-            std::string t = binding.get();
-            if (!typed.empty() && static_cast<unsigned char>(typed[0]) >= 0x20) {
-                binding.set(t + typed);
-            } else if (key == 0x01000003 && !t.empty()) {  // backspace: drop the last character
-                std::size_t i = t.size() - 1;
-                while (i > 0 && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) --i;
-                binding.set(t.substr(0, i));
-            }
-        })
         .accessibilityIdentifier("navigation-search");
 }
 

@@ -26,6 +26,8 @@ bool alive(Element* e, const std::weak_ptr<int>& life) { return e && !life.expir
 struct HandUpNode final : Wrapper {
     HostKind host = HostKind::screen;
     std::function<void(void*)> apply;
+    // For values that act on the views that declared them (the search text): also given this element.
+    std::function<void(void*, Element*, const std::weak_ptr<int>&)> applySelf;
     TALVO_NODE_KIND(HandUpNode)
     static void remove(Element& e) {
         auto* x = e.extIf<HandUpExtra>();
@@ -41,7 +43,16 @@ struct HandUpNode final : Wrapper {
         if (x.host != h) remove(e);
         if (h) {
             const auto* hn = static_cast<const HostNode*>(h->node.get());
-            if (PrefTable* t = hn->prefs(*h)) t->entries[&e] = {e.depth, apply};
+            if (PrefTable* t = hn->prefs(*h)) {
+                std::function<void(void*)> fn = apply;
+                if (applySelf) {
+                    Element* self = &e;
+                    std::weak_ptr<int> life = e.life;
+                    auto f = applySelf;
+                    fn = [f, self, life](void* p) { f(p, self, life); };
+                }
+                t->entries[&e] = {e.depth, fn};
+            }
             x.host = h;
             x.hostLife = h->life;
             hn->prefsChanged(*h);
@@ -49,6 +60,23 @@ struct HandUpNode final : Wrapper {
         Wrapper::build(e);
     }
     void disappear(Element& e) const override { remove(e); }
+};
+
+// A view shown away from the views that declared it (a toolbar item in the bar). Events
+// inside it evaluate the views around the declaring element again, as events inside those
+// would: the element keeps a token state so that events mark it, and passes them on.
+struct OwnedNode final : Wrapper {
+    Element* owner = nullptr;
+    std::weak_ptr<int> life;
+    TALVO_NODE_KIND(OwnedNode)
+    void build(Element& e) const override {
+        if (!e.state) e.state = std::make_shared<int>(0);
+        if (e.dirty && alive(owner, life))
+            for (Element* a = owner; a; a = a->parent)
+                if (a->state) a->markDirty();
+        e.dirty = false;
+        Wrapper::build(e);
+    }
 };
 
 }  // namespace
@@ -655,7 +683,18 @@ View View::navigationBarBackButtonHidden(bool h) const {
     return screenPref(*this, [h](ScreenPrefs& p) { p.backHidden = h; });
 }
 View View::toolbar(std::vector<ToolbarItem> items) const {
-    return screenPref(*this, [items](ScreenPrefs& p) { p.items.insert(p.items.end(), items.begin(), items.end()); });
+    HandUpNode n;
+    n.host = HostKind::screen;
+    n.applySelf = [items](void* p, Element* self, const std::weak_ptr<int>& life) {
+        auto& prefs = *static_cast<ScreenPrefs*>(p);
+        for (const auto& item : items) {
+            OwnedNode o;
+            o.owner = self;
+            o.life = life;
+            prefs.items.push_back({item.placement, wrap(item.content, std::move(o))});
+        }
+    };
+    return wrap(*this, std::move(n));
 }
 View View::toolbar(Visibility v) const {
     return screenPref(*this, [v](ScreenPrefs& p) { p.bar = v; });
@@ -664,8 +703,22 @@ View View::toolbarBackground(Visibility v) const {
     return screenPref(*this, [v](ScreenPrefs& p) { p.barBackground = v; });
 }
 View View::searchable(Binding<std::string> text, std::string prompt) const {
-    ScreenPrefs::Search s{std::move(text), std::move(prompt)};
-    return screenPref(*this, [s](ScreenPrefs& p) { p.search = s; });
+    HandUpNode n;
+    n.host = HostKind::screen;
+    n.applySelf = [text, prompt](void* p, Element* self, const std::weak_ptr<int>& life) {
+        // The field lives in the screen's chrome, outside the views that own the text: edits
+        // evaluate those views again, as an edit inside them would.
+        Binding<std::string> wrapped([text] { return text.get(); },
+                                     [text, self, life](const std::string& v) {
+                                         text.set(v);
+                                         if (!alive(self, life)) return;
+                                         self->markDirty();
+                                         for (Element* a = self; a; a = a->parent)
+                                             if (a->state) a->markDirty();
+                                     });
+        static_cast<ScreenPrefs*>(p)->search = ScreenPrefs::Search{wrapped, prompt};
+    };
+    return wrap(*this, std::move(n));
 }
 
 }  // namespace talvo::ui

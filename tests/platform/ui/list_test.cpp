@@ -206,3 +206,33 @@ TEST(List, RowBackgroundsFillTheRowAndHiddenSeparatorsStayOut) {
     EXPECT_GE(bg.maxY(), one.maxY());
     EXPECT_NEAR(bg.height, 44, 0.5);
 }
+
+TEST(List, TheSearchFieldUnderTheTitleFiltersAndClears) {
+    struct Searchable {
+        struct State {
+            std::string query;
+        };
+        View body(Context&, State& s) const {
+            std::vector<View> rows;
+            for (std::string name : {"Petra", "Wadi Rum", "Aqaba"})
+                if (s.query.empty() || name.find(s.query) != std::string::npos) rows.push_back(Text(name));
+            rows.push_back(Text("query=" + s.query));
+            return List(rows).navigationTitle("Places").searchable(Binding<std::string>::to(s.query), "Find a place");
+        }
+    };
+    HarnessOptions o = options();
+    o.safeArea = {59, 0, 34, 0};
+    Harness h(NavigationStack(View(Searchable{})), o);
+    auto field = h.findIdentifier("navigation-search");
+    ASSERT_TRUE(field);
+    EXPECT_GT(field.frame.y, h.findIdentifier("navigation-large-title").frame.maxY() - 0.5);
+    EXPECT_LT(field.frame.maxY(), h.findText("Petra").frame.y);
+    ASSERT_TRUE(h.focus(field));
+    h.type("Aq");
+    EXPECT_TRUE(h.findText("query=Aq"));
+    EXPECT_FALSE(h.findText("Petra"));
+    EXPECT_TRUE(h.findText("Aqaba"));
+    h.tap(h.findLabel("Clear text"));
+    EXPECT_TRUE(h.findText("query="));
+    EXPECT_TRUE(h.findText("Petra"));
+}

@@ -288,3 +288,20 @@ TEST(Navigation, TheBarBackgroundFollowsScrollingUnlessSetAndPrincipalReplacesTh
         EXPECT_EQ(bool(h.findIdentifier("navigation-bar-background")), c.scrolled);
     }
 }
+
+TEST(Navigation, AToolbarButtonChangesTheStateOfTheScreenThatDeclaredIt) {
+    struct Editor {
+        struct State {
+            int saves = 0;
+        };
+        View body(Context&, State& s) const {
+            return Text("saved " + std::to_string(s.saves))
+                .navigationTitle("Note")
+                .toolbar({ToolbarItem{ToolbarPlacement::confirmationAction, Button("Save", [&s] { s.saves++; })}});
+        }
+    };
+    Harness h(NavigationStack(View(Editor{})), options());
+    h.tap(h.findText("Save"));
+    h.tap(h.findText("Save"));
+    EXPECT_TRUE(h.findText("saved 2"));
+}
