@@ -260,10 +260,13 @@ struct ScreenNode final : HostNode {
             std::weak_ptr<int> life = stack->life;
             const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
             const int idx = index;
+            Element* self = &e;
             DragGesture g;
-            g.onEnded = [stack, life, rtl, idx](const DragValue& v) {
+            g.onEnded = [stack, life, rtl, idx, self](const DragValue& v) {
                 const double toward = rtl ? -v.translation.width : v.translation.width;
-                if (toward > 60 && alive(stack, life)) withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx - 1); });
+                // A screen that hides its back control cannot be swiped away either.
+                if (toward > 60 && alive(stack, life) && !self->disposed && !prefsOf(*self).backHidden)
+                    withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx - 1); });
             };
             kids[2] = Rectangle().fill(Color::clear).gesture(std::move(g));
         }

@@ -305,3 +305,20 @@ TEST(Navigation, AToolbarButtonChangesTheStateOfTheScreenThatDeclaredIt) {
     h.tap(h.findText("Save"));
     EXPECT_TRUE(h.findText("saved 2"));
 }
+
+TEST(Navigation, AHiddenBackControlCannotBeTappedOrSwipedAndListLinksShowAChevron) {
+    auto root = List({NavigationLink(Text("Locked"), AnyValue(1))})
+                    .navigationTitle("Start")
+                    .navigationDestination<int>([](const int&) {
+                        return Text("Inside").navigationTitle("Locked").navigationBarBackButtonHidden();
+                    });
+    Harness h(NavigationStack(root), options());
+    EXPECT_TRUE(h.findSymbol("chevron.forward"));
+    h.tap(h.findText("Locked"));
+    h.advance(0.5);
+    ASSERT_EQ(h.navigationTitles().size(), 2u);
+    EXPECT_FALSE(h.tapBack());
+    h.drag({5, 400}, {200, 400});
+    h.advance(0.5);
+    EXPECT_EQ(h.navigationTitles().size(), 2u);
+}
