@@ -122,6 +122,59 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
+void DrawList::endOpacity() {
+    if (layerStarts_.empty()) return;
+    const std::size_t start = layerStarts_.back();
+    // What the group draws, and where (its own transforms included).
+    int drawings = 0;
+    bool nested = false;
+    QRectF bounds;
+    std::vector<QTransform> saved;
+    QTransform t;
+    auto add = [&](const QRectF& r) { bounds |= t.mapRect(r); };
+    for (std::size_t i = start + 1; i < ops.size(); ++i) {
+        const DrawOp& op = ops[i];
+        switch (op.kind) {
+        case DrawOp::Kind::save: saved.push_back(t); break;
+        case DrawOp::Kind::restore:
+            if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
+            break;
+        case DrawOp::Kind::transform: t = op.transform * t; break;
+        case DrawOp::Kind::fill: ++drawings; add(op.path.boundingRect()); break;
+        case DrawOp::Kind::stroke: {
+            ++drawings;
+            const double w = op.pen.widthF() + 1;
+            add(op.path.boundingRect().adjusted(-w, -w, w, w));
+            break;
+        }
+        case DrawOp::Kind::text:
+            ++drawings;
+            add(QRectF(op.rect.topLeft(), QSizeF(op.text->size.width, op.text->size.height)).adjusted(-4, -2, 4, 2));
+            break;
+        case DrawOp::Kind::image: ++drawings; add(op.rect); break;
+        case DrawOp::Kind::beginLayer: {
+            nested = true;
+            const double grow = (op.shadowRadius + op.blurRadius) * 1.5 + 2;
+            QRectF r = op.rect.adjusted(-grow, -grow, grow, grow);
+            add(r | r.translated(op.shadowOffset));
+            break;
+        }
+        default: break;
+        }
+    }
+    DrawOp& b = ops[start];
+    if (drawings <= 1 && !nested) {
+        // One drawing cannot overlap itself: plain painter opacity gives the same picture.
+        const double v = b.groupOpacity;
+        b = DrawOp{DrawOp::Kind::opacity};
+        b.value = v;
+        layerStarts_.pop_back();
+        return;
+    }
+    b.rect = bounds;
+    endLayer();
+}
+
 void DrawList::endLayer() {
     if (!layerStarts_.empty()) {
         const std::size_t start = layerStarts_.back();
@@ -331,7 +384,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 pt.p().save();
                 pt.p().resetTransform();
                 pt.p().setTransform(QTransform());
-                pt.p().setOpacity(pt.p().opacity());
+                pt.p().setOpacity(pt.p().opacity() * L.op->groupOpacity);
                 pt.p().drawImage(e.origin, e.image);
                 pt.p().restore();
                 pt.layers.pop_back();
@@ -359,7 +412,10 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
             QRect dev = b.toAlignedRect().intersected(QRect(QPoint(-4096, -4096), QSize(16384, 16384)));
             if (dev.width() <= 0 || dev.height() <= 0 || dev.width() * double(dev.height()) > 4e7) {
+                // Too large for an image: drawn directly (a group's opacity then applies per drawing).
                 pt.layers.push_back({QRect(), &o, 0, true});
+                p.save();
+                p.setOpacity(p.opacity() * o.groupOpacity);
                 break;
             }
             std::uint64_t key = o.cacheKey ? (o.cacheKey * 1315423911u) ^ std::uint64_t(dev.width()) << 40 ^
@@ -390,7 +446,10 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             if (pt.layers.empty()) break;
             auto L = pt.layers.back();
             pt.layers.pop_back();
-            if (L.skipped) break;
+            if (L.skipped) {
+                p.restore();
+                break;
+            }
             pt.painters.pop_back();
             QImage content = std::move(*pt.ownedImages.back());
             pt.ownedImages.pop_back();
@@ -426,6 +485,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             QPainter& dst = pt.p();
             dst.save();
             dst.setTransform(QTransform());
+            dst.setOpacity(dst.opacity() * b.groupOpacity);
             dst.drawImage(L.device.topLeft(), result);
             dst.restore();
             if (L.key) {

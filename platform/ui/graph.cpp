@@ -205,14 +205,13 @@ void flatten(const std::vector<View>& views, const std::string& prefix, std::vec
     }
 }
 
-// A removed child whose transition (on it or on a wrapper chain under it) animates it out.
+}  // namespace
+
 bool retire(Element& e) {
     for (Element* k = &e; k; k = k->kids.size() == 1 ? k->kid(0) : nullptr)
         if (k->node && k->node->beginRemoval(*k)) return true;
     return false;
 }
-
-}  // namespace
 
 std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key) {
     auto e = std::make_unique<Element>();
@@ -288,16 +287,23 @@ void reconcileOne(Element& e, const View& v) { reconcile(e, std::vector<View>{v}
 
 // ---- the graph ----
 
+namespace detail {
+// The modal stack's layer above the root content, and the root's drawing (presentation.cpp).
+View presentationLayer();
+void drawRoot(const Element& e, DrawList& d);
+}  // namespace detail
+
 namespace {
 
 struct RootNode final : detail::Node {
     View content;
     explicit RootNode(View v) : content(std::move(v)) {}
     const void* kind() const override { static int k; return &k; }
-    void build(detail::Element& e) const override { detail::reconcileOne(e, content); }
+    void build(detail::Element& e) const override { detail::reconcile(e, {content, detail::presentationLayer()}); }
     Size measure(detail::Element&, Proposal p, detail::LayoutCtx&) const override {
         return {p.width.value_or(0), p.height.value_or(0)};
     }
+    void draw(const detail::Element& e, detail::DrawList& d) const override { detail::drawRoot(e, d); }
     void place(detail::Element& e, Rect r, detail::LayoutCtx& l) const override {
         // The content sits inside the safe area; ignoresSafeArea reaches out of it.
         const EdgeInsets s = e.env->safeAreaInsets;
@@ -309,6 +315,8 @@ struct RootNode final : detail::Node {
                                sz.width, sz.height},
                           l);
         }
+        // Presentations are laid out over the whole root, safe area included.
+        if (e.kids.size() > 1 && e.kids.back()) detail::place(*e.kids.back(), r, l);
     }
 };
 

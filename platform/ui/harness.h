@@ -66,6 +66,25 @@ public:
 
     // ---- presentation verbs ----
 
+    // What the modal stack shows, bottom to top (presentations on their way out are left out).
+    struct PresentationInfo {
+        std::string kind;    // "sheet", "fullScreenCover", "alert", "confirmationDialog", "menu", "contextMenu", "popover"
+        std::string detent;  // sheets: "medium" or "large"
+        std::string title;   // alerts and dialogs
+    };
+    std::vector<PresentationInfo> presentations();
+    // Dismisses the top presentation as the user would (drags a sheet down, taps outside a menu,
+    // dialog or popover); false when it cannot be dismissed that way (interactive dismissal
+    // disabled, a cover, an alert) or nothing is presented. Lets the animation finish.
+    bool dismissTop();
+    // Taps the row or button with this title in the top presentation (menus, alerts, dialogs);
+    // false when there is none.
+    bool tapMenuItem(const std::string& title);
+    bool tapPresented(const std::string& text) { return tapMenuItem(text); }
+    // Finds a text inside the top presentation only.
+    Found findPresentedText(const std::string& text);
+
+
     // ---- end of presentation verbs ----
 
     // ---- navigation and list verbs ----

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -25,6 +26,53 @@ std::vector<double> AnimSlot::current(double now) {
     }
     if (finished) active = false;
     return out;
+}
+
+void animateTo(Element& e, AnimatedExtra& x, std::vector<double> target) {
+    auto& g = graphOf(e);
+    if (!x.initialized) {
+        x.initialized = true;
+        x.slot.to = std::move(target);
+        return;
+    }
+    auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!(a[i] == b[i]) && !(std::isnan(a[i]) && std::isnan(b[i]))) return false;
+        return true;
+    };
+    if (same(x.slot.to, target)) return;
+    std::optional<Animation> a = g.transaction;
+    if (a && e.env->reduceMotion && a->repeatCount != 0) a.reset();  // no repeating motion
+    // Only numbers that exist at both ends can move between them.
+    bool comparable = x.slot.to.size() == target.size();
+    for (std::size_t i = 0; comparable && i < target.size(); ++i)
+        comparable = std::isnan(x.slot.to[i]) == std::isnan(target[i]);
+    if (a && comparable) {
+        x.slot.from = x.slot.current(e.graph->nowSeconds());
+        x.slot.to = std::move(target);
+        x.slot.start = e.graph->nowSeconds();
+        x.slot.animation = *a;
+        x.slot.active = true;
+        if (std::find(g.animating.begin(), g.animating.end(), &e) == g.animating.end()) g.animating.push_back(&e);
+    } else {
+        x.slot.to = std::move(target);
+        x.slot.active = false;
+    }
+}
+
+std::vector<double> shownValue(const Element& e, const AnimatedExtra& x) {
+    return const_cast<AnimSlot&>(x.slot).current(e.graph->nowSeconds());
+}
+
+std::vector<double> colorComponents(const QColor& c) {
+    return {c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+}
+
+QColor colorFrom(const std::vector<double>& v) {
+    if (v.size() < 4) return QColor();
+    auto c = [](double x) { return float(std::clamp(x, 0.0, 1.0)); };
+    return QColor::fromRgbF(c(v[0]), c(v[1]), c(v[2]), c(v[3]));
 }
 
 namespace {
@@ -61,6 +109,26 @@ struct PaddingNode final : Wrapper {
 struct FrameNode final : Wrapper {
     Frame f;
     TALVO_NODE_KIND(FrameNode)
+    // A fixed width or height animates; the rest of the frame applies at once.
+    void build(Element& e) const override {
+        if (f.width || f.height) {
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            animateTo(e, e.ext<AnimatedExtra>(), {f.width.value_or(nan), f.height.value_or(nan)});
+        }
+        Wrapper::build(e);
+    }
+    Frame shownFrame(const Element& e) const {
+        Frame g = f;
+        if (!f.width && !f.height) return g;
+        auto* x = e.extIf<AnimatedExtra>();
+        if (!x || !x->slot.active) return g;
+        const auto v = shownValue(e, *x);
+        if (v.size() == 2) {
+            if (g.width && !std::isnan(v[0])) g.width = std::max(0.0, v[0]);
+            if (g.height && !std::isnan(v[1])) g.height = std::max(0.0, v[1]);
+        }
+        return g;
+    }
     bool flexibleW() const { return f.minWidth || f.maxWidth || f.idealWidth; }
     bool flexibleH() const { return f.minHeight || f.maxHeight || f.idealHeight; }
 
@@ -86,21 +154,23 @@ struct FrameNode final : Wrapper {
         if (!std::isfinite(want)) want = std::isfinite(hi) ? hi : std::max(lo, child);
         return std::clamp(want, lo, hi);
     }
-    Size childProposalSize(Proposal p, Proposal& q) const {
+    static Size childProposalSize(const Frame& f, Proposal p, Proposal& q) {
         q.width = offer(p.width, f.width, f.minWidth, f.idealWidth, f.maxWidth);
         q.height = offer(p.height, f.height, f.minHeight, f.idealHeight, f.maxHeight);
         return {};
     }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        const Frame f = shownFrame(e);
         Proposal q;
-        childProposalSize(p, q);
+        childProposalSize(f, p, q);
         Size c = detail::measure(*e.kid(0), q, l);
         return {result(p.width, f.width, f.minWidth, f.idealWidth, f.maxWidth, c.width),
                 result(p.height, f.height, f.minHeight, f.idealHeight, f.maxHeight, c.height)};
     }
     void place(Element& e, Rect r, LayoutCtx& l) const override {
+        const Frame f = shownFrame(e);
         Proposal q;
-        childProposalSize({r.width, r.height}, q);
+        childProposalSize(f, {r.width, r.height}, q);
         Size c = detail::measure(*e.kid(0), q, l);
         c.width = fin(c.width, r.width);
         c.height = fin(c.height, r.height);
@@ -111,8 +181,9 @@ struct FrameNode final : Wrapper {
                       {r.x + alignX(f.alignment.horizontal, r.width, c.width, e.env->layoutDirection), y, c.width, c.height}, l);
     }
     std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) const override {
+        const Frame f = shownFrame(e);
         Proposal q;
-        childProposalSize({s.width, s.height}, q);
+        childProposalSize(f, {s.width, s.height}, q);
         Size c = detail::measure(*e.kid(0), q, l);
         auto b = detail::baseline(*e.kid(0), c, first, l);
         if (!b) return b;
@@ -256,40 +327,14 @@ struct LayerNode final : Node {  // background / overlay: kids[0] content, kids[
 };
 
 // Animatable values: a node holds the target; the element's slot holds what is shown.
-struct AnimExtra : Extra {
-    AnimSlot slot;
-    bool initialized = false;
-    bool removing = false;  // a transition animating its view out
-};
+using AnimExtra = AnimatedExtra;
 
-void setTarget(Element& e, std::vector<double> target) {
-    auto& x = e.ext<AnimExtra>();
-    auto& g = graphOf(e);
-    if (!x.initialized) {
-        x.initialized = true;
-        x.slot.to = std::move(target);
-        return;
-    }
-    if (x.slot.to == target) return;
-    std::optional<Animation> a = g.transaction;
-    if (a && e.env->reduceMotion && a->repeatCount != 0) a.reset();  // no repeating motion
-    if (a) {
-        x.slot.from = x.slot.current(e.graph->nowSeconds());
-        x.slot.to = std::move(target);
-        x.slot.start = e.graph->nowSeconds();
-        x.slot.animation = *a;
-        x.slot.active = true;
-        if (std::find(g.animating.begin(), g.animating.end(), &e) == g.animating.end()) g.animating.push_back(&e);
-    } else {
-        x.slot.to = std::move(target);
-        x.slot.active = false;
-    }
-}
+void setTarget(Element& e, std::vector<double> target) { animateTo(e, e.ext<AnimExtra>(), std::move(target)); }
 
 std::vector<double> shown(const Element& e) {
     auto* x = e.extIf<AnimExtra>();
     if (!x) return {};
-    return const_cast<AnimSlot&>(x->slot).current(e.graph->nowSeconds());
+    return shownValue(e, *x);
 }
 
 struct OpacityNode final : Wrapper {
@@ -305,8 +350,9 @@ struct OpacityNode final : Wrapper {
         if (o <= 0.001) return;
         if (o >= 0.999) return drawKids(e, d);
         d.save();
-        d.opacity(o);
+        d.beginOpacity(o);
         drawKids(e, d);
+        d.endOpacity();
         d.restore();
     }
 };
@@ -568,10 +614,12 @@ struct TransitionNode final : Wrapper {
         tr.scale(v[1], v[1]);
         tr.translate(-c.x(), -c.y());
         d.save();
-        if (t.opacity) d.opacity(std::clamp(v[0], 0.0, 1.0));
+        const bool fades = t.opacity && v[0] < 0.999;
+        if (fades) d.beginOpacity(std::clamp(v[0], 0.0, 1.0));
         d.transform(tr);
         drawKids(e, d);
         d.untransform();
+        if (fades) d.endOpacity();
         d.restore();
     }
 };
@@ -585,7 +633,7 @@ void Graph::Impl::tickAnimations() {
     std::vector<detail::Element*> gone;
     for (auto it = animating.begin(); it != animating.end();) {
         detail::Element* e = *it;
-        auto* x = e->extIf<detail::AnimExtra>();
+        auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
         if (x && x->slot.active) x->slot.current(now);
         if (!x || !x->slot.active) {
             if (x && x->removing) gone.push_back(e);

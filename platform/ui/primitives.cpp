@@ -46,9 +46,34 @@ double finiteOr(std::optional<double> v, double fallback) {
     return v && std::isfinite(*v) ? *v : fallback;
 }
 
+// A leaf's solid colour moves to a new one under an animation; gradients change at once.
+void animateColor(Element& e, AnimatedExtra& x, const ShapeStyle& s) {
+    const QBrush b = brushFor(s, *e.env, Rect{0, 0, 1, 1});
+    if (!b.gradient()) {
+        QColor c = b.color();
+        animateTo(e, x, colorComponents(c));
+    } else {
+        x.initialized = false;
+        x.slot.active = false;
+    }
+}
+std::optional<QColor> animatedColor(const Element& e) {
+    auto* x = dynamic_cast<const AnimatedExtra*>(e.extra.get());
+    if (!x || !x->slot.active) return std::nullopt;
+    return colorFrom(shownValue(e, *x));
+}
+// The foreground of text and symbols, dimmed when disabled, as it is shown now.
+QColor textColor(const Element& e) {
+    if (auto c = animatedColor(e)) return *c;
+    return resolveForeground(*e.env);
+}
+void animateTextColor(Element& e, AnimatedExtra& x) {
+    animateTo(e, x, colorComponents(resolveForeground(*e.env)));
+}
+
 // ---- text ----
 
-struct TextExtra : Extra {
+struct TextExtra : AnimatedExtra {
     std::shared_ptr<const TextBlock> block;
     std::vector<std::pair<Proposal, std::shared_ptr<const TextBlock>>> measured;
 };
@@ -72,6 +97,7 @@ TextStyle styleFor(const Environment& env) {
 struct TextNode final : Node {
     std::vector<TextRun> runs;
     TALVO_NODE_KIND(TextNode)
+    void build(Element& e) const override { animateTextColor(e, e.ext<TextExtra>()); }
     std::shared_ptr<const TextBlock> layout(Element& e, Proposal p) const {
         std::optional<double> w = p.width, h = p.height;
         return layoutText(runs, styleFor(*e.env), w, h);
@@ -100,7 +126,7 @@ struct TextNode final : Node {
     void draw(const Element& e, DrawList& d) const override {
         auto* x = e.extIf<TextExtra>();
         if (!x || !x->block) return;
-        d.text(x->block, QPointF(e.frame.x, e.frame.y), resolveForeground(*e.env));
+        d.text(x->block, QPointF(e.frame.x, e.frame.y), textColor(e));
     }
 };
 
@@ -137,6 +163,7 @@ std::shared_ptr<const TextBlock> symbolBlock(char32_t cp, double size) {
 struct SymbolNode final : Node {
     std::string name;
     TALVO_NODE_KIND(SymbolNode)
+    void build(Element& e) const override { animateTextColor(e, e.ext<AnimatedExtra>()); }
     double side(const Element& e) const { return std::round(e.env->font.size * 1.22 * 100) / 100; }
     Size measure(Element& e, Proposal, LayoutCtx&) const override {
         const double s = side(e);
@@ -147,7 +174,7 @@ struct SymbolNode final : Node {
     }
     void draw(const Element& e, DrawList& d) const override {
         const Rect& f = e.frame;
-        const QColor color = resolveForeground(*e.env);
+        const QColor color = textColor(e);
         const char32_t cp = symbolCodepoint(name);
         if (cp == 0) {
             // No entry: a visible placeholder (a framed question mark) so that it is noticed.
@@ -251,6 +278,7 @@ struct ShapeNode final : Node {
     std::optional<ShapeStyle> style;
     StrokeStyle stroke;
     TALVO_NODE_KIND(ShapeNode)
+    void build(Element& e) const override { animateColor(e, e.ext<AnimatedExtra>(), style ? *style : e.env->foreground); }
     Size measure(Element&, Proposal p, LayoutCtx&) const override {
         auto dim = [](std::optional<double> v) { return v ? *v : 10.0; };
         Size s{dim(p.width), dim(p.height)};
@@ -263,7 +291,8 @@ struct ShapeNode final : Node {
         Rect r = e.frame;
         if (mode == Mode::strokeBorder) r = r.insetBy(stroke.lineWidth / 2, stroke.lineWidth / 2);
         const QPainterPath path = qpath(shapePath(desc, r, e.env->layoutDirection));
-        const QBrush brush = brushFor(style ? *style : e.env->foreground, *e.env, e.frame);
+        const auto now = animatedColor(e);
+        const QBrush brush = now ? QBrush(*now) : brushFor(style ? *style : e.env->foreground, *e.env, e.frame);
         if (mode == Mode::fill) {
             d.fill(path, brush);
             return;

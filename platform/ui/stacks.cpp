@@ -218,6 +218,9 @@ struct ZStackNode final : Node {
 
 // ---- lazy stacks: children get elements and layout only near the visible area ----
 
+// Rows far from the viewport are parked at a far-away frame.
+bool onScreen(const Element& k) { return k.frame.x > -1e6 && k.frame.width > 0; }
+
 struct LazyExtra : Extra {
     std::vector<double> lengths;  // measured length per child, -1 when unknown
     std::vector<std::string> keys;
@@ -261,10 +264,12 @@ struct LazyStackNode final : Node {
             }
             old.erase(it);
         }
-        for (auto& [k, v] : old)
-            if (v.first) {
-                dispose(*v.first);
-            }
+        for (auto& [k, v] : old) {
+            if (!v.first) continue;
+            // A row on screen leaves under its transition; one out of sight just goes.
+            if (onScreen(*v.first) && retire(*v.first)) e.leaving.push_back(std::move(v.first));
+            else dispose(*v.first);
+        }
         e.kids = std::move(next);
         x.keys = std::move(keys);
         x.lengths = std::move(lengths);
@@ -388,8 +393,11 @@ struct GridNode final : Node {
             }
             old.erase(it);
         }
-        for (auto& [k, v] : old)
-            if (v) dispose(*v);
+        for (auto& [k, v] : old) {
+            if (!v) continue;
+            if (onScreen(*v) && retire(*v)) e.leaving.push_back(std::move(v));
+            else dispose(*v);
+        }
         e.kids = std::move(next);
         x.keys = std::move(keys);
         x.rows.clear();  // rows may hold other children now

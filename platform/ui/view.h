@@ -37,6 +37,17 @@ struct Element;
 using NodePtr = std::shared_ptr<const Node>;
 }  // namespace detail
 
+// ---- presentation types (defined in platform/ui/presentation.h) ----
+template <class T>
+class Binding;
+struct MenuItem;
+struct AlertAction;
+struct AlertTextField;
+enum class PresentationDetent : std::uint8_t;
+enum class PresentationAdaptation : std::uint8_t;
+enum class DialogVisibility : std::uint8_t;
+// ---- end of presentation types ----
+
 // An identity: what `.id` and ForEach key by.
 class Id {
 public:
@@ -414,6 +425,54 @@ public:
     // ---- end of text input ----
 
     // ---- presentation: sheets, covers, alerts, dialogs, context menus, popovers ----
+
+    // A sheet shown while the flag is true; dismissing it (dragging it down, tapping above a
+    // medium sheet, `dismiss` in its environment) sets the flag false. onDismiss runs once per
+    // dismissal, whoever dismissed.
+    View sheet(Binding<bool> isPresented, std::function<View()> content, std::function<void()> onDismiss = {}) const;
+    // A sheet shown while the item is set; a different item replaces the sheet, the same keeps it.
+    template <class T>
+    View sheet(Binding<std::optional<T>> item, std::type_identity_t<std::function<View(const T&)>> content,
+               std::function<void()> onDismiss = {}) const {
+        return presentItem(0, itemGetter(item), [item] { item.set(std::nullopt); },
+                           [content](const AnyValue& v) { return content(v.as<T>()); }, std::move(onDismiss));
+    }
+    View fullScreenCover(Binding<bool> isPresented, std::function<View()> content,
+                         std::function<void()> onDismiss = {}) const;
+    template <class T>
+    View fullScreenCover(Binding<std::optional<T>> item, std::type_identity_t<std::function<View(const T&)>> content,
+                         std::function<void()> onDismiss = {}) const {
+        return presentItem(1, itemGetter(item), [item] { item.set(std::nullopt); },
+                           [content](const AnyValue& v) { return content(v.as<T>()); }, std::move(onDismiss));
+    }
+    // Applied to a sheet's content: the heights it may stand at (it starts at the first).
+    View presentationDetents(std::vector<PresentationDetent> detents) const;
+    View presentationDragIndicator(Visibility v) const;
+    // Applied to a sheet's content: no dismissal by dragging or tapping outside.
+    View interactiveDismissDisabled(bool d = true) const;
+    View alert(std::string title, Binding<bool> isPresented, std::vector<AlertAction> actions, std::string message = {},
+               std::vector<AlertTextField> fields = {}) const;
+    View confirmationDialog(std::string title, Binding<bool> isPresented, DialogVisibility titleVisibility,
+                            std::vector<AlertAction> actions, std::string message = {}) const;
+    // A menu opened by a long press on this view.
+    View contextMenu(std::vector<MenuItem> items) const;
+    // Content anchored to this view, with its arrow on `arrowEdge` (a sheet in compact size
+    // unless the content asks for presentationCompactAdaptation(popover)).
+    View popover(Binding<bool> isPresented, std::function<View()> content, Edge arrowEdge = Edge::top) const;
+    View presentationCompactAdaptation(PresentationAdaptation a) const;
+
+    // The item-bound forms above, with the item's type erased (kind 0: sheet, 1: cover).
+    View presentItem(int kind, std::function<std::optional<AnyValue>()> item, std::function<void()> clear,
+                     std::function<View(const AnyValue&)> content, std::function<void()> onDismiss) const;
+    template <class T>
+    static std::function<std::optional<AnyValue>()> itemGetter(const Binding<std::optional<T>>& item) {
+        return [item]() -> std::optional<AnyValue> {
+            std::optional<T> v = item.get();
+            if (!v) return std::nullopt;
+            return AnyValue(*v);
+        };
+    }
+
 
     // ---- end of presentation ----
 

@@ -140,6 +140,9 @@ void reconcileOne(Element& e, const View& v);
 void update(Element& e, const NodePtr& n, const EnvPtr& env);
 // Removes an element tree: disappear callbacks, tasks cancelled, observation ended.
 void dispose(Element& e);
+// A removed child whose transition (on it or on a wrapper chain under it) animates it out:
+// starts that and returns true; the caller keeps it in `leaving` until it has gone.
+bool retire(Element& e);
 std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key);
 
 // Placement helpers shared by nodes.

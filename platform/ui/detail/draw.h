@@ -32,6 +32,7 @@ struct DrawOp {
     double shadowRadius = 0;
     double blurRadius = 0;
     std::uint64_t cacheKey = 0;             // layers: a key identifying unchanged content
+    double groupOpacity = 1;                // layers: the opacity the whole layer is composited at
 };
 
 class DrawList {
@@ -96,6 +97,17 @@ public:
         layerStarts_.push_back(ops.size());
         ops.push_back(std::move(o));
     }
+    // Everything drawn until endOpacity is composited as one image at `value`, so overlapping
+    // parts do not show through each other. Call between save() and restore().
+    void beginOpacity(double value) {
+        DrawOp o{DrawOp::Kind::beginLayer};
+        o.groupOpacity = value;
+        o.shadowColor = QColor(0, 0, 0, 0);
+        o.cacheKey = 1;
+        layerStarts_.push_back(ops.size());
+        ops.push_back(std::move(o));
+    }
+    void endOpacity();
     // Ends a layer; a cacheable layer's key becomes a hash of what it draws (relative to its
     // bounds), so an unchanged shadow is reused even when the views around it changed.
     void endLayer();

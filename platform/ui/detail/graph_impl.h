@@ -1,5 +1,6 @@
 #pragma once
 // The graph's private state, shared by the layer's sources.
+#include <QColor>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,6 +23,22 @@ struct AnimSlot {
     // The value now; finishes the slot when the animation is over.
     std::vector<double> current(double now);
 };
+
+// An element extra whose values animate; the frame loop advances every such slot.
+struct AnimatedExtra : Extra {
+    AnimSlot slot;
+    bool initialized = false;
+    bool removing = false;  // a transition animating its view out
+};
+
+// Sets what an animatable value becomes: animated under the current transaction, at once
+// otherwise. A value whose shape changes (NaN marks an absent component) is set at once.
+void animateTo(Element& e, AnimatedExtra& x, std::vector<double> target);
+// The value shown now (the target when not animating).
+std::vector<double> shownValue(const Element& e, const AnimatedExtra& x);
+// A solid colour as animatable numbers (r, g, b, a in 0...1) and back.
+std::vector<double> colorComponents(const QColor& c);
+QColor colorFrom(const std::vector<double>& v);
 
 // An interactive node's behaviour, asked by the gesture router.
 struct Interaction {

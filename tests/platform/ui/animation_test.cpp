@@ -159,3 +159,106 @@ TEST(Animation, RemovalWithoutAnimationIsImmediate) {
     EXPECT_FALSE(h.graph().animating());
     EXPECT_FALSE(reddish(renderToImage(h.graph(), 1), {box.midX(), box.midY()}));
 }
+
+namespace {
+
+// A box whose colour, size and text colour follow one flag.
+struct Changer {
+    struct State { bool on = false; };
+    View body(Context&, State& s) const {
+        return VStack(HAlign::leading, 0, {
+            Button(Text("change"), [&s] { withAnimation(Animation::linear(1), [&] { s.on = !s.on; }); }),
+            Rectangle().fill(s.on ? Color::blue : Color::red).frame(s.on ? 200 : 100, 40).accessibilityLabel("box"),
+            Text("label").foregroundStyle(s.on ? Color::black : Color::white).accessibilityLabel("label"),
+        });
+    }
+};
+
+}  // namespace
+
+TEST(Animation, ColoursAndFixedFrameSizesInterpolate) {
+    Harness h(View(Changer{}), opts());
+    EXPECT_NEAR(h.findLabel("box").frame.width, 100, 0.01);
+    h.tap(h.findText("change"));
+    h.advance(0.5);
+    const Rect mid = h.findLabel("box").frame;
+    EXPECT_NEAR(mid.width, 150, 4);
+    QImage img = renderToImage(h.graph(), 1);
+    const QColor c = img.pixelColor(int(mid.x + 5), int(mid.midY()));
+    // Halfway from red to blue: both channels well inside the range.
+    EXPECT_GT(c.red(), 60);
+    EXPECT_LT(c.red(), 200);
+    EXPECT_GT(c.blue(), 60);
+    EXPECT_LT(c.blue(), 200);
+    h.advance(0.6);
+    EXPECT_FALSE(h.graph().animating());
+    EXPECT_NEAR(h.findLabel("box").frame.width, 200, 0.01);
+    img = renderToImage(h.graph(), 1);
+    const QColor end = img.pixelColor(int(mid.x + 5), int(mid.midY()));
+    EXPECT_LT(end.red(), 5);
+    EXPECT_GT(end.blue(), 250);
+
+    // Without an animation the change is immediate.
+    struct Plain {
+        struct State { bool on = false; };
+        View body(Context&, State& s) const {
+            return VStack({Button(Text("change"), [&s] { s.on = !s.on; }),
+                           Rectangle().fill(s.on ? Color::blue : Color::red).frame(s.on ? 200 : 100, 40).accessibilityLabel("box")});
+        }
+    };
+    Harness p(View(Plain{}), opts());
+    p.tap(p.findText("change"));
+    EXPECT_FALSE(p.graph().animating());
+    EXPECT_NEAR(p.findLabel("box").frame.width, 200, 0.01);
+}
+
+TEST(Animation, OpacityAppliesToTheGroupAsAWhole) {
+    // Two overlapping opaque squares at half opacity: the overlap is no darker than the rest.
+    auto scene = ZStack(Alignment::topLeading, {
+        Rectangle().fill(Color::white).frame(200, 200),
+        ZStack(Alignment::topLeading, {
+            Rectangle().fill(Color::black).frame(100, 100),
+            Rectangle().fill(Color::black).frame(100, 100).offset(50, 0),
+        }).opacity(0.5),
+    });
+    HarnessOptions o = opts();
+    o.size = {200, 200};
+    Harness h(View(ZStack(Alignment::topLeading, {scene})).frame(200, 200, Alignment::topLeading), o);
+    QImage img = renderToImage(h.graph(), 1);
+    const QColor alone = img.pixelColor(20, 50), overlap = img.pixelColor(75, 50), outside = img.pixelColor(180, 150);
+    EXPECT_NEAR(alone.red(), 128, 6);
+    EXPECT_NEAR(overlap.red(), alone.red(), 2);
+    EXPECT_EQ(outside, QColor(Qt::white));
+}
+
+TEST(Animation, LazyStackRowsAnimateOutThroughTheirTransition) {
+    struct Rows {
+        struct State { std::vector<int> rows{1, 2, 3}; };
+        View body(Context&, State& s) const {
+            std::vector<View> rows;
+            for (int r : s.rows)
+                rows.push_back(Rectangle().fill(r == 2 ? Color::blue : Color::red).frame(100, 40).accessibilityLabel("row" + std::to_string(r))
+                                   .transition(Transition::fade()).id(r));
+            return VStack({Button(Text("remove"), [&s] {
+                               withAnimation(Animation::linear(1), [&] { s.rows.erase(s.rows.begin() + 1); });
+                           }),
+                           ScrollView(LazyVStack(HAlign::center, 0, std::move(rows)))});
+        }
+    };
+    Harness h(View(Rows{}), opts());
+    const Rect gone = h.findLabel("row2").frame;
+    h.tap(h.findText("remove"));
+    EXPECT_FALSE(h.findLabel("row2"));
+    h.advance(0.5);
+    EXPECT_TRUE(h.graph().animating());
+    QImage img = renderToImage(h.graph(), 1);
+    // Still drawn where it was, half faded over the row that moved up under it.
+    const QColor c = img.pixelColor(int(gone.midX()), int(gone.midY()));
+    EXPECT_GT(c.blue(), 80);
+    EXPECT_GT(c.red(), 80);
+    h.advance(0.6);
+    EXPECT_FALSE(h.graph().animating());
+    img = renderToImage(h.graph(), 1);
+    EXPECT_TRUE(reddish(img, {gone.midX(), gone.midY()}));
+    EXPECT_LT(img.pixelColor(int(gone.midX()), int(gone.midY())).blue(), 60);
+}

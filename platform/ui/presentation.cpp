@@ -1,0 +1,1014 @@
+// The modal stack at the root: presenters ask for sheets, covers, alerts, dialogs, menus and
+// popovers; a layer above the root content lays them out, draws them and takes touches first.
+// Motion runs on the graph clock: the layer draws each presentation at its progress, so opening
+// one lays out only the presentation, never the screen below it.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/nodes.h"
+#include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/present.h"
+#include "platform/ui/presentation.h"
+
+namespace talvo::ui {
+namespace detail {
+
+const char* presentKindName(PresentKind k) {
+    switch (k) {
+    case PresentKind::sheet: return "sheet";
+    case PresentKind::cover: return "fullScreenCover";
+    case PresentKind::alert: return "alert";
+    case PresentKind::dialog: return "confirmationDialog";
+    case PresentKind::menu: return "menu";
+    case PresentKind::contextMenu: return "contextMenu";
+    case PresentKind::popover: return "popover";
+    }
+    return "";
+}
+
+bool PresentEntry::popoverShown() const {
+    return req.kind == PresentKind::popover &&
+           (adaptation == PresentationAdaptation::popover || adaptation == PresentationAdaptation::none);
+}
+
+bool PresentEntry::sheetLike() const {
+    if (req.kind == PresentKind::sheet) return true;
+    return req.kind == PresentKind::popover && !popoverShown() && adaptation != PresentationAdaptation::fullScreenCover;
+}
+
+namespace {
+
+bool coverLike(const PresentEntry& x) {
+    return x.req.kind == PresentKind::cover ||
+           (x.req.kind == PresentKind::popover && x.adaptation == PresentationAdaptation::fullScreenCover);
+}
+bool isMenu(PresentKind k) { return k == PresentKind::menu || k == PresentKind::contextMenu; }
+bool isDialog(PresentKind k) { return k == PresentKind::alert || k == PresentKind::dialog; }
+
+// ---- the stack, kept on the root element ----
+
+struct PresentStack final : Extra {
+    std::vector<std::shared_ptr<PresentEntry>> entries;
+    std::uint64_t nextId = 1;
+    Element* layer = nullptr;
+    bool layerRequested = false;
+    std::uint64_t timer = 0;
+    // Presenters whose request waits for what is on screen to go.
+    std::vector<std::pair<Element*, std::weak_ptr<int>>> waiting;
+};
+
+Element* rootOf(const Element& e) {
+    const Element* r = &e;
+    while (r->parent) r = r->parent;
+    return const_cast<Element*>(r);
+}
+
+PresentStack* stackOf(Element& root) {
+    if (root.parent) return stackOf(*rootOf(root));
+    if (!root.extra) root.extra = std::make_unique<PresentStack>();
+    return dynamic_cast<PresentStack*>(root.extra.get());
+}
+
+double now(const Element& e) { return e.graph ? e.graph->nowSeconds() : 0; }
+
+double appearDuration(const PresentEntry& x) {
+    if (x.req.kind == PresentKind::alert || isMenu(x.req.kind) || x.popoverShown()) return 0.25;
+    return 0.38;
+}
+double leaveDuration(const PresentEntry& x) { return appearDuration(x) * 0.8; }
+constexpr double settleDuration = 0.3;
+
+double appearProgress(const PresentEntry& x, double t) {
+    return std::clamp(Animation::easeOut(appearDuration(x)).value(t - x.t0), 0.0, 1.0);
+}
+double leaveQ(const PresentEntry& x, double t) {
+    return std::clamp(Animation::easeIn(leaveDuration(x)).value(t - x.leaveT0), 0.0, 1.0);
+}
+// How far in a presentation is: 0 (off screen) ... 1 (in place).
+double progress(const PresentEntry& x, double t) {
+    if (!x.dismissed) return appearProgress(x, t);
+    return x.leaveFromProgress * (1 - leaveQ(x, t));
+}
+double settle(const PresentEntry& x, double t) {
+    if (x.settleT0 < 0 || t - x.settleT0 >= settleDuration) return 0;
+    return x.settleFrom * (1 - Animation::easeOut(settleDuration).value(t - x.settleT0));
+}
+bool moving(const PresentEntry& x, double t) {
+    if (x.dismissed) return t - x.leaveT0 < leaveDuration(x);
+    return t - x.t0 < appearDuration(x) || (x.settleT0 >= 0 && t - x.settleT0 < settleDuration);
+}
+// The vertical shift of a sheet (or a cover, a dialog) below its place; `full` is the way off screen.
+double sheetShift(const PresentEntry& x, double t, double full, bool reduceMotion) {
+    if (!x.dismissed) return (reduceMotion ? 0 : (1 - appearProgress(x, t)) * full) + x.dragY + settle(x, t);
+    if (reduceMotion) return x.leaveFrom;
+    return x.leaveFrom + leaveQ(x, t) * (full - x.leaveFrom);
+}
+
+void damageAll(Element& root) {
+    if (!root.graph) return;
+    auto& g = root.graph->impl();
+    g.addDamage({0, 0, g.size.width, g.size.height});
+    root.graph->requestFrame();
+}
+
+// The layer is built again after the current build pass (a presenter may sit inside the layer).
+void requestLayerBuild(Element& root, PresentStack& s) {
+    if (s.layerRequested || !root.graph) return;
+    s.layerRequested = true;
+    std::weak_ptr<int> alive = root.life;
+    Element* r = &root;
+    root.graph->impl().pending.push_back([r, alive] {
+        if (alive.expired()) return;
+        PresentStack* st = stackOf(*r);
+        if (!st) return;
+        st->layerRequested = false;
+        if (st->layer && !st->layer->disposed) st->layer->markDirty();
+    });
+    root.graph->requestFrame();
+}
+
+void tick(Element* root, std::weak_ptr<int> alive);
+
+void ensureTicking(Element& root, PresentStack& s) {
+    if (s.timer || !root.graph) return;
+    std::weak_ptr<int> alive = root.life;
+    Element* r = &root;
+    s.timer = root.graph->impl().schedule(1.0 / 60, [r, alive] { tick(r, alive); });
+}
+
+void tick(Element* root, std::weak_ptr<int> alive) {
+    if (alive.expired() || root->disposed) return;
+    PresentStack* s = stackOf(*root);
+    if (!s) return;
+    s->timer = 0;
+    const double t = now(*root);
+    bool more = false, removed = false;
+    for (auto it = s->entries.begin(); it != s->entries.end();) {
+        PresentEntry& x = **it;
+        if (x.dismissed && !moving(x, t)) {
+            it = s->entries.erase(it);
+            removed = true;
+            continue;
+        }
+        more = more || moving(x, t);
+        ++it;
+    }
+    if (removed) requestLayerBuild(*root, *s);
+    damageAll(*root);
+    if (more) ensureTicking(*root, *s);
+}
+
+// Views around the presenter read what presentations change: evaluate them again.
+void markPresenter(Element* p) {
+    if (!p || p->disposed) return;
+    p->markDirty();
+    for (Element* e = p->parent; e; e = e->parent)
+        if (e->state) e->markDirty();
+}
+
+bool inside(const Element* e, const Element* ancestor) {
+    if (!ancestor) return false;
+    for (; e; e = e->parent)
+        if (e == ancestor) return true;
+    return false;
+}
+
+std::shared_ptr<PresentEntry> activeFor(PresentStack& s, const Element* presenter) {
+    for (auto& x : s.entries)
+        if (!x->dismissed && x->presenter == presenter && x->alive()) return x;
+    return nullptr;
+}
+
+void wakeWaiting(PresentStack& s) {
+    auto list = std::move(s.waiting);
+    s.waiting.clear();
+    for (auto& [e, life] : list)
+        if (!life.expired() && !e->disposed) e->markDirty();
+}
+
+// Whether a new presentation from `presenter` must wait for what is on screen.
+bool blocked(PresentStack& s, Element& presenter, PresentKind kind) {
+    if (isMenu(kind)) return false;
+    if (isDialog(kind)) {
+        for (auto& x : s.entries)
+            if (!x->dismissed && isDialog(x->req.kind)) return true;
+        return false;
+    }
+    // A sheet is presented from the top of the stack: from the root when nothing is up, from
+    // inside the top presentation otherwise.
+    std::ptrdiff_t level = -1;
+    if (auto owner = enclosingEntry(presenter)) {
+        auto it = std::find(s.entries.begin(), s.entries.end(), owner);
+        if (it != s.entries.end()) level = it - s.entries.begin();
+    }
+    for (std::size_t i = std::size_t(level + 1); i < s.entries.size(); ++i)
+        if (!s.entries[i]->dismissed && !isMenu(s.entries[i]->req.kind)) return true;
+    return false;
+}
+
+}  // namespace
+
+const std::vector<std::shared_ptr<PresentEntry>>* presentEntries(Element& root) {
+    PresentStack* s = stackOf(root);
+    return s ? &s->entries : nullptr;
+}
+
+double sheetTop(const PresentEntry&, PresentationDetent d, Size screen, const EdgeInsets& safe) {
+    const double large = safe.top + 10;
+    if (d == PresentationDetent::large) return large;
+    return std::max(large, std::round(screen.height * 0.5));
+}
+
+void dismissEntry(const std::shared_ptr<PresentEntry>& x, bool writeBinding) {
+    if (!x || x->dismissed || x->rootLife.expired()) return;
+    Element& root = *x->root;
+    PresentStack* s = stackOf(root);
+    if (!s) return;
+    // What was presented from inside this presentation goes with it, top first.
+    for (auto it = s->entries.rbegin(); it != s->entries.rend(); ++it) {
+        auto other = *it;  // dismissEntry below may not change the list, but keep the entry alive
+        if (other != x && !other->dismissed && other->alive() && inside(other->presenter, x->card))
+            dismissEntry(other, true);
+    }
+    const double t = now(root);
+    if (x->card && x->card->kid(0)) {
+        const Element& body = *x->card->kid(0);
+        const double full = root.graph->size().height - body.frame.y;
+        x->leaveFrom = sheetShift(*x, t, full, body.env->reduceMotion);
+    }
+    x->leaveFromProgress = progress(*x, t);
+    x->dismissed = true;
+    x->dragging = false;
+    x->leaveT0 = t;
+    if (writeBinding && x->clear) x->clear();
+    if (x->alive()) markPresenter(x->presenter);
+    if (auto f = std::move(x->onDismiss)) {
+        x->onDismiss = nullptr;
+        if (root.graph) root.graph->impl().pending.push_back(std::move(f));
+    }
+    wakeWaiting(*s);
+    ensureTicking(root, *s);
+    damageAll(root);
+}
+
+void presentFrom(Element& presenter, PresentRequest req, std::optional<AnyValue> value, std::function<void()> clear,
+                 std::function<void()> onDismiss) {
+    Element& root = *rootOf(presenter);
+    if (root.disposed) return;
+    PresentStack* s = stackOf(root);
+    if (!s) return;
+    auto cur = activeFor(*s, &presenter);
+    if (!value) {
+        if (cur) dismissEntry(cur, false);
+        return;
+    }
+    if (cur && cur->item == *value) {
+        // The same presentation: take the presenter's newer content and actions.
+        cur->req = std::move(req);
+        cur->clear = std::move(clear);
+        cur->onDismiss = std::move(onDismiss);
+        requestLayerBuild(root, *s);
+        return;
+    }
+    // A different item replaces what is shown.
+    if (cur) dismissEntry(cur, false);
+    // An open menu closes for anything new.
+    for (std::size_t i = 0; i < s->entries.size(); ++i) {
+        auto x = s->entries[i];
+        if (!x->dismissed && isMenu(x->req.kind)) dismissEntry(x, true);
+    }
+    if (blocked(*s, presenter, req.kind)) {
+        s->waiting.emplace_back(&presenter, presenter.life);
+        return;
+    }
+    auto x = std::make_shared<PresentEntry>();
+    x->id = s->nextId++;
+    x->key = Id("presentation-" + std::to_string(x->id));
+    x->req = std::move(req);
+    x->root = &root;
+    x->rootLife = root.life;
+    x->presenter = &presenter;
+    x->presenterLife = presenter.life;
+    x->item = *value;
+    x->clear = std::move(clear);
+    x->onDismiss = std::move(onDismiss);
+    x->detents = {PresentationDetent::large};
+    x->detent = PresentationDetent::large;
+    x->t0 = now(root);
+    x->anchor = presenter.frame;
+    std::weak_ptr<PresentEntry> weak = x;
+    x->dismissAction = EnvironmentAction([weak] {
+        if (auto e = weak.lock()) dismissEntry(e, true);
+    });
+    s->entries.push_back(x);
+    requestLayerBuild(root, *s);
+    ensureTicking(root, *s);
+}
+
+void presenterGone(Element& presenter) {
+    Element& root = *rootOf(presenter);
+    if (root.disposed) return;  // the graph is going
+    PresentStack* s = stackOf(root);
+    if (!s) return;
+    for (std::size_t i = 0; i < s->entries.size(); ++i) {
+        auto x = s->entries[i];
+        if (!x->dismissed && x->presenter == &presenter) {
+            x->presenter = nullptr;
+            dismissEntry(x, false);
+        }
+    }
+}
+
+namespace {
+
+// ---- colours and sizes ----
+
+const Color sheetBackground = Color::dynamic(Color::white, Color::hex("#1C1C1E"));
+const Color coverBackground = Color::dynamic(Color::white, Color::black);
+const Color alertBackground = Color::dynamic(Color::hex("#F2F2F4").opacity(0.97), Color::hex("#2C2C2E").opacity(0.97));
+const Color menuBackground = Color::dynamic(Color::hex("#F9F9FB").opacity(0.98), Color::hex("#252527").opacity(0.98));
+const Color dimColor = Color::dynamic(Color::black.opacity(0.22), Color::black.opacity(0.48));
+const Color indicatorColor = Color::dynamic(Color::gray(0.24, 0.3), Color::gray(0.92, 0.3));
+constexpr double sheetRadius = 12, alertRadius = 14, menuRadius = 13, arrowSize = 12;
+constexpr double alertWidth = 270, menuWidth = 250;
+
+Color dimFor(const PresentEntry& x) {
+    switch (x.req.kind) {
+    case PresentKind::menu: return Color::clear;
+    case PresentKind::contextMenu: return Color::dynamic(Color::black.opacity(0.12), Color::black.opacity(0.3));
+    case PresentKind::popover: return x.popoverShown() ? Color::clear : dimColor;
+    case PresentKind::cover: return Color::clear;
+    default: return dimColor;
+    }
+}
+
+std::string trText(const Environment& env, const char* en, const char* ar) { return env.language == "ar" ? ar : en; }
+
+// ---- alerts and dialogs ----
+
+std::function<void()> choose(const std::shared_ptr<PresentEntry>& x, std::function<void()> action) {
+    std::weak_ptr<PresentEntry> weak = x;
+    return [weak, action] {
+        auto e = weak.lock();
+        if (!e || e->dismissed) return;
+        dismissEntry(e, true);
+        if (action) action();
+    };
+}
+
+View fieldView(const AlertTextField& f);
+
+View alertButton(const std::shared_ptr<PresentEntry>& x, const AlertAction& a, double height, double size) {
+    View label = Text(a.title)
+                     .font(Font::system(size, a.role == ButtonRole::cancel ? Weight::semibold : Weight::regular))
+                     .lineLimit(1)
+                     .minimumScaleFactor(0.7)
+                     .padding(Edges::horizontal, 8)
+                     .frame({.maxWidth = Infinity, .minHeight = height})
+                     .contentShape(Rectangle());
+    if (a.disabled) label = label.foregroundStyle(Color::tertiary);
+    return Button(label, choose(x, a.action), a.role).disabled(a.disabled).accessibilityLabel(a.title);
+}
+
+View alertView(const std::shared_ptr<PresentEntry>& x, const Environment& env) {
+    const PresentRequest& r = x->req;
+    std::vector<AlertAction> actions = r.actions;
+    if (actions.empty()) actions.push_back({trText(env, "OK", "حسناً"), ButtonRole::cancel, nullptr});
+    std::vector<View> header;
+    if (!r.title.empty())
+        header.push_back(Text(r.title).font(Font::system(17, Weight::semibold)).multilineTextAlignment(TextAlignment::center));
+    if (!r.message.empty())
+        header.push_back(Text(r.message).font(Font::system(13)).multilineTextAlignment(TextAlignment::center));
+    std::vector<View> rows;
+    rows.push_back(VStack(HAlign::center, 3, std::move(header))
+                       .padding(EdgeInsets{19, 16, r.fields.empty() ? 19.0 : 12.0, 16})
+                       .frame({.maxWidth = Infinity}));
+    for (const auto& f : r.fields) rows.push_back(fieldView(f).padding(EdgeInsets{0, 16, 12, 16}));
+    if (!r.fields.empty()) rows.back() = rows.back().padding(Edge::bottom, 7);
+    rows.push_back(Divider());
+    // Two buttons stand side by side with the cancel one leading; more stack with cancel last.
+    std::vector<AlertAction> ordered;
+    for (const auto& a : actions)
+        if (a.role != ButtonRole::cancel) ordered.push_back(a);
+    for (const auto& a : actions)
+        if (a.role == ButtonRole::cancel) ordered.push_back(a);
+    if (ordered.size() == 2) {
+        std::swap(ordered[0], ordered[1]);
+        if (ordered[0].role != ButtonRole::cancel && ordered[1].role != ButtonRole::cancel) std::swap(ordered[0], ordered[1]);
+        rows.push_back(HStack(VAlign::center, 0, {alertButton(x, ordered[0], 44, 17), Divider(), alertButton(x, ordered[1], 44, 17)})
+                           .fixedSize(false, true));
+    } else {
+        std::vector<View> col;
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            if (i) col.push_back(Divider());
+            col.push_back(alertButton(x, ordered[i], 44, 17));
+        }
+        rows.push_back(VStack(HAlign::center, 0, std::move(col)));
+    }
+    return VStack(HAlign::center, 0, std::move(rows)).buttonStyle(ButtonStyle::automatic());
+}
+
+View dialogView(const std::shared_ptr<PresentEntry>& x, const Environment& env) {
+    const PresentRequest& r = x->req;
+    const bool showTitle = r.titleVisibility == DialogVisibility::visible && !r.title.empty();
+    std::vector<View> top;
+    std::vector<View> header;
+    if (showTitle)
+        header.push_back(Text(r.title).font(Font::system(13, Weight::semibold)).foregroundStyle(Color::secondary)
+                             .multilineTextAlignment(TextAlignment::center));
+    if (!r.message.empty())
+        header.push_back(Text(r.message).font(Font::system(13)).foregroundStyle(Color::secondary)
+                             .multilineTextAlignment(TextAlignment::center));
+    if (!header.empty())
+        top.push_back(VStack(HAlign::center, 4, std::move(header)).padding(EdgeInsets{14, 16, 14, 16}).frame({.maxWidth = Infinity}));
+    std::optional<AlertAction> cancel;
+    for (const auto& a : r.actions) {
+        if (a.role == ButtonRole::cancel) {
+            if (!cancel) cancel = a;
+            continue;
+        }
+        if (!top.empty()) top.push_back(Divider());
+        top.push_back(alertButton(x, a, 57, 20));
+    }
+    if (!cancel) cancel = AlertAction{trText(env, "Cancel", "إلغاء"), ButtonRole::cancel, nullptr};
+    std::vector<View> cards;
+    if (!top.empty())
+        cards.push_back(VStack(HAlign::center, 0, std::move(top))
+                            .background(alertBackground, RoundedRectangle(menuRadius, RoundedCornerStyle::continuous))
+                            .clipShape(RoundedRectangle(menuRadius, RoundedCornerStyle::continuous)));
+    cards.push_back(alertButton(x, *cancel, 57, 20)
+                        .background(Color::dynamic(Color::white, Color::hex("#2C2C2E")),
+                                    RoundedRectangle(menuRadius, RoundedCornerStyle::continuous)));
+    return VStack(HAlign::center, 8, std::move(cards)).buttonStyle(ButtonStyle::automatic());
+}
+
+// ---- the layer's nodes ----
+
+struct CardNode;
+
+// The presentation's own surface: a sheet, a cover, an alert card, a menu card, a popover.
+struct BodyNode final : Node {
+    std::shared_ptr<PresentEntry> x;
+    View content;
+    TALVO_NODE_KIND(BodyNode)
+    Gesture gesture() const override { return Gesture::drag; }
+    bool hitTestable() const override { return !x->dismissed; }
+    void build(Element& e) const override {
+        reconcileOne(e, content);
+        e.dirty = false;
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override { return detail::measure(*e.kid(0), p, l); }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        Element* k = e.kid(0);
+        if (!k) return;
+        const EdgeInsets s = e.env->safeAreaInsets;
+        const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+        const Rect inner{r.x + (rtl ? s.trailing : s.leading), r.y + s.top, std::max(0.0, r.width - s.leading - s.trailing),
+                         std::max(0.0, r.height - s.top - s.bottom)};
+        Size sz = clampSize(detail::measure(*k, {inner.width, inner.height}, l));
+        sz.width = std::min(sz.width, inner.width);
+        sz.height = std::min(sz.height, inner.height);
+        detail::place(*k, {inner.x + (inner.width - sz.width) / 2, inner.y + (inner.height - sz.height) / 2, sz.width, sz.height}, l);
+    }
+    // Sheets follow a vertical drag: to another detent, or down and away.
+    bool dragAccepts(Element&, Size t) const override {
+        return x->sheetLike() && !x->dismissed && std::abs(t.height) >= std::abs(t.width);
+    }
+    void dragChanged(Element& e, const DragValue& v) const override {
+        if (x->dismissed) return;
+        const Size screen = e.graph->size();
+        const EdgeInsets safe = e.parent ? e.parent->env->safeAreaInsets : EdgeInsets{};
+        const double top = sheetTop(*x, x->detent, screen, safe);
+        double highest = top, lowest = top;
+        for (auto d : x->detents) {
+            highest = std::min(highest, sheetTop(*x, d, screen, safe));
+            lowest = std::max(lowest, sheetTop(*x, d, screen, safe));
+        }
+        auto rubber = [](double over) { return 40 * std::log1p(over / 40); };
+        double dy = v.translation.height;
+        if (dy < 0 && -dy > top - highest) dy = -(top - highest) - rubber(-dy - (top - highest));
+        if (dy > 0 && x->dismissDisabled && top + dy > lowest) dy = std::max(0.0, lowest - top) + rubber(top + dy - lowest);
+        x->dragging = true;
+        x->dragY = dy;
+        x->settleT0 = -1;
+        damageAll(*x->root);
+    }
+    void dragEnded(Element& e, const DragValue&) const override {
+        if (x->dismissed || !x->dragging) return;
+        x->dragging = false;
+        const Size screen = e.graph->size();
+        const EdgeInsets safe = e.parent ? e.parent->env->safeAreaInsets : EdgeInsets{};
+        const double top = sheetTop(*x, x->detent, screen, safe);
+        const double at = top + x->dragY;
+        double lowest = top;
+        for (auto d : x->detents) lowest = std::max(lowest, sheetTop(*x, d, screen, safe));
+        if (!x->dismissDisabled && at > lowest + 0.25 * (screen.height - lowest)) {
+            dismissEntry(x, true);
+            return;
+        }
+        PresentationDetent best = x->detent;
+        double bestDistance = Infinity;
+        for (auto d : x->detents) {
+            const double dist = std::abs(sheetTop(*x, d, screen, safe) - at);
+            if (dist < bestDistance) { bestDistance = dist; best = d; }
+        }
+        // The sheet moves from where the finger left it to its detent.
+        x->settleFrom = at - sheetTop(*x, best, screen, safe);
+        x->settleT0 = e.graph->nowSeconds();
+        x->dragY = 0;
+        if (best != x->detent) {
+            x->detent = best;
+            if (x->card) x->card->invalidateLayout();
+        }
+        if (PresentStack* s = stackOf(*x->root)) ensureTicking(*x->root, *s);
+        damageAll(*x->root);
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        const Rect& f = e.frame;
+        const QRectF qf(f.x, f.y, f.width, f.height);
+        auto fillPath = [&](const QPainterPath& p, Color c) { d.fill(p, QBrush(qcolor(c, e.env->colorScheme))); };
+        auto clipAndDraw = [&](const QPainterPath& p) {
+            d.save();
+            d.clip(p, f);
+            drawKids(e, d);
+            d.restore();
+        };
+        if (x->sheetLike()) {
+            ShapeDesc s;
+            s.kind = ShapeDesc::Kind::uneven;
+            s.radii = {sheetRadius, 0, 0, sheetRadius};
+            s.style = RoundedCornerStyle::continuous;
+            // The surface reaches past the bottom so a sheet dragged up shows no gap.
+            const Rect ext{f.x, f.y, f.width, f.height + 200};
+            const QPainterPath p = qpath(shapePath(s, ext, e.env->layoutDirection));
+            fillPath(p, sheetBackground);
+            clipAndDraw(p);
+            const bool indicator = x->indicator == Visibility::visible ||
+                                   (x->indicator == Visibility::automatic && x->detents.size() > 1);
+            if (indicator) {
+                QPainterPath cap;
+                cap.addRoundedRect(QRectF(f.midX() - 18, f.y + 5, 36, 5), 2.5, 2.5);
+                fillPath(cap, indicatorColor);
+            }
+            return;
+        }
+        if (coverLike(*x)) {
+            QPainterPath p;
+            p.addRect(qf);
+            fillPath(p, coverBackground);
+            drawKids(e, d);
+            return;
+        }
+        switch (x->req.kind) {
+        case PresentKind::alert: {
+            QPainterPath p = qpath(shapePath(RoundedRectangle(alertRadius, RoundedCornerStyle::continuous).desc(), f));
+            fillPath(p, alertBackground);
+            clipAndDraw(p);
+            return;
+        }
+        case PresentKind::dialog: drawKids(e, d); return;
+        default: break;
+        }
+        // Menus and popovers: a rounded card with a soft shadow (popovers with their arrow).
+        QPainterPath p = qpath(shapePath(RoundedRectangle(menuRadius, RoundedCornerStyle::continuous).desc(), f));
+        QPainterPath outline = p;
+        if (x->popoverShown()) {
+            const Rect& a = x->anchor;
+            const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+            Edge edge = x->req.arrowEdge;
+            if (rtl && (edge == Edge::leading || edge == Edge::trailing)) edge = edge == Edge::leading ? Edge::trailing : Edge::leading;
+            QPainterPath arrow;
+            auto tri = [&](QPointF p1, QPointF tip, QPointF p2) {
+                arrow.moveTo(p1);
+                arrow.lineTo(tip);
+                arrow.lineTo(p2);
+                arrow.closeSubpath();
+            };
+            const double cx = std::clamp(a.midX(), f.x + menuRadius + arrowSize, f.maxX() - menuRadius - arrowSize);
+            const double cy = std::clamp(a.midY(), f.y + menuRadius + arrowSize, f.maxY() - menuRadius - arrowSize);
+            switch (edge) {
+            case Edge::top: tri({cx - arrowSize, f.y + 1}, {cx, f.y - arrowSize}, {cx + arrowSize, f.y + 1}); break;
+            case Edge::bottom: tri({cx - arrowSize, f.maxY() - 1}, {cx, f.maxY() + arrowSize}, {cx + arrowSize, f.maxY() - 1}); break;
+            case Edge::leading: tri({f.x + 1, cy - arrowSize}, {f.x - arrowSize, cy}, {f.x + 1, cy + arrowSize}); break;
+            case Edge::trailing: tri({f.maxX() - 1, cy - arrowSize}, {f.maxX() + arrowSize, cy}, {f.maxX() - 1, cy + arrowSize}); break;
+            }
+            outline = outline.united(arrow);
+        }
+        d.beginLayer(qf.adjusted(-arrowSize, -arrowSize, arrowSize, arrowSize), qcolor(Color::black.opacity(0.18), e.env->colorScheme),
+                     QPointF(0, 6), 22, 0, 1);
+        fillPath(outline, x->popoverShown() ? sheetBackground : menuBackground);
+        d.endLayer();
+        clipAndDraw(p);
+    }
+};
+
+struct CardNode final : Node {
+    std::shared_ptr<PresentEntry> x;
+    TALVO_NODE_KIND(CardNode)
+    const Id* explicitId() const override { return &x->key; }
+    Gesture gesture() const override { return Gesture::tap; }
+    bool hitTestable() const override { return !x->dismissed; }
+    EnvPtr childEnv(Element& e) const override {
+        EnvPtr src = x->alive() ? x->presenter->env : x->envSource;
+        if (!src) src = e.env;
+        const bool sheet = x->sheetLike(), cover = coverLike(*x);
+        const int shape = sheet ? 1 : cover ? 2 : 0;
+        if (x->env && src == x->envSource && e.env == x->envRoot && shape == x->envShape) return x->env;
+        Environment env = *src;
+        env.dismiss = x->dismissAction;
+        const EdgeInsets rs = e.env->safeAreaInsets;
+        env.safeAreaInsets = sheet ? EdgeInsets{0, rs.leading, rs.bottom, rs.trailing} : cover ? rs : EdgeInsets{};
+        x->envSource = src;
+        x->envRoot = e.env;
+        x->envShape = shape;
+        x->env = std::make_shared<const Environment>(std::move(env));
+        return x->env;
+    }
+    void build(Element& e) const override {
+        if (!e.state) e.state = std::make_shared<int>(0);
+        // Something inside changed (an event, a field read by the content): the presenter's
+        // views may read the same state.
+        if (e.dirty && x->alive()) markPresenter(x->presenter);
+        x->card = &e;
+        if (x->dismissed && !e.kids.empty()) {
+            e.dirty = false;
+            return;
+        }
+        const EnvPtr env = childEnv(e);
+        View content;
+        Element* self = &e;
+        switch (x->req.kind) {
+        case PresentKind::alert: content = alertView(x, *env); break;
+        case PresentKind::dialog: content = dialogView(x, *env); break;
+        case PresentKind::menu:
+        case PresentKind::contextMenu: content = menuCard(x); break;
+        default: {
+            auto make = x->req.content;
+            const AnyValue item = x->item;
+            e.observation = trackReads([&] { if (make) content = make(item); }, [self] { self->markDirty(); });
+        }
+        }
+        auto body = std::make_shared<BodyNode>();
+        body->x = x;
+        body->content = std::move(content);
+        reconcileOne(e, View(std::shared_ptr<const Node>(std::move(body))));
+        e.dirty = false;
+    }
+    void disappear(Element& e) const override {
+        if (x->card == &e) x->card = nullptr;
+    }
+    Size measure(Element&, Proposal p, LayoutCtx&) const override {
+        return {p.width && std::isfinite(*p.width) ? *p.width : 0, p.height && std::isfinite(*p.height) ? *p.height : 0};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        Element* body = e.kid(0);
+        if (!body) return;
+        const EdgeInsets safe = e.env->safeAreaInsets;
+        const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+        if (x->alive() && x->presenter->frame.width > 0) x->anchor = x->presenter->frame;
+        const Rect& a = x->anchor;
+        Rect b = r;
+        auto measured = [&](Proposal p) { return clampSize(detail::measure(*body, p, l)); };
+        const double availTop = r.y + safe.top + 8, availBottom = r.maxY() - safe.bottom - 8;
+        if (x->sheetLike()) {
+            const double top = sheetTop(*x, x->detent, r.size(), safe);
+            b = {r.x, r.y + top, r.width, r.height - top};
+        } else if (coverLike(*x)) {
+            b = r;
+        } else if (x->req.kind == PresentKind::alert) {
+            const double w = std::min(alertWidth, r.width - 40);
+            const Size s = measured({w, std::nullopt});
+            const double h = std::min(s.height, availBottom - availTop);
+            b = {r.x + (r.width - w) / 2, availTop + (availBottom - availTop - h) / 2, w, h};
+        } else if (x->req.kind == PresentKind::dialog) {
+            const double w = std::min(r.width - 16, 500.0);
+            const Size s = measured({w, std::nullopt});
+            const double h = std::min(s.height, availBottom - availTop);
+            b = {r.x + (r.width - w) / 2, r.maxY() - std::max(safe.bottom, 8.0) - h, w, h};
+        } else if (isMenu(x->req.kind)) {
+            const double w = std::min(menuWidth, r.width - 16);
+            const Size s = measured({w, std::nullopt});
+            const double h = std::min(s.height, availBottom - availTop);
+            double y = a.maxY() + 8;
+            if (y + h > availBottom) y = a.y - 8 - h >= availTop ? a.y - 8 - h : std::max(availTop, availBottom - h);
+            // The menu's leading edge lines up with the anchor's.
+            double xx = rtl ? a.maxX() - w : a.x;
+            xx = std::clamp(xx, r.x + 8, std::max(r.x + 8, r.maxX() - 8 - w));
+            b = {xx, y, w, h};
+        } else {  // a popover
+            Size s = measured({std::nullopt, std::nullopt});
+            const double maxW = r.width - 16;
+            if (s.width > maxW || !std::isfinite(s.width)) s = measured({maxW, std::nullopt});
+            const double w = std::min(s.width, maxW), h = std::min(s.height, availBottom - availTop);
+            Edge edge = x->req.arrowEdge;
+            if (rtl && (edge == Edge::leading || edge == Edge::trailing)) edge = edge == Edge::leading ? Edge::trailing : Edge::leading;
+            double bx = a.midX() - w / 2, by = a.maxY() + arrowSize;
+            switch (edge) {
+            case Edge::top: break;
+            case Edge::bottom: by = a.y - arrowSize - h; break;
+            case Edge::leading: bx = a.maxX() + arrowSize; by = a.midY() - h / 2; break;  // the arrow on the left
+            case Edge::trailing: bx = a.x - arrowSize - w; by = a.midY() - h / 2; break;
+            }
+            bx = std::clamp(bx, r.x + 8, std::max(r.x + 8, r.maxX() - 8 - w));
+            by = std::clamp(by, availTop, std::max(availTop, availBottom - h));
+            b = {bx, by, w, h};
+        }
+        detail::place(*body, b, l);
+    }
+    void tap(Element& e) const override {
+        // A tap on the card itself does nothing; outside it dismisses what may be dismissed so.
+        Element* body = e.kid(0);
+        const Point p = graphOf(e).touch.start;
+        if (!body || body->frame.contains(p) || x->dismissed) return;
+        if (x->sheetLike()) {
+            if (x->detent == PresentationDetent::medium && !x->dismissDisabled && p.y < body->frame.y) dismissEntry(x, true);
+            return;
+        }
+        if (x->req.kind == PresentKind::dialog || isMenu(x->req.kind) || x->popoverShown()) {
+            if (x->popoverShown() && x->dismissDisabled) return;
+            dismissEntry(x, true);
+        }
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        const double t = e.graph->nowSeconds();
+        const double p = progress(*x, t);
+        const Color dim = dimFor(*x);
+        if (qcolor(dim, e.env->colorScheme).alpha() > 0 && p > 0.001) {
+            QPainterPath all;
+            all.addRect(QRectF(e.frame.x, e.frame.y, e.frame.width, e.frame.height));
+            d.fill(all, QBrush(qcolor(dim.opacity(std::clamp(p, 0.0, 1.0)), e.env->colorScheme)));
+        }
+        const Element* body = e.kid(0);
+        if (!body || p <= 0.001) return;
+        const bool reduce = body->env->reduceMotion;
+        const Rect& f = body->frame;
+        double opacity = 1;
+        QTransform tr;
+        if (x->sheetLike() || coverLike(*x) || x->req.kind == PresentKind::dialog) {
+            const double full = e.frame.maxY() - f.y + (x->req.kind == PresentKind::dialog ? 20 : 0);
+            const double shift = sheetShift(*x, t, full, reduce);
+            if (reduce) opacity = p;
+            tr.translate(0, shift);
+        } else if (x->req.kind == PresentKind::alert) {
+            opacity = p;
+            if (!reduce && !x->dismissed) {
+                const double s = 1.15 - 0.15 * p;
+                tr.translate(f.midX(), f.midY());
+                tr.scale(s, s);
+                tr.translate(-f.midX(), -f.midY());
+            }
+        } else {
+            // Menus and popovers grow out of their anchor.
+            opacity = p;
+            if (!reduce) {
+                const double s = 0.6 + 0.4 * p;
+                const Rect& a = x->anchor;
+                const double ax = std::clamp(a.midX(), f.x, f.maxX()), ay = a.midY() < f.midY() ? f.y : f.maxY();
+                tr.translate(ax, ay);
+                tr.scale(s, s);
+                tr.translate(-ax, -ay);
+            }
+        }
+        d.save();
+        if (opacity < 0.999) d.opacity(opacity);
+        const bool transformed = !tr.isIdentity();
+        if (transformed) d.transform(tr);
+        drawElement(*body, d);
+        if (transformed) d.untransform();
+        d.restore();
+    }
+};
+
+// The layer above the root content: one card per presentation, bottom to top.
+struct LayerNode final : Node {
+    TALVO_NODE_KIND(LayerNode)
+    void build(Element& e) const override {
+        Element* root = rootOf(e);
+        PresentStack* s = stackOf(*root);
+        std::vector<View> cards;
+        if (s) {
+            s->layer = &e;
+            for (const auto& x : s->entries) {
+                auto n = std::make_shared<CardNode>();
+                n->x = x;
+                cards.push_back(View(std::shared_ptr<const Node>(std::move(n))));
+            }
+        }
+        e.dirty = false;
+        reconcile(e, cards);
+    }
+    void disappear(Element& e) const override {
+        if (PresentStack* s = stackOf(*rootOf(e)); s && s->layer == &e) s->layer = nullptr;
+    }
+    Size measure(Element&, Proposal p, LayoutCtx&) const override {
+        return {p.width && std::isfinite(*p.width) ? *p.width : 0, p.height && std::isfinite(*p.height) ? *p.height : 0};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        for (auto& k : e.kids)
+            if (k) detail::place(*k, r, l);
+    }
+};
+
+// ---- presenters ----
+
+struct PresenterNode final : Wrapper {
+    PresentRequest req;
+    std::function<std::optional<AnyValue>()> value;
+    std::function<void()> clear, onDismiss;
+    TALVO_NODE_KIND(PresenterNode)
+    void build(Element& e) const override {
+        Wrapper::build(e);
+        std::optional<AnyValue> v;
+        Element* self = &e;
+        e.observation = trackReads([&] { if (value) v = value(); }, [self] { self->markDirty(); });
+        presentFrom(e, req, std::move(v), clear, onDismiss);
+        e.dirty = false;
+    }
+    void disappear(Element& e) const override { presenterGone(e); }
+};
+
+View presenter(const View& v, PresentRequest req, std::function<std::optional<AnyValue>()> value, std::function<void()> clear,
+               std::function<void()> onDismiss) {
+    PresenterNode n;
+    n.req = std::move(req);
+    n.value = std::move(value);
+    n.clear = std::move(clear);
+    n.onDismiss = std::move(onDismiss);
+    return wrap(v, std::move(n));
+}
+
+std::function<std::optional<AnyValue>()> flag(const Binding<bool>& b) {
+    return [b]() -> std::optional<AnyValue> {
+        if (b.get()) return AnyValue();
+        return std::nullopt;
+    };
+}
+
+// Preferences the presented content gives its presentation (detents, indicator ...).
+struct PreferenceNode final : Wrapper {
+    std::function<void(PresentEntry&)> apply;
+    TALVO_NODE_KIND(PreferenceNode)
+    void build(Element& e) const override {
+        if (auto x = enclosingEntry(e)) {
+            const auto detents = x->detents;
+            const auto detent = x->detent;
+            const auto adaptation = x->adaptation;
+            const auto indicator = x->indicator;
+            apply(*x);
+            if (x->detents.empty()) x->detents = {PresentationDetent::large};
+            if (std::find(x->detents.begin(), x->detents.end(), x->detent) == x->detents.end()) x->detent = x->detents[0];
+            if ((x->detents != detents || x->detent != detent || x->adaptation != adaptation || x->indicator != indicator) &&
+                x->card)
+                x->card->invalidateLayout();
+        }
+        Wrapper::build(e);
+    }
+};
+
+View preference(const View& v, std::function<void(PresentEntry&)> f) {
+    PreferenceNode n;
+    n.apply = std::move(f);
+    return wrap(v, std::move(n));
+}
+
+}  // namespace
+
+std::shared_ptr<PresentEntry> enclosingEntry(const Element& e) {
+    for (const Element* p = &e; p; p = p->parent)
+        if (const auto* c = dynamic_cast<const CardNode*>(p->node.get())) return c->x;
+    return nullptr;
+}
+
+// Hooks for the root (graph.cpp).
+View presentationLayer() {
+    static const View layer(std::make_shared<const LayerNode>());
+    return layer;
+}
+
+void drawRoot(const Element& e, DrawList& d) {
+    // A context menu blurs what is behind it.
+    double blur = 0;
+    if (const auto* s = dynamic_cast<const PresentStack*>(e.extra.get())) {
+        const double t = e.graph->nowSeconds();
+        for (const auto& x : s->entries)
+            if (x->req.kind == PresentKind::contextMenu) blur = std::max(blur, 8 * progress(*x, t));
+    }
+    if (blur < 0.05) return drawKids(e, d);
+    for (const auto& k : e.kids) {
+        if (!k) continue;
+        if (dynamic_cast<const LayerNode*>(k->node.get())) {
+            drawElement(*k, d);
+            continue;
+        }
+        const Rect& f = e.frame;
+        d.beginLayer(QRectF(f.x, f.y, f.width, f.height), QColor(0, 0, 0, 0), QPointF(), 0, blur, 1);
+        drawElement(*k, d);
+        d.endLayer();
+    }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+// ---- the View methods ----
+
+View View::sheet(Binding<bool> isPresented, std::function<View()> content, std::function<void()> onDismiss) const {
+    PresentRequest r;
+    r.kind = PresentKind::sheet;
+    r.content = [content](const AnyValue&) { return content ? content() : View(); };
+    return presenter(*this, std::move(r), flag(isPresented), [isPresented] { isPresented.set(false); }, std::move(onDismiss));
+}
+
+View View::fullScreenCover(Binding<bool> isPresented, std::function<View()> content, std::function<void()> onDismiss) const {
+    PresentRequest r;
+    r.kind = PresentKind::cover;
+    r.content = [content](const AnyValue&) { return content ? content() : View(); };
+    return presenter(*this, std::move(r), flag(isPresented), [isPresented] { isPresented.set(false); }, std::move(onDismiss));
+}
+
+View View::presentItem(int kind, std::function<std::optional<AnyValue>()> item, std::function<void()> clear,
+                       std::function<View(const AnyValue&)> content, std::function<void()> onDismiss) const {
+    PresentRequest r;
+    r.kind = kind == 1 ? PresentKind::cover : PresentKind::sheet;
+    r.content = std::move(content);
+    return presenter(*this, std::move(r), std::move(item), std::move(clear), std::move(onDismiss));
+}
+
+View View::presentationDetents(std::vector<PresentationDetent> detents) const {
+    return preference(*this, [detents](PresentEntry& x) {
+        if (x.detents == detents) return;
+        const bool first = x.detents.size() == 1 && x.detents[0] == PresentationDetent::large && x.detent == PresentationDetent::large;
+        x.detents = detents;
+        // A sheet starts at its first detent.
+        if (first && !detents.empty()) x.detent = detents[0];
+    });
+}
+
+View View::presentationDragIndicator(Visibility v) const {
+    return preference(*this, [v](PresentEntry& x) { x.indicator = v; });
+}
+
+View View::interactiveDismissDisabled(bool d) const {
+    return preference(*this, [d](PresentEntry& x) { x.dismissDisabled = d; });
+}
+
+View View::presentationCompactAdaptation(PresentationAdaptation a) const {
+    return preference(*this, [a](PresentEntry& x) { x.adaptation = a; });
+}
+
+View View::alert(std::string title, Binding<bool> isPresented, std::vector<AlertAction> actions, std::string message,
+                 std::vector<AlertTextField> fields) const {
+    PresentRequest r;
+    r.kind = PresentKind::alert;
+    r.title = std::move(title);
+    r.actions = std::move(actions);
+    r.message = std::move(message);
+    r.fields = std::move(fields);
+    return presenter(*this, std::move(r), flag(isPresented), [isPresented] { isPresented.set(false); }, {});
+}
+
+View View::confirmationDialog(std::string title, Binding<bool> isPresented, DialogVisibility titleVisibility,
+                              std::vector<AlertAction> actions, std::string message) const {
+    PresentRequest r;
+    r.kind = PresentKind::dialog;
+    r.title = std::move(title);
+    r.titleVisibility = titleVisibility;
+    r.actions = std::move(actions);
+    r.message = std::move(message);
+    return presenter(*this, std::move(r), flag(isPresented), [isPresented] { isPresented.set(false); }, {});
+}
+
+View View::popover(Binding<bool> isPresented, std::function<View()> content, Edge arrowEdge) const {
+    PresentRequest r;
+    r.kind = PresentKind::popover;
+    r.arrowEdge = arrowEdge;
+    r.content = [content](const AnyValue&) { return content ? content() : View(); };
+    return presenter(*this, std::move(r), flag(isPresented), [isPresented] { isPresented.set(false); }, {});
+}
+
+namespace detail {
+namespace {
+View fieldView(const AlertTextField& f) {
+    // Until the text input controls are in, a field shows its text (or placeholder) in a box.
+    const std::string text = f.text.get();
+    std::string shown = text.empty() ? f.placeholder : text;
+    if (f.secure && !text.empty()) {
+        shown.clear();
+        for (std::size_t i = 0; i < text.size(); ++i) shown += "\u2022";
+    }
+    return Text(shown)
+        .font(Font::system(13))
+        .foregroundStyle(text.empty() ? Color::tertiary : Color::primary)
+        .lineLimit(1)
+        .padding(EdgeInsets{6, 8, 6, 8})
+        .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
+        .background(Color::dynamic(Color::white, Color::hex("#1C1C1E")), RoundedRectangle(6, RoundedCornerStyle::continuous))
+        .overlay(RoundedRectangle(6, RoundedCornerStyle::continuous).strokeBorder(Color::gray(0.5, 0.3), 0.5));
+}
+}  // namespace
+}  // namespace detail
+
+}  // namespace talvo::ui

@@ -1,0 +1,554 @@
+// The modal stack: sheets (flag and item, detents, interactive dismissal), covers, alerts,
+// dialogs, pull-down and context menus, popovers; what happens when presentations collide.
+#include <gtest/gtest.h>
+
+#include "platform/async/clock.h"
+#include "platform/async/task.h"
+#include "platform/ui/harness.h"
+#include "platform/ui/presentation.h"
+
+using namespace talvo::ui;
+namespace tp = talvo::platform;
+
+namespace {
+
+HarnessOptions opts(bool rtl = false) {
+    HarnessOptions o;
+    if (rtl) {
+        o.direction = LayoutDirection::rightToLeft;
+        o.language = "ar";
+    }
+    return o;
+}
+
+struct Dismisser {
+    View body(Context& c) const {
+        const EnvironmentAction dismiss = c.environment().dismiss;
+        return Button("Close", [dismiss] { dismiss(); });
+    }
+};
+
+// A screen with a sheet; the sheet's content takes detents and interactive dismissal from options.
+struct SheetScreen {
+    int* dismissals;
+    std::vector<PresentationDetent> detents;
+    bool locked = false;
+    struct State { bool shown = false; };
+    View body(Context&, State& s) const {
+        auto detentsCopy = detents;
+        const bool lock = locked;
+        return VStack({
+            Text(s.shown ? "flag on" : "flag off"),
+            Button("Show", [&s] { s.shown = true; }),
+        }).sheet(Binding<bool>::to(s.shown), [detentsCopy, lock] {
+            View v = VStack({Text("Sheet body"), View(Dismisser{})});
+            if (!detentsCopy.empty()) v = v.presentationDetents(detentsCopy);
+            return v.interactiveDismissDisabled(lock);
+        }, [d = dismissals] { ++*d; });
+    }
+};
+
+}  // namespace
+
+TEST(Presentation, SheetFromAFlagShowsAndEveryWayOfDismissingRunsOnDismissOnce) {
+    int dismissals = 0;
+    Harness h(View(SheetScreen{&dismissals}), opts());
+    EXPECT_TRUE(h.presentations().empty());
+    h.tap(h.findText("Show"));
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_EQ(h.presentations()[0].kind, "sheet");
+    EXPECT_EQ(h.presentations()[0].detent, "large");
+    auto body = h.findText("Sheet body");
+    ASSERT_TRUE(body);
+    // Laid out in place at once; the large sheet starts just below the top safe area.
+    EXPECT_GT(body.frame.y, 69);
+    h.advance(0.5);
+
+    // The environment's dismiss closes the sheet and writes the flag back.
+    h.tap(h.findText("Close"));
+    EXPECT_TRUE(h.presentations().empty());
+    EXPECT_TRUE(h.findText("flag off"));
+    EXPECT_EQ(dismissals, 1);
+    h.advance(0.5);
+    EXPECT_FALSE(h.findText("Sheet body"));
+
+    // Dragging it down, as the user does.
+    h.tap(h.findText("Show"));
+    h.advance(0.5);
+    EXPECT_TRUE(h.dismissTop());
+    EXPECT_TRUE(h.findText("flag off"));
+    EXPECT_EQ(dismissals, 2);
+    EXPECT_FALSE(h.findText("Sheet body"));
+}
+
+TEST(Presentation, DetentsStartAtTheFirstDragMovesBetweenThemAndTapAboveMediumDismisses) {
+    int dismissals = 0;
+    Harness h(View(SheetScreen{&dismissals, {PresentationDetent::medium, PresentationDetent::large}}), opts());
+    h.tap(h.findText("Show"));
+    h.advance(0.5);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_EQ(h.presentations()[0].detent, "medium");
+    const double mediumY = h.findText("Sheet body").frame.y;
+    EXPECT_GT(mediumY, 852 / 2 - 1);
+    // Touches below a presentation do not reach the screen under it.
+    h.tap(h.findText("Show"));
+    EXPECT_EQ(h.presentations().size(), 1u);
+
+    // Drag up by most of the way: the sheet settles at large.
+    h.drag({196, 440}, {196, 120});
+    h.advance(0.5);
+    EXPECT_EQ(h.presentations()[0].detent, "large");
+    EXPECT_LT(h.findText("Sheet body").frame.y, mediumY - 150);
+    // A short drag down from large lands on medium again (not dismissed).
+    h.drag({196, 90}, {196, 450});
+    h.advance(0.5);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_EQ(h.presentations()[0].detent, "medium");
+
+    // A tap on the dimmed area above a medium sheet dismisses it.
+    h.tap(Point{196, 200});
+    EXPECT_TRUE(h.presentations().empty());
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_TRUE(h.findText("flag off"));
+}
+
+TEST(Presentation, InteractiveDismissDisabledKeepsTheSheetUp) {
+    int dismissals = 0;
+    Harness h(View(SheetScreen{&dismissals, {PresentationDetent::medium}, true}), opts());
+    h.tap(h.findText("Show"));
+    h.advance(0.5);
+    EXPECT_FALSE(h.dismissTop());
+    h.tap(Point{196, 200});
+    h.advance(0.5);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_TRUE(h.findText("flag on"));
+    // The sheet went back where it was after the drag.
+    EXPECT_GT(h.findText("Sheet body").frame.y, 852 / 2 - 1);
+    EXPECT_EQ(dismissals, 0);
+    // It still closes from its own button.
+    h.tap(h.findText("Close"));
+    EXPECT_TRUE(h.presentations().empty());
+    EXPECT_EQ(dismissals, 1);
+}
+
+TEST(Presentation, ItemSheetReplacesForADifferentItemAndKeepsTheSame) {
+    struct Screen {
+        std::vector<std::string>* log;
+        struct State { std::optional<int> item; };
+        View body(Context&, State& s) const {
+            auto* l = log;
+            return Button("One", [&s] { s.item = 1; })
+                .sheet(Binding<std::optional<int>>::to(s.item), [&s, l](const int& i) {
+                    return VStack({Text("Item " + std::to_string(i)),
+                                   Button("Same", [&s] { s.item = s.item; }),
+                                   Button("Next", [&s, l] { l->push_back("next"); s.item = *s.item + 1; })});
+                }, [l] { l->push_back("dismissed"); });
+        }
+    };
+    std::vector<std::string> log;
+    Harness h(View(Screen{&log}), opts());
+    h.tap(h.findText("One"));
+    EXPECT_TRUE(h.findText("Item 1"));
+    h.advance(0.5);
+    h.tap(h.findText("Same"));
+    EXPECT_TRUE(log.empty());
+    h.tap(h.findText("Next"));
+    EXPECT_EQ(log, (std::vector<std::string>{"next", "dismissed"}));
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_TRUE(h.findText("Item 2"));
+    h.advance(0.5);
+    EXPECT_FALSE(h.findText("Item 1"));
+    EXPECT_TRUE(h.dismissTop());
+    EXPECT_EQ(log, (std::vector<std::string>{"next", "dismissed", "dismissed"}));
+}
+
+TEST(Presentation, ItemBindingChangedWhileUpSwapsTheSheet) {
+    struct Holder : tp::Observable {
+        tp::Field<std::optional<std::string>> item;
+    };
+    Holder holder;
+    int dismissals = 0;
+    struct Screen {
+        Holder* holder;
+        int* dismissals;
+        View body(Context&) const {
+            auto* d = dismissals;
+            return Text("root").sheet(Binding<std::optional<std::string>>::of(holder->item),
+                                      [](const std::string& s) { return Text("Showing " + s); }, [d] { ++*d; });
+        }
+    };
+    Harness h(View(Screen{&holder, &dismissals}), opts());
+    holder.item = std::optional<std::string>("a");
+    h.update();
+    EXPECT_TRUE(h.findText("Showing a"));
+    holder.item = std::optional<std::string>("a");
+    h.update();
+    EXPECT_EQ(dismissals, 0);
+    holder.item = std::optional<std::string>("b");
+    h.update();
+    EXPECT_EQ(dismissals, 1);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_TRUE(h.findText("Showing b"));
+    h.advance(0.5);
+    EXPECT_FALSE(h.findText("Showing a"));
+    // Dismissed by the user: the item is cleared.
+    EXPECT_TRUE(h.dismissTop());
+    EXPECT_FALSE(holder.item.peek().has_value());
+    EXPECT_EQ(dismissals, 2);
+}
+
+TEST(Presentation, FlagFlippedTwiceInOneFrameDoesNothing) {
+    struct Holder : tp::Observable {
+        tp::Field<bool> shown;
+    };
+    Holder holder;
+    int dismissals = 0;
+    struct Screen {
+        Holder* holder;
+        int* d;
+        View body(Context&) const {
+            auto* dd = d;
+            return Text("root").sheet(Binding<bool>::of(holder->shown), [] { return Text("Sheet"); }, [dd] { ++*dd; });
+        }
+    };
+    Harness h(View(Screen{&holder, &dismissals}), opts());
+    holder.shown = true;
+    holder.shown = false;
+    h.update();
+    EXPECT_TRUE(h.presentations().empty());
+    EXPECT_FALSE(h.findText("Sheet"));
+    // Up, then off and on again within a frame: it stays as it is.
+    holder.shown = true;
+    h.update();
+    holder.shown = false;
+    holder.shown = true;
+    h.advance(0.5);
+    EXPECT_EQ(h.presentations().size(), 1u);
+    EXPECT_EQ(dismissals, 0);
+}
+
+TEST(Presentation, DismissingCancelsTheTasksInsideTheSheet) {
+    tp::ManualClock clock;
+    tp::setCurrentClock(&clock);
+    std::vector<std::string> log;
+    {
+        struct Screen {
+            std::vector<std::string>* log;
+            struct State { bool shown = true; };
+            View body(Context&, State& s) const {
+                auto* l = log;
+                return Text("root").sheet(Binding<bool>::to(s.shown), [l] {
+                    return Text("loading").task([l]() -> tp::Task<void> {
+                        l->push_back("start");
+                        try {
+                            co_await tp::sleep(tp::Duration(10000));
+                            l->push_back("done");
+                        } catch (const tp::Cancelled&) {
+                            l->push_back("cancelled");
+                        }
+                    });
+                });
+            }
+        };
+        Harness h(View(Screen{&log}), opts());
+        h.advance(0.5);
+        EXPECT_EQ(log, (std::vector<std::string>{"start"}));
+        EXPECT_TRUE(h.dismissTop());
+        EXPECT_EQ(log, (std::vector<std::string>{"start", "cancelled"}));
+        EXPECT_FALSE(h.findText("loading"));
+    }
+    tp::setCurrentClock(nullptr);
+}
+
+TEST(Presentation, SecondSheetFromTheSameScreenWaitsAndSheetsStackFromInside) {
+    struct Screen {
+        struct State { bool a = false, b = false, inner = false; };
+        View body(Context&, State& s) const {
+            return VStack({
+                Button("A", [&s] { s.a = true; }),
+                Button("B", [&s] { s.b = true; }),
+            })
+                .sheet(Binding<bool>::to(s.a), [&s] {
+                    return VStack({Text("Sheet A"), Button("Inner", [&s] { s.b = true; s.inner = true; })})
+                        .sheet(Binding<bool>::to(s.inner), [] { return Text("Sheet inner"); });
+                })
+                .sheet(Binding<bool>::to(s.b), [] { return Text("Sheet B"); });
+        }
+    };
+    Harness h(View(Screen{}), opts());
+    h.tap(h.findText("A"));
+    h.advance(0.5);
+    // The inner button asks for B (from the screen, ignored while A is up) and the inner sheet.
+    h.tap(h.findText("Inner"));
+    h.advance(0.5);
+    auto p = h.presentations();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_TRUE(h.findText("Sheet inner"));
+    EXPECT_FALSE(h.findText("Sheet B"));
+    // Dismissing A takes the inner sheet with it; B, still asked for, comes up after.
+    EXPECT_TRUE(h.dismissTop());  // the inner sheet
+    EXPECT_EQ(h.presentations().size(), 1u);
+    EXPECT_TRUE(h.dismissTop());  // A
+    h.advance(0.5);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_TRUE(h.findText("Sheet B"));
+}
+
+TEST(Presentation, AlertOverASheetIsOnTopAndItsButtonsCloseThenAct) {
+    struct Screen {
+        std::vector<std::string>* log;
+        struct State { bool sheet = true, alert = false; };
+        View body(Context&, State& s) const {
+            auto* l = log;
+            return Text("root")
+                .sheet(Binding<bool>::to(s.sheet), [&s] { return Button("Delete…", [&s] { s.alert = true; }); })
+                .alert("Delete chat?", Binding<bool>::to(s.alert),
+                       {AlertAction{"Delete", ButtonRole::destructive, [l] { l->push_back("delete"); }},
+                        AlertAction{"Cancel", ButtonRole::cancel, [l] { l->push_back("cancel"); }}},
+                       "This cannot be undone.");
+        }
+    };
+    std::vector<std::string> log;
+    for (bool rtl : {false, true}) {
+        log.clear();
+        Harness h(View(Screen{&log}), opts(rtl));
+        h.advance(0.5);
+        h.tap(h.findText("Delete…"));
+        auto p = h.presentations();
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[1].kind, "alert");
+        EXPECT_EQ(p[1].title, "Delete chat?");
+        EXPECT_FALSE(h.dismissTop());  // an alert is answered, not dismissed
+        // Two buttons side by side, cancel on the leading side.
+        auto del = h.findPresentedText("Delete"), cancel = h.findPresentedText("Cancel");
+        ASSERT_TRUE(del && cancel);
+        EXPECT_NEAR(del.frame.midY(), cancel.frame.midY(), 1);
+        if (rtl) EXPECT_GT(cancel.frame.midX(), del.frame.midX());
+        else EXPECT_LT(cancel.frame.midX(), del.frame.midX());
+        EXPECT_TRUE(h.tapMenuItem("Delete"));
+        EXPECT_EQ(log, (std::vector<std::string>{"delete"}));
+        p = h.presentations();
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].kind, "sheet");
+    }
+}
+
+TEST(Presentation, ConfirmationDialogShowsItsTitleAndASeparateCancel) {
+    struct Screen {
+        std::vector<std::string>* log;
+        struct State { bool shown = true; };
+        View body(Context&, State& s) const {
+            auto* l = log;
+            return Text("root").confirmationDialog(
+                "Clear history?", Binding<bool>::to(s.shown), DialogVisibility::visible,
+                {AlertAction{"Clear", ButtonRole::destructive, [l] { l->push_back("clear"); }}});
+        }
+    };
+    std::vector<std::string> log;
+    Harness h(View(Screen{&log}), opts());
+    h.advance(0.5);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_EQ(h.presentations()[0].kind, "confirmationDialog");
+    auto title = h.findPresentedText("Clear history?"), clear = h.findPresentedText("Clear"),
+         cancel = h.findPresentedText("Cancel");
+    ASSERT_TRUE(title && clear && cancel);
+    EXPECT_LT(title.frame.y, clear.frame.y);
+    EXPECT_LT(clear.frame.y, cancel.frame.y);
+    EXPECT_GT(cancel.frame.maxY(), 852 - 34 - 60);  // at the bottom, above the home indicator
+    // Tapping outside dismisses without running anything.
+    EXPECT_TRUE(h.dismissTop());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(Presentation, FullScreenCoverTakesEveryTouchAndClosesOnlyFromInside) {
+    struct Screen {
+        int* taps;
+        struct State { bool shown = false; };
+        View body(Context&, State& s) const {
+            auto* t = taps;
+            return VStack({Button("Open", [&s] { s.shown = true; }), Spacer(), Button("Root button", [t] { ++*t; })})
+                .fullScreenCover(Binding<bool>::to(s.shown), [] { return VStack({Text("Cover"), View(Dismisser{})}); });
+        }
+    };
+    int taps = 0;
+    Harness h(View(Screen{&taps}), opts());
+    auto rootButton = h.findText("Root button");
+    h.tap(h.findText("Open"));
+    h.advance(0.5);
+    EXPECT_EQ(h.presentations()[0].kind, "fullScreenCover");
+    h.tap(rootButton);
+    EXPECT_EQ(taps, 0);
+    EXPECT_FALSE(h.dismissTop());
+    h.tap(h.findText("Close"));
+    h.advance(0.5);
+    EXPECT_TRUE(h.presentations().empty());
+    h.tap(rootButton);
+    EXPECT_EQ(taps, 1);
+}
+
+namespace {
+struct MenuScreen {
+    std::vector<std::string>* log;
+    struct State { bool pinned = false; bool sheet = false; };
+    View body(Context&, State& s) const {
+        auto* l = log;
+        return VStack(HAlign::leading, 0, {
+            Menu(Text("Options"), {
+                MenuItem::section("Chat", {
+                    MenuItem::button("Rename", [l] { l->push_back("rename"); }, "pencil"),
+                    MenuItem::toggle("Pinned", s.pinned, [l, &s](bool on) { s.pinned = on; l->push_back(on ? "pin" : "unpin"); }, "pin"),
+                    MenuItem::button("Share", [&s] { s.sheet = true; }, "square.and.arrow.up"),
+                }),
+                MenuItem::submenu("Export", {MenuItem::button("As text", [l] { l->push_back("text"); })}),
+                MenuItem::button("Archived", [l] { l->push_back("archived"); }).disabledIf(),
+                MenuItem::divider(),
+                MenuItem::button("Delete", [l] { l->push_back("delete"); }, "trash", ButtonRole::destructive),
+            }).accessibilityIdentifier("menu-label"),
+            Spacer(),
+        }).frame({.maxWidth = Infinity, .alignment = Alignment::leading})
+          .sheet(Binding<bool>::to(s.sheet), [] { return Text("Share sheet"); });
+    }
+};
+}  // namespace
+
+TEST(Presentation, MenuOpensFromItsLabelAndChoosingClosesThenRuns) {
+    std::vector<std::string> log;
+    Harness h(View(MenuScreen{&log}), opts());
+    h.tap(h.findText("Options"));
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_EQ(h.presentations()[0].kind, "menu");
+    // Anchored under its label, leading edges lined up.
+    const Rect label = h.findText("Options").frame;
+    const Rect rename = h.findPresentedText("Rename").frame;
+    EXPECT_GT(rename.y, label.maxY());
+    EXPECT_TRUE(h.findSymbol("pencil"));
+
+    // A disabled item does nothing and leaves the menu open.
+    EXPECT_TRUE(h.tapMenuItem("Archived"));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(h.presentations().size(), 1u);
+
+    EXPECT_TRUE(h.tapMenuItem("Rename"));
+    EXPECT_EQ(log, (std::vector<std::string>{"rename"}));
+    EXPECT_TRUE(h.presentations().empty());
+
+    // A toggle is handed its new state, shows a check mark next time.
+    h.tap(h.findText("Options"));
+    EXPECT_FALSE(h.findSymbol("checkmark"));
+    h.tapMenuItem("Pinned");
+    h.advance(0.5);
+    h.tap(h.findText("Options"));
+    EXPECT_TRUE(h.findSymbol("checkmark"));
+    h.tapMenuItem("Pinned");
+    EXPECT_EQ(log, (std::vector<std::string>{"rename", "pin", "unpin"}));
+
+    // A submenu opens in place.
+    h.advance(0.5);
+    h.tap(h.findText("Options"));
+    h.tapMenuItem("Export");
+    EXPECT_FALSE(h.findPresentedText("Rename"));
+    EXPECT_TRUE(h.tapMenuItem("As text"));
+    EXPECT_EQ(log.back(), "text");
+
+    // An item that presents a sheet: the menu is gone first, the sheet comes up.
+    h.advance(0.5);
+    h.tap(h.findText("Options"));
+    h.tapMenuItem("Share");
+    h.advance(0.5);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_EQ(h.presentations()[0].kind, "sheet");
+    EXPECT_TRUE(h.findText("Share sheet"));
+}
+
+TEST(Presentation, MenuTapOutsideClosesAndRightToLeftMirrorsItsPlace) {
+    for (bool rtl : {false, true}) {
+        std::vector<std::string> log;
+        Harness h(View(MenuScreen{&log}), opts(rtl));
+        const Rect label = h.findIdentifier("menu-label").frame;
+        h.tap(h.findText("Options"));
+        const Rect row = h.findPresentedText("Rename").frame;
+        if (rtl) {
+            EXPECT_GT(label.midX(), 196);
+            EXPECT_GT(row.midX(), 196);
+        } else {
+            EXPECT_LT(label.midX(), 196);
+            EXPECT_LT(row.midX(), 196);
+        }
+        EXPECT_TRUE(h.dismissTop());
+        EXPECT_TRUE(log.empty());
+    }
+}
+
+TEST(Presentation, ContextMenuOpensOnALongPressWithTheHaptic) {
+    std::vector<std::string> haptics, log;
+    setHapticsHandler([&](const std::string& kind) { haptics.push_back(kind); });
+    {
+        Harness h(VStack({Text("Message bubble").padding(20).contextMenu({
+                              MenuItem::button("Copy", [&] { log.push_back("copy"); }, "doc.on.doc"),
+                          }),
+                          Spacer()}),
+                  opts());
+        h.tap(h.findText("Message bubble"));
+        EXPECT_TRUE(h.presentations().empty());
+        h.longPress(h.findText("Message bubble").center());
+        ASSERT_EQ(h.presentations().size(), 1u);
+        EXPECT_EQ(h.presentations()[0].kind, "contextMenu");
+        EXPECT_EQ(haptics, (std::vector<std::string>{"longPress"}));
+        h.tapMenuItem("Copy");
+        EXPECT_EQ(log, (std::vector<std::string>{"copy"}));
+        EXPECT_TRUE(h.presentations().empty());
+    }
+    setHapticsHandler(nullptr);
+}
+
+TEST(Presentation, PopoverIsASheetInCompactSizeUnlessAskedToStay) {
+    for (bool adapt : {false, true}) {
+        struct Screen {
+            bool adapt;
+            struct State { bool shown = true; };
+            View body(Context&, State& s) const {
+                const bool a = adapt;
+                return VStack({Text("Anchor").padding(10), Spacer()}).popover(Binding<bool>::to(s.shown), [a] {
+                    View v = Text("Popover body").padding(16);
+                    return a ? v.presentationCompactAdaptation(PresentationAdaptation::popover) : v;
+                });
+            }
+        };
+        Harness h(View(Screen{adapt}), opts());
+        h.advance(0.5);
+        ASSERT_EQ(h.presentations().size(), 1u);
+        EXPECT_EQ(h.presentations()[0].kind, adapt ? "popover" : "sheet");
+        const Rect body = h.findText("Popover body").frame;
+        if (adapt) {
+            // Under its anchor (the VStack), arrow on top, sized to its content.
+            EXPECT_LT(body.width, 200);
+            EXPECT_TRUE(h.dismissTop());
+        } else {
+            EXPECT_TRUE(h.dismissTop());
+        }
+        EXPECT_TRUE(h.presentations().empty());
+    }
+}
+
+TEST(Presentation, RemovedPresenterTakesItsSheetAlong) {
+    struct Screen {
+        int* d;
+        struct State { bool show = true; bool sheet = true; };
+        View body(Context&, State& s) const {
+            auto* dd = d;
+            return VStack({
+                s.show ? Text("presenter").sheet(Binding<bool>::to(s.sheet), [&s] {
+                    return Button("Remove presenter", [&s] { s.show = false; });
+                }, [dd] { ++*dd; }) : View(),
+            });
+        }
+    };
+    int dismissals = 0;
+    Harness h(View(Screen{&dismissals}), opts());
+    h.advance(0.5);
+    h.tap(h.findText("Remove presenter"));
+    h.advance(0.5);
+    EXPECT_TRUE(h.presentations().empty());
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_FALSE(h.findText("Remove presenter"));
+}
