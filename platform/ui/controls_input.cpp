@@ -63,12 +63,6 @@ struct ToggleView {
 
 // ---- picker ----
 
-// The pull-down menu the menu style opens (until the menu lands, the label alone).
-View menuButton(View label, std::vector<MenuItem> items) {
-    (void)items;
-    return label;
-}
-
 struct PickerView {
     std::string title;
     Binding<int> selected;
@@ -158,7 +152,7 @@ struct PickerView {
                      }).foregroundStyle(env.tint);
         return HStack(VAlign::center, 8, {
                    Text(title), Spacer(),
-                   menuButton(label, std::move(items)).accessibilityLabel(title).accessibilityValue(shown),
+                   Menu(label, std::move(items)).accessibilityLabel(title).accessibilityValue(shown),
                }).frame({.maxWidth = Infinity, .minHeight = 32});
     }
 

@@ -24,6 +24,7 @@
 #include "platform/async/task.h"
 #include "platform/ui/binding.h"
 #include "platform/ui/detail/core.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
 
 namespace talvo::ui {
@@ -602,20 +603,18 @@ View FileImporterContent::body(Context& c, State& s) const {
 
 namespace {
 
-// Shows `content` over the view while the flag is set; its dismiss action clears the flag.
-View presentSheet(const View& base, Binding<bool> isPresented, View content) {
-    if (!isPresented.get()) return base;
-    Binding<bool> flag = isPresented;
-    EnvironmentAction close([flag] { flag.set(false); });
-    return base.overlay(std::move(content)
-                            .transformEnvironment([close](Environment& e) { e.dismiss = close; })
-                            .transition(Transition::moved(Edge::bottom)));
+// Dismissing a sheet (dragging it down, its own buttons) clears the flag.
+View presentSheet(const View& base, Binding<bool> isPresented, View content,
+                  std::vector<PresentationDetent> detents = {PresentationDetent::large}) {
+    View shown = content.presentationDetents(std::move(detents));
+    return base.sheet(std::move(isPresented), [shown] { return shown; });
 }
 
 }  // namespace
 
 View View::shareSheet(Binding<bool> isPresented, ShareItem item) const {
-    return presentSheet(*this, std::move(isPresented), View(ShareSheetContent{std::move(item), {}}));
+    return presentSheet(*this, std::move(isPresented), View(ShareSheetContent{std::move(item), {}}),
+                        {PresentationDetent::medium, PresentationDetent::large});
 }
 
 View View::photosPicker(Binding<bool> isPresented, int maxSelectionCount,

@@ -203,3 +203,27 @@ TEST(Link, OpensItsURLThroughTheEnvironment) {
     h.tap(h.findSymbol("globe"));
     EXPECT_EQ(opened, (std::vector<std::string>{"https://talvo.example/terms", "https://talvo.example"}));
 }
+
+TEST(Picker, MenuStyleOpensThePullDownMenuWithTheSelectionChecked) {
+    Harness h(View(PickerHost{PickerStyle::menu}), plain());
+    // The button shows the current value.
+    ASSERT_TRUE(h.findText("Balanced"));
+    EXPECT_TRUE(h.findSymbol("chevron.up.chevron.down"));
+    h.tap(h.findText("Balanced"));
+    h.advance(0.5);
+    auto shown = h.presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "menu");
+    // The check mark sits on the selected option's row.
+    const Found balanced = h.findPresentedText("Balanced"), deep = h.findPresentedText("Deep");
+    ASSERT_TRUE(balanced);
+    ASSERT_TRUE(deep);
+    const Found mark = h.findSymbol("checkmark");
+    ASSERT_TRUE(mark);
+    EXPECT_NEAR(mark.center().y, balanced.center().y, 6);
+    ASSERT_TRUE(h.tapMenuItem("Deep"));
+    h.advance(0.5);
+    EXPECT_TRUE(h.findText("mode deep"));
+    EXPECT_TRUE(h.presentations().empty());
+    EXPECT_TRUE(h.findText("Deep"));
+}

@@ -7,12 +7,15 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/ui/binding.h"
 #include "platform/ui/harness.h"
+#include "platform/ui/link.h"
 #include "platform/ui/system_sheets.h"
 #include "tests/support/test_support.h"
 
@@ -296,4 +299,56 @@ TEST(FileImporter, RefusesAFileOverTheCap) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_FALSE(results[0].ok);
     EXPECT_EQ(results[0].error, "الملف أكبر من 1 ك.ب.");
+}
+
+// ---- presenting ----
+
+TEST(SystemSheets, ShareLinkAndTheImporterPresentSheetsThatCloseThemselves) {
+    struct Host {
+        std::function<void(FileImportResult)> done;
+        fs::path unused;
+        struct State {
+            bool importing = false;
+        };
+        View body(Context&, State& s) const {
+            return VStack({
+                ShareLink("Share", ShareItem{.text = "hello"}),
+                Button("Import", [&s] { s.importing = true; }),
+            }).fileImporter(Binding<bool>::to(s.importing), done);
+        }
+    };
+    std::vector<FileImportResult> results;
+    Harness h(View(Host{[&](FileImportResult r) { results.push_back(std::move(r)); }, {}}), plain());
+    h.tap(h.findText("Share"));
+    h.advance(1);
+    auto shown = h.presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "sheet");
+    EXPECT_EQ(shown[0].detent, "medium");
+    ASSERT_TRUE(h.findPresentedText("Save to Files"));
+    h.tap(h.findLabel("Close"));
+    h.advance(1);
+    EXPECT_TRUE(h.presentations().empty());
+
+    // The importer starts in the home folder (a temporary one here).
+    TempDir home;
+    struct HomeOverride {
+        std::string saved;
+        explicit HomeOverride(const fs::path& p) {
+            if (const char* h = std::getenv("HOME")) saved = h;
+            ::setenv("HOME", p.c_str(), 1);
+        }
+        ~HomeOverride() { ::setenv("HOME", saved.c_str(), 1); }
+    } override(home.path());
+    ASSERT_EQ(fs::path(QDir::homePath().toStdString()), home.path());
+    writeFile(home.path() / "talvo-import-test.txt", "imported");
+    h.tap(h.findText("Import"));
+    h.advance(1);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    ASSERT_TRUE(h.findPresentedText("talvo-import-test.txt"));
+    h.tap(h.findPresentedText("talvo-import-test.txt"));
+    h.advance(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].bytes, "imported");
+    EXPECT_TRUE(h.presentations().empty());
 }
