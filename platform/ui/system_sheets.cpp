@@ -58,6 +58,13 @@ std::string sizeText(std::uint64_t bytes, const std::string& lang) {
     return buf + tr(lang, " MB", " م.ب");
 }
 
+// At most `n` bytes of `s`, cut at a character boundary.
+std::string utf8Prefix(const std::string& s, std::size_t n) {
+    if (s.size() <= n) return s;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n) + "…";
+}
+
 fs::path standardFolder(QStandardPaths::StandardLocation where) {
     const QString p = QStandardPaths::writableLocation(where);
     if (p.isEmpty()) return {};
@@ -236,7 +243,7 @@ View ShareSheetContent::body(Context& c, State& s) const {
     std::string title = item.subject;
     if (title.empty()) {
         if (image) title = tr(lang, "Image", "صورة");
-        else if (item.bytes.empty()) title = item.text.substr(0, std::min<std::size_t>(item.text.size(), 80));
+        else if (item.bytes.empty()) title = utf8Prefix(item.text, 200);
         else title = tr(lang, "File", "ملف");
     }
     const std::string detail = "Shared." + extensionForContentType(item.contentType) + " · " +
@@ -312,6 +319,7 @@ std::vector<fs::path> listPictures(const fs::path& folder) {
         if (reader.canRead()) out.push_back(p);
     }
     std::sort(out.begin(), out.end());
+    if (out.size() > kMaxPictures) out.resize(kMaxPictures);
     return out;
 }
 
@@ -329,7 +337,9 @@ std::optional<std::string> pictureThumbnail(const fs::path& file, int maxSide) {
     QByteArray out;
     QBuffer buf(&out);
     buf.open(QIODevice::WriteOnly);
-    if (!img.save(&buf, "PNG")) return std::nullopt;
+    // Photos keep small as JPEG; pictures with transparency stay PNG.
+    const bool alpha = img.hasAlphaChannel();
+    if (!img.save(&buf, alpha ? "PNG" : "JPEG", alpha ? -1 : 85)) return std::nullopt;
     return out.toStdString();
 }
 
