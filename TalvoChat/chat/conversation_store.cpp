@@ -1,6 +1,7 @@
 #include "TalvoChat/chat/conversation_store.h"
 
 #include "TalvoChat/chat/base64.h"
+#include "TalvoChat/model/json_value.h"
 #include "platform/store/folders.h"
 #include "platform/store/private_files.h"
 
@@ -156,30 +157,7 @@ public:
             out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
             return;
         }
-        out.push_back('"');
-        std::size_t plain = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out.append(text.substr(plain, i - plain));
-            plain = i + 1;
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            }
-            }
-        }
-        out.append(text.substr(plain));
-        out.push_back('"');
+        appendJSONString(out, text);
     }
     void number(std::int64_t v) { out += std::to_string(v); }
     void number(double v) {

@@ -78,30 +78,8 @@ std::string numberText(double d) {
     return chars(d, std::chars_format::fixed);
 }
 
-void appendQuoted(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                static const char* hex = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xf];
-            } else {
-                out += static_cast<char>(c);  // "/" and UTF-8 stay as they are
-            }
-        }
-    }
-    out += '"';
-}
+void appendQuoted(std::string& out, const std::string& s) { appendJSONString(out, s); }
+
 
 // JSON text with sorted keys; false when a number is not finite.
 bool write(std::string& out, const JSONValue& v, bool pretty, int level) {
@@ -404,6 +382,34 @@ std::size_t JSONValue::hash() const {
     }
     }
     return h;
+}
+
+void appendJSONString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;  // "/" and UTF-8 stay as they are
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static const char* hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+        }
+    }
+    out.append(text.substr(plain));
+    out.push_back('"');
 }
 
 }  // namespace talvo

@@ -78,6 +78,10 @@ private:
         v_;
 };
 
+// Appends `text` as a JSON string: quotes, backslashes and control characters escaped
+// (others as "\u00xx"), everything else, "/" and UTF-8 included, as it stands.
+void appendJSONString(std::string& out, std::string_view text);
+
 }  // namespace talvo
 
 template <>

@@ -11,6 +11,7 @@
 #include "platform/store/defaults.h"
 #include "platform/system/preferred_languages.h"
 #include "tests/support/test_support.h"
+#include "tests/TalvoChat/chat/chat_test_support.h"
 #include "tools/service-standin/standin.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +42,7 @@ standin::ScriptedAnswer streamAnswer(std::vector<std::string> chunks) {
     return a;
 }
 
-standin::ScriptedAnswer plainAnswer(int status, std::string body, std::string type = "application/json") {
-    standin::ScriptedAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.contentType = std::move(type);
-    return a;
-}
+using test::plainAnswer;
 
 ImageAttachment image(std::vector<std::uint8_t> bytes = {0x01, 0x02, 0xff}) {
     return {UUID::random(), std::move(bytes), "image/jpeg", 4, 3};
@@ -73,15 +68,7 @@ Conversation conversation(std::string title, double updatedAt, std::vector<ChatM
     return c;
 }
 
-struct MemoryKeyStorage : tp::DeviceKeyStorage {
-    std::optional<std::string> secret;
-    std::optional<std::string> read() override { return secret; }
-    bool write(const std::string& s) override {
-        secret = s;
-        return true;
-    }
-    void remove() override { secret.reset(); }
-};
+using test::MemoryKeyStorage;
 
 struct ChatStoreTest : ::testing::Test {
     standin::ServiceStandin server;

@@ -6,6 +6,7 @@
 #include "platform/async/testing.h"
 #include "platform/secure/device_key.h"
 #include "platform/store/defaults.h"
+#include "tests/TalvoChat/chat/chat_test_support.h"
 #include "tools/service-standin/standin.h"
 
 #include <gtest/gtest.h>
@@ -166,22 +167,10 @@ TEST(TalvoAPIModels, DecodingIsStrictAboutTypes) {
 // ---- Over loopback against the stand-in ----
 
 standin::ScriptedAnswer answer(int status, std::string body, std::string contentType = "application/json") {
-    standin::ScriptedAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.contentType = std::move(contentType);
-    return a;
+    return test::plainAnswer(status, std::move(body), std::move(contentType));
 }
 
-struct MemoryKeyStorage : tp::DeviceKeyStorage {
-    std::optional<std::string> secret;
-    std::optional<std::string> read() override { return secret; }
-    bool write(const std::string& s) override {
-        secret = s;
-        return true;
-    }
-    void remove() override { secret.reset(); }
-};
+using test::MemoryKeyStorage;
 
 struct TalvoAPILoopback : ::testing::Test {
     standin::ServiceStandin server;
