@@ -918,7 +918,8 @@ View presentationLayer() {
 }
 
 void drawRoot(const Element& e, DrawList& d) {
-    // A context menu blurs what is behind it.
+    // A context menu blurs what is behind it. (The screen is not kept as a cached layer under
+    // other presentations: a miss, after any change to the screen, costs several full repaints.)
     double blur = 0;
     if (const auto* s = dynamic_cast<const PresentStack*>(e.extra.get())) {
         const double t = e.graph->nowSeconds();
@@ -926,17 +927,13 @@ void drawRoot(const Element& e, DrawList& d) {
             if (x->req.kind == PresentKind::contextMenu) blur = std::max(blur, 8 * progress(*x, t));
     }
     if (blur < 0.05) return drawKids(e, d);
-    for (const auto& k : e.kids) {
-        if (!k) continue;
-        if (dynamic_cast<const LayerNode*>(k->node.get())) {
-            drawElement(*k, d);
-            continue;
-        }
-        const Rect& f = e.frame;
-        d.beginLayer(QRectF(f.x, f.y, f.width, f.height), QColor(0, 0, 0, 0), QPointF(), 0, blur, 1);
-        drawElement(*k, d);
-        d.endLayer();
-    }
+    const Rect& f = e.frame;
+    d.beginLayer(QRectF(f.x, f.y, f.width, f.height), QColor(0, 0, 0, 0), QPointF(), 0, blur, 1);
+    for (const auto& k : e.kids)
+        if (k && !dynamic_cast<const LayerNode*>(k->node.get())) drawElement(*k, d);
+    d.endLayer();
+    for (const auto& k : e.kids)
+        if (k && dynamic_cast<const LayerNode*>(k->node.get())) drawElement(*k, d);
 }
 
 }  // namespace detail
