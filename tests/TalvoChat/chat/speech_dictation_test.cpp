@@ -4,6 +4,7 @@
 #include "platform/media/audio_capture.h"
 #include "platform/media/audio_session.h"
 #include "platform/media/scripted_speech.h"
+#include "platform/media/speech_recognition.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,25 @@ TEST_F(SpeechDictationTest, DestroyingTheObjectEndsEverythingItStarted) {
     platform::processPendingEvents();
     EXPECT_FALSE(capture.isCapturing());
     EXPECT_FALSE(AudioSession::shared().isActive());
+}
+
+// This machine's own microphone and recogniser: Arabic has no recogniser, and without a
+// capture device (as on CI) English stops at the microphone.
+TEST(SpeechDictationOnThisMachine, ArabicIsUnavailableAndNoMicrophoneIsRefused) {
+    AudioSession::shared().resetForTesting();
+    SpeechDictation dictation;
+    dictation.start("ar_SA", ResolvedLanguage::arabic, [](const std::string&) {});
+    EXPECT_EQ(dictation.errorMessage.peek(), notAvailableAr);
+
+    if (platform::audioCaptureSystem().hasCaptureDevice()) GTEST_SKIP() << "this machine has a microphone";
+    const auto english = platform::SpeechRecognizer::make("en_US");
+    if (!english || !english->isAvailable()) GTEST_SKIP() << "the English speech model is not installed";
+    dictation.start("en_US", ResolvedLanguage::english, [](const std::string&) {});
+    ASSERT_TRUE(spinUntil([&] { return !dictation.isStarting.peek(); }));
+    EXPECT_EQ(dictation.errorMessage.peek(),
+              "Talvo is not allowed to use the microphone. Enable it in device settings.");
+    EXPECT_FALSE(dictation.isListening.peek());
+    EXPECT_EQ(AudioSession::shared().activations(), 0);
 }
 
 } // namespace
