@@ -112,7 +112,8 @@ public:
     std::vector<std::string> navigationTitles();
     // Taps the top screen's back control; false when there is none.
     bool tapBack();
-    // Drags a list row horizontally by dx points (negative: to the left) from its centre.
+    // Drags a list row horizontally by dx points (negative: to the left) from its centre and
+    // lets it settle.
     void swipeRow(const Found& row, double dx);
     // Pulls a scroll view down from near its top edge, past the refresh threshold.
     void pullToRefresh(const Found& scroll);

@@ -20,6 +20,7 @@ bool Harness::tapBack() {
 void Harness::swipeRow(const Found& row, double dx) {
     const Point c = row.center();
     drag(c, {c.x + dx, c.y}, 10);
+    advance(0.3);  // the row settles open or closed
 }
 
 void Harness::pullToRefresh(const Found& scroll) {

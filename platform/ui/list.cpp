@@ -66,12 +66,50 @@ struct RowExtra : Extra {
     double start = 0;
     bool dragging = false;
     double leadingW = 0, trailingW = 0;
+    // Settling open or closed after the finger lifts.
+    double animFrom = 0, animStart = -1;
+    std::uint64_t timer = 0;
 };
+
+constexpr double kSettleSeconds = 0.25;
+
+// The offset shown now: the settling animation's value, or where the finger or rest put it.
+double shownOffset(const Element& row) {
+    const auto* x = row.extIf<RowExtra>();
+    if (!x) return 0;
+    if (x->animStart < 0 || x->dragging) return x->offset;
+    const double t = std::clamp((row.graph->nowSeconds() - x->animStart) / kSettleSeconds, 0.0, 1.0);
+    const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+    return x->animFrom + (x->offset - x->animFrom) * eased;
+}
+
+void tickSettle(Element& row) {
+    auto& x = row.ext<RowExtra>();
+    auto& g = graphOf(row);
+    Element* self = &row;
+    std::weak_ptr<int> life = row.life;
+    x.timer = g.schedule(1.0 / 60, [self, life] {
+        if (!alive(self, life)) return;
+        auto& rx = self->ext<RowExtra>();
+        rx.timer = 0;
+        self->invalidateLayout();
+        if (rx.animStart >= 0 && self->graph->nowSeconds() - rx.animStart < kSettleSeconds) tickSettle(*self);
+        else rx.animStart = -1;
+    });
+}
 
 void setRest(Element& row, double rest) {
     auto& x = row.ext<RowExtra>();
     const bool changed = (x.rest != 0) != (rest != 0);
+    const double from = shownOffset(row);
     x.offset = x.rest = rest;
+    if (!row.env->reduceMotion && std::abs(from - rest) > 0.5) {
+        x.animFrom = from;
+        x.animStart = row.graph->nowSeconds();
+        if (!x.timer) tickSettle(row);
+    } else {
+        x.animStart = -1;
+    }
     row.invalidateLayout();
     // The chrome catches taps on an open row's content.
     if (Element* c = row.kid(1); changed && c && !c->disposed) c->markDirty();
@@ -127,7 +165,8 @@ struct RowNode final : HostNode {
         const EdgeInsets in = insets(e);
         const auto dir = e.env->layoutDirection;
         const bool rtl = dir == LayoutDirection::rightToLeft;
-        const double dx = rtl ? -x.offset : x.offset;  // physical shift
+        const double shown = shownOffset(e);
+        const double dx = rtl ? -shown : shown;  // physical shift
         const Rect moved{r.x + dx, r.y, r.width, r.height};
         Element* chrome = e.kid(1);
         if (chrome) detail::place(*chrome, r, l);
@@ -146,8 +185,8 @@ struct RowNode final : HostNode {
             if (!a) return;
             const Size s = detail::measure(*a, {std::nullopt, r.height}, l);
             natural = std::isfinite(s.width) ? s.width : 0;
-            const bool shown = trailing ? x.offset < 0 : x.offset > 0;
-            const double w = shown ? std::max(natural, std::abs(x.offset)) : natural;
+            const bool revealed = trailing ? shown < 0 : shown > 0;
+            const double w = revealed ? std::max(natural, std::abs(shown)) : natural;
             const bool right = trailing != rtl;  // physical side
             const double ax = right ? moved.maxX() : moved.x - w;
             detail::place(*a, {ax, r.y, w, r.height}, l);
@@ -172,8 +211,9 @@ struct RowNode final : HostNode {
     void dragChanged(Element& e, const DragValue& v) const override {
         auto& x = e.ext<RowExtra>();
         if (!x.dragging) {
+            x.start = shownOffset(e);
             x.dragging = true;
-            x.start = x.rest;
+            x.animStart = -1;
             // One row shows its actions at a time.
             if (Element* list = findHost(e, HostKind::list)) {
                 auto& lx = list->ext<ListExtra>();

@@ -132,6 +132,7 @@ TEST(List, SwipeActionsOpenRunAndCloseOneRowAtATime) {
         ASSERT_TRUE(visible("Flag"));
         EXPECT_GT(onScreen("Flag").frame.y, alpha.maxY());
         h.tap(onScreen("Flag"));
+        h.advance(0.3);
         EXPECT_EQ(log, (std::vector<std::string>{"flag Beta"}));
         EXPECT_FALSE(visible("Flag"));  // tapping an action closes the row
 
@@ -189,6 +190,7 @@ TEST(List, TappingAnOpenRowClosesItWithoutRunningAnything) {
     const double shifted = h.findText("Alpha").frame.x;
     EXPECT_LT(shifted, 0);
     h.tap(Point{200, h.findText("Alpha").frame.midY()});
+    h.advance(0.3);
     EXPECT_NEAR(h.findText("Alpha").frame.x, 36, 0.5);
     EXPECT_TRUE(log.empty());
 }
