@@ -128,6 +128,29 @@ struct TextNode final : Node {
         if (!x || !x->block) return;
         d.text(x->block, QPointF(e.frame.x, e.frame.y), textColor(e));
     }
+    // Runs with a link target are tappable: a tap on one opens it through the environment's
+    // open-URL action (which decides what may be opened).
+    bool hasLinks() const {
+        for (const auto& r : runs)
+            if (!r.link.empty()) return true;
+        return false;
+    }
+    Gesture gesture() const override { return hasLinks() ? Gesture::tap : Gesture::none; }
+    void tap(Element& e) const override {
+        auto* x = e.extIf<TextExtra>();
+        if (!x || !x->block) return;
+        Point p = graphOf(e).touch.start;
+        for (const Element* a = &e; a; a = a->parent) {
+            const Point off = a->node->hitOffset(*a);
+            p = {p.x - off.x, p.y - off.y};
+        }
+        const QPointF local(p.x - e.frame.x, p.y - e.frame.y);
+        for (const auto& link : x->block->links)
+            if (link.rect.contains(local)) {
+                e.env->openURL(link.url);
+                return;
+            }
+    }
 };
 
 // ---- symbols ----
@@ -223,13 +246,33 @@ QImage decodeCached(const std::string* key, const std::string& bytes) {
     return img;
 }
 
+// Image bytes handed in by views: keyed by address like the assets, but an entry is only
+// trusted while the bytes it was made from are alive, since freed bytes may be followed by
+// new ones at the same address (which would show the old picture).
+QImage decodeShared(const std::shared_ptr<const std::string>& bytes) {
+    struct Entry {
+        std::weak_ptr<const std::string> source;
+        QImage image;
+    };
+    static std::unordered_map<const std::string*, Entry> cache;
+    if (auto it = cache.find(bytes.get()); it != cache.end()) {
+        if (it->second.source.lock() == bytes) return it->second.image;
+        cache.erase(it);
+    }
+    QImage img = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size()));
+    if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (cache.size() > 256) cache.clear();
+    cache.emplace(bytes.get(), Entry{bytes, img});
+    return img;
+}
+
 struct ImageNode final : Node {
     std::shared_ptr<const std::string> bytes;
     std::string asset;
     ImageOptions options;
     TALVO_NODE_KIND(ImageNode)
     QImage image() const {
-        if (bytes) return decodeCached(bytes.get(), *bytes);
+        if (bytes) return decodeShared(bytes);
         auto it = assets().find(asset);
         if (it == assets().end()) return {};
         return decodeCached(&it->second, it->second);

@@ -1,0 +1,287 @@
+#include "TalvoChat/foundation/markdown_view.h"
+
+#include <chrono>
+#include <variant>
+
+#include <unicode/numberformatter.h>
+
+#include "TalvoChat/foundation/component_support.h"
+#include "TalvoChat/foundation/icu_support.h"
+#include "TalvoChat/foundation/markdown_inline.h"
+#include "TalvoChat/foundation/theme.h"
+#include "platform/async/task.h"
+#include "platform/system/haptics.h"
+#include "platform/system/open_url.h"
+#include "platform/system/pasteboard.h"
+
+namespace talvo {
+
+using namespace ui;
+
+const Font& markdownBodyFont() {
+    static const Font font = Font::system(16.5);
+    return font;
+}
+
+const Font& markdownCodeFont() {
+    static const Font font = Font::system(15, Weight::regular, Design::monospaced);
+    return font;
+}
+
+std::vector<TextRun> inlineMarkdown(std::string_view text) {
+    std::vector<TextRun> out;
+    for (InlineRun& run : parseInlineMarkdown(text)) {
+        TextRun r;
+        r.text = std::move(run.text);
+        switch (inlineFace(run)) {
+        case InlineFace::code:
+            r.font = markdownCodeFont();
+            r.background = Theme::surface;
+            break;
+        case InlineFace::strong: r.font = Font::system(16.5, Weight::semibold); break;
+        case InlineFace::italic: r.font = markdownBodyFont().italic(); break;
+        case InlineFace::body: break;
+        }
+        r.strikethrough = run.strikethrough;
+        if (run.link) {
+            r.color = Theme::accent;
+            r.link = std::move(*run.link);
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string markdownDisplayText(std::string_view text, bool isStreaming) {
+    std::string out(text);
+    if (isStreaming) out += markdownStreamingCursor;
+    return out;
+}
+
+OpenURLAction replyLinkOpener(OpenURLAction outer) {
+    OpenURLAction filtered;
+    filtered.handler = std::make_shared<const std::function<bool(const std::string&)>>(
+        [outer = std::move(outer)](const std::string& url) {
+            if (!isAllowedLinkTarget(url) || !platform::isOpenableURL(url)) return false;
+            return outer(url);
+        });
+    return filtered;
+}
+
+View MarkdownMessageView::body(Context& c, State& s) const {
+    // The filter is made once per outer action, so that the subtree's environment stays
+    // equal from one streamed piece to the next.
+    const OpenURLAction& outer = c.environment().openURL;
+    if (!s.filtered.handler || !(s.outer == outer)) {
+        s.outer = outer;
+        s.filtered = replyLinkOpener(outer);
+    }
+    const auto blocks = parseMarkdownBlocks(markdownDisplayText(text, isStreaming));
+    std::vector<View> views;
+    views.reserve(blocks.size());
+    for (const auto& block : blocks) views.push_back(View(MarkdownBlockView{block}).id(Id(block.id)));
+    const OpenURLAction filtered = s.filtered;
+    return leadingFullWidth(VStack(HAlign::leading, 14, std::move(views)))
+        .transformEnvironment([filtered](Environment& env) { env.openURL = filtered; });
+}
+
+namespace {
+
+using MB = MarkdownBlock;
+
+// A block text: inline-rendered, wrapping in the width offered, never truncated.
+View blockText(std::string_view text, const Font& font, double lineSpacing) {
+    return leadingFullWidth(Text(inlineMarkdown(text)).font(font).lineSpacing(lineSpacing).fixedSize(false, true));
+}
+
+double headingSize(int level) {
+    switch (level) {
+    case 1: return 23;
+    case 2: return 20.5;
+    case 3: return 18.5;
+    default: return 17;
+    }
+}
+
+std::string localizedInteger(std::int64_t n, const std::string& language) {
+    const icu::Locale locale(language.rfind("ar", 0) == 0 ? "ar_SA" : "en_US");
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = icu::number::NumberFormatter::withLocale(locale).formatInt(n, status);
+    const icu::UnicodeString text = formatted.toString(status);
+    if (U_FAILURE(status)) return std::to_string(n);
+    return icu_support::toUTF8(text);
+}
+
+View listRow(View marker, std::string_view item) {
+    return HStack(VAlign::firstTextBaseline, 10, {std::move(marker), blockText(item, markdownBodyFont(), 4)});
+}
+
+View bulletList(const std::vector<std::string>& items) {
+    std::vector<View> rows;
+    for (const auto& item : items)
+        rows.push_back(listRow(Circle().fill(Hierarchy::secondary).frame(4.5, 4.5).offset(0, -2), item));
+    return VStack(HAlign::leading, 8, std::move(rows));
+}
+
+View numberedList(const std::vector<std::string>& items, const std::string& language) {
+    std::vector<View> rows;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const View marker = Text(localizedInteger(std::int64_t(i) + 1, language) + ".")
+                                .font(Font::system(14.5, Weight::medium, Design::rounded))
+                                .foregroundStyle(Hierarchy::secondary)
+                                .frame({.minWidth = 17, .alignment = Alignment::trailing});
+        rows.push_back(listRow(marker, items[i]));
+    }
+    return VStack(HAlign::leading, 9, std::move(rows));
+}
+
+View quote(std::string_view text) {
+    // The bar stands at the leading edge of the text, as tall as it.
+    const View bar = RoundedRectangle(2, RoundedCornerStyle::continuous)
+                         .fill(Theme::accent.opacity(0.65))
+                         .frame({.width = 3, .maxHeight = Infinity});
+    const View body = leadingFullWidth(Text(inlineMarkdown(text))
+                                           .font(markdownBodyFont())
+                                           .foregroundStyle(Hierarchy::secondary)
+                                           .lineSpacing(4)
+                                           .fixedSize(false, true));
+    return body.padding(Edge::leading, 3 + 12).background(bar, Alignment::leading).padding(Edges::vertical, 2);
+}
+
+}  // namespace
+
+View MarkdownBlockView::body(Context& c) const {
+    return std::visit(
+        [&](const auto& k) -> View {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, MB::Paragraph>) {
+                return blockText(k.text, markdownBodyFont(), 5);
+            } else if constexpr (std::is_same_v<K, MB::Heading>) {
+                return blockText(k.text, Font::system(headingSize(k.level), Weight::bold), 3)
+                    .padding(Edge::top, k.level <= 2 ? 6 : 2);
+            } else if constexpr (std::is_same_v<K, MB::Bullet>) {
+                return bulletList(k.items);
+            } else if constexpr (std::is_same_v<K, MB::Numbered>) {
+                return numberedList(k.items, c.language());
+            } else if constexpr (std::is_same_v<K, MB::Quote>) {
+                return quote(k.text);
+            } else if constexpr (std::is_same_v<K, MB::Code>) {
+                return View(CodeBlockView{k.language, k.code});
+            } else if constexpr (std::is_same_v<K, MB::Table>) {
+                return View(MarkdownTableView{k.headers, k.rows});
+            } else {
+                return Divider().opacity(0.5).padding(Edges::vertical, 2);
+            }
+        },
+        block.kind);
+}
+
+// ---- code blocks ----
+
+std::string CodeBlockView::label(const std::optional<std::string>& language) {
+    if (!language || language->empty()) return "code";
+    icu::UnicodeString text = icu_support::toUnicode(*language);
+    text.toLower(icu::Locale::getRoot());
+    return icu_support::toUTF8(text);
+}
+
+namespace {
+
+// Clears the flag after the wait, also when the wait was cancelled.
+platform::Task<void> resetCopied(platform::Field<bool>* copied) {
+    try {
+        co_await platform::sleep(std::chrono::milliseconds(1600));
+    } catch (const platform::Cancelled&) {
+    }
+    copied->set(false);
+}
+
+}  // namespace
+
+void CodeBlockView::copyCode(State& s) const {
+    platform::setPasteboardString(code);
+    platform::impactHaptic(platform::ImpactStyle::light);
+    withAnimation(Animation::easeOut(0.15), [&] { s.copied = true; });
+    std::erase_if(s.resets, [](const auto& t) { return t->done(); });
+    s.resets.push_back(std::make_shared<platform::Task<void>>(resetCopied(&s.copied)));
+}
+
+View CodeBlockView::body(Context& c, State& s) const {
+    const ResolvedLanguage lang = componentLanguage(c);
+    const bool copied = s.copied();
+    const ShapeStyle ink = copied ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary);
+    const View copyLabel = HStack(VAlign::center, 4, {
+                                      Image(Symbol{copied ? "checkmark" : "doc.on.doc"}),
+                                      Text(copied ? tr(lang, "Copied", "تم النسخ") : tr(lang, "Copy", "نسخ")),
+                                  })
+                               .font(Font::system(11.5, Weight::medium))
+                               .foregroundStyle(ink)
+                               // The reset runs outside any event, so the label animates by itself.
+                               .animation(copied ? Animation::easeOut(0.15) : Animation::easeIn(0.2), copied);
+    const CodeBlockView self = *this;
+    State* state = &s;
+    const View header = HStack(VAlign::center, 8, {
+                                   Image(Symbol{"chevron.left.forwardslash.chevron.right"})
+                                       .font(Font::system(10, Weight::semibold))
+                                       .foregroundStyle(Hierarchy::secondary),
+                                   Text(label(language))
+                                       .font(Font::system(11.5, Weight::medium, Design::monospaced))
+                                       .foregroundStyle(Hierarchy::secondary),
+                                   Spacer(),
+                                   Button(copyLabel, [self, state] { self.copyCode(*state); })
+                                       .buttonStyle(ButtonStyle::plain())
+                                       .accessibilityIdentifier("code.copy"),
+                               })
+                            .padding(Edges::horizontal, 14)
+                            .frame({.height = 36})
+                            .background(Theme::surface.opacity(0.65));
+    const View codeText = ScrollView(Axes::horizontal,
+                                     Text(code)
+                                         .font(Font::system(13.5, Weight::regular, Design::monospaced))
+                                         .lineSpacing(4)
+                                         .padding(14))
+                              .scrollIndicators(Visibility::hidden);
+    const Shape shape = roundedBox(14);
+    return VStack(HAlign::leading, 0, {header, Divider().opacity(0.5), codeText})
+        .background(shape.fill(Theme::insetSurface))
+        .overlay(shape.stroke(Theme::hairline, 0.8))
+        .environment(LayoutDirection::leftToRight);
+}
+
+// ---- tables ----
+
+View MarkdownTableView::body(Context&) const {
+    // A cell is sized on one line (the table scrolls sideways and offers no width), so a cell
+    // past 220 points is cut short on that line rather than wrapping out of its row.
+    auto cell = [](const std::string& text, const Font& font, double vertical) {
+        return Text(inlineMarkdown(text))
+            .font(font)
+            .lineLimit(1)
+            .frame({.minWidth = 118, .maxWidth = 220, .alignment = Alignment::leading})
+            .padding(Edges::horizontal, 12)
+            .padding(Edges::vertical, vertical);
+    };
+    std::vector<View> lines;
+    std::vector<View> headerCells;
+    for (const auto& h : headers) headerCells.push_back(cell(h, Font::system(14, Weight::semibold), 10));
+    lines.push_back(HStack(VAlign::center, 0, std::move(headerCells)).background(Theme::surface.opacity(0.7)));
+    lines.push_back(Divider().opacity(0.5));
+    static const std::string empty;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<View> cells;
+        for (std::size_t col = 0; col < headers.size(); ++col)
+            cells.push_back(cell(col < rows[r].size() ? rows[r][col] : empty, Font::system(14), 9));
+        View row = HStack(VAlign::center, 0, std::move(cells));
+        if (r % 2 == 1) row = row.background(Theme::surface.opacity(0.35));
+        lines.push_back(row);
+        if (r + 1 < rows.size()) lines.push_back(Divider().opacity(0.4));
+    }
+    const Shape shape = roundedBox(12);
+    return ScrollView(Axes::horizontal, VStack(HAlign::leading, 0, std::move(lines)))
+        .scrollIndicators(Visibility::hidden)
+        .background(shape.fill(Theme::insetSurface))
+        .overlay(shape.stroke(Theme::hairline, 0.8))
+        .clipShape(shape);
+}
+
+}  // namespace talvo

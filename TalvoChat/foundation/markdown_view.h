@@ -1,0 +1,86 @@
+#pragma once
+// The markdown renderer of assistant replies: the reply is parsed into blocks on every
+// update and each block is drawn with its own look; inline styling comes from the runs
+// of the inline parser. Links in a reply open only as http, https or mailto.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TalvoChat/foundation/markdown_blocks.h"
+#include "platform/async/observation.h"
+#include "platform/ui/view.h"
+
+namespace talvo {
+
+namespace platform {
+template <class T>
+class Task;
+}
+
+// Created once on first use and shared.
+const ui::Font& markdownBodyFont();  // system 16.5, regular
+const ui::Font& markdownCodeFont();  // system 15, monospaced
+
+// The block text's runs styled for drawing: code in the code font on Theme.surface, strong
+// in semibold 16.5, emphasis in the italic body font (code over strong over emphasis),
+// links in Theme.accent with their target kept. Run fonts are absolute sizes.
+std::vector<ui::TextRun> inlineMarkdown(std::string_view text);
+
+// The streaming cursor appended to a reply that is still arriving.
+inline constexpr std::string_view markdownStreamingCursor = " \u258D";
+
+// The text a reply is parsed from: the cursor appended while streaming.
+std::string markdownDisplayText(std::string_view text, bool isStreaming);
+
+// An open-URL action that hands only http, https and mailto targets on to `outer` and
+// refuses everything else, app links ("talvo:") included: a reply is outside input and
+// must never drive the app.
+ui::OpenURLAction replyLinkOpener(ui::OpenURLAction outer);
+
+struct MarkdownMessageView {
+    std::string text;
+    bool isStreaming = false;
+
+    struct State {
+        ui::OpenURLAction outer;
+        ui::OpenURLAction filtered;
+    };
+    ui::View body(ui::Context& c, State& s) const;
+    bool operator==(const MarkdownMessageView&) const = default;
+};
+
+struct MarkdownBlockView {
+    MarkdownBlock block;
+    ui::View body(ui::Context& c) const;
+    bool operator==(const MarkdownBlockView&) const = default;
+};
+
+struct CodeBlockView {
+    std::optional<std::string> language;
+    std::string code;
+
+    struct State {
+        platform::Field<bool> copied{false};
+        // One reset per copy; the first to finish clears the flag.
+        std::vector<std::shared_ptr<platform::Task<void>>> resets;
+    };
+    ui::View body(ui::Context& c, State& s) const;
+    bool operator==(const CodeBlockView&) const = default;
+
+    // The copy button's action: pasteboard, light impact haptic, "Copied" for 1.6 s.
+    void copyCode(State& s) const;
+    // The header's label: the language lowercased, "code" when there is none.
+    static std::string label(const std::optional<std::string>& language);
+    static constexpr double copiedSeconds = 1.6;
+};
+
+struct MarkdownTableView {
+    std::vector<std::string> headers;
+    std::vector<std::vector<std::string>> rows;
+    ui::View body(ui::Context& c) const;
+    bool operator==(const MarkdownTableView&) const = default;
+};
+
+}  // namespace talvo

@@ -1,0 +1,119 @@
+#include "TalvoChat/foundation/media_components.h"
+
+#include "TalvoChat/foundation/async_image.h"
+#include "TalvoChat/foundation/component_support.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/task.h"
+
+namespace talvo {
+
+using namespace ui;
+
+// ---- the authorised picture ----
+
+namespace {
+
+View surfaceWithSymbol(const std::string& symbol) {
+    return ZStack(Alignment::center, {
+        Fill(Theme::surface),
+        Image(Symbol{symbol}).font(Font::system(26, Weight::light)).foregroundStyle(Hierarchy::tertiary),
+    });
+}
+
+platform::Task<void> loadAuthorizedImage(TalvoAuthorizedImage::State* s, std::string path, std::uint64_t generation) {
+    std::shared_ptr<const std::string> image;
+    try {
+        std::string bytes = co_await TalvoAppAPI::shared().fetchImageData(path);
+        if (isDecodableImage(bytes)) image = std::make_shared<const std::string>(std::move(bytes));
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        // Every failure looks the same.
+    }
+    // Only the newest load may decide the look.
+    if (s->generation != generation) co_return;
+    s->loadedFor = path;
+    s->failed = image == nullptr;
+    s->image = std::move(image);
+}
+
+platform::Task<void> nothing() { co_return; }
+
+}  // namespace
+
+View TalvoAuthorizedImage::loadingLook() {
+    return ZStack(Alignment::center, {surfaceWithSymbol("photo"), smallActivityIndicator()});
+}
+
+View TalvoAuthorizedImage::failedLook() { return surfaceWithSymbol("photo.badge.exclamationmark"); }
+
+View TalvoAuthorizedImage::body(Context&, State& s) const {
+    // What was loaded for another path is never shown, not even before the next load starts.
+    const bool current = s.loadedFor() == path && path && !path->empty();
+    const auto image = current ? s.image() : nullptr;
+    const bool failed = current && s.failed();
+    View shown = image    ? Image(ImageBytes{image}, {true, contentMode})
+                 : failed ? failedLook()
+                          : loadingLook();
+    State* state = &s;
+    const std::optional<std::string> key = path;
+    return shown.task(AnyValue(key), [state, key]() -> platform::Task<void> {
+        ++state->generation;
+        state->image = nullptr;
+        state->failed = false;
+        state->loadedFor = std::nullopt;
+        // No address: the loading look stays, spinner included.
+        if (!key || key->empty()) return nothing();
+        return loadAuthorizedImage(state, *key, state->generation);
+    });
+}
+
+// ---- the public picture ----
+
+View TalvoRemoteImage::placeholder(bool spinner) {
+    std::vector<View> layers{
+        Fill(LinearGradient{Gradient({Theme::accent.opacity(0.16), Theme::accentViolet.opacity(0.1)}),
+                            UnitPoint::topLeading, UnitPoint::bottomTrailing}),
+        Image(Symbol{"photo"}).font(Font::system(24, Weight::light)).foregroundStyle(Theme::accent.opacity(0.55)),
+    };
+    if (spinner) layers.push_back(smallActivityIndicator());
+    return ZStack(Alignment::center, std::move(layers));
+}
+
+View TalvoRemoteImage::body(Context&) const {
+    const auto resolved = TalvoAppAPI::shared().absoluteURL(url);
+    if (!resolved) return placeholder(false);
+    const ContentMode mode = contentMode;
+    return View(TalvoAsyncImage{*resolved, [mode](const AsyncImagePhase& phase) {
+        switch (phase.kind) {
+        case AsyncImagePhase::Kind::success: return Image(ImageBytes{phase.bytes}, {true, mode});
+        case AsyncImagePhase::Kind::failure: return placeholder(false);
+        case AsyncImagePhase::Kind::empty: break;
+        }
+        return placeholder(true);
+    }});
+}
+
+// ---- JSON ----
+
+std::string TalvoJSONView::displayText(const JSONValue& value) {
+    std::string text = value.prettyText();
+    return text.empty() ? "—" : text;
+}
+
+View TalvoJSONView::body(Context&) const {
+    const Shape shape = roundedBox(12);
+    return ScrollView(Axes::both, Text(displayText(value))
+                                      .font(Font::system(11, Weight::regular, Design::monospaced))
+                                      .foregroundStyle(Hierarchy::secondary)
+                                      .padding(12))
+        .scrollIndicators(Visibility::visible)
+        .frame({.minHeight = 0, .maxHeight = maxHeight})
+        .fixedSize(false, true)
+        .background(shape.fill(Theme::insetSurface))
+        .overlay(shape.stroke(Theme::hairline, 0.8))
+        .environment(LayoutDirection::leftToRight);
+}
+
+}  // namespace talvo

@@ -1,0 +1,108 @@
+// A long reply streamed into the message view in 20-character pieces: after each piece the
+// view is evaluated, laid out and painted at the phone's size and scale, as a frame would be.
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TalvoChat/foundation/markdown_view.h"
+#include "platform/async/observation.h"
+#include "platform/ui/graph.h"
+#include "platform/ui/render.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace talvo;
+using namespace talvo::ui;
+
+std::string reply(std::size_t size) {
+    const std::string section =
+        "## Step overview\n"
+        "First we read the **configuration** and check each `key` against the *schema*; see "
+        "[the guide](https://example.com/guide) for details.\n"
+        "Then the values are merged in order.\n\n"
+        "1. Load the file\n2. Validate it\n3) Apply the defaults\n\n"
+        "- a bullet with `inline code`\n* another with __strong__ text\n\n"
+        "```python\ndef merge(a, b):\n    out = dict(a)\n    out.update(b)\n    return out\n```\n\n"
+        "| Name | Type | Default |\n|---|:---:|--:|\n| timeout | int | 30 |\n| retries | int | 3 |\n| mode | text |\n\n"
+        "> Note: a *quoted* remark\n> over two lines\n\n"
+        "\u0647\u0630\u0627 \u0646\u0635 **\u0639\u0631\u0628\u064A** \u0642\u0635\u064A\u0631 "
+        "\u0645\u0639 `\u0643\u0648\u062F`.\n\n---\n\n";
+    std::string text;
+    while (text.size() < size) text += section;
+    text.resize(size);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    return text;
+}
+
+struct Streamed {
+    platform::Field<std::string> text;
+    platform::Field<bool> streaming{true};
+};
+
+struct Conversation {
+    Streamed* reply;
+    View body(Context&) const {
+        return ScrollView(View(MarkdownMessageView{reply->text(), reply->streaming()}).padding(16))
+            .defaultScrollAnchor(UnitPoint::bottom);
+    }
+};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Run {
+    std::vector<double> frames;  // ms per piece
+    double total = 0;
+};
+
+Run stream(const std::string& text) {
+    Streamed s;
+    Graph g(View(Conversation{&s}), Environment{}, {393, 852});
+    QImage image(393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied);
+    renderInto(g, image, 2);
+    Run run;
+    std::size_t end = 0;
+    const auto start = Clock::now();
+    while (end < text.size()) {
+        for (int chars = 0; chars < 20 && end < text.size(); ++chars) {
+            ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        }
+        const auto t0 = Clock::now();
+        s.text = text.substr(0, end);
+        renderInto(g, image, 2);
+        run.frames.push_back(ms(Clock::now() - t0));
+    }
+    s.streaming = false;
+    renderInto(g, image, 2);
+    run.total = ms(Clock::now() - start);
+    return run;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const std::string text = reply(8 * 1024);
+    stream(text.substr(0, 2048));  // warm up fonts and caches
+    const Run run = stream(text);
+    const std::size_t tail = run.frames.size() / 10;
+    const std::vector<double> last(run.frames.end() - long(tail), run.frames.end());
+    std::printf("bench markdown_view_stream_pieces: %zu count\n", run.frames.size());
+    std::printf("bench markdown_view_stream_total: %.1f ms\n", run.total);
+    std::printf("bench markdown_view_frame_median: %.2f ms\n", percentile(run.frames, 0.5));
+    std::printf("bench markdown_view_frame_p95: %.2f ms\n", percentile(run.frames, 0.95));
+    std::printf("bench markdown_view_frame_last_tenth_median: %.2f ms\n", percentile(last, 0.5));
+    return 0;
+}

@@ -1,0 +1,289 @@
+// The markdown message view: blocks, the streaming cursor, code blocks with their copy button
+// on the manual clock, tables, inline runs and which links a reply may open; with snapshots in
+// both languages and both appearances in build/snapshots/foundation/.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TalvoChat/foundation/markdown_view.h"
+#include "TalvoChat/foundation/theme.h"
+#include "platform/async/clock.h"
+#include "platform/async/observation.h"
+#include "platform/system/haptics.h"
+#include "platform/system/pasteboard.h"
+#include "platform/ui/harness.h"
+#include "tests/support/test_support.h"
+
+using namespace talvo;
+using namespace talvo::ui;
+
+namespace {
+
+HarnessOptions optionsFor(bool arabic, bool dark = false, Size size = {393, 852}) {
+    HarnessOptions o;
+    o.size = size;
+    o.direction = arabic ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
+    o.language = arabic ? "ar" : "en";
+    o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
+    return o;
+}
+
+// A reply whose text and streaming flag a test changes, as the chat store does.
+struct Reply {
+    platform::Field<std::string> text;
+    platform::Field<bool> streaming{false};
+};
+
+struct ReplyScene {
+    Reply* reply;
+    View body(Context&) const {
+        return View(MarkdownMessageView{reply->text(), reply->streaming()}).padding(16);
+    }
+};
+
+std::vector<std::string> texts(Harness& h) {
+    std::vector<std::string> out;
+    for (const auto& f : h.allTexts()) out.push_back(f.text);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// Installs a manual clock for the test's lifetime, and an empty record of haptics.
+class ManualTime {
+public:
+    ManualTime() {
+        platform::setCurrentClock(&clock);
+        platform::clearRecordedHaptics();
+    }
+    ~ManualTime() { platform::setCurrentClock(nullptr); }
+    platform::ManualClock clock;
+};
+
+const char* const sampleReply =
+    "# Getting started\n"
+    "Install the **command line** tool, then run `talvo init` in *your* project. See "
+    "[the guide](https://example.com/guide).\n\n"
+    "## Steps\n"
+    "1. Create a key\n2. Save it in `~/.talvo`\n3. Run the check\n\n"
+    "- fast\n- private\n\n"
+    "> Keys never leave the device.\n\n"
+    "```swift\nlet client = Talvo(key: key)\nclient.start()\n```\n\n"
+    "| Plan | Price | Limit |\n|---|---|---|\n| Free | $0 | 20 |\n| Pro | $20 | 1000 |\n| Team | $50 |\n\n"
+    "---\n\n"
+    "\u0647\u0630\u0627 \u0646\u0635 **\u0639\u0631\u0628\u064A** \u0645\u0639 `\u0643\u0648\u062F`.";
+
+}  // namespace
+
+TEST(MarkdownView, InlineRunsTakeTheirFacesAndLinksTheAccent) {
+    const auto runs = inlineMarkdown("**strong** *em* ***both*** `code` [link](https://example.com) ~~gone~~");
+    auto find = [&](const std::string& text) -> const TextRun* {
+        for (const auto& r : runs)
+            if (r.text == text) return &r;
+        return nullptr;
+    };
+    ASSERT_TRUE(find("strong") && find("em") && find("both") && find("code") && find("link"));
+    EXPECT_EQ(find("strong")->font, Font::system(16.5, Weight::semibold));
+    EXPECT_EQ(find("em")->font, markdownBodyFont().italic());
+    EXPECT_EQ(find("both")->font, Font::system(16.5, Weight::semibold));  // strong wins, not italic
+    EXPECT_EQ(find("code")->font, markdownCodeFont());
+    EXPECT_EQ(find("code")->background, Theme::surface);
+    EXPECT_EQ(find("link")->color, Theme::accent);
+    EXPECT_EQ(find("link")->link, "https://example.com");
+    EXPECT_FALSE(find("link")->font);
+    EXPECT_EQ(markdownCodeFont(), Font::system(15, Weight::regular, Design::monospaced));
+    EXPECT_EQ(markdownBodyFont(), Font::system(16.5));
+    // Unclosed syntax stays literal.
+    const auto literal = inlineMarkdown("a *b `c");
+    ASSERT_EQ(literal.size(), 1u);
+    EXPECT_EQ(literal[0].text, "a *b `c");
+}
+
+TEST(MarkdownView, TheCursorLandsWhereTheTextEnds) {
+    struct Case {
+        std::string text;
+        bool streaming;
+        std::vector<std::string> expected;  // texts that must be drawn
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"", true, {"▍"}, {}},
+        {"Hello", true, {"Hello ▍"}, {}},
+        {"Hello", false, {"Hello"}, {"Hello ▍"}},
+        {"```sh\necho hi", true, {"echo hi ▍", "sh"}, {}},
+        {"```sh", true, {"sh ▍"}, {}},                         // the cursor joins the fence's label
+        {"```sh\necho hi\n```", true, {"echo hi"}, {"▍"}},   // a closing fence swallows it
+        {"- one\n- two\n", true, {"one", "two", "▍"}, {}},      // on a line of its own below the list
+    };
+    for (const auto& c : cases) {
+        Reply reply;
+        reply.text = c.text;
+        reply.streaming = c.streaming;
+        Harness h(View(ReplyScene{&reply}), optionsFor(false));
+        const auto shown = texts(h);
+        for (const auto& e : c.expected) EXPECT_TRUE(contains(shown, e)) << c.text << " -> " << e;
+        for (const auto& a : c.absent) EXPECT_FALSE(h.findTextContaining(a)) << c.text << " !-> " << a;
+    }
+    Reply empty;
+    Harness h(View(ReplyScene{&empty}), optionsFor(false));
+    EXPECT_TRUE(h.allTexts().empty());
+}
+
+TEST(MarkdownView, ListsNumberFromOneInTheInterfaceLocale) {
+    Reply reply;
+    reply.text = "5. five\n6. six\n7. seven";
+    Harness en(View(ReplyScene{&reply}), optionsFor(false));
+    for (const char* marker : {"1.", "2.", "3."}) EXPECT_TRUE(en.findText(marker)) << marker;
+    EXPECT_FALSE(en.findText("5."));
+    // The markers share a trailing edge, at least 17 points wide.
+    EXPECT_NEAR(en.findText("1.").frame.maxX(), en.findText("3.").frame.maxX(), 0.5);
+    EXPECT_LT(en.findText("1.").frame.maxX(), en.findText("five").frame.x);
+    Harness ar(View(ReplyScene{&reply}), optionsFor(true));
+    EXPECT_TRUE(ar.findText("\u0661."));
+    EXPECT_TRUE(ar.findText("\u0663."));
+    // Right to left: the marker stands right of its item.
+    EXPECT_GT(ar.findText("\u0661.").frame.x, ar.findText("five").frame.maxX());
+}
+
+TEST(MarkdownView, TablesShowOneCellPerHeader) {
+    Reply reply;
+    reply.text = "| A | B | C |\n|---|---|---|\n| 1 | 2 |\n| x | y | z | extra |";
+    Harness h(View(ReplyScene{&reply}), optionsFor(false));
+    for (const char* t : {"A", "B", "C", "1", "2", "x", "y", "z"}) EXPECT_TRUE(h.findText(t)) << t;
+    EXPECT_FALSE(h.findText("extra"));
+    // The short row is filled with an empty cell, as wide as the others.
+    int empties = 0;
+    for (const auto& f : h.allTexts())
+        if (f.text.empty()) ++empties;
+    EXPECT_EQ(empties, 1);
+    EXPECT_NEAR(h.findText("A").frame.x, h.findText("1").frame.x, 0.5);
+    EXPECT_GE(h.findText("C").frame.x - h.findText("B").frame.x, 118 + 24 - 0.5);
+
+    // A cell too long for its column stays on one line inside its row; the columns line up.
+    Reply wide;
+    wide.text = "| A | B |\n|---|---|\n| " + std::string(40, 'w') + " " + std::string(40, 'v') + " | y |\n| z | q |";
+    Harness t(View(ReplyScene{&wide}), optionsFor(false));
+    const Found longCell = t.findTextContaining("www"), y = t.findText("y"), z = t.findText("z"), q = t.findText("q");
+    ASSERT_TRUE(longCell && y && z && q);
+    EXPECT_NEAR(longCell.frame.height, y.frame.height, 0.5);
+    EXPECT_LE(longCell.frame.width, 220);
+    EXPECT_GE(z.frame.y, longCell.frame.maxY() + 9 + 9 - 0.5);
+    EXPECT_NEAR(y.frame.x, q.frame.x, 0.5);
+    EXPECT_NEAR(t.findText("B").frame.x, q.frame.x, 0.5);
+}
+
+TEST(MarkdownView, CodeBlockLabelsAndTheirDirection) {
+    EXPECT_EQ(CodeBlockView::label(std::nullopt), "code");
+    EXPECT_EQ(CodeBlockView::label(""), "code");
+    EXPECT_EQ(CodeBlockView::label("JSON"), "json");
+    EXPECT_EQ(CodeBlockView::label("C++"), "c++");
+    for (bool arabic : {false, true}) {
+        Reply reply;
+        reply.text = "```\nprint(1)\n```";
+        Harness h(View(ReplyScene{&reply}), optionsFor(arabic));
+        const Found copy = h.findIdentifier("code.copy");
+        const Found label = h.findText("code");
+        ASSERT_TRUE(copy && label);
+        // Left to right in both languages: the label at the left, the button at the right end.
+        EXPECT_LT(label.frame.x, copy.frame.x) << arabic;
+        EXPECT_NEAR(copy.frame.maxX(), 393 - 16 - 14, 1.0) << arabic;
+        EXPECT_TRUE(h.findText(arabic ? "نسخ" : "Copy"));
+    }
+}
+
+TEST(MarkdownView, CopyPutsTheCodeOnThePasteboardAndShowsCopiedForATime) {
+    ManualTime time;
+    Reply reply;
+    reply.text = "```py\nprint(1)";
+    reply.streaming = true;
+    Harness h(View(ReplyScene{&reply}), optionsFor(true));
+    h.tap(h.findIdentifier("code.copy"));
+    // Streaming: the cursor is part of the code, and is copied too.
+    EXPECT_EQ(platform::pasteboardString(), "print(1) \u258D");
+    EXPECT_EQ(platform::recordedHaptics(), std::vector<platform::Haptic>{platform::Haptic::impactLight});
+    EXPECT_TRUE(h.findText("تم النسخ"));
+    EXPECT_TRUE(h.findSymbol("checkmark"));
+
+    // The code grows while streaming: same block, the state stays.
+    reply.text = "```py\nprint(1)\nprint(2)";
+    h.advance(1.0);
+    EXPECT_TRUE(h.findText("تم النسخ"));
+    // A second copy does not extend the first one's time.
+    h.tap(h.findIdentifier("code.copy"));
+    EXPECT_EQ(platform::recordedHaptics().size(), 2u);
+    h.advance(0.55);
+    EXPECT_TRUE(h.findText("تم النسخ"));
+    h.advance(0.1);
+    EXPECT_TRUE(h.findText("نسخ"));
+    EXPECT_TRUE(h.findSymbol("doc.on.doc"));
+    h.advance(1.0);
+    EXPECT_TRUE(h.findText("نسخ"));
+}
+
+TEST(MarkdownView, ABlockThatChangesKindStartsWithFreshState) {
+    ManualTime time;
+    Reply reply;
+    reply.text = "```\nx";
+    Harness h(View(ReplyScene{&reply}), optionsFor(false));
+    h.tap(h.findIdentifier("code.copy"));
+    EXPECT_TRUE(h.findText("Copied"));
+    reply.text = "plain";
+    h.update();
+    reply.text = "```\nx";
+    h.update();
+    EXPECT_TRUE(h.findText("Copy"));
+}
+
+TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
+    // The app's own handler would take anything, "talvo:" links included.
+    std::vector<std::string> opened;
+    Environment env;
+    env.openURL.handler = std::make_shared<const std::function<bool(const std::string&)>>([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    const OpenURLAction filtered = replyLinkOpener(env.openURL);
+    for (const char* refused : {"talvo://settings", "TALVO:open", "javascript:alert(1)", "file:///etc/passwd", "data:text/html,x",
+                                "https://", "ftp://example.com"})
+        EXPECT_FALSE(filtered(refused)) << refused;
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(filtered("https://example.com/a"));
+    EXPECT_TRUE(filtered("mailto:team@example.com"));
+    EXPECT_EQ(opened.size(), 2u);
+    opened.clear();
+
+    // Tapped in a reply: each paragraph starts with its link.
+    Reply reply;
+    reply.text = "[web](https://example.com/x) page\n\n[app](talvo://settings) link\n\n[mail](mailto:a@example.com) me\n\n"
+                 "[js](javascript:alert(1)) no";
+    Harness h(View(ReplyScene{&reply}).transformEnvironment([&](Environment& e) { e.openURL = env.openURL; }),
+              optionsFor(false));
+    for (const char* start : {"web page", "app link", "mail me", "js no"}) {
+        const Found f = h.findText(start);
+        ASSERT_TRUE(f) << start;
+        h.tap({f.frame.x + 6, f.frame.midY()});
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/x", "mailto:a@example.com"}));
+    // A tap beside a link opens nothing.
+    const Found web = h.findText("web page");
+    h.tap({web.frame.x + web.frame.width - 4, web.frame.midY()});
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST(MarkdownView, SnapshotsInBothLanguagesAndAppearances) {
+    const auto dir = talvo::test::snapshotDir("foundation");
+    for (bool ar : {false, true})
+        for (bool dark : {false, true}) {
+            Reply reply;
+            reply.text = sampleReply;
+            reply.streaming = true;
+            Harness h(View(ReplyScene{&reply})
+                          .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::top})
+                          .background(Fill(Theme::background).ignoresSafeArea()),
+                      optionsFor(ar, dark, {393, 1400}));
+            const std::string file = std::string("markdown-") + (ar ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png";
+            EXPECT_TRUE(h.snapshot((dir / file).string())) << file;
+        }
+}
