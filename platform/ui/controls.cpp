@@ -246,6 +246,16 @@ struct ReaderNode final : Node {
 
 std::optional<double> lazyEstimate(Element& e, const std::string& key);
 
+// The offset and drag state of a scroll view's element, for views that follow it
+// (collapsing titles, pull to refresh); false for any other element.
+bool scrollStateOf(const Element& e, Point* offset, bool* dragging) {
+    if (!e.node || e.node->gesture() != Node::Gesture::scroll) return false;
+    const auto* x = e.extIf<ScrollExtra>();
+    if (offset) *offset = x ? x->offset : Point{};
+    if (dragging) *dragging = x && x->dragging;
+    return true;
+}
+
 // Finds the element with an identity below `scope`.
 Element* findById(Element& scope, const std::string& id) {
     Element* found = nullptr;

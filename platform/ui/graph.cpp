@@ -613,7 +613,8 @@ void Graph::pointerMove(Point p) {
         for (detail::Element* e : m.touch.path) {
             if (!e) continue;
             const auto g = e->node->gesture();
-            if ((g == detail::Node::Gesture::drag || g == detail::Node::Gesture::scroll) && e->node->dragAccepts(*e, tr)) {
+            if ((g == detail::Node::Gesture::drag || g == detail::Node::Gesture::scroll || g == detail::Node::Gesture::focus) &&
+                e->node->dragAccepts(*e, tr)) {
                 if (e->node->simultaneous()) { m.touch.simultaneous.push_back(e); continue; }
                 if (!m.touch.dragOwner) m.touch.dragOwner = e;
             }
@@ -622,6 +623,8 @@ void Graph::pointerMove(Point p) {
             m.touch.pressed->node->setPressed(*m.touch.pressed, false);
             m.touch.pressed = nullptr;
         }
+        if (m.touch.dragOwner && m.touch.dragOwner->node->gesture() == detail::Node::Gesture::scroll)
+            detail::scrollDragged(*m.touch.dragOwner, false, tr);
     }
     if (!m.touch.moved) return;
     if (m.touch.pressed) {
@@ -655,10 +658,12 @@ void Graph::pointerUp(Point p) {
         if (b->frame.insetBy(-30, -30).contains(p) && !m.touch.longFired) target = b;
     }
     if (!m.touch.moved && !m.touch.longFired) {
+        // The deepest tap, button or focusable view under the finger takes the tap.
         if (!target) {
             for (detail::Element* e : m.touch.path)
                 if (e && (e->node->gesture() == detail::Node::Gesture::tap ||
-                          e->node->gesture() == detail::Node::Gesture::button) && !e->node->simultaneous()) {
+                          e->node->gesture() == detail::Node::Gesture::button ||
+                          e->node->gesture() == detail::Node::Gesture::focus) && !e->node->simultaneous()) {
                     target = e;
                     break;
                 }
@@ -668,18 +673,20 @@ void Graph::pointerUp(Point p) {
                 e->node->tap(*e);
                 m.afterEvent(e);
             }
-        if (!target)
-            for (detail::Element* e : m.touch.path)
-                if (e && e->node->gesture() == detail::Node::Gesture::focus) { m.focused = e; break; }
     }
     if (target) {
+        if (target->node->gesture() == detail::Node::Gesture::focus) m.setFocus(target);
         target->node->tap(*target);
         m.afterEvent(target);
     }
     auto end = [&](detail::Element* e) {
         if (!e) return;
-        if (e->node->gesture() == detail::Node::Gesture::scroll) e->node->scrollBy(*e, 0, 0);
-        else e->node->dragEnded(*e, v);
+        if (e->node->gesture() == detail::Node::Gesture::scroll) {
+            e->node->scrollBy(*e, 0, 0);
+            detail::scrollDragged(*e, true, v.translation);
+        } else {
+            e->node->dragEnded(*e, v);
+        }
         m.afterEvent(e);
     };
     end(m.touch.dragOwner);
@@ -703,7 +710,8 @@ void Graph::scroll(Point at, double dx, double dy) {
     auto& m = *impl_;
     if (!m.root) update();
     for (detail::Element* e = detail::hitTest(*m.root, at); e; e = e->parent) {
-        if (e->node->gesture() == detail::Node::Gesture::scroll && e->node->scrollBy(*e, dx, dy)) {
+        const auto g = e->node->gesture();
+        if ((g == detail::Node::Gesture::scroll || g == detail::Node::Gesture::focus) && e->node->scrollBy(*e, dx, dy)) {
             e->node->scrollBy(*e, 0, 0);
             break;
         }
@@ -711,15 +719,44 @@ void Graph::scroll(Point at, double dx, double dy) {
     requestFrame();
 }
 
-void Graph::key(int key, const std::string& text) {
+void Graph::key(int key, const std::string& text) { this->key(key, text, KeyModifier::none); }
+
+void Graph::key(int key, const std::string& text, int modifiers) {
     CurrentGraph cg(this);
     auto& m = *impl_;
     m.handlingEvent = true;
-    if (m.focused) {
-        m.focused->node->key(*m.focused, key, text);
-        m.afterEvent(m.focused);
+    if (detail::Element* f = m.focused) {
+        if (!detail::textInputKey(*f, key, text, modifiers)) f->node->key(*f, key, text);
+        m.afterEvent(f);
     }
+    m.handlingEvent = false;
     requestFrame();
+}
+
+void Graph::inputMethod(const InputMethodEvent& event) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    m.handlingEvent = true;
+    if (detail::Element* f = m.focused) {
+        if (detail::textInputMethod(*f, event)) m.afterEvent(f);
+    }
+    m.handlingEvent = false;
+    requestFrame();
+}
+
+InputMethodQuery Graph::inputMethodQuery() const {
+    InputMethodQuery q;
+    if (impl_->focused) detail::textInputQuery(*impl_->focused, q);
+    return q;
+}
+
+void Graph::setInputMethodObserver(std::function<void()> observer) { impl_->inputMethodObserver = std::move(observer); }
+
+void Graph::Impl::setFocus(detail::Element* e) {
+    if (focused == e) return;
+    detail::Element* old = focused;
+    focused = e;
+    detail::focusMoved(*self, old, e);
 }
 
 }  // namespace talvo::ui

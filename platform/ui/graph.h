@@ -15,6 +15,32 @@ namespace detail {
 struct Element;
 }
 
+// Key modifiers for Graph::key (bit flags).
+namespace KeyModifier {
+inline constexpr int none = 0, shift = 1, control = 2, alt = 4, meta = 8;
+}
+
+// An input-method event for the focused text field: a composition shown at the cursor
+// (preedit, replaced by the next event) and/or text committed in place of the composition.
+struct InputMethodEvent {
+    std::string preedit;
+    int preeditCursor = -1;  // in characters of the preedit; -1: at its end
+    std::string commit;
+    // Committed text replaces this range relative to the cursor (characters), then goes in.
+    int replaceStart = 0, replaceLength = 0;
+};
+
+// What the input method asks of the focused field.
+struct InputMethodQuery {
+    bool enabled = false;
+    Rect cursorRect;                  // root points
+    std::string surroundingText;      // the paragraph around the cursor
+    int cursorPosition = 0, anchorPosition = 0;  // characters in surroundingText
+    std::string selectedText;
+    int hints = 0;                    // the window system's input method hint flags
+    int enterKey = 0;                 // the window system's enter key type
+};
+
 struct GraphStats {
     std::uint64_t bodyEvaluations = 0;  // custom view bodies and button style bodies evaluated
     std::uint64_t layouts = 0;
@@ -55,6 +81,14 @@ public:
     void pointerCancel();
     void scroll(Point at, double dx, double dy);
     void key(int key, const std::string& text);
+    // A key with modifiers (KeyModifier flags): text fields use them for selection and shortcuts.
+    void key(int key, const std::string& text, int modifiers);
+    // Input-method composition and commits for the focused text field.
+    void inputMethod(const InputMethodEvent& event);
+    InputMethodQuery inputMethodQuery() const;
+    // Called when the focused text input, its text or its cursor changed (hosts tell the
+    // platform's input method).
+    void setInputMethodObserver(std::function<void()> observer);
 
     // Animation clock: milliseconds now (the current platform clock).
     double nowSeconds() const;

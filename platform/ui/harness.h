@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/graph.h"
+#include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
 
 namespace talvo::ui {
@@ -61,6 +62,25 @@ public:
     double now() const { return now_; }
 
     // ---- text input verbs ----
+    // Taps into the text field found (or the field around or inside it); true when a text
+    // field has focus afterwards.
+    bool focus(const Found& f);
+    // Types into the focused field one key press per character (its capitalisation applies).
+    void type(const std::string& text);
+    // Return in the focused field.
+    void submit();
+    // Puts text on the clipboard and pastes it into the focused field.
+    void paste(const std::string& text);
+    // A key with modifiers (KeyModifier flags), e.g. keyChord(Key::z, KeyModifier::control).
+    void keyChord(int key, int modifiers = KeyModifier::none);
+    // Input-method composition: preedit shown at the cursor, then a commit.
+    void compose(const std::string& preedit);
+    void commitComposition(const std::string& text);
+    // The text field at, inside or around a found view, and the focused one.
+    std::optional<TextFieldInfo> fieldInfo(const Found& f);
+    std::optional<TextFieldInfo> focusedField();
+    // The first text field whose placeholder or text is exactly this.
+    Found findField(const std::string& placeholderOrText);
 
     // ---- end of text input verbs ----
 
@@ -88,6 +108,14 @@ public:
     // ---- end of presentation verbs ----
 
     // ---- navigation and list verbs ----
+    // The titles of the first navigation stack's screens, bottom to top ("" for untitled ones).
+    std::vector<std::string> navigationTitles();
+    // Taps the top screen's back control; false when there is none.
+    bool tapBack();
+    // Drags a list row horizontally by dx points (negative: to the left) from its centre.
+    void swipeRow(const Found& row, double dx);
+    // Pulls a scroll view down from near its top edge, past the refresh threshold.
+    void pullToRefresh(const Found& scroll);
 
     // ---- end of navigation and list verbs ----
 

@@ -35,7 +35,15 @@ namespace detail {
 struct Node;
 struct Element;
 using NodePtr = std::shared_ptr<const Node>;
+struct FocusLink;  // text input and focus
 }  // namespace detail
+template <class T>
+class FocusState;  // text input and focus (text_input.h)
+enum class SubmitLabel : std::uint8_t;
+enum class KeyboardType : std::uint8_t;
+enum class TextInputAutocapitalization : std::uint8_t;
+enum class TextContentType : std::uint8_t;
+enum class ScrollDismissesKeyboardMode : std::uint8_t;
 
 // ---- presentation types (defined in platform/ui/presentation.h) ----
 template <class T>
@@ -83,6 +91,8 @@ public:
     template <class T>
     const T& as() const { return *static_cast<const T*>(p_.get()); }
     bool has() const { return bool(p_); }
+    // The held value's type (null when empty).
+    const std::type_info* type() const { return type_; }
 
 private:
     std::shared_ptr<const void> p_;
@@ -294,6 +304,14 @@ struct Environment {
     }
 };
 
+// Navigation, lists and forms (navigation.h, list.h).
+enum class TitleDisplayMode : std::uint8_t;
+struct ToolbarItem;
+enum class ListStyle : std::uint8_t;
+struct SwipeAction;
+template <class T>
+class Binding;
+
 // ---- the view value ----
 
 class View {
@@ -421,6 +439,22 @@ public:
     View scrollDisabled(bool d = true) const;
 
     // ---- text input and focus (declared here, built in text_input.cpp) ----
+    // These flow down to every field below (onSubmit actions chain, innermost first).
+    View onSubmit(std::function<void()> action) const;
+    View submitLabel(SubmitLabel l) const;
+    View keyboardType(KeyboardType k) const;
+    View textInputAutocapitalization(TextInputAutocapitalization c) const;
+    View autocorrectionDisabled(bool d = true) const;
+    View textContentType(TextContentType t) const;
+    // Ties the field below to a focus state (FocusState in text_input.h).
+    View focused(FocusState<bool> f) const;
+    template <class E>
+    View focused(FocusState<E> f, E value) const;  // defined in text_input.h
+    View focusedLink(std::shared_ptr<const detail::FocusLink> link) const;
+    // A scroll view below resigns focus when the user drags it.
+    View scrollDismissesKeyboard(ScrollDismissesKeyboardMode m) const;
+    // TextEditor here; List reads the same value (scrollContentBackgroundOf in text_input.h).
+    View scrollContentBackground(Visibility v) const;
 
     // ---- end of text input ----
 
@@ -477,6 +511,31 @@ public:
     // ---- end of presentation ----
 
     // ---- navigation, lists and forms ----
+    // What a value of type T pushed on the enclosing stack shows; the first registered wins.
+    template <class T>
+    View navigationDestination(std::function<View(const T&)> destination) const {
+        return navigationDestinationAny(typeid(T), [destination](const AnyValue& v) { return destination(v.as<T>()); });
+    }
+    View navigationDestinationAny(const std::type_info& type, std::function<View(const AnyValue&)> destination) const;
+    View navigationTitle(std::string title) const;
+    View navigationBarTitleDisplayMode(TitleDisplayMode m) const;
+    View navigationBarBackButtonHidden(bool h = true) const;
+    View toolbar(std::vector<ToolbarItem> items) const;
+    // Hides (or shows) the navigation bar of the screen.
+    View toolbar(Visibility v) const;
+    View toolbarBackground(Visibility v) const;
+    View listStyle(ListStyle s) const;
+    View listRowBackground(View v) const;
+    View listRowInsets(EdgeInsets i) const;
+    View listRowSeparator(Visibility v) const;
+    View swipeActions(Edge edge, bool allowsFullSwipe, std::vector<SwipeAction> actions) const;
+    View swipeActions(std::vector<SwipeAction> actions) const;
+    // Pulling the scroll view below past a threshold runs the action, with a spinner until it ends.
+    View refreshable(std::function<platform::Task<void>()> action) const;
+    // A search field under the navigation title of the screen.
+    View searchable(Binding<std::string> text, std::string prompt = {}) const;
+    // Hides the grouped background of a list below.
+    View scrollContentBackground(Visibility v) const;
 
     // ---- end of navigation, lists and forms ----
 

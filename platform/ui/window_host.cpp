@@ -2,6 +2,9 @@
 
 #include <QBackingStore>
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,7 +48,50 @@ protected:
         if (d.isNull()) d = QPointF(e->angleDelta()) / 120.0 * 40.0;
         graph_.scroll(at(e->position()), -d.x(), -d.y());
     }
-    void keyPressEvent(QKeyEvent* e) override { graph_.key(e->key(), e->text().toStdString()); }
+    void keyPressEvent(QKeyEvent* e) override {
+        const Qt::KeyboardModifiers m = e->modifiers();
+        int mods = KeyModifier::none;
+        if (m & Qt::ShiftModifier) mods |= KeyModifier::shift;
+        if (m & Qt::ControlModifier) mods |= KeyModifier::control;
+        if (m & Qt::AltModifier) mods |= KeyModifier::alt;
+        if (m & Qt::MetaModifier) mods |= KeyModifier::meta;
+        graph_.key(e->key(), e->text().toStdString(), mods);
+    }
+    // The input method talks to the focused text field through the window.
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::InputMethodQuery) {
+            auto* q = static_cast<QInputMethodQueryEvent*>(e);
+            const InputMethodQuery s = graph_.inputMethodQuery();
+            const Qt::InputMethodQueries asked = q->queries();
+            auto answer = [&](Qt::InputMethodQuery which, const QVariant& v) {
+                if (asked & which) q->setValue(which, v);
+            };
+            answer(Qt::ImEnabled, s.enabled);
+            answer(Qt::ImCursorRectangle, QRectF(s.cursorRect.x, s.cursorRect.y, s.cursorRect.width, s.cursorRect.height));
+            answer(Qt::ImSurroundingText, QString::fromStdString(s.surroundingText));
+            answer(Qt::ImCursorPosition, s.cursorPosition);
+            answer(Qt::ImAnchorPosition, s.anchorPosition);
+            answer(Qt::ImCurrentSelection, QString::fromStdString(s.selectedText));
+            answer(Qt::ImHints, s.hints);
+            answer(Qt::ImEnterKeyType, s.enterKey);
+            q->accept();
+            return true;
+        }
+        if (e->type() == QEvent::InputMethod) {
+            auto* im = static_cast<QInputMethodEvent*>(e);
+            InputMethodEvent ev;
+            ev.preedit = im->preeditString().toStdString();
+            for (const auto& a : im->attributes())
+                if (a.type == QInputMethodEvent::Cursor) ev.preeditCursor = a.start;
+            ev.commit = im->commitString().toStdString();
+            ev.replaceStart = im->replacementStart();
+            ev.replaceLength = im->replacementLength();
+            graph_.inputMethod(ev);
+            im->accept();
+            return true;
+        }
+        return QWindow::event(e);
+    }
 
 private:
     static Point at(QPointF p) { return {p.x(), p.y()}; }
@@ -78,6 +124,14 @@ WindowHost::WindowHost(View root, Environment env, Size size)
     QObject::connect(&impl_->gestureTimer, &QTimer::timeout, [this] { renderFrame(); });
     impl_->graph.setFrameRequest([this] {
         if (!impl_->frameTimer.isActive()) impl_->frameTimer.start(impl_->graph.animating() ? 16 : 0);
+    });
+    // Focus moved or the focused field changed: the input method asks again, and the
+    // on-screen keyboard shows while a field has focus.
+    impl_->graph.setInputMethodObserver([this] {
+        QInputMethod* im = QGuiApplication::inputMethod();
+        if (!im || QGuiApplication::focusWindow() != impl_->window.get()) return;
+        im->update(Qt::ImQueryAll);
+        im->setVisible(impl_->graph.inputMethodQuery().enabled);
     });
 }
 

@@ -95,6 +95,9 @@ struct Graph::Impl {
         std::uint64_t longTimer = 0;
     } touch;
     detail::Element* focused = nullptr;
+    // Moves keyboard focus (nullptr: none); text fields hear of it (text_input.cpp).
+    void setFocus(detail::Element* e);
+    std::function<void()> inputMethodObserver;
 
     // A scroll-to request waiting for the target's layout.
     struct ScrollRequest {
@@ -135,6 +138,13 @@ bool nodeInteractive(const Element& e);
 Element* hitTest(Element& e, Point p);
 // Visit every element depth first.
 void visit(Element& e, const std::function<bool(Element&)>& f);
+// Text input hooks (text_input.cpp): focus moves, keys and input-method events for the
+// focused element (false: not a text field), and drags of scroll views (keyboard dismissal).
+void focusMoved(Graph& g, Element* old, Element* now);
+bool textInputKey(Element& focused, int key, const std::string& text, int modifiers);
+bool textInputMethod(Element& focused, const InputMethodEvent& ev);
+bool textInputQuery(const Element& focused, InputMethodQuery& out);
+void scrollDragged(Element& scroll, bool ended, Size translation);
 }  // namespace detail
 
 }  // namespace talvo::ui

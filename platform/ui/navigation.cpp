@@ -1,0 +1,640 @@
+// Navigation stacks: screens for the path's values, the bar with titles, back control and
+// toolbar items, push and pop animations, the edge swipe, values handed up by modifiers.
+#include "platform/ui/navigation.h"
+
+#include <cmath>
+
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/navlist.h"
+#include "platform/ui/detail/nodes.h"
+
+namespace talvo::ui {
+namespace detail {
+
+// ---- values handed up ----
+
+namespace {
+
+struct HandUpExtra : Extra {
+    Element* host = nullptr;
+    std::weak_ptr<int> hostLife;
+};
+
+bool alive(Element* e, const std::weak_ptr<int>& life) { return e && !life.expired() && !e->disposed; }
+
+struct HandUpNode final : Wrapper {
+    HostKind host = HostKind::screen;
+    std::function<void(void*)> apply;
+    TALVO_NODE_KIND(HandUpNode)
+    static void remove(Element& e) {
+        auto* x = e.extIf<HandUpExtra>();
+        if (!x || !alive(x->host, x->hostLife)) return;
+        const auto* h = static_cast<const HostNode*>(x->host->node.get());
+        if (PrefTable* t = h->prefs(*x->host)) t->entries.erase(&e);
+        h->prefsChanged(*x->host);
+        x->host = nullptr;
+    }
+    void build(Element& e) const override {
+        Element* h = findHost(e, host);
+        auto& x = e.ext<HandUpExtra>();
+        if (x.host != h) remove(e);
+        if (h) {
+            const auto* hn = static_cast<const HostNode*>(h->node.get());
+            if (PrefTable* t = hn->prefs(*h)) t->entries[&e] = {e.depth, apply};
+            x.host = h;
+            x.hostLife = h->life;
+            hn->prefsChanged(*h);
+        }
+        Wrapper::build(e);
+    }
+    void disappear(Element& e) const override { remove(e); }
+};
+
+}  // namespace
+
+View handUp(const View& v, HostKind k, std::function<void(void*)> apply) {
+    HandUpNode n;
+    n.host = k;
+    n.apply = std::move(apply);
+    return wrap(v, std::move(n));
+}
+
+Element* firstScroll(Element& e) {
+    Element* found = nullptr;
+    visit(e, [&](Element& k) {
+        if (found) return false;
+        if (scrollStateOf(k, nullptr, nullptr)) {
+            found = &k;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+namespace {
+
+void markIf(Element* e) {
+    if (e && !e->disposed) e->markDirty();
+}
+
+Animation pushAnimation() { return Animation::easeInOut(0.35); }
+
+// A screen pushed by a link with a destination view rather than a value.
+struct ViewPush {
+    std::shared_ptr<const std::function<View()>> make;
+    bool operator==(const ViewPush& o) const { return make == o.make; }
+};
+
+// ---- the stack ----
+
+struct StackExtra : Extra {
+    NavigationPath own;
+    std::vector<AnyValue> local;  // pushed on top of the path (destination views, values above them)
+    struct Dest {
+        const Element* owner = nullptr;
+        std::function<View(const AnyValue&)> fn;
+    };
+    std::map<std::string, Dest> destinations;
+    int lastCount = -1;
+    std::vector<EnvironmentAction> dismissals;
+};
+
+struct ScreenExtra : Extra {
+    PrefTable table;
+    bool inheritedLarge = true;
+    bool scrolled = false;
+};
+
+struct StackNode;
+struct ScreenNode;
+
+Element* screenIn(Element* k) {
+    for (; k; k = k->kids.size() >= 1 ? k->kid(0) : nullptr) {
+        if (k->node && k->node->kind() == kindOf<ScreenNode>()) return k;
+        if (k->kids.size() != 1) return nullptr;
+    }
+    return nullptr;
+}
+
+// The screens of a stack, bottom to top (leaving ones excluded).
+std::vector<Element*> screensOf(Element& stack) {
+    std::vector<Element*> out;
+    Element* layers = stack.kid(0);
+    if (!layers) return out;
+    for (auto& k : layers->kids)
+        if (Element* s = screenIn(k.get())) out.push_back(s);
+    return out;
+}
+
+ScreenPrefs prefsOf(Element& screen) { return screen.ext<ScreenExtra>().table.collect<ScreenPrefs>(); }
+
+bool resolvedLarge(Element& screen) {
+    const ScreenPrefs p = prefsOf(screen);
+    if (p.mode == TitleDisplayMode::large) return true;
+    if (p.mode == TitleDisplayMode::inline_) return false;
+    return screen.ext<ScreenExtra>().inheritedLarge;
+}
+
+bool showsLargeTitle(Element& screen) {
+    const ScreenPrefs p = prefsOf(screen);
+    return resolvedLarge(screen) && !screen.ext<ScreenExtra>().scrolled && p.title && !p.title->empty() &&
+           p.bar != Visibility::hidden;
+}
+
+void stackPush(Element* stack, const AnyValue& v);
+void stackPopTo(Element* stack, int count);
+
+struct StackNode final : HostNode {
+    std::optional<Binding<NavigationPath>> path;
+    View root;
+    TALVO_NODE_KIND(StackNode)
+    HostKind hostKind() const override { return HostKind::stack; }
+    NavigationPath current(Element& e) const { return path ? path->get() : e.ext<StackExtra>().own; }
+    void setPath(Element& e, const NavigationPath& p) const {
+        if (path) path->set(p);
+        else e.ext<StackExtra>().own = p;
+    }
+    std::vector<AnyValue> entries(Element& e) const {
+        std::vector<AnyValue> out = current(e).values();
+        const auto& local = e.ext<StackExtra>().local;
+        out.insert(out.end(), local.begin(), local.end());
+        return out;
+    }
+    void build(Element& e) const override;
+    Size measure(Element&, Proposal p, LayoutCtx&) const override {
+        return {p.width && std::isfinite(*p.width) ? *p.width : 393, p.height && std::isfinite(*p.height) ? *p.height : 852};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override;
+};
+
+EnvironmentAction dismissFor(Element* stack, int index) {
+    auto& x = stack->ext<StackExtra>();
+    if (int(x.dismissals.size()) <= index) x.dismissals.resize(index + 1);
+    if (!x.dismissals[index]) {
+        std::weak_ptr<int> life = stack->life;
+        x.dismissals[index] = EnvironmentAction([stack, life, index] {
+            if (alive(stack, life)) stackPopTo(stack, index - 1);
+        });
+    }
+    return x.dismissals[index];
+}
+
+struct ScreenChromeNode final : Node {
+    TALVO_NODE_KIND(ScreenChromeNode)
+    void build(Element& e) const override;
+};
+
+struct ScreenNode final : HostNode {
+    int index = 0;
+    AnyValue value;
+    View root;
+    bool top = false;
+    TALVO_NODE_KIND(ScreenNode)
+    HostKind hostKind() const override { return HostKind::screen; }
+    PrefTable* prefs(Element& e) const override { return &e.ext<ScreenExtra>().table; }
+    void prefsChanged(Element& e) const override {
+        if (e.disposed) return;
+        markIf(e.kid(1));
+        if (Element* stack = findHost(e, HostKind::stack)) markIf(stack->kid(1));
+    }
+    View content(Element& e) const {
+        if (index == 0) return root;
+        if (value.type() && *value.type() == typeid(ViewPush)) {
+            const auto& push = value.as<ViewPush>();
+            return push.make && *push.make ? (*push.make)() : EmptyView();
+        }
+        Element* stack = findHost(e, HostKind::stack);
+        if (!stack || !value.type()) return EmptyView();
+        auto& dests = stack->ext<StackExtra>().destinations;
+        auto it = dests.find(value.type()->name());
+        // A value nobody registered a destination for shows an empty screen.
+        if (it == dests.end() || !it->second.fn) return EmptyView();
+        return it->second.fn(value);
+    }
+    void build(Element& e) const override {
+        e.ext<ScreenExtra>();
+        View c = content(e);
+        Element* stack = findHost(e, HostKind::stack);
+        if (index > 0 && stack) {
+            EnvironmentAction d = dismissFor(stack, index);
+            c = c.transformEnvironment([d](Environment& env) { env.dismiss = d; });
+        }
+        std::vector<View> kids{c, makeNode<ScreenChromeNode>()};
+        if (index > 0 && top && stack) {
+            std::weak_ptr<int> life = stack->life;
+            const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+            const int idx = index;
+            DragGesture g;
+            g.onEnded = [stack, life, rtl, idx](const DragValue& v) {
+                const double toward = rtl ? -v.translation.width : v.translation.width;
+                if (toward > 60 && alive(stack, life)) withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx - 1); });
+            };
+            kids.push_back(Rectangle().fill(Color::clear).gesture(std::move(g)));
+        }
+        e.dirty = false;
+        reconcile(e, kids);
+    }
+    Size measure(Element&, Proposal p, LayoutCtx&) const override {
+        return {p.width && std::isfinite(*p.width) ? *p.width : 0, p.height && std::isfinite(*p.height) ? *p.height : 0};
+    }
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        auto& x = e.ext<ScreenExtra>();
+        const ScreenPrefs p = x.table.collect<ScreenPrefs>();
+        const double barH = p.bar == Visibility::hidden ? 0 : 44;
+        double chromeH = 0;
+        if (Element* chrome = e.kid(1)) {
+            chromeH = measure_(*chrome, r.width, l);
+            detail::place(*chrome, {r.x, r.y + barH, r.width, chromeH}, l);
+        }
+        if (Element* c = e.kid(0)) {
+            const double top = barH + chromeH;
+            Size s = detail::measure(*c, {r.width, std::max(0.0, r.height - top)}, l);
+            (void)s;
+            detail::place(*c, {r.x, r.y + top, r.width, std::max(0.0, r.height - top)}, l);
+            // The large title folds into the bar once the content scrolls.
+            Point off;
+            Element* sc = firstScroll(*c);
+            const bool scrolled = sc && scrollStateOf(*sc, &off, nullptr) && off.y > 0.5;
+            if (scrolled != x.scrolled) {
+                x.scrolled = scrolled;
+                prefsChanged(e);
+            }
+        }
+        if (Element* strip = e.kid(2)) {
+            const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+            detail::measure(*strip, {20, r.height}, l);
+            detail::place(*strip, {rtl ? r.maxX() - 20 : r.x, r.y + barH, 20, std::max(0.0, r.height - barH)}, l);
+        }
+    }
+    static double measure_(Element& k, double width, LayoutCtx& l) {
+        const double h = detail::measure(k, {width, std::nullopt}, l).height;
+        return std::isfinite(h) ? h : 0;
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        auto* x = e.extIf<ScreenExtra>();
+        std::optional<Color> bg;
+        if (x) bg = x->table.collect<ScreenPrefs>().background;
+        const Color fill = bg.value_or(Color::dynamic(Color::white, Color::black));
+        Rect f = e.frame;
+        const EdgeInsets s = e.env->safeAreaInsets;
+        const Size screen = e.graph->size();
+        if (f.y <= s.top + 0.5) { f.height += f.y; f.y = 0; }
+        if (f.maxY() >= screen.height - s.bottom - 0.5) f.height = screen.height - f.y;
+        QPainterPath path;
+        path.addRect(QRectF(f.x, f.y, f.width, f.height));
+        d.fill(path, QBrush(qcolor(fill, e.env->colorScheme)));
+        drawKids(e, d);
+    }
+};
+
+void ScreenChromeNode::build(Element& e) const {
+    Element* screen = e.parent;
+    const ScreenPrefs p = prefsOf(*screen);
+    std::vector<View> parts;
+    if (showsLargeTitle(*screen))
+        parts.push_back(Text(*p.title)
+                            .font(Font::system(34, Weight::bold))
+                            .lineLimit(1)
+                            .minimumScaleFactor(0.7)
+                            .padding(EdgeInsets{3, 16, 8, 16})
+                            .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
+                            .accessibilityIdentifier("navigation-large-title"));
+    if (p.search) parts.push_back(searchField(*p.search, *e.env).padding(EdgeInsets{0, 16, 10, 16}));
+    e.dirty = false;
+    reconcileOne(e, parts.empty() ? EmptyView() : VStack(HAlign::leading, 0, std::move(parts)));
+}
+
+// ---- the bar ----
+
+struct BarNode final : Node {
+    TALVO_NODE_KIND(BarNode)
+    void build(Element& e) const override {
+        e.dirty = false;
+        Element* stack = e.parent;
+        auto screens = screensOf(*stack);
+        if (screens.empty()) return reconcileOne(e, EmptyView());
+        Element* top = screens.back();
+        const ScreenPrefs p = prefsOf(*top);
+        if (p.bar == Visibility::hidden) return reconcileOne(e, EmptyView());
+        const int index = static_cast<const ScreenNode&>(*top->node).index;
+        const bool large = showsLargeTitle(*top);
+        const bool scrolled = top->ext<ScreenExtra>().scrolled;
+        const bool background = p.barBackground == Visibility::visible ||
+                                (p.barBackground != Visibility::hidden && scrolled);
+
+        std::vector<View> leading, trailing;
+        std::optional<View> principal;
+        if (index > 0 && !p.backHidden) {
+            std::string back;
+            if (screens.size() >= 2) {
+                const ScreenPrefs prev = prefsOf(*screens[screens.size() - 2]);
+                if (prev.title && !prev.title->empty() && prev.title->size() <= 24) back = *prev.title;
+            }
+            if (back.empty()) back = trNav(*e.env, "Back", "رجوع");
+            std::weak_ptr<int> life = stack->life;
+            leading.push_back(Button(HStack(VAlign::center, 5, {
+                                         Image(Symbol{"chevron.backward"}).font(Font::system(17, Weight::semibold)),
+                                         Text(back).lineLimit(1),
+                                     }),
+                                     [stack, life, index] {
+                                         if (alive(stack, life))
+                                             withAnimation(pushAnimation(), [&] { stackPopTo(stack, index - 1); });
+                                     })
+                                  .accessibilityIdentifier("navigation-back"));
+        }
+        for (const auto& item : p.items) {
+            switch (item.placement) {
+            case ToolbarPlacement::navigationBarLeading:
+            case ToolbarPlacement::topBarLeading:
+            case ToolbarPlacement::cancellationAction: leading.push_back(item.content); break;
+            case ToolbarPlacement::principal: principal = item.content; break;
+            case ToolbarPlacement::confirmationAction: trailing.push_back(item.content.fontWeight(Weight::semibold)); break;
+            case ToolbarPlacement::bottomBar: break;  // shown by the screen's bottom bar
+            default: trailing.push_back(item.content); break;
+            }
+        }
+        View title = EmptyView();
+        if (principal) title = *principal;
+        else if (!large && p.title)
+            title = Text(*p.title).font(Font::headline()).lineLimit(1).accessibilityIdentifier("navigation-title");
+        const double width = e.graph->size().width;
+        View bg = EmptyView();
+        if (background) {
+            const Color barColor = Color::dynamic(Color::rgb255(249, 249, 249, 0.94), Color::rgb255(29, 29, 29, 0.94));
+            bg = ZStack(Alignment::bottom, {
+                     Rectangle().fill(barColor).ignoresSafeArea(Edges::top),
+                     Rectangle().fill(separatorColor()).frame({.height = 0.5}),
+                 });
+        }
+        View bar = ZStack(Alignment::center, {
+                       bg,
+                       title.frame({.maxWidth = width * 0.5}),
+                       HStack(VAlign::center, 0, {
+                           HStack(VAlign::center, 16, std::move(leading)),
+                           Spacer(0),
+                           HStack(VAlign::center, 18, std::move(trailing)),
+                       }).padding(EdgeInsets{0, index > 0 && !p.backHidden ? 8 : 16, 0, 16}),
+                   }).frame({.height = 44});
+        reconcileOne(e, bar);
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        Element* k = e.kid(0);
+        if (!k || dynamic_cast<const ScreenNode*>(k->node.get())) return {0, 0};
+        Size s = detail::measure(*k, {p.width, 44}, l);
+        return {p.width.value_or(s.width), s.height};
+    }
+};
+
+struct LayersNode final : Node {
+    std::vector<View> screens;
+    TALVO_NODE_KIND(LayersNode)
+    void build(Element& e) const override {
+        e.dirty = false;
+        reconcile(e, screens);
+    }
+    Size measure(Element&, Proposal p, LayoutCtx&) const override {
+        return {p.width && std::isfinite(*p.width) ? *p.width : 0, p.height && std::isfinite(*p.height) ? *p.height : 0};
+    }
+};
+
+void StackNode::build(Element& e) const {
+    auto& x = e.ext<StackExtra>();
+    const auto list = entries(e);
+    auto& g = graphOf(e);
+    const std::optional<Animation> saved = g.transaction;
+    // Pushes and pops animate; a path changed by code at once animates only its top screen.
+    if (x.lastCount >= 0 && int(list.size()) != x.lastCount && !g.transaction) g.transaction = pushAnimation();
+    x.lastCount = int(list.size());
+    const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+    const Transition slide = e.env->reduceMotion ? Transition::fade() : Transition::moved(rtl ? Edge::leading : Edge::trailing);
+    const double width = e.graph->size().width;
+    auto layers = std::make_shared<LayersNode>();
+    const int n = int(list.size()) + 1;
+    for (int i = 0; i < n; ++i) {
+        auto s = std::make_shared<ScreenNode>();
+        s->index = i;
+        if (i == 0) s->root = root;
+        else s->value = list[i - 1];
+        s->top = i == n - 1;
+        const bool covered = i < n - 1 && !e.env->reduceMotion;
+        layers->screens.push_back(View(std::shared_ptr<const Node>(std::move(s)))
+                                      .offset(covered ? -width * 0.3 : 0, 0)
+                                      .transition(i == n - 1 && i > 0 ? slide : Transition::identity())
+                                      .id(Id(i)));
+    }
+    e.dirty = false;
+    reconcile(e, {View(std::shared_ptr<const Node>(std::move(layers))), makeNode<BarNode>()});
+    // The bar reads the screens, which are in place only now that the reconcile is over.
+    if (Element* bar = e.kid(1)) {
+        bar->node->build(*bar);
+        bar->invalidateLayout();
+    }
+    g.transaction = saved;
+}
+
+void StackNode::place(Element& e, Rect r, LayoutCtx& l) const {
+    // Automatic title modes follow the screen below (the root's is large).
+    bool prevLarge = true;
+    for (Element* s : screensOf(e)) {
+        auto& x = s->ext<ScreenExtra>();
+        if (x.inheritedLarge != prevLarge) {
+            x.inheritedLarge = prevLarge;
+            static_cast<const ScreenNode&>(*s->node).prefsChanged(*s);
+        }
+        prevLarge = resolvedLarge(*s);
+    }
+    if (Element* layers = e.kid(0)) {
+        detail::measure(*layers, {r.width, r.height}, l);
+        detail::place(*layers, r, l);
+    }
+    if (Element* bar = e.kid(1)) {
+        const Size s = detail::measure(*bar, {r.width, std::nullopt}, l);
+        detail::place(*bar, {r.x, r.y, r.width, s.height}, l);
+    }
+}
+
+const StackNode& stackNode(Element* stack) { return static_cast<const StackNode&>(*stack->node); }
+
+void stackPush(Element* stack, const AnyValue& v) {
+    if (!stack || stack->disposed || !v.has()) return;
+    auto& x = stack->ext<StackExtra>();
+    const StackNode& n = stackNode(stack);
+    if (!x.local.empty() || (v.type() && *v.type() == typeid(ViewPush))) {
+        x.local.push_back(v);
+    } else {
+        NavigationPath p = n.current(*stack);
+        p.appendAny(v);
+        n.setPath(*stack, p);
+    }
+    stack->markDirty();
+}
+
+void stackPopTo(Element* stack, int count) {
+    if (!stack || stack->disposed) return;
+    auto& x = stack->ext<StackExtra>();
+    const StackNode& n = stackNode(stack);
+    NavigationPath p = n.current(*stack);
+    const int pathCount = p.count();
+    const int total = pathCount + int(x.local.size());
+    count = std::max(0, count);
+    // Popping past the root does nothing.
+    if (count >= total) return;
+    if (count >= pathCount) {
+        x.local.resize(std::size_t(count - pathCount));
+    } else {
+        x.local.clear();
+        p.removeLast(pathCount - count);
+        n.setPath(*stack, p);
+    }
+    stack->markDirty();
+}
+
+// ---- destinations and links ----
+
+struct DestinationNode final : Wrapper {
+    std::string type;
+    std::function<View(const AnyValue&)> fn;
+    TALVO_NODE_KIND(DestinationNode)
+    void build(Element& e) const override {
+        if (Element* stack = findHost(e, HostKind::stack)) {
+            auto& dests = stack->ext<StackExtra>().destinations;
+            auto it = dests.find(type);
+            if (it == dests.end()) {
+                dests[type] = {&e, fn};
+                // Screens already waiting for this type build again.
+                for (Element* s : screensOf(*stack)) {
+                    const auto& sn = static_cast<const ScreenNode&>(*s->node);
+                    if (sn.value.type() && sn.value.type()->name() == type) s->markDirty();
+                }
+            } else if (it->second.owner == &e) {
+                it->second.fn = fn;
+            }
+        }
+        Wrapper::build(e);
+    }
+    void disappear(Element& e) const override {
+        if (Element* stack = findHost(e, HostKind::stack); stack && !stack->disposed) {
+            auto& dests = stack->ext<StackExtra>().destinations;
+            auto it = dests.find(type);
+            if (it != dests.end() && it->second.owner == &e) dests.erase(it);
+        }
+    }
+};
+
+struct LinkNode final : Node {
+    View label;
+    AnyValue value;
+    TALVO_NODE_KIND(LinkNode)
+    void build(Element& e) const override {
+        const bool inRow = findHost(e, HostKind::row) != nullptr;
+        Element* self = &e;
+        std::weak_ptr<int> life = e.life;
+        AnyValue v = value;
+        auto action = [self, life, v] {
+            if (!alive(self, life)) return;
+            Element* stack = findHost(*self, HostKind::stack);
+            withAnimation(pushAnimation(), [&] { stackPush(stack, v); });
+        };
+        View l = label;
+        if (inRow)
+            l = HStack(VAlign::center, 8, {
+                    label,
+                    Spacer(0),
+                    Image(Symbol{"chevron.forward"}).font(Font::system(14, Weight::semibold)).foregroundStyle(Color::tertiary),
+                }).contentShape(Rectangle());
+        View b = Button(l, action);
+        if (inRow) b = b.buttonStyle(ButtonStyle::plain());
+        e.dirty = false;
+        reconcileOne(e, b);
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> navigationTitlesOf(Element& root) {
+    Element* stack = nullptr;
+    visit(root, [&](Element& k) {
+        if (stack) return false;
+        if (dynamic_cast<const StackNode*>(k.node.get())) {
+            stack = &k;
+            return false;
+        }
+        return true;
+    });
+    std::vector<std::string> out;
+    if (!stack) return out;
+    for (Element* s : screensOf(*stack)) out.push_back(prefsOf(*s).title.value_or(""));
+    return out;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+View NavigationStack(View root) {
+    auto n = std::make_shared<StackNode>();
+    n->root = std::move(root);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+View NavigationStack(Binding<NavigationPath> path, View root) {
+    auto n = std::make_shared<StackNode>();
+    n->path = std::move(path);
+    n->root = std::move(root);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+View NavigationLink(View label, AnyValue value) {
+    auto n = std::make_shared<LinkNode>();
+    n->label = std::move(label);
+    n->value = std::move(value);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+View NavigationLink(std::string title, AnyValue value) { return NavigationLink(Text(std::move(title)), std::move(value)); }
+
+View NavigationLink(View label, std::function<View()> destination) {
+    ViewPush push{std::make_shared<const std::function<View()>>(std::move(destination))};
+    return NavigationLink(std::move(label), AnyValue(push));
+}
+
+View View::navigationDestinationAny(const std::type_info& type, std::function<View(const AnyValue&)> destination) const {
+    DestinationNode n;
+    n.type = type.name();
+    n.fn = std::move(destination);
+    return wrap(*this, std::move(n));
+}
+
+namespace {
+template <class F>
+View screenPref(const View& v, F f) {
+    return handUp(v, HostKind::screen, [f](void* p) { f(*static_cast<ScreenPrefs*>(p)); });
+}
+}  // namespace
+
+View View::navigationTitle(std::string title) const {
+    return screenPref(*this, [title](ScreenPrefs& p) { p.title = title; });
+}
+View View::navigationBarTitleDisplayMode(TitleDisplayMode m) const {
+    return screenPref(*this, [m](ScreenPrefs& p) { p.mode = m; });
+}
+View View::navigationBarBackButtonHidden(bool h) const {
+    return screenPref(*this, [h](ScreenPrefs& p) { p.backHidden = h; });
+}
+View View::toolbar(std::vector<ToolbarItem> items) const {
+    return screenPref(*this, [items](ScreenPrefs& p) { p.items.insert(p.items.end(), items.begin(), items.end()); });
+}
+View View::toolbar(Visibility v) const {
+    return screenPref(*this, [v](ScreenPrefs& p) { p.bar = v; });
+}
+View View::toolbarBackground(Visibility v) const {
+    return screenPref(*this, [v](ScreenPrefs& p) { p.barBackground = v; });
+}
+View View::searchable(Binding<std::string> text, std::string prompt) const {
+    ScreenPrefs::Search s{std::move(text), std::move(prompt)};
+    return screenPref(*this, [s](ScreenPrefs& p) { p.search = s; });
+}
+
+}  // namespace talvo::ui

@@ -1,0 +1,1243 @@
+// Text fields, secure fields and the editor: a QTextDocument per field holds the text, the
+// cursor and the undo history; paragraphs are laid out and drawn with the layer's own text
+// layout (detail/text.h), cached per paragraph so that an edit lays out one paragraph again.
+#include "platform/ui/text_input.h"
+
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLine>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/nodes.h"
+#include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/text.h"
+
+namespace talvo::ui {
+namespace detail {
+namespace {
+
+// ---- environment entries set by the modifiers ----
+
+struct SubmitEntry { std::function<void()> action; };
+struct SubmitLabelEntry { SubmitLabel value; };
+struct KeyboardEntry { KeyboardType value; };
+struct AutocapEntry { TextInputAutocapitalization value; };
+struct AutocorrectEntry { bool disabled; };
+struct ContentTypeEntry { TextContentType value; };
+struct FocusEntry { std::shared_ptr<const FocusLink> link; };
+struct DismissEntry { ScrollDismissesKeyboardMode value; };
+struct BackgroundEntry { Visibility value; };
+
+template <class T>
+View withEntry(const View& v, T value) {
+    return v.environmentEntry({&typeid(T), std::make_shared<T>(std::move(value))});
+}
+
+using FieldKind = TextFieldInfo::Kind;
+
+constexpr double kCaretWidth = 2;
+constexpr double kDoubleTapSeconds = 0.4;
+const Color kEditorBackground = Color::dynamic(Color::white, Color::black);
+
+TextRun textRun(std::string s) {
+    TextRun r;
+    r.text = std::move(s);
+    return r;
+}
+
+bool isParagraphBreak(QChar c) {
+    return c == QChar('\n') || c == QChar('\r') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+// Plain text of the document without the lossy conversions of toPlainText (non-breaking spaces stay).
+QString rawText(const QTextDocument& d) {
+    QString s = d.toRawText();
+    for (QChar& c : s)
+        if (c == QChar::ParagraphSeparator) c = QChar('\n');
+    return s;
+}
+
+// Characters (Unicode scalar values) before a UTF-16 index.
+std::size_t scalarCount(const QString& s, int upTo) {
+    std::size_t n = 0;
+    for (int i = 0; i < upTo && i < s.size(); ++i)
+        if (!s.at(i).isLowSurrogate()) ++n;
+    return n;
+}
+std::size_t scalarCount(const QString& s) { return scalarCount(s, int(s.size())); }
+
+// The first `limit` characters of s, never splitting a surrogate pair.
+QString firstScalars(const QString& s, std::size_t limit) {
+    std::size_t n = 0;
+    int i = 0;
+    for (; i < s.size(); ++i) {
+        if (!s.at(i).isLowSurrogate()) {
+            if (n == limit) break;
+            ++n;
+        }
+    }
+    return s.left(i);
+}
+
+// ---- paragraph layouts, cached on the document's blocks ----
+
+struct ParaData final : QTextBlockUserData {
+    int revision = -1;
+    int length = -1;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const TextBlock> block;
+    double height = 0;
+    bool rtl = false;
+};
+
+struct InputExtra final : Extra {
+    QTextDocument doc;
+    QTextCursor cursor{&doc};
+    std::string synced;          // the bound value the document was last in line with
+    bool loaded = false;
+    bool focused = false;
+    QString preedit;
+    int preeditCursor = -1;
+    // Layout.
+    std::uint64_t generation = 1;
+    std::string styleKey;
+    std::vector<double> paraY;   // top of each block in content coordinates
+    double contentH = 0, contentW = 0, lineH = 0, ascent = 0;
+    double layoutWidth = -1;
+    bool geometryValid = false;
+    Point scroll;                // editor / vertical: y scrolled; single line: x shift
+    bool keepCaretVisible = false;
+    // Caret blink and taps.
+    double blinkStart = 0;
+    std::uint64_t blinkTimer = 0;
+    double lastTapTime = -10;
+    Point lastTapPoint;
+    bool dragging = false;
+    bool dragSelects = false;
+    double dragStartScroll = 0;
+};
+
+struct Traits {
+    TextInputAutocapitalization autocap = TextInputAutocapitalization::sentences;
+    bool autocorrectionDisabled = false;
+    KeyboardType keyboard = KeyboardType::automatic;
+    TextContentType content = TextContentType::none;
+    SubmitLabel submit = SubmitLabel::return_;
+    bool backgroundHidden = false;
+};
+
+struct InputNode;
+const InputNode* inputNodeOf(const Element& e);
+
+std::vector<Graph*>& focusGraphs() {
+    static std::vector<Graph*> g;
+    return g;
+}
+void addFocusGraph(Graph* g) {
+    auto& v = focusGraphs();
+    if (std::find(v.begin(), v.end(), g) == v.end()) v.push_back(g);
+}
+void removeFocusGraph(Graph* g) {
+    auto& v = focusGraphs();
+    v.erase(std::remove(v.begin(), v.end(), g), v.end());
+}
+
+void notifyInputMethod(Element& e) {
+    auto& g = graphOf(e);
+    if (g.inputMethodObserver) g.inputMethodObserver();
+}
+
+struct InputNode final : Node {
+    FieldKind fieldKind = FieldKind::field;
+    Axis axis = Axis::horizontal;
+    std::string placeholder;
+    Binding<std::string> text;
+    TALVO_NODE_KIND(InputNode)
+
+    bool singleLine() const { return fieldKind != FieldKind::editor && axis == Axis::horizontal; }
+    bool wraps() const { return !singleLine(); }
+    Gesture gesture() const override { return Gesture::focus; }
+
+    // ---- traits from the environment ----
+
+    Traits traits(const Element& e) const {
+        Traits t;
+        if (fieldKind == FieldKind::secure) t.autocap = TextInputAutocapitalization::never;
+        const Environment& env = *e.env;
+        if (auto* x = env.find<AutocapEntry>()) t.autocap = x->value;
+        if (auto* x = env.find<AutocorrectEntry>()) t.autocorrectionDisabled = x->disabled;
+        if (auto* x = env.find<KeyboardEntry>()) t.keyboard = x->value;
+        if (auto* x = env.find<ContentTypeEntry>()) t.content = x->value;
+        if (auto* x = env.find<SubmitLabelEntry>()) t.submit = x->value;
+        if (auto* x = env.find<BackgroundEntry>()) t.backgroundHidden = x->value == Visibility::hidden;
+        return t;
+    }
+    static const FocusLink* focusLink(const Element& e) {
+        auto* f = e.env->find<FocusEntry>();
+        return f ? f->link.get() : nullptr;
+    }
+
+    // ---- building: the bound text, the placeholder, the focus state ----
+
+    void build(Element& e) const override {
+        auto& x = e.ext<InputExtra>();
+        sync(e, x);
+        const bool empty = x.doc.isEmpty() && x.preedit.isEmpty();
+        View ph = !empty || placeholder.empty()
+                      ? View()
+                      : Text(placeholder).foregroundStyle(Color::tertiary).lineLimit(singleLine() ? 1 : 0);
+        reconcileOne(e, ph);
+        if (const FocusLink* link = focusLink(e)) {
+            bool wants = false;
+            Element* self = &e;
+            e.observation = trackReads([&] { wants = link->wants(); }, [self] { self->markDirty(); });
+            auto& g = graphOf(e);
+            std::weak_ptr<int> alive = e.life;
+            if (wants && g.focused != &e) {
+                g.pending.push_back([alive, self] {
+                    if (alive.expired() || self->disposed) return;
+                    auto& gg = graphOf(*self);
+                    if (auto* l = focusLink(*self); l && l->wants()) gg.setFocus(self);
+                });
+            } else if (!wants && g.focused == &e) {
+                g.pending.push_back([alive, self] {
+                    if (alive.expired() || self->disposed) return;
+                    auto& gg = graphOf(*self);
+                    auto* l = focusLink(*self);
+                    if (gg.focused == self && l && !l->wants()) gg.setFocus(nullptr);
+                });
+            }
+        } else {
+            e.observation.reset();
+        }
+    }
+
+    void sync(Element& e, InputExtra& x) const {
+        std::string now = text.get();
+        if (x.loaded && now == x.synced) return;
+        x.loaded = true;
+        x.synced = now;
+        QString q = QString::fromStdString(now);
+        if (singleLine())
+            for (QChar& c : q)
+                if (isParagraphBreak(c)) c = QChar(' ');
+        if (q == rawText(x.doc)) return;
+        x.doc.setPlainText(q);
+        x.cursor = QTextCursor(&x.doc);
+        x.cursor.movePosition(QTextCursor::End);
+        x.preedit.clear();
+        x.geometryValid = false;
+        x.keepCaretVisible = true;
+        e.invalidateLayout();
+    }
+
+    void disappear(Element& e) const override {
+        auto* x = e.extIf<InputExtra>();
+        auto& g = graphOf(e);
+        if (x && x->blinkTimer) g.cancelTimer(x->blinkTimer);
+        if (g.focused == &e) {
+            removeFocusGraph(e.graph);
+            if (auto* f = e.env->find<FocusEntry>()) {
+                auto link = f->link;
+                g.pending.push_back([link] { link->lost(); });
+            }
+            if (g.inputMethodObserver) g.pending.push_back(g.inputMethodObserver);
+        }
+    }
+
+    // ---- layout ----
+
+    TextStyle style(const Element& e) const {
+        TextStyle s;
+        const Environment& env = *e.env;
+        s.font = env.font;
+        s.lineSpacing = env.lineSpacing;
+        s.tracking = env.tracking;
+        s.direction = env.layoutDirection;
+        s.scheme = env.colorScheme;
+        return s;
+    }
+    bool forcedDirection(const Element& e) const {
+        return e.env->layoutDirection != e.graph->environment().layoutDirection;
+    }
+    bool envRtl(const Element& e) const { return e.env->layoutDirection == LayoutDirection::rightToLeft; }
+
+    EdgeInsets insets() const {
+        if (fieldKind == FieldKind::editor) return {8, 5, 8, 5};
+        return {};
+    }
+
+    QString displayed(const QString& s) const {
+        if (fieldKind != FieldKind::secure) return s;
+        return QString(s.size(), QChar(0x2022));
+    }
+
+    // The laid-out paragraph of a block (with the composition when the cursor is in it).
+    const ParaData& para(const Element& e, InputExtra& x, QTextBlock b, double width, bool* composed = nullptr) const {
+        const bool withPreedit = !x.preedit.isEmpty() && x.cursor.block() == b;
+        if (composed) *composed = withPreedit;
+        auto* d = static_cast<ParaData*>(b.userData());
+        if (!d) {
+            d = new ParaData;
+            b.setUserData(d);
+        }
+        if (!withPreedit && d->revision == b.revision() && d->length == b.length() && d->generation == x.generation)
+            return *d;
+        QString t = displayed(b.text());
+        TextStyle s = style(e);
+        const bool rtl = forcedDirection(e) ? envRtl(e) : (t.isEmpty() && !withPreedit ? envRtl(e) : (t + x.preedit).isRightToLeft());
+        s.direction = rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
+        std::vector<TextRun> runs;
+        if (withPreedit) {
+            const int at = x.cursor.positionInBlock();
+            runs.push_back(textRun(t.left(at).toStdString()));
+            TextRun pre = textRun(x.preedit.toStdString());
+            pre.underline = true;
+            runs.push_back(pre);
+            runs.push_back(textRun(t.mid(at).toStdString()));
+        } else {
+            runs.push_back(textRun(t.toStdString()));
+        }
+        d->block = layoutText(runs, s, wraps() && width > 0 ? std::optional<double>(width) : std::nullopt, std::nullopt);
+        d->height = d->block->lines == 0 ? x.lineH : d->block->size.height;
+        d->rtl = rtl;
+        // A composing paragraph is laid out again each time and never kept as the cached one.
+        d->revision = withPreedit ? -2 : b.revision();
+        d->length = b.length();
+        d->generation = x.generation;
+        return *d;
+    }
+
+    // Lays out every paragraph for a text width; cheap when nothing changed.
+    void geometry(const Element& e, InputExtra& x, double width) const {
+        TextStyle s = style(e);
+        std::string key;
+        key.append(reinterpret_cast<const char*>(&s.font.size), sizeof s.font.size);
+        key += char(s.font.weight);
+        key += char(s.font.design);
+        key += char(s.font.isItalic);
+        key.append(reinterpret_cast<const char*>(&s.lineSpacing), sizeof(double));
+        key.append(reinterpret_cast<const char*>(&s.tracking), sizeof(double));
+        key += char(s.direction);
+        key += char(forcedDirection(e));
+        key += char(s.scheme);
+        if (wraps()) key.append(reinterpret_cast<const char*>(&width), sizeof width);
+        if (key != x.styleKey) {
+            x.styleKey = key;
+            ++x.generation;
+            x.geometryValid = false;
+            QFontMetricsF fm(qfont(s.font));
+            x.lineH = std::ceil(fm.height() * 100) / 100;
+            x.ascent = fm.ascent();
+        }
+        if (x.geometryValid && x.layoutWidth == width) return;
+        x.layoutWidth = width;
+        x.paraY.clear();
+        x.paraY.reserve(std::size_t(x.doc.blockCount()));
+        double y = 0, w = 0;
+        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) {
+            const ParaData& d = para(e, x, b, width);
+            x.paraY.push_back(y);
+            y += d.height;
+            w = std::max(w, d.block->size.width);
+        }
+        x.contentH = std::max(y, x.lineH);
+        x.contentW = w;
+        x.geometryValid = true;
+    }
+
+    // The layout for the frame the field has (before its first placement: unwrapped).
+    void ensureGeometry(const Element& e, InputExtra& x) const {
+        geometry(e, x, singleLine() ? 0 : textArea(e).width);
+    }
+
+    int visualLines(const Element& e, InputExtra& x) const {
+        int n = 0;
+        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) n += std::max(1, para(e, x, b, x.layoutWidth).block->lines);
+        return n;
+    }
+
+    std::pair<int, int> lineLimits(const Element& e) const {
+        const Environment& env = *e.env;
+        int mn = env.lineLimitReserves ? env.lineLimitMin : 0;
+        int mx = env.lineLimitMax;
+        mn = std::max(1, mn);
+        if (mx > 0) mx = std::max(mx, mn);
+        return {mn, mx};
+    }
+
+    double textWidthFor(double frameWidth) const {
+        const EdgeInsets in = insets();
+        return std::max(1.0, frameWidth - in.leading - in.trailing);
+    }
+
+    Size measure(Element& e, Proposal p, LayoutCtx&) const override {
+        auto& x = e.ext<InputExtra>();
+        const EdgeInsets in = insets();
+        const bool finiteW = p.width && std::isfinite(*p.width);
+        if (fieldKind == FieldKind::editor) {
+            // Greedy: what is offered; the content's size only where nothing is.
+            const double w = p.width ? *p.width : 200;
+            if (p.height) return {w, *p.height};
+            geometry(e, x, textWidthFor(std::isfinite(w) ? w : 200));
+            return {w, x.contentH + in.top + in.bottom};
+        }
+        if (singleLine()) {
+            geometry(e, x, 0);
+            double natural = x.contentW + kCaretWidth;
+            if (x.doc.isEmpty() && !placeholder.empty()) {
+                TextStyle s = style(e);
+                natural = std::max(natural, layoutText({textRun(placeholder)}, s, std::nullopt, std::nullopt)->size.width);
+            }
+            return {finiteW ? *p.width : std::ceil(natural), x.lineH};
+        }
+        // A vertical field: as wide as offered, as tall as its lines within the limits.
+        double w = finiteW ? *p.width : 0;
+        if (!finiteW) {
+            geometry(e, x, 1e6);
+            w = std::ceil(x.contentW + kCaretWidth);
+        }
+        geometry(e, x, textWidthFor(w));
+        return {w, visibleHeight(e, x)};
+    }
+
+    double visibleHeight(const Element& e, InputExtra& x) const {
+        auto [mn, mx] = lineLimits(e);
+        const int lines = visualLines(e, x);
+        double h = x.contentH;
+        if (mx > 0 && lines > mx) h = mx * x.lineH;
+        return std::max(h, mn * x.lineH);
+    }
+
+    Rect textArea(const Element& e) const {
+        const EdgeInsets in = insets();
+        const Rect& f = e.frame;
+        return {f.x + in.leading, f.y + in.top, std::max(0.0, f.width - in.leading - in.trailing),
+                std::max(0.0, f.height - in.top - in.bottom)};
+    }
+
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        e.frame = r;
+        auto& x = e.ext<InputExtra>();
+        const Rect area = textArea(e);
+        geometry(e, x, singleLine() ? 0 : area.width);
+        clampScroll(e, x);
+        if (x.keepCaretVisible && x.focused) revealCaret(e, x);
+        x.keepCaretVisible = false;
+        if (Element* k = e.kid(0)) {
+            Size s = detail::measure(*k, {area.width, singleLine() ? std::optional<double>() : std::optional<double>(area.height)}, l);
+            s.width = std::min(s.width, area.width);
+            const double y = singleLine() ? area.y + (area.height - s.height) / 2 : area.y;
+            detail::place(*k, {envRtl(e) ? area.maxX() - s.width : area.x, y, s.width, s.height}, l);
+        }
+    }
+
+    std::optional<double> baseline(Element& e, Size s, bool, LayoutCtx&) const override {
+        auto& x = e.ext<InputExtra>();
+        geometry(e, x, singleLine() ? 0 : textWidthFor(s.width));
+        const double top = singleLine() ? (s.height - x.lineH) / 2 : insets().top;
+        return top + x.ascent;
+    }
+
+    // ---- coordinates ----
+
+    // The x of a paragraph's block inside the text area (leading-aligned by the layout direction).
+    double paraX(const Element& e, const InputExtra& x, const ParaData& d, double areaW) const {
+        (void)x;
+        return envRtl(e) ? areaW - d.block->size.width : 0;
+    }
+
+    // Root-coordinate origin of a block's layout.
+    QPointF blockOrigin(const Element& e, InputExtra& x, QTextBlock b) const {
+        const Rect area = textArea(e);
+        const ParaData& d = para(e, x, b, x.layoutWidth);
+        double ox = area.x + paraX(e, x, d, area.width);
+        double oy = area.y;
+        if (singleLine()) {
+            ox += x.scroll.x;
+            oy += (area.height - x.lineH) / 2;
+            if (d.block->lines > 0) oy += (x.lineH - d.block->size.height) / 2;
+        } else {
+            const int n = b.blockNumber();
+            oy += (n < int(x.paraY.size()) ? x.paraY[std::size_t(n)] : 0) - x.scroll.y;
+        }
+        return {ox, oy};
+    }
+
+    // The caret rectangle (root points) for a document position.
+    Rect caretAt(const Element& e, InputExtra& x, int pos) const {
+        QTextBlock b = x.doc.findBlock(pos);
+        if (!b.isValid()) b = x.doc.lastBlock();
+        bool composed = false;
+        const ParaData& d = para(e, x, b, x.layoutWidth, &composed);
+        const QPointF o = blockOrigin(e, x, b);
+        int at = pos - b.position();
+        if (composed) at += x.preeditCursor < 0 ? int(x.preedit.size()) : std::min(int(x.preedit.size()), x.preeditCursor);
+        if (d.block->lines == 0) {
+            const Rect a = textArea(e);
+            return {envRtl(e) ? a.maxX() - kCaretWidth : a.x, o.y(), kCaretWidth, x.lineH};
+        }
+        const QTextLayout& l = *d.block->layout;
+        QTextLine line = l.lineForTextPosition(at);
+        if (!line.isValid()) line = l.lineAt(d.block->lines - 1);
+        const double cx = line.cursorToX(at);
+        return {o.x() + cx - kCaretWidth / 2, o.y() + line.y(), kCaretWidth, line.height()};
+    }
+
+    // The document position nearest a point (root points).
+    int positionAt(const Element& e, InputExtra& x, Point p) const {
+        QTextBlock b = x.doc.begin();
+        if (!singleLine()) {
+            const double cy = p.y - textArea(e).y + x.scroll.y;
+            auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), cy);
+            const int n = std::max(0, int(it - x.paraY.begin()) - 1);
+            b = x.doc.findBlockByNumber(std::min(n, x.doc.blockCount() - 1));
+        }
+        const ParaData& d = para(e, x, b, x.layoutWidth);
+        if (d.block->lines == 0) return b.position();
+        const QPointF o = blockOrigin(e, x, b);
+        const QTextLayout& l = *d.block->layout;
+        QTextLine line = l.lineAt(0);
+        for (int i = 0; i < d.block->lines; ++i) {
+            QTextLine li = l.lineAt(i);
+            if (p.y - o.y() >= li.y()) line = li;
+        }
+        int at = line.xToCursor(p.x - o.x());
+        at = std::clamp(at, 0, b.length() - 1);
+        return b.position() + at;
+    }
+
+    void clampScroll(const Element& e, InputExtra& x) const {
+        const Rect area = textArea(e);
+        if (singleLine()) {
+            QTextBlock b = x.doc.begin();
+            const ParaData& d = para(e, x, b, x.layoutWidth);
+            const double w = d.block->size.width + kCaretWidth;
+            if (w <= area.width) {
+                x.scroll.x = 0;
+            } else {
+                const double px = paraX(e, x, d, area.width);
+                x.scroll.x = std::clamp(x.scroll.x, area.width - px - w, -px + (envRtl(e) ? kCaretWidth : 0));
+            }
+            x.scroll.y = 0;
+            return;
+        }
+        x.scroll.x = 0;
+        x.scroll.y = std::clamp(x.scroll.y, 0.0, std::max(0.0, x.contentH - area.height));
+    }
+
+    void revealCaret(const Element& e, InputExtra& x) const {
+        const Rect area = textArea(e);
+        for (int pass = 0; pass < 2; ++pass) {
+            const Rect c = caretAt(e, x, x.cursor.position());
+            if (singleLine()) {
+                if (c.x < area.x) x.scroll.x += area.x - c.x;
+                else if (c.maxX() > area.maxX()) x.scroll.x -= c.maxX() - area.maxX();
+            } else {
+                if (c.y < area.y) x.scroll.y -= area.y - c.y;
+                else if (c.maxY() > area.maxY()) x.scroll.y += c.maxY() - area.maxY();
+            }
+            clampScroll(e, x);
+        }
+    }
+
+    // ---- drawing ----
+
+    bool caretShown(const Element& e, const InputExtra& x) const {
+        if (!x.focused || !e.env->enabled || x.cursor.hasSelection()) return false;
+        if (e.env->reduceMotion) return true;
+        const double t = e.graph->nowSeconds() - x.blinkStart;
+        return t < 0 || std::fmod(t, 1.0) < 0.5;
+    }
+
+    void draw(const Element& e, DrawList& d) const override {
+        auto* xp = e.extIf<InputExtra>();
+        if (!xp) return drawKids(e, d);
+        auto& x = *xp;
+        auto& me = const_cast<Element&>(e);
+        const Rect& f = e.frame;
+        if (fieldKind == FieldKind::editor && !traits(e).backgroundHidden) {
+            QPainterPath bg;
+            bg.addRect(QRectF(f.x, f.y, f.width, f.height));
+            d.fill(bg, QBrush(qcolor(kEditorBackground, e.env->colorScheme)));
+        }
+        QPainterPath clip;
+        clip.addRect(QRectF(f.x, f.y, f.width, f.height));
+        d.save();
+        d.clip(clip, f);
+        const Rect area = textArea(e);
+        const QColor fg = resolveForeground(*e.env);
+        const QColor tint = qcolor(e.env->tint, e.env->colorScheme);
+        const int selA = x.cursor.selectionStart(), selB = x.cursor.selectionEnd();
+        QTextBlock b = x.doc.begin();
+        if (!singleLine() && !x.paraY.empty()) {
+            // Start at the first paragraph in view.
+            auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
+            const int n = std::max(0, int(it - x.paraY.begin()) - 1);
+            b = x.doc.findBlockByNumber(std::min(n, x.doc.blockCount() - 1));
+        }
+        for (; b.isValid(); b = b.next()) {
+            const ParaData& pd = para(me, x, b, x.layoutWidth);
+            const QPointF o = blockOrigin(me, x, b);
+            if (o.y() > area.maxY() + 1 && !singleLine()) break;
+            if (o.y() + pd.height < area.y - 1) continue;
+            // Selection behind the text, line by line.
+            const int bs = b.position(), be = b.position() + b.length() - 1;
+            if (selA != selB && selA <= be && selB >= bs && x.focused) {
+                const QTextLayout& l = *pd.block->layout;
+                QPainterPath sel;
+                for (int i = 0; i < pd.block->lines; ++i) {
+                    QTextLine line = l.lineAt(i);
+                    const int ls = line.textStart(), le = line.textStart() + line.textLength();
+                    const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
+                    const bool breakSelected = selB > be && i == pd.block->lines - 1;
+                    if (a > z || (a == z && !breakSelected)) continue;
+                    double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
+                    if (x1 > x2) std::swap(x1, x2);
+                    if (breakSelected) x2 += 4;  // the paragraph break
+                    sel.addRect(QRectF(o.x() + x1, o.y() + line.y(), std::max(2.0, x2 - x1), line.height()));
+                }
+                if (pd.block->lines == 0 && selB > be)
+                    sel.addRect(QRectF(o.x(), o.y(), 4, x.lineH));
+                QColor sc = tint;
+                sc.setAlphaF(0.25);
+                d.fill(sel, QBrush(sc));
+            }
+            if (pd.block->lines > 0) d.text(pd.block, o, fg);
+        }
+        drawKids(e, d);
+        if (caretShown(e, x)) {
+            const Rect c = caretAt(me, x, x.cursor.position());
+            QPainterPath p;
+            p.addRoundedRect(QRectF(c.x, c.y, c.width, c.height), 1, 1);
+            d.fill(p, QBrush(tint));
+        }
+        d.restore();
+    }
+
+    // ---- pointer ----
+
+    void tap(Element& e) const override {
+        auto& x = e.ext<InputExtra>();
+        auto& g = graphOf(e);
+        const Point p = g.touch.last;
+        const double now = e.graph->nowSeconds();
+        const bool twice = now - x.lastTapTime < kDoubleTapSeconds && std::hypot(p.x - x.lastTapPoint.x, p.y - x.lastTapPoint.y) < 12;
+        x.lastTapTime = twice ? -10 : now;
+        x.lastTapPoint = p;
+        commitPreedit(e, x);
+        const int pos = positionAt(e, x, p);
+        x.cursor.setPosition(pos);
+        if (twice) selectWord(x);
+        changedCursor(e, x);
+    }
+
+    static void selectWord(InputExtra& x) {
+        QTextBlock b = x.cursor.block();
+        const QString t = b.text();
+        const int at = x.cursor.positionInBlock();
+        if (t.isEmpty()) return;
+        QTextBoundaryFinder f(QTextBoundaryFinder::Word, t);
+        f.setPosition(std::min(at, int(t.size())));
+        int start = f.isAtBoundary() && (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem) ? at : f.toPreviousBoundary();
+        if (start < 0) start = 0;
+        f.setPosition(start);
+        int end = f.toNextBoundary();
+        if (end < 0) end = int(t.size());
+        x.cursor.setPosition(b.position() + start);
+        x.cursor.setPosition(b.position() + end, QTextCursor::KeepAnchor);
+    }
+
+    bool overflows(const Element& e, const InputExtra& x) const {
+        return !singleLine() && x.contentH > textArea(e).height + 0.5;
+    }
+    bool dragAccepts(Element& e, Size t) const override {
+        auto& x = e.ext<InputExtra>();
+        if (!e.env->enabled) return false;
+        if (x.focused) return true;
+        return overflows(e, x) && std::abs(t.height) >= std::abs(t.width);
+    }
+    void dragChanged(Element& e, const DragValue& v) const override {
+        auto& x = e.ext<InputExtra>();
+        if (!x.dragging) {
+            x.dragging = true;
+            x.dragSelects = x.focused;
+            x.dragStartScroll = x.scroll.y;
+            if (x.dragSelects) {
+                commitPreedit(e, x);
+                x.cursor.setPosition(positionAt(e, x, v.startLocation));
+            }
+        }
+        if (x.dragSelects) {
+            x.cursor.setPosition(positionAt(e, x, v.location), QTextCursor::KeepAnchor);
+            x.keepCaretVisible = true;
+            changedCursor(e, x);
+        } else {
+            x.scroll.y = x.dragStartScroll - v.translation.height;
+            clampScroll(e, x);
+            e.invalidateLayout();
+        }
+    }
+    void dragEnded(Element& e, const DragValue& v) const override {
+        dragChanged(e, v);
+        e.ext<InputExtra>().dragging = false;
+    }
+    bool scrollBy(Element& e, double, double dy) const override {
+        auto& x = e.ext<InputExtra>();
+        if (singleLine() || !overflows(e, x)) return false;
+        if (dy == 0) return true;
+        const double before = x.scroll.y;
+        x.scroll.y += dy;
+        clampScroll(e, x);
+        e.invalidateLayout();
+        return before != x.scroll.y;
+    }
+
+    // ---- editing ----
+
+    void changedCursor(Element& e, InputExtra& x) const {
+        x.blinkStart = e.graph->nowSeconds();
+        x.keepCaretVisible = true;
+        e.invalidateLayout();
+        scheduleBlink(e, x);
+        notifyInputMethod(e);
+    }
+
+    void changedText(Element& e, InputExtra& x) const {
+        x.geometryValid = false;
+        x.synced = rawText(x.doc).toStdString();
+        text.set(x.synced);
+        changedCursor(e, x);
+        // The placeholder comes and goes with the text.
+        build(e);
+    }
+
+    void scheduleBlink(Element& e, InputExtra& x) const {
+        auto& g = graphOf(e);
+        if (x.blinkTimer) g.cancelTimer(x.blinkTimer);
+        x.blinkTimer = 0;
+        if (!x.focused || e.env->reduceMotion) return;
+        const double t = e.graph->nowSeconds() - x.blinkStart;
+        const double next = (std::floor(std::max(0.0, t) / 0.5) + 1) * 0.5 - t;
+        std::weak_ptr<int> alive = e.life;
+        Element* self = &e;
+        x.blinkTimer = g.schedule(next, [alive, self] {
+            if (alive.expired() || self->disposed) return;
+            auto* n = inputNodeOf(*self);
+            auto* xx = self->extIf<InputExtra>();
+            if (!n || !xx) return;
+            xx->blinkTimer = 0;
+            graphOf(*self).addDamage(self->frame);
+            self->graph->requestFrame();
+            n->scheduleBlink(*self, *xx);
+        });
+    }
+
+    void commitPreedit(Element& e, InputExtra& x) const {
+        if (x.preedit.isEmpty()) return;
+        QString p = x.preedit;
+        x.preedit.clear();
+        insert(e, x, p, false);
+    }
+
+    // Inserts text at the cursor (replacing the selection); typed text gets the capitalisation.
+    void insert(Element& e, InputExtra& x, QString s, bool typed) const {
+        if (singleLine()) {
+            s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            for (QChar& c : s)
+                if (isParagraphBreak(c)) c = QChar(' ');
+            const QString all = rawText(x.doc);
+            const std::size_t kept = scalarCount(all) - scalarCount(x.cursor.selectedText());
+            const std::size_t room = kept >= kSingleLineCharacterLimit ? 0 : kSingleLineCharacterLimit - kept;
+            if (scalarCount(s) > room) s = firstScalars(s, room);
+        } else {
+            s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        }
+        if (typed) s = capitalised(e, x, s);
+        if (s.isEmpty() && !x.cursor.hasSelection()) return;
+        x.cursor.insertText(s);
+        changedText(e, x);
+    }
+
+    QString capitalised(const Element& e, const InputExtra& x, const QString& s) const {
+        const auto mode = traits(e).autocap;
+        if (mode == TextInputAutocapitalization::never) return s;
+        if (mode == TextInputAutocapitalization::characters) return s.toUpper();
+        // What precedes each typed character: the document before the cursor, then the typed text.
+        QTextCursor before(x.cursor);
+        before.setPosition(x.cursor.selectionStart());
+        QTextBlock b = before.block();
+        QString prev = b.text().left(before.positionInBlock());
+        QString out;
+        for (QChar c : s) {
+            const QString ctx = prev + out;
+            bool upper = false;
+            if (c.isLower()) {
+                if (mode == TextInputAutocapitalization::words) {
+                    upper = ctx.isEmpty() || ctx.back().isSpace();
+                } else {
+                    int i = int(ctx.size()) - 1;
+                    bool spaced = false;
+                    while (i >= 0 && ctx.at(i).isSpace()) { --i; spaced = true; }
+                    if (i < 0) upper = true;  // the paragraph's start
+                    else upper = spaced && (ctx.at(i) == '.' || ctx.at(i) == '!' || ctx.at(i) == '?' || ctx.at(i) == QChar(0x061F));
+                }
+            }
+            out += upper ? QString(c).toUpper() : QString(c);
+        }
+        return out;
+    }
+
+    bool removeSelectionOr(Element& e, InputExtra& x, QTextCursor::MoveOperation op) const {
+        if (!x.cursor.hasSelection()) {
+            const int before = x.cursor.position();
+            x.cursor.movePosition(op, QTextCursor::KeepAnchor);
+            if (x.cursor.position() == before) return false;
+        }
+        x.cursor.removeSelectedText();
+        changedText(e, x);
+        return true;
+    }
+
+    // Visual left/right by one character (or word), following the paragraph's layout.
+    void moveHorizontally(Element& e, InputExtra& x, bool right, bool word, bool extend) const {
+        const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+        QTextBlock b = x.cursor.block();
+        const ParaData& d = para(e, x, b, x.layoutWidth);
+        if (x.cursor.hasSelection() && !extend) {
+            // Collapse to the visually left or right end.
+            const Rect a = caretAt(e, x, x.cursor.selectionStart()), z = caretAt(e, x, x.cursor.selectionEnd());
+            const bool startIsLeft = a.x <= z.x;
+            const int pos = (right == startIsLeft) ? x.cursor.selectionEnd() : x.cursor.selectionStart();
+            x.cursor.setPosition(pos);
+            return;
+        }
+        if (fieldKind == FieldKind::secure || word) {
+            // Bullets run left to right; words move logically in the paragraph's direction.
+            const bool forward = fieldKind == FieldKind::secure ? right : (right != d.rtl);
+            x.cursor.movePosition(forward ? (word ? QTextCursor::NextWord : QTextCursor::NextCharacter)
+                                          : (word ? QTextCursor::PreviousWord : QTextCursor::PreviousCharacter),
+                                  mode);
+            return;
+        }
+        const int at = x.cursor.positionInBlock();
+        const QTextLayout& l = *d.block->layout;
+        int next = at;
+        if (d.block->lines > 0) next = right ? l.rightCursorPosition(at) : l.leftCursorPosition(at);
+        if (next != at) {
+            x.cursor.setPosition(b.position() + next, mode);
+            return;
+        }
+        // At the visual end of the paragraph: on to the neighbouring one.
+        const bool forward = right != d.rtl;
+        if (forward && b.next().isValid()) x.cursor.setPosition(b.next().position(), mode);
+        else if (!forward && b.previous().isValid()) x.cursor.setPosition(b.previous().position() + b.previous().length() - 1, mode);
+    }
+
+    void moveVertically(Element& e, InputExtra& x, int lines, bool extend) const {
+        const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+        if (singleLine()) {
+            x.cursor.movePosition(lines < 0 ? QTextCursor::Start : QTextCursor::End, mode);
+            return;
+        }
+        const Rect c = caretAt(e, x, x.cursor.position());
+        const double lh = x.lineH;
+        Point target{c.x + kCaretWidth / 2, lines < 0 ? c.y - lh * (-lines) + lh / 2 : c.maxY() + lh * (lines - 1) + lh / 2};
+        const Rect area = textArea(e);
+        int pos;
+        if (target.y < area.y - x.scroll.y) pos = 0;
+        else if (target.y > area.y - x.scroll.y + x.contentH) pos = x.doc.characterCount() - 1;
+        else pos = positionAt(e, x, target);
+        x.cursor.setPosition(pos, mode);
+    }
+
+    void lineEdge(Element& e, InputExtra& x, bool end, bool extend) const {
+        const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+        QTextBlock b = x.cursor.block();
+        const ParaData& d = para(e, x, b, x.layoutWidth);
+        if (d.block->lines == 0) return;
+        QTextLine line = d.block->layout->lineForTextPosition(x.cursor.positionInBlock());
+        if (!line.isValid()) return;
+        int at = end ? line.textStart() + line.textLength() : line.textStart();
+        // A wrapped line's end sits before the space it broke at.
+        if (end && at > line.textStart() && at < b.length() - 1 && b.text().at(at - 1).isSpace()) --at;
+        x.cursor.setPosition(b.position() + at, mode);
+    }
+
+    bool handleKey(Element& e, int k, const std::string& utf8, int mods) const {
+        auto& x = e.ext<InputExtra>();
+        if (!e.env->enabled) return true;
+        const bool shift = mods & KeyModifier::shift;
+        const bool command = (mods & KeyModifier::control) || (mods & KeyModifier::meta);
+        const bool alt = mods & KeyModifier::alt;
+        ensureGeometry(e, x);
+        if (command) {
+            switch (k) {
+            case Key::a:
+                commitPreedit(e, x);
+                x.cursor.select(QTextCursor::Document);
+                changedCursor(e, x);
+                return true;
+            case Key::c:
+            case Key::x:
+                if (fieldKind == FieldKind::secure || !x.cursor.hasSelection()) return true;
+                QGuiApplication::clipboard()->setText(x.cursor.selectedText().replace(QChar::ParagraphSeparator, QChar('\n')));
+                if (k == Key::x) {
+                    x.cursor.removeSelectedText();
+                    changedText(e, x);
+                }
+                return true;
+            case Key::v: {
+                commitPreedit(e, x);
+                const QString clip = QGuiApplication::clipboard()->text();
+                if (!clip.isEmpty()) insert(e, x, clip, false);
+                return true;
+            }
+            case Key::z:
+                commitPreedit(e, x);
+                if (shift) x.doc.redo(&x.cursor);
+                else x.doc.undo(&x.cursor);
+                changedText(e, x);
+                return true;
+            case Key::y:
+                x.doc.redo(&x.cursor);
+                changedText(e, x);
+                return true;
+            case Key::backspace:
+                removeSelectionOr(e, x, QTextCursor::PreviousWord);
+                return true;
+            case Key::home:
+            case Key::end:
+                x.cursor.movePosition(k == Key::home ? QTextCursor::Start : QTextCursor::End,
+                                      shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+                changedCursor(e, x);
+                return true;
+            case Key::left:
+            case Key::right:
+                moveHorizontally(e, x, k == Key::right, true, shift);
+                changedCursor(e, x);
+                return true;
+            default:
+                return true;  // other shortcuts type nothing
+            }
+        }
+        switch (k) {
+        case Key::return_:
+        case Key::enter:
+            commitPreedit(e, x);
+            if (fieldKind == FieldKind::editor || (axis == Axis::vertical && shift)) {
+                insert(e, x, QStringLiteral("\n"), false);
+            } else {
+                submit(e);
+            }
+            return true;
+        case Key::backspace:
+            if (!x.preedit.isEmpty()) return true;
+            removeSelectionOr(e, x, QTextCursor::PreviousCharacter);
+            return true;
+        case Key::delete_:
+            removeSelectionOr(e, x, QTextCursor::NextCharacter);
+            return true;
+        case Key::left:
+        case Key::right:
+            commitPreedit(e, x);
+            moveHorizontally(e, x, k == Key::right, alt, shift);
+            changedCursor(e, x);
+            return true;
+        case Key::up:
+        case Key::down:
+        case Key::pageUp:
+        case Key::pageDown: {
+            commitPreedit(e, x);
+            const int page = std::max(1, int(textArea(e).height / std::max(1.0, x.lineH)) - 1);
+            const int n = (k == Key::up) ? -1 : (k == Key::down) ? 1 : (k == Key::pageUp ? -page : page);
+            moveVertically(e, x, n, shift);
+            changedCursor(e, x);
+            return true;
+        }
+        case Key::home:
+        case Key::end:
+            commitPreedit(e, x);
+            lineEdge(e, x, k == Key::end, shift);
+            changedCursor(e, x);
+            return true;
+        case Key::tab:
+            if (fieldKind == FieldKind::editor) insert(e, x, QStringLiteral("\t"), false);
+            return true;
+        case Key::escape:
+            return true;
+        default:
+            break;
+        }
+        QString t = QString::fromStdString(utf8);
+        t.remove(QChar('\r'));
+        bool printable = !t.isEmpty();
+        for (QChar c : t)
+            if (c.category() == QChar::Other_Control && c != QChar('\t')) printable = false;
+        if (!printable) return true;
+        commitPreedit(e, x);
+        insert(e, x, t, true);
+        return true;
+    }
+
+    void submit(Element& e) const {
+        // Focus goes first, so that an action may move it on to another field.
+        auto& g = graphOf(e);
+        if (g.focused == &e) g.setFocus(nullptr);
+        std::vector<std::function<void()>> actions;
+        for (auto it = e.env->objects.rbegin(); it != e.env->objects.rend(); ++it)
+            if (*it->type == typeid(SubmitEntry)) actions.push_back(static_cast<SubmitEntry*>(it->object.get())->action);
+        for (auto& a : actions)
+            if (a) a();
+    }
+
+    bool inputMethod(Element& e, const InputMethodEvent& ev) const {
+        auto& x = e.ext<InputExtra>();
+        if (!e.env->enabled) return false;
+        ensureGeometry(e, x);
+        x.preedit.clear();
+        x.geometryValid = false;
+        if (!ev.commit.empty() || ev.replaceLength != 0) {
+            if (ev.replaceLength != 0 && !x.cursor.hasSelection()) {
+                const int at = x.cursor.position();
+                const int from = std::clamp(at + ev.replaceStart, 0, x.doc.characterCount() - 1);
+                const int to = std::clamp(from + ev.replaceLength, 0, x.doc.characterCount() - 1);
+                x.cursor.setPosition(from);
+                x.cursor.setPosition(to, QTextCursor::KeepAnchor);
+            }
+            insert(e, x, QString::fromStdString(ev.commit), false);
+        }
+        x.preedit = QString::fromStdString(ev.preedit);
+        x.preeditCursor = ev.preeditCursor;
+        if (x.preedit.isEmpty() && ev.commit.empty() && ev.replaceLength == 0) {
+            // A cancelled composition.
+        }
+        // The placeholder hides while composing.
+        build(e);
+        changedCursor(e, x);
+        return true;
+    }
+};
+
+const InputNode* inputNodeOf(const Element& e) { return dynamic_cast<const InputNode*>(e.node.get()); }
+
+View makeInput(FieldKind kind, Axis axis, std::string placeholder, Binding<std::string> text) {
+    auto n = std::make_shared<InputNode>();
+    n->fieldKind = kind;
+    n->axis = kind == FieldKind::editor ? Axis::vertical : axis;
+    n->placeholder = std::move(placeholder);
+    n->text = std::move(text);
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+}  // namespace
+
+// ---- hooks called by the graph ----
+
+void focusMoved(Graph& g, Element* old, Element* now) {
+    auto& m = g.impl();
+    if (old && !old->disposed) {
+        if (const InputNode* n = inputNodeOf(*old)) {
+            auto& x = old->ext<InputExtra>();
+            n->commitPreedit(*old, x);
+            x.focused = false;
+            if (x.blinkTimer) m.cancelTimer(x.blinkTimer);
+            x.blinkTimer = 0;
+            old->invalidateLayout();
+            if (auto* f = old->env->find<FocusEntry>()) f->link->lost();
+        }
+    }
+    const InputNode* n = now ? inputNodeOf(*now) : nullptr;
+    if (n) {
+        auto& x = now->ext<InputExtra>();
+        x.focused = true;
+        x.blinkStart = g.nowSeconds();
+        x.keepCaretVisible = true;
+        now->invalidateLayout();
+        n->scheduleBlink(*now, x);
+        if (auto* f = now->env->find<FocusEntry>()) f->link->gained();
+        addFocusGraph(&g);
+    } else {
+        removeFocusGraph(&g);
+    }
+    if (m.inputMethodObserver) m.inputMethodObserver();
+    g.requestFrame();
+}
+
+bool textInputKey(Element& focused, int key, const std::string& text, int modifiers) {
+    const InputNode* n = inputNodeOf(focused);
+    return n && n->handleKey(focused, key, text, modifiers);
+}
+
+bool textInputMethod(Element& focused, const InputMethodEvent& ev) {
+    const InputNode* n = inputNodeOf(focused);
+    return n && n->inputMethod(focused, ev);
+}
+
+bool textInputQuery(const Element& focusedIn, InputMethodQuery& q) {
+    const InputNode* n = inputNodeOf(focusedIn);
+    if (!n) return false;
+    auto& e = const_cast<Element&>(focusedIn);
+    auto& x = e.ext<InputExtra>();
+    n->ensureGeometry(e, x);
+    const Traits t = n->traits(e);
+    q.enabled = e.env->enabled;
+    q.cursorRect = n->caretAt(e, x, x.cursor.position());
+    const QTextBlock b = x.cursor.block();
+    const bool secure = n->fieldKind == FieldKind::secure;
+    const QString para = secure ? QString() : b.text();
+    q.surroundingText = para.toStdString();
+    q.cursorPosition = secure ? 0 : int(scalarCount(para, x.cursor.position() - b.position()));
+    q.anchorPosition = secure ? 0 : int(scalarCount(para, std::clamp(x.cursor.anchor() - b.position(), 0, int(para.size()))));
+    q.selectedText = secure ? std::string() : x.cursor.selectedText().toStdString();
+    int h = Qt::ImhNone;
+    switch (t.keyboard) {
+    case KeyboardType::asciiCapable: h |= Qt::ImhLatinOnly; break;
+    case KeyboardType::numberPad: h |= Qt::ImhDigitsOnly; break;
+    case KeyboardType::decimalPad: h |= Qt::ImhFormattedNumbersOnly; break;
+    case KeyboardType::phonePad: h |= Qt::ImhDialableCharactersOnly; break;
+    case KeyboardType::emailAddress: h |= Qt::ImhEmailCharactersOnly; break;
+    case KeyboardType::URL: h |= Qt::ImhUrlCharactersOnly; break;
+    default: break;
+    }
+    if (t.content == TextContentType::oneTimeCode) h |= Qt::ImhDigitsOnly;
+    if (t.autocap == TextInputAutocapitalization::never) h |= Qt::ImhNoAutoUppercase;
+    if (t.autocap == TextInputAutocapitalization::characters) h |= Qt::ImhPreferUppercase;
+    if (t.autocorrectionDisabled) h |= Qt::ImhNoPredictiveText;
+    if (secure) h |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+    if (!n->singleLine()) h |= Qt::ImhMultiLine;
+    q.hints = h;
+    switch (t.submit) {
+    case SubmitLabel::return_: q.enterKey = Qt::EnterKeyReturn; break;
+    case SubmitLabel::done: q.enterKey = Qt::EnterKeyDone; break;
+    case SubmitLabel::go:
+    case SubmitLabel::join: q.enterKey = Qt::EnterKeyGo; break;
+    case SubmitLabel::send: q.enterKey = Qt::EnterKeySend; break;
+    case SubmitLabel::search: q.enterKey = Qt::EnterKeySearch; break;
+    case SubmitLabel::next:
+    case SubmitLabel::continue_: q.enterKey = Qt::EnterKeyNext; break;
+    }
+    if (n->fieldKind == FieldKind::editor) q.enterKey = Qt::EnterKeyReturn;
+    return true;
+}
+
+void scrollDragged(Element& scroll, bool ended, Size translation) {
+    const auto mode = scrollDismissesKeyboardOf(*scroll.env);
+    auto& g = graphOf(scroll);
+    if (!g.focused || !inputNodeOf(*g.focused)) return;
+    // Immediately: as soon as the drag starts. Interactively: when the drag ends pulling down
+    // towards the keyboard.
+    if ((mode == ScrollDismissesKeyboardMode::immediately && !ended) ||
+        (mode == ScrollDismissesKeyboardMode::interactively && ended && translation.height > 0))
+        g.setFocus(nullptr);
+}
+
+// The harness reads fields through these.
+const Element* findTextInput(const Element& e) {
+    if (inputNodeOf(e)) return &e;
+    for (const auto& k : e.kids)
+        if (k)
+            if (const Element* f = findTextInput(*k)) return f;
+    return nullptr;
+}
+
+bool isTextInput(const Element& e) { return inputNodeOf(e) != nullptr; }
+
+bool textInputMatches(const Element& e, const std::string& s) {
+    const InputNode* n = inputNodeOf(e);
+    if (!n) return false;
+    return n->placeholder == s || n->text.get() == s;
+}
+
+bool textFieldInfo(const Element& in, TextFieldInfo& info) {
+    const InputNode* n = inputNodeOf(in);
+    if (!n) return false;
+    auto& e = const_cast<Element&>(in);
+    auto& x = e.ext<InputExtra>();
+    n->ensureGeometry(e, x);
+    const Traits t = n->traits(e);
+    info.kind = n->fieldKind;
+    info.axis = n->axis;
+    info.text = n->text.get();
+    const QString raw = rawText(x.doc);
+    info.displayed = n->displayed(raw).toStdString();
+    info.placeholder = n->placeholder;
+    info.placeholderShown = !n->placeholder.empty() && x.doc.isEmpty() && x.preedit.isEmpty();
+    info.focused = graphOf(e).focused == &e;
+    info.selectionStart = scalarCount(raw, x.cursor.selectionStart());
+    info.selectionEnd = scalarCount(raw, x.cursor.selectionEnd());
+    info.cursor = scalarCount(raw, x.cursor.position());
+    info.selectedText = n->fieldKind == FieldKind::secure ? std::string()
+                                                      : x.cursor.selectedText().replace(QChar::ParagraphSeparator, QChar('\n')).toStdString();
+    info.preedit = x.preedit.toStdString();
+    info.autocapitalization = t.autocap;
+    info.autocorrectionDisabled = t.autocorrectionDisabled || n->fieldKind == FieldKind::secure;
+    info.keyboardType = t.keyboard;
+    info.textContentType = t.content;
+    info.submitLabel = t.submit;
+    info.backgroundHidden = t.backgroundHidden;
+    info.lines = n->visualLines(e, x);
+    info.visibleLines = std::max(1, int(std::lround(n->textArea(e).height / std::max(1.0, x.lineH))));
+    if (n->fieldKind == FieldKind::editor) info.visibleLines = std::min(info.visibleLines, info.lines);
+    info.rightToLeft = n->para(e, x, x.doc.begin(), x.layoutWidth).rtl;
+    info.caretRect = n->caretAt(e, x, x.cursor.position());
+    info.caretVisible = n->caretShown(e, x);
+    info.scrollOffset = x.scroll;
+    return true;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+View TextField(std::string placeholder, Binding<std::string> text, Axis axis) {
+    return makeInput(FieldKind::field, axis, std::move(placeholder), std::move(text));
+}
+View SecureField(std::string placeholder, Binding<std::string> text) {
+    return makeInput(FieldKind::secure, Axis::horizontal, std::move(placeholder), std::move(text));
+}
+View TextEditor(Binding<std::string> text) { return makeInput(FieldKind::editor, Axis::vertical, {}, std::move(text)); }
+
+void resignFocus() {
+    const auto graphs = focusGraphs();
+    for (Graph* g : graphs) g->impl().setFocus(nullptr);
+}
+
+Visibility scrollContentBackgroundOf(const Environment& env) {
+    if (auto* x = env.find<BackgroundEntry>()) return x->value;
+    return Visibility::automatic;
+}
+ScrollDismissesKeyboardMode scrollDismissesKeyboardOf(const Environment& env) {
+    if (auto* x = env.find<DismissEntry>()) return x->value;
+    return ScrollDismissesKeyboardMode::automatic;
+}
+
+View View::onSubmit(std::function<void()> action) const { return withEntry(*this, SubmitEntry{std::move(action)}); }
+View View::submitLabel(SubmitLabel l) const { return withEntry(*this, SubmitLabelEntry{l}); }
+View View::keyboardType(KeyboardType k) const { return withEntry(*this, KeyboardEntry{k}); }
+View View::textInputAutocapitalization(TextInputAutocapitalization c) const { return withEntry(*this, AutocapEntry{c}); }
+View View::autocorrectionDisabled(bool d) const { return withEntry(*this, AutocorrectEntry{d}); }
+View View::textContentType(TextContentType t) const { return withEntry(*this, ContentTypeEntry{t}); }
+View View::focusedLink(std::shared_ptr<const FocusLink> link) const { return withEntry(*this, FocusEntry{std::move(link)}); }
+View View::focused(FocusState<bool> f) const {
+    struct Link final : FocusLink {
+        std::shared_ptr<platform::Field<bool>> s;
+        explicit Link(std::shared_ptr<platform::Field<bool>> st) : s(std::move(st)) {}
+        bool wants() const override { return s->get(); }
+        void gained() const override { s->set(true); }
+        void lost() const override { s->set(false); }
+    };
+    return focusedLink(std::make_shared<const Link>(f.storage()));
+}
+View View::scrollDismissesKeyboard(ScrollDismissesKeyboardMode m) const { return withEntry(*this, DismissEntry{m}); }
+View View::scrollContentBackground(Visibility v) const { return withEntry(*this, BackgroundEntry{v}); }
+
+}  // namespace talvo::ui

@@ -1,0 +1,183 @@
+// Lists and forms: sections, headers and footers, rows and their insets, swipe actions,
+// pull to refresh.
+#include <gtest/gtest.h>
+
+#include "platform/async/task.h"
+#include "platform/ui/harness.h"
+#include "platform/ui/list.h"
+#include "platform/ui/navigation.h"
+
+using namespace talvo::ui;
+
+namespace {
+
+HarnessOptions options(bool rtl = false) {
+    HarnessOptions o;
+    o.direction = rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
+    o.language = rtl ? "ar" : "en";
+    o.safeArea = {};
+    return o;
+}
+
+}  // namespace
+
+TEST(List, InsetGroupedSectionsPlaceHeadersCardsAndFooters) {
+    for (bool rtl : {false, true}) {
+        auto list = List({
+            Section({Text("Wi-Fi"), Text("Bluetooth")}, Text("Network"), Text("Turn off to save power.")),
+            Section({Text("General")}),
+        });
+        Harness h(list, options(rtl));
+        const Rect header = h.findText("Network").frame, wifi = h.findText("Wi-Fi").frame,
+                   bt = h.findText("Bluetooth").frame, footer = h.findText("Turn off to save power.").frame,
+                   general = h.findText("General").frame;
+        EXPECT_LT(header.maxY(), wifi.y);
+        EXPECT_LT(wifi.maxY(), bt.y);
+        EXPECT_LT(bt.maxY(), footer.y);
+        EXPECT_LT(footer.maxY(), general.y);
+        // Rows are 44 points apart (the minimum row height) and their text is inset in the card.
+        EXPECT_NEAR(bt.midY() - wifi.midY(), 44, 0.5);
+        if (!rtl) {
+            EXPECT_NEAR(wifi.x, 36, 0.5);
+            EXPECT_NEAR(header.x, 36, 0.5);
+        } else {
+            EXPECT_NEAR(wifi.maxX(), 393 - 36, 0.5);
+            EXPECT_NEAR(header.maxX(), 393 - 36, 0.5);
+        }
+    }
+}
+
+TEST(List, RowInsetsAndPlainStyle) {
+    auto list = List({Text("Edge").listRowInsets(EdgeInsets{0, 4, 0, 4}), Text("Normal")}).listStyle(ListStyle::plain);
+    Harness h(list, options());
+    EXPECT_NEAR(h.findText("Edge").frame.x, 4, 0.5);
+    EXPECT_NEAR(h.findText("Normal").frame.x, 16, 0.5);
+}
+
+TEST(List, PullingPastTheThresholdShowsASpinnerUntilTheActionEnds) {
+    talvo::platform::ManualClock clock;
+    talvo::platform::setCurrentClock(&clock);
+    int runs = 0;
+    bool finished = false;
+    auto list = List({Text("A"), Text("B")}).refreshable([&]() -> talvo::platform::Task<void> {
+        ++runs;
+        return [](bool* done) -> talvo::platform::Task<void> {
+            co_await talvo::platform::sleep(talvo::platform::Duration(2000));
+            *done = true;
+        }(&finished);
+    });
+    {
+        Harness h(list, options());
+        Found area;
+        area.frame = Rect{0, 0, 393, 400};
+        // A short pull does nothing.
+        h.drag({200, 100}, {200, 140});
+        h.advance(0.1);
+        EXPECT_FALSE(h.findIdentifier("refresh-spinner"));
+        h.pullToRefresh(area);
+        EXPECT_TRUE(h.findIdentifier("refresh-spinner"));
+        EXPECT_EQ(runs, 1);
+        // Pulling again while it runs starts nothing more.
+        h.pullToRefresh(area);
+        EXPECT_EQ(runs, 1);
+        h.advance(2.1);
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(h.findIdentifier("refresh-spinner"));
+    }
+    talvo::platform::setCurrentClock(nullptr);
+}
+
+namespace {
+struct Mail {
+    std::vector<std::string>* log;
+    View body(Context&) const {
+        auto* l = log;
+        std::vector<View> rows;
+        for (std::string name : {"Alpha", "Beta", "Gamma"})
+            rows.push_back(Text(name).swipeActions(Edge::trailing, true, {
+                SwipeAction{"Delete", "trash", ButtonRole::destructive, std::nullopt, [l, name] { l->push_back("delete " + name); }},
+                SwipeAction{"Flag", "flag", ButtonRole::none, Color::orange, [l, name] { l->push_back("flag " + name); }},
+            }).swipeActions(Edge::leading, false, {
+                SwipeAction{"Read", "envelope", ButtonRole::none, Color::blue, [l, name] { l->push_back("read " + name); }},
+            }));
+        return List(rows);
+    }
+};
+}  // namespace
+
+TEST(List, SwipeActionsOpenRunAndCloseOneRowAtATime) {
+    for (bool rtl : {false, true}) {
+        std::vector<std::string> log;
+        Harness h(View(Mail{&log}), options(rtl));
+        const double toTrailing = rtl ? 1 : -1;  // a drag toward the leading edge shows trailing actions
+        // The copy of a text that is on screen (closed rows keep their actions out of sight).
+        auto onScreen = [&](const std::string& text) {
+            for (const Found& f : h.allTexts())
+                if (f.text == text && f.frame.x >= 0 && f.frame.maxX() <= 393) return f;
+            return Found{};
+        };
+        auto visible = [&](const std::string& text) { return bool(onScreen(text)); };
+        EXPECT_FALSE(visible("Delete"));
+        h.swipeRow(h.findText("Alpha"), -toTrailing * -120);
+        EXPECT_TRUE(visible("Delete"));
+        EXPECT_TRUE(visible("Flag"));
+        // The first action sits at the outer edge.
+        if (!rtl) EXPECT_GT(h.findText("Delete").frame.x, h.findText("Flag").frame.x);
+        else EXPECT_LT(h.findText("Delete").frame.x, h.findText("Flag").frame.x);
+
+        // Opening another row closes the first.
+        h.swipeRow(h.findText("Beta"), toTrailing * 120);
+        const Rect alpha = h.findText("Alpha").frame;
+        EXPECT_NEAR(rtl ? 393 - alpha.maxX() : alpha.x, 36, 0.5);
+        ASSERT_TRUE(visible("Flag"));
+        EXPECT_GT(onScreen("Flag").frame.y, alpha.maxY());
+        h.tap(onScreen("Flag"));
+        EXPECT_EQ(log, (std::vector<std::string>{"flag Beta"}));
+        EXPECT_FALSE(visible("Flag"));  // tapping an action closes the row
+
+        // A full swipe runs the first action; a full swipe on an edge that does not allow it only opens.
+        h.swipeRow(h.findText("Gamma"), toTrailing * 300);
+        EXPECT_EQ(log, (std::vector<std::string>{"flag Beta", "delete Gamma"}));
+        h.swipeRow(h.findText("Gamma"), -toTrailing * 300);
+        EXPECT_EQ(log.size(), 2u);
+        EXPECT_TRUE(visible("Read"));
+    }
+}
+
+TEST(List, RefreshIsCancelledWhenTheListGoesAway) {
+    talvo::platform::ManualClock clock;
+    talvo::platform::setCurrentClock(&clock);
+    bool cancelled = false;
+    struct Root {
+        bool* cancelled;
+        struct State { bool shown = true; };
+        View body(Context&, State& s) const {
+            bool* c = cancelled;
+            View list = s.shown ? List({Text("Row")}).refreshable([c]() -> talvo::platform::Task<void> {
+                return [](bool* flag) -> talvo::platform::Task<void> {
+                    try {
+                        co_await talvo::platform::sleep(talvo::platform::Duration(10000));
+                    } catch (const talvo::platform::Cancelled&) {
+                        *flag = true;
+                        throw;
+                    }
+                }(c);
+            }) : View();
+            return VStack({Button(Text("Hide"), [&s] { s.shown = false; }), list});
+        }
+    };
+    {
+        Harness h(View(Root{&cancelled}), options());
+        Found area;
+        area.frame = h.findText("Row").frame;
+        area.frame.y -= 30;
+        area.frame.height = 300;
+        h.pullToRefresh(area);
+        ASSERT_TRUE(h.findIdentifier("refresh-spinner"));
+        // The content makes room for the spinner.
+        EXPECT_GT(h.findText("Row").frame.y, h.findIdentifier("refresh-spinner").frame.maxY());
+        h.tap(h.findText("Hide"));
+        EXPECT_TRUE(cancelled);
+    }
+    talvo::platform::setCurrentClock(nullptr);
+}
