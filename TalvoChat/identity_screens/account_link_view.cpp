@@ -9,6 +9,7 @@
 #include "TalvoChat/identity_screens/text_inputs.h"
 #include "platform/ui/binding.h"
 #include "platform/ui/link.h"
+#include "platform/ui/navigation.h"
 #include "platform/ui/progress.h"
 #include "talvo_build_config.h"
 
@@ -89,19 +90,8 @@ View fieldBox(View input, double height, bool focused) {
         .environment(LayoutDirection::leftToRight);
 }
 
-Binding<bool> focusBinding(const std::shared_ptr<Model>& model, Field field) {
-    std::weak_ptr<Model> weak = model;
-    return Binding<bool>(
-        [weak, field] {
-            auto m = weak.lock();
-            return m && m->focusedField.get() == field;
-        },
-        [weak, field](const bool& on) {
-            auto m = weak.lock();
-            if (!m) return;
-            if (on) m->focusedField.set(field);
-            else if (m->focusedField.peek() == field) m->focusedField.set(std::nullopt);
-        });
+std::function<View(const View&)> focusOn(const FocusState<Field>& focus, Field field) {
+    return [focus, field](const View& v) { return v.focused(focus, field); };
 }
 
 }  // namespace
@@ -178,7 +168,7 @@ View AccountLinkView::body(Context& c, State& s) const {
                                           .keyboard = InputKeyboard::email,
                                           .content = InputContent::emailAddress,
                                           .submit = InputSubmit::send,
-                                          .focus = focusBinding(model, Field::email),
+                                          .focus = focusOn(m->focusedField, Field::email),
                                           .onSubmit = [model] { model->sendCode(false); },
                                           .identifier = "link.email"});
             const View rule = Rectangle().fill(Theme::hairline).frame({.height = 0.7});
@@ -250,7 +240,7 @@ View AccountLinkView::body(Context& c, State& s) const {
                                           .keyboard = InputKeyboard::numberPad,
                                           .content = InputContent::oneTimeCode,
                                           .centered = true,
-                                          .focus = focusBinding(model, Field::code),
+                                          .focus = focusOn(m->focusedField, Field::code),
                                           .identifier = "link.code"});
             const bool counting = seconds >= 1;
             const std::string resendTitle =
@@ -374,30 +364,22 @@ View AccountLinkSheet::body(Context& c) const {
     auto& settings = c.env<AppSettings>();
     const ResolvedLanguage lang = resolved(settings.language());
     const EnvironmentAction dismiss = c.environment().dismiss;
-    const View content = ScrollView(Axes::vertical,
-                                    View(AccountLinkView{[dismiss] { dismiss(); }})
-                                        .padding(Edges::horizontal, 18)
-                                        .padding(Edge::top, 8)
-                                        .padding(Edge::bottom, 26)
-                                        .frame({.maxWidth = 520})
-                                        .frame({.maxWidth = Infinity}))
-                             .scrollIndicators(Visibility::hidden)
-                             .background(Fill(Theme::background).ignoresSafeArea());
-    return VStack(HAlign::center, 0, {
-               HStack(VAlign::center, {
-                   Spacer(),
-                   Text(tr(lang, "Talvo account", "حساب تالفو")).font(Font::headline()),
-                   Spacer(),
-               })
-                   .overlay(Button(Text(tr(lang, "Done", "تم")).font(Font::body().weighted(Weight::semibold)),
-                                   [dismiss] { dismiss(); })
-                                .buttonStyle(ButtonStyle::plain())
-                                .foregroundStyle(Theme::accent)
-                                .frame({.maxWidth = Infinity, .alignment = Alignment::trailing})
-                                .padding(Edges::horizontal, 16))
-                   .frame({.height = 44}),
-               dismissesKeyboardOnScroll(content),
-           })
+    const View scroll = dismissesKeyboardOnScroll(
+        ScrollView(Axes::vertical, View(AccountLinkView{[dismiss] { dismiss(); }})
+                                       .padding(Edges::horizontal, 18)
+                                       .padding(Edge::top, 8)
+                                       .padding(Edge::bottom, 26)
+                                       .frame({.maxWidth = 520})
+                                       .frame({.maxWidth = Infinity}))
+            .scrollIndicators(Visibility::hidden));
+    return NavigationStack(
+               scroll.background(Fill(Theme::background).ignoresSafeArea())
+                   .navigationTitle(tr(lang, "Talvo account", "حساب تالفو"))
+                   .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
+                   .toolbar({ToolbarItem{ToolbarPlacement::topBarTrailing,
+                                         Button(Text(tr(lang, "Done", "تم")).font(Font::body().weighted(Weight::semibold)),
+                                                [dismiss] { dismiss(); })
+                                             .accessibilityIdentifier("linkSheet.done")}}))
         .tint(Theme::accent);
 }
 

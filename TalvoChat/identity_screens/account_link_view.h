@@ -11,6 +11,7 @@
 #include "TalvoChat/foundation/language.h"
 #include "platform/async/observation.h"
 #include "platform/async/task.h"
+#include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
 
 namespace talvo {
@@ -43,7 +44,7 @@ public:
         platform::Field<bool> busy{false};
         platform::Field<std::optional<std::string>> errorMessage;
         platform::Field<int> resendSeconds{0};
-        platform::Field<std::optional<Field>> focusedField;
+        ui::FocusState<Field> focusedField;
 
         // The code field's input: only decimal digits, as ASCII, at most six.
         void setCode(const std::string& typed);

@@ -50,7 +50,7 @@ bool LoginView::canSubmit(const State& s, bool emailCodeSent) {
 }
 
 void LoginView::submit(State& s, AccountStore& session) {
-    s.focused.reset();
+    s.focused.set(std::nullopt);
     if (s.mode == Mode::emailCode) {
         if (session.emailCodeSent.peek()) session.verifyEmailSignIn(s.email, s.code).detach();
         else session.startEmailSignIn(s.email).detach();
@@ -147,13 +147,9 @@ View LoginView::body(Context& c, State& s) const {
         Binding<Mode>::to(s.mode),
         Theme::accent}));
 
-    const auto focus = Binding<std::optional<Field>>::to(s.focused);
+    const FocusState<Field> focus = s.focused;
     const auto focusOn = [focus](Field field) {
-        return focus.map<bool>([field](const std::optional<Field>& f) { return f == field; },
-                               [field](const std::optional<Field>& f, const bool& on) -> std::optional<Field> {
-                                   if (on) return field;
-                                   return f == field ? std::nullopt : f;
-                               });
+        return std::function<View(const View&)>([focus, field](const View& v) { return v.focused(focus, field); });
     };
     form.push_back(labelledInput(tr(lang, "Email", "البريد الإلكتروني"),
                                  {.text = Binding<std::string>::to(s.email),

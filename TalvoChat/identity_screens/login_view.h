@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
 
 namespace talvo {
@@ -33,7 +34,7 @@ public:
         std::string password;
         std::string code;
         bool showPassword = false;
-        std::optional<Field> focused;
+        ui::FocusState<Field> focused;
     };
 
     // Whether the typed input allows the primary action in the current mode.

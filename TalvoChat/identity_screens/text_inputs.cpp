@@ -1,18 +1,54 @@
 #include "TalvoChat/identity_screens/text_inputs.h"
 
 #include "TalvoChat/foundation/theme.h"
+#include "platform/ui/text_input.h"
 
 namespace talvo {
 
 using namespace ui;
 
+namespace {
+
+KeyboardType keyboardOf(InputKeyboard k) {
+    switch (k) {
+    case InputKeyboard::email: return KeyboardType::emailAddress;
+    case InputKeyboard::numberPad: return KeyboardType::numberPad;
+    case InputKeyboard::standard: break;
+    }
+    return KeyboardType::automatic;
+}
+
+TextContentType contentOf(InputContent c) {
+    switch (c) {
+    case InputContent::emailAddress: return TextContentType::emailAddress;
+    case InputContent::oneTimeCode: return TextContentType::oneTimeCode;
+    case InputContent::none: break;
+    }
+    return TextContentType::none;
+}
+
+SubmitLabel submitOf(InputSubmit s) {
+    switch (s) {
+    case InputSubmit::go: return SubmitLabel::go;
+    case InputSubmit::send: return SubmitLabel::send;
+    case InputSubmit::none: break;
+    }
+    return SubmitLabel::return_;
+}
+
+}  // namespace
+
 View textInput(const TextInputSpec& spec) {
-    const std::string value = spec.text.get();
-    View field = Text(value.empty() ? spec.placeholder : value)
-                     .font(spec.font)
-                     .foregroundStyle(value.empty() ? ShapeStyle(Hierarchy::tertiary) : ShapeStyle(Hierarchy::primary))
-                     .frame({.maxWidth = Infinity,
-                             .alignment = spec.centered ? Alignment::center : Alignment::leading});
+    View field = spec.secure ? SecureField(spec.placeholder, spec.text) : TextField(spec.placeholder, spec.text);
+    field = field.font(spec.font)
+                .keyboardType(keyboardOf(spec.keyboard))
+                .textContentType(contentOf(spec.content))
+                .textInputAutocapitalization(TextInputAutocapitalization::never)
+                .autocorrectionDisabled(true)
+                .submitLabel(submitOf(spec.submit));
+    if (spec.centered) field = field.multilineTextAlignment(TextAlignment::center);
+    if (spec.focus) field = spec.focus(field);
+    if (spec.onSubmit) field = field.onSubmit(spec.onSubmit);
     if (!spec.identifier.empty()) field = field.accessibilityIdentifier(spec.identifier);
     return field.environment(LayoutDirection::leftToRight);
 }
@@ -29,6 +65,8 @@ View labelledInput(const std::string& label, const TextInputSpec& spec) {
     });
 }
 
-View dismissesKeyboardOnScroll(View scrollView) { return scrollView; }
+View dismissesKeyboardOnScroll(View scrollView) {
+    return scrollView.scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively);
+}
 
 }  // namespace talvo

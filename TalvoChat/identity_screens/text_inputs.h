@@ -24,8 +24,8 @@ struct TextInputSpec {
     InputContent content = InputContent::none;
     InputSubmit submit = InputSubmit::none;
     bool centered = false;
-    // Whether this input has the keyboard; absent: focus is not followed.
-    std::optional<ui::Binding<bool>> focus;
+    // Ties the input to the screen's focus state (applies `.focused(...)`); empty: not followed.
+    std::function<ui::View(const ui::View&)> focus;
     std::function<void()> onSubmit;
     // Found by tests through this identifier.
     std::string identifier;

@@ -1,6 +1,7 @@
 // Lists and forms: sections in cards, rows with separators, row backgrounds and insets,
 // swipe actions, pull to refresh, the search field of a screen.
 #include "platform/ui/list.h"
+#include "platform/ui/text_input.h"
 
 #include <cmath>
 
@@ -27,9 +28,6 @@ bool alive(Element* e, const std::weak_ptr<int>& life) { return e && !life.expir
 struct ListStyleEnv {
     ListStyle style;
 };
-struct ContentBackgroundEnv {
-    Visibility visibility;
-};
 std::shared_ptr<ListStyleEnv> listStyleObject(ListStyle s) {
     static std::shared_ptr<ListStyleEnv> objects[4] = {
         std::make_shared<ListStyleEnv>(ListStyleEnv{ListStyle::automatic}),
@@ -38,14 +36,6 @@ std::shared_ptr<ListStyleEnv> listStyleObject(ListStyle s) {
         std::make_shared<ListStyleEnv>(ListStyleEnv{ListStyle::grouped}),
     };
     return objects[std::size_t(s) & 3];
-}
-std::shared_ptr<ContentBackgroundEnv> backgroundObject(Visibility v) {
-    static std::shared_ptr<ContentBackgroundEnv> objects[3] = {
-        std::make_shared<ContentBackgroundEnv>(ContentBackgroundEnv{Visibility::automatic}),
-        std::make_shared<ContentBackgroundEnv>(ContentBackgroundEnv{Visibility::visible}),
-        std::make_shared<ContentBackgroundEnv>(ContentBackgroundEnv{Visibility::hidden}),
-    };
-    return objects[std::size_t(v) % 3];
 }
 
 bool isEmptyView(const View& v) {
@@ -367,8 +357,7 @@ struct ListHostNode final : HostNode {
         flush();
         sections.push_back(Spacer(0).frame({.height = 24}));
         View list = ScrollView(VStack(HAlign::leading, 0, std::move(sections)));
-        const auto* bgEnv = env.find<ContentBackgroundEnv>();
-        const bool hidden = bgEnv && bgEnv->visibility == Visibility::hidden;
+        const bool hidden = scrollContentBackgroundOf(env) == Visibility::hidden;
         if (!hidden) {
             const Color bg = style == ListStyle::plain ? Color::dynamic(Color::white, Color::black) : groupedBackgroundColor();
             list = handUp(list.background(Fill(bg)), HostKind::screen,
@@ -527,7 +516,6 @@ View rowPref(const View& v, F f) {
 }  // namespace
 
 View View::listStyle(ListStyle s) const { return environmentObject(listStyleObject(s)); }
-View View::scrollContentBackground(Visibility v) const { return environmentObject(backgroundObject(v)); }
 View View::listRowBackground(View v) const {
     return rowPref(*this, [v](RowPrefs& p) { p.background = v; });
 }

@@ -534,9 +534,6 @@ public:
     View refreshable(std::function<platform::Task<void>()> action) const;
     // A search field under the navigation title of the screen.
     View searchable(Binding<std::string> text, std::string prompt = {}) const;
-    // Hides the grouped background of a list below.
-    View scrollContentBackground(Visibility v) const;
-
     // ---- end of navigation, lists and forms ----
 
     // ---- controls ----
