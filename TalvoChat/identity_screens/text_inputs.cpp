@@ -46,7 +46,10 @@ View textInput(const TextInputSpec& spec) {
                 .textInputAutocapitalization(TextInputAutocapitalization::never)
                 .autocorrectionDisabled(true)
                 .submitLabel(submitOf(spec.submit));
-    if (spec.centered) field = field.multilineTextAlignment(TextAlignment::center);
+    // Fields lay their line out from the leading edge: a centred one takes its text's width
+    // and sits in the middle of the space offered.
+    if (spec.centered)
+        field = field.multilineTextAlignment(TextAlignment::center).fixedSize(true, false).frame({.maxWidth = Infinity});
     if (spec.focus) field = spec.focus(field);
     if (spec.onSubmit) field = field.onSubmit(spec.onSubmit);
     if (!spec.identifier.empty()) field = field.accessibilityIdentifier(spec.identifier);

@@ -174,6 +174,7 @@ struct ScreensFixture : ::testing::Test {
     // The current screen in English and Arabic, light and dark, to build/snapshots/identity/.
     void snapshots(const std::string& name) {
         auto& h = *harness;
+        h.advance(0.6);  // let springs and fades settle
         const ui::Environment base = h.environment();
         const AppLanguage language = settings->language.peek();
         for (bool arabic : {false, true}) {
