@@ -6,3 +6,4 @@
 #include "TalvoChat/foundation/segmented_avatar.h"
 #include "TalvoChat/foundation/status_components.h"
 #include "TalvoChat/foundation/share_sheet.h"
+#include "TalvoChat/foundation/input_components.h"

@@ -148,7 +148,7 @@ struct LinkRange {
 
 class InlineParser {
 public:
-    explicit InlineParser(std::string_view s) : s_(s) {}
+    explicit InlineParser(std::string_view s) : s_(s), lastClose_(s.rfind(']')) {}
 
     std::vector<InlineRun> run() {
         scan();
@@ -194,11 +194,13 @@ private:
                 i = delimiterRun(i);
                 break;
             case '[':
-                openBracket(i, false);
+                // A bracket with no "]" after it can never open a link: plain text, no node.
+                if (lastClose_ == std::string_view::npos || i > lastClose_) pending_.push_back('[');
+                else openBracket(i, false);
                 ++i;
                 break;
             case '!':
-                if (i + 1 < n && s_[i + 1] == '[') {
+                if (i + 1 < n && s_[i + 1] == '[' && lastClose_ != std::string_view::npos && i + 1 < lastClose_) {
                     openBracket(i, true);
                     i += 2;
                 } else {
@@ -572,6 +574,7 @@ private:
     }
 
     std::string_view s_;
+    std::size_t lastClose_;  // the last "]", npos when there is none
     std::string pending_;
     std::vector<Node> nodes_;
     std::vector<Delimiter> delimiters_;

@@ -1,5 +1,10 @@
 // A 20 KB reply streamed in 20-character pieces, re-parsed after each piece as the
-// message view does, and the cost of one parse at the full length.
+// message view does, and the cost of one parse at the full length; throughput on a 1 MB
+// corpus beside two general markdown parsers; and single 1 MB lines of markup characters,
+// which must parse in about the time of a line of letters.
+#include <cmark.h>
+#include <md4c.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,6 +93,30 @@ Clock::duration medianOf(int rounds, F&& body) {
     return times[times.size() / 2];
 }
 
+// The two reference parsers, asked for their full parse of the same bytes.
+std::size_t md4cParse(const std::string& text) {
+    struct Count {
+        std::size_t blocks = 0;
+    } count;
+    MD_PARSER parser{};
+    parser.flags = MD_FLAG_TABLES;
+    parser.enter_block = [](MD_BLOCKTYPE, void*, void* u) { ++static_cast<Count*>(u)->blocks; return 0; };
+    parser.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    parser.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    parser.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    parser.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
+    md_parse(text.data(), MD_SIZE(text.size()), &parser, &count);
+    return count.blocks;
+}
+
+std::size_t cmarkParse(const std::string& text) {
+    cmark_node* doc = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
+    std::size_t n = 0;
+    for (cmark_node* c = cmark_node_first_child(doc); c; c = cmark_node_next(c)) ++n;
+    cmark_node_free(doc);
+    return n;
+}
+
 }  // namespace
 
 int main() {
@@ -108,5 +137,29 @@ int main() {
     std::printf("bench markdown_stream_total_with_inline: %.2f ms\n", ms(totalInline));
     std::printf("bench markdown_parse_20kb: %.1f us\n", us(one));
     std::printf("bench markdown_parse_20kb_with_inline: %.1f us\n", us(oneInline));
+
+    // Throughput on 1 MB: ours (blocks and inline runs, what the view needs) against full parses.
+    const std::string corpus = reply(1024 * 1024);
+    const auto ours = medianOf(9, [&] { sink += withInline(corpus); });
+    const auto md4c = medianOf(9, [&] { sink += md4cParse(corpus); });
+    const auto cmark = medianOf(9, [&] { sink += cmarkParse(corpus); });
+    const double mb = double(corpus.size()) / (1024 * 1024);
+    std::printf("bench markdown_1mb_ours: %.1f MB/s\n", mb / (ms(ours) / 1000));
+    std::printf("bench markdown_1mb_md4c: %.1f MB/s\n", mb / (ms(md4c) / 1000));
+    std::printf("bench markdown_1mb_cmark: %.1f MB/s\n", mb / (ms(cmark) / 1000));
+    std::printf("bench markdown_1mb_time_vs_md4c: %.2f x\n", ms(ours) / ms(md4c));
+    std::printf("bench markdown_1mb_time_vs_cmark: %.2f x\n", ms(ours) / ms(cmark));
+
+    // One 1 MB line of each markup character against one of letters (target: within 3 x).
+    const std::size_t big = 1024 * 1024;
+    const auto letters = medianOf(5, [&] { sink += withInline(std::string(big, 'a')); });
+    for (char c : {'`', '|', '#', '*', '_', '[', '>', '-'}) {
+        const std::string line(big, c);
+        const auto t = medianOf(5, [&] { sink += withInline(line); });
+        std::printf("bench markdown_1mb_line_of_%s: %.2f x letters\n",
+                    c == '`' ? "backticks" : c == '|' ? "pipes" : c == '#' ? "hashes" : c == '*' ? "stars"
+                    : c == '_' ? "underscores" : c == '[' ? "brackets" : c == '>' ? "quotes" : "dashes",
+                    ms(t) / std::max(1e-6, ms(letters)));
+    }
     return sink == 0 ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextLine>
@@ -286,11 +288,29 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
                 const int a = std::max(pos, line.textStart());
                 const int b = std::min(pos + len, line.textStart() + line.textLength());
                 if (a >= b) continue;
-                double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
-                if (x1 > x2) std::swap(x1, x2);
-                QRectF rr(line.position().x() + x1, line.y(), x2 - x1, line.height());
-                if (r.background) block->backgrounds.push_back({rr, qcolor(*r.background, s.scheme)});
-                if (!r.link.empty()) block->links.push_back({rr, r.link});
+                // In a line that mixes directions a run may stand in several visual pieces:
+                // one rectangle per glyph run, from its glyphs' positions and advances.
+                std::vector<QRectF> rects;
+                for (const QGlyphRun& g : laid.layout->glyphRuns(a, b - a)) {
+                    const QList<QPointF> at = g.positions();
+                    const QList<QPointF> advances = g.rawFont().advancesForGlyphIndexes(g.glyphIndexes());
+                    double x1 = 1e300, x2 = -1e300;
+                    for (qsizetype k = 0; k < at.size(); ++k) {
+                        const double w = k < advances.size() ? advances[k].x() : 0;
+                        x1 = std::min(x1, at[k].x());
+                        x2 = std::max(x2, at[k].x() + w);
+                    }
+                    if (x2 > x1) rects.emplace_back(x1, line.y(), x2 - x1, line.height());
+                }
+                if (rects.empty()) {
+                    double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
+                    if (x1 > x2) std::swap(x1, x2);
+                    rects.emplace_back(line.position().x() + x1, line.y(), x2 - x1, line.height());
+                }
+                for (const QRectF& rr : rects) {
+                    if (r.background) block->backgrounds.push_back({rr, qcolor(*r.background, s.scheme)});
+                    if (!r.link.empty()) block->links.push_back({rr, r.link});
+                }
             }
         }
         pos += len;

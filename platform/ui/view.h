@@ -534,6 +534,8 @@ public:
     View refreshable(std::function<platform::Task<void>()> action) const;
     // A search field under the navigation title of the screen.
     View searchable(Binding<std::string> text, std::string prompt = {}) const;
+    // (scrollContentBackground, declared with text input, hides a list's grouped background too.)
+
     // ---- end of navigation, lists and forms ----
 
     // ---- controls ----

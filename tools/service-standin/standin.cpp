@@ -74,6 +74,24 @@ std::vector<std::pair<std::string, std::string>> RecordedRequest::queryItems() c
     return items;
 }
 
+void ChunkGate::release(int count) {
+    {
+        std::lock_guard lock(mutex_);
+        released_ += count;
+    }
+    wake_.notify_all();
+}
+
+bool ChunkGate::take(const std::function<bool()>& giveUp) {
+    std::unique_lock lock(mutex_);
+    while (released_ == 0) {
+        if (giveUp()) return false;
+        wake_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    --released_;
+    return true;
+}
+
 struct ServiceStandin::Impl {
     httplib::Server server;
     std::thread thread;
@@ -119,9 +137,11 @@ struct ServiceStandin::Impl {
         auto next = std::make_shared<std::size_t>(0);
         const auto chunkDelay = a.chunkDelay;
         const bool stall = a.stall, drop = a.drop;
-        auto provider = [this, chunks, next, chunkDelay, stall, drop](std::size_t, httplib::DataSink& sink) {
+        auto gate = a.gate;
+        auto provider = [this, chunks, next, chunkDelay, stall, drop, gate](std::size_t, httplib::DataSink& sink) {
             if (*next < chunks->size()) {
                 if (*next > 0 && chunkDelay.count() > 0) pause(chunkDelay);
+                if (gate && !gate->take([&] { return stopping || !sink.is_writable(); })) return false;
                 if (stopping) return false;
                 const std::string& c = (*chunks)[(*next)++];
                 if (!c.empty() && !sink.write(c.data(), c.size())) {

@@ -4,8 +4,11 @@
 // script the next answer of a path and read back the requests it received; the
 // service-standin program runs the same server for the demo.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +33,21 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> queryItems() const;
 };
 
+// Hands out the chunks of one scripted answer one at a time, so a test can look at
+// the client between two chunks without racing the server.
+class ChunkGate {
+public:
+    // Lets that many more chunks go out.
+    void release(int count = 1);
+    // Waits for a released chunk; false when giveUp() holds first (asked now and then).
+    bool take(const std::function<bool()>& giveUp);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int released_ = 0;
+};
+
 // One scripted answer for the next call of a method and path.
 struct ScriptedAnswer {
     int status = 200;
@@ -46,6 +64,8 @@ struct ScriptedAnswer {
     bool stall = false;
     // Close the connection in the middle of the body.
     bool drop = false;
+    // When set, each chunk waits until the gate releases it.
+    std::shared_ptr<ChunkGate> gate;
 };
 
 class ServiceStandin {

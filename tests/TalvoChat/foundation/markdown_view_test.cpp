@@ -272,6 +272,36 @@ TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
     EXPECT_EQ(opened.size(), 2u);
 }
 
+TEST(MarkdownView, ALinkInMixedDirectionTextIsTappedWhereItIsDrawn) {
+    std::vector<std::string> opened;
+    Environment env;
+    env.openURL.handler = std::make_shared<const std::function<bool(const std::string&)>>([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    // Arabic words in an English reply, the link on the last of them, right before Latin text.
+    Reply reply;
+    reply.text = "Read \u0647\u0630\u0627 \u0627\u0644\u0646\u0635 [\u0643\u0648\u062F](https://example.com/k). then go";
+    Harness h(View(ReplyScene{&reply}).transformEnvironment([&](Environment& e) { e.openURL = env.openURL; }),
+              optionsFor(false));
+    const Found text = h.findTextContaining("Read");
+    ASSERT_TRUE(text);
+    // Sweep across the line: only the link word's own band opens.
+    double first = -1, last = -1;
+    for (double x = text.frame.x + 1; x < text.frame.maxX() - 1; x += 2) {
+        const std::size_t before = opened.size();
+        h.tap({x, text.frame.midY()});
+        if (opened.size() > before) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    }
+    ASSERT_GT(first, 0);
+    EXPECT_LT(last - first, 40);
+    EXPECT_GT(last - first, 10);
+    for (const auto& url : opened) EXPECT_EQ(url, "https://example.com/k");
+}
+
 TEST(MarkdownView, SnapshotsInBothLanguagesAndAppearances) {
     const auto dir = talvo::test::snapshotDir("foundation");
     for (bool ar : {false, true})

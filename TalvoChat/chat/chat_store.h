@@ -1,0 +1,134 @@
+#pragma once
+// ChatStore: the chat's state for the whole app. It holds every conversation, the
+// one on screen, the composer's text, the reply that is streaming and the requests
+// the chat screens raise for the shell. It runs each turn: the user message and an
+// empty reply go into the conversation, the context window goes to the model
+// service, and the streamed pieces grow the reply until the turn is settled.
+// Main thread only.
+#include "TalvoChat/chat/chat_records.h"
+#include "TalvoChat/chat/conversation_store.h"
+#include "TalvoChat/chat/talvo_api.h"
+#include "platform/async/observation.h"
+#include "platform/async/task.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvo {
+
+class AppSettings;
+
+class ChatStore : public platform::Observable {
+public:
+    // The conversation and the reply message a running stream writes into.
+    struct Response {
+        UUID conversationID;
+        UUID messageID;
+        friend bool operator==(const Response&, const Response&) = default;
+    };
+
+    // The standard client (signed by the shared device identity) and the standard
+    // conversation file; loads the file.
+    explicit ChatStore(AppSettings& settings);
+    // Another client or file location (tests); loads the file.
+    ChatStore(AppSettings& settings, std::unique_ptr<TalvoAPI> api, ConversationStore store);
+    ~ChatStore();
+
+    AppSettings& settings;
+    const std::unique_ptr<TalvoAPI> api;
+    ConversationStore store;
+
+    platform::Field<std::vector<Conversation>> conversations;  // newest first after loading
+    platform::Field<std::optional<UUID>> activeConversationID;  // absent: the chat home screen
+    platform::Field<std::string> draft;                         // the composer's text
+    platform::Field<bool> isStreaming{false};
+    platform::Field<bool> isRefreshingModels{false};
+    platform::Field<std::optional<std::string>> modelRefreshError;
+    // Presentation requests for the shell and the composer.
+    platform::Field<bool> showSidebar{false};
+    platform::Field<bool> settingsRequested{false};
+    platform::Field<bool> authRequested{false};
+    platform::Field<bool> cameraRequested{false};
+    // Raised whenever the conversation view should scroll to the newest message.
+    platform::Field<std::int64_t> scrollRevision{0};
+    platform::Field<std::optional<std::string>> lastError;
+    // The task consuming the running stream; compares by identity.
+    platform::Field<std::shared_ptr<platform::Task<void>>> streamTask;
+    platform::Field<std::optional<Response>> currentResponse{std::nullopt, platform::NotifyPolicy::always};
+    platform::Field<std::int64_t> chunkCounter{0};
+
+    // ---- Lists (computed on every read; the pointers live until the list changes) ----
+
+    // Conversations with at least one message, newest update first (ties keep list order).
+    std::vector<const Conversation*> orderedConversations() const;
+    // The pinned ones among them, in the same order.
+    std::vector<const Conversation*> pinnedConversations() const;
+    // The conversation named by activeConversationID, if there is one.
+    const Conversation* activeConversation() const;
+
+    // ---- Conversation management ----
+
+    void selectConversation(const UUID& id);
+    // Back to the home screen; the next send creates the conversation.
+    void newConversation();
+    void deleteConversation(const UUID& id);
+    void renameConversation(const UUID& id, std::string_view title);
+    void togglePin(const UUID& id);
+
+    // Fetches the service's models into the settings' discovered models; failures
+    // land in modelRefreshError. Never throws a failure.
+    platform::Task<void> refreshModels();
+
+    // ---- Turns ----
+
+    void send(std::string_view text, std::vector<ImageAttachment> images);
+    // Ends the running reply: what arrived stays, an empty reply disappears; saves.
+    void stopStreaming();
+    // Asks again from that assistant message on (it and everything after it go).
+    void retry(const UUID& messageID);
+
+    // ---- File ----
+
+    // Reads the conversation file into `conversations` (an unusable file gives none).
+    void load();
+    // Writes the conversations to the file; failures are silent. The shell also calls
+    // it whenever the app leaves the foreground.
+    void save();
+
+    static std::string makeTitle(std::string_view text, bool hasImages, ResolvedLanguage language) {
+        return makeConversationTitle(text, hasImages, language);
+    }
+
+    // The messages sent for a turn, oldest first: newest first until 40 messages or
+    // 60,000 characters (an image counting 6,000), skipping the reply being filled,
+    // failed replies and blank messages.
+    static std::vector<ChatMessage> contextWindow(const Conversation& conversation, const UUID& excluding,
+                                                  std::int64_t maxMessages, std::int64_t maxCharacters);
+    static constexpr std::int64_t imageCost = 6000;
+    static constexpr std::int64_t piecesPerScroll = 5;
+
+private:
+    void ensureActiveConversation(std::string_view text, bool hasImages);
+    void startStream(const UUID& conversationID, const UUID& messageID);
+    static platform::Task<void> runStream(ChatStore* self, ChatStream stream, UUID conversationID, UUID messageID);
+    void appendChunk(const std::string& piece, const UUID& conversationID, const UUID& messageID);
+    void streamEnded(const UUID& conversationID, const UUID& messageID, bool receivedText);
+    void streamFailed(std::exception_ptr error, const UUID& conversationID, const UUID& messageID);
+    void streamCancelled(const UUID& conversationID, const UUID& messageID);
+    void finishStreaming();
+
+    bool names(const UUID& conversationID, const UUID& messageID) const;
+    Conversation* findConversation(const UUID& id);
+    ResolvedLanguage language() const;
+    // The failure text in the interface language; nothing for a cancelled transfer.
+    std::optional<std::string> failureText(std::exception_ptr error) const;
+    // The API key the running stream was started with, masked in its failure texts.
+    std::string streamKey_;
+};
+
+}  // namespace talvo
