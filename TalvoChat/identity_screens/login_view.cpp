@@ -151,12 +151,11 @@ View LoginView::body(Context& c, State& s) const {
     const auto focusOn = [focus](Field field) {
         return std::function<View(const View&)>([focus, field](const View& v) { return v.focused(focus, field); });
     };
-    form.push_back(labelledInput(tr(lang, "Email", "البريد الإلكتروني"),
-                                 {.text = Binding<std::string>::to(s.email),
-                                  .placeholder = "name@example.com",
-                                  .keyboard = InputKeyboard::email,
-                                  .focus = focusOn(Field::email),
-                                  .identifier = "login.email"}));
+    form.push_back(View(TalvoField{tr(lang, "Email", "البريد الإلكتروني"), Binding<std::string>::to(s.email),
+                                   "name@example.com", false, Axis::horizontal, KeyboardType::emailAddress,
+                                   TextInputAutocapitalization::never, true})
+                       .focused(focus, Field::email)
+                       .accessibilityIdentifier("login.email"));
 
     if (s.mode == Mode::password) {
         const Shape box = RoundedRectangle(12, RoundedCornerStyle::continuous);
@@ -187,12 +186,11 @@ View LoginView::body(Context& c, State& s) const {
                 .overlay(box.stroke(Theme::hairline, 0.8)),
         }));
     } else if (codeSent) {
-        form.push_back(labelledInput(tr(lang, "Sign-in code", "رمز الدخول"),
-                                     {.text = Binding<std::string>::to(s.code),
-                                      .placeholder = "123456",
-                                      .keyboard = InputKeyboard::numberPad,
-                                      .focus = focusOn(Field::code),
-                                      .identifier = "login.code"}));
+        form.push_back(View(TalvoField{tr(lang, "Sign-in code", "رمز الدخول"), Binding<std::string>::to(s.code), "123456",
+                                       false, Axis::horizontal, KeyboardType::numberPad,
+                                       TextInputAutocapitalization::never, true})
+                           .focused(focus, Field::code)
+                           .accessibilityIdentifier("login.code"));
     }
 
     std::string title = tr(lang, "Sign in", "دخول");

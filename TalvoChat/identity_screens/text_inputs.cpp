@@ -1,6 +1,5 @@
 #include "TalvoChat/identity_screens/text_inputs.h"
 
-#include "TalvoChat/foundation/theme.h"
 #include "platform/ui/text_input.h"
 
 namespace talvo {
@@ -54,18 +53,6 @@ View textInput(const TextInputSpec& spec) {
     if (spec.onSubmit) field = field.onSubmit(spec.onSubmit);
     if (!spec.identifier.empty()) field = field.accessibilityIdentifier(spec.identifier);
     return field.environment(LayoutDirection::leftToRight);
-}
-
-View labelledInput(const std::string& label, const TextInputSpec& spec) {
-    const Shape box = RoundedRectangle(12, RoundedCornerStyle::continuous);
-    return VStack(HAlign::leading, 6, {
-        Text(label).font(Font::system(11, Weight::semibold)).foregroundStyle(Hierarchy::secondary),
-        textInput(spec)
-            .padding(Edges::horizontal, 12)
-            .frame({.height = 42})
-            .background(box.fill(Theme::surface))
-            .overlay(box.stroke(Theme::hairline, 0.8)),
-    });
 }
 
 View dismissesKeyboardOnScroll(View scrollView) {

@@ -34,9 +34,6 @@ struct TextInputSpec {
 // The bare input: no automatic capitalisation, no autocorrection, left to right.
 ui::View textInput(const TextInputSpec& spec);
 
-// A labelled single-line input on the surface box, the shared field of the sign-in screen.
-ui::View labelledInput(const std::string& label, const TextInputSpec& spec);
-
 // Scrolling the content dismisses the keyboard interactively.
 ui::View dismissesKeyboardOnScroll(ui::View scrollView);
 
