@@ -100,3 +100,33 @@ struct SettingsAboutSection {
 };
 
 }  // namespace talvo
+
+namespace talvo {
+
+// The settings sheet: its own navigation stack titled "Settings" with "Done", and the
+// sections in their fixed order. Reads AppSettings, ChatStore, AccountStore and
+// AppNavigation from the environment.
+struct SettingsView {
+    // The device-link section and the computer section come from their own subsystems;
+    // until they are given, their places hold nothing but their headers.
+    std::function<ui::View()> deviceLinkSection;
+    std::function<ui::View()> computerSection;
+    std::function<ui::View()> modelPicker;
+    struct State {};
+    ui::View body(ui::Context& c, State& s) const;
+};
+
+// Header card: the mark, the name, the tagline and whether chat is usable.
+struct SettingsHeaderCard {
+    ui::View body(ui::Context& c) const;
+};
+
+// The web account: who is signed in with dashboard and sign-out, or a way to sign in.
+struct SettingsWebAccountSection {
+    ui::View body(ui::Context& c) const;
+};
+
+// Closes the sheet, then runs `then` 0.25 s later on the main thread.
+void dismissThen(const ui::EnvironmentAction& dismiss, std::function<void()> then);
+
+}  // namespace talvo

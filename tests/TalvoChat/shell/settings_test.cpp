@@ -8,9 +8,14 @@
 
 #include "TalvoChat/chat/chat_store.h"
 #include "TalvoChat/chat/talvo_api.h"
+#include "TalvoChat/foundation/app_navigation.h"
 #include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/shell/settings_sections.h"
+#include "platform/async/clock.h"
 #include "platform/async/testing.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
@@ -428,5 +433,81 @@ TEST_F(SettingsTest, SnapshotsInBothLanguagesAndAppearances) {
             h.advance(0.3);
             const std::string file = std::string("settings-") + (ar ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png";
             EXPECT_TRUE(h.snapshot((out / file).string())) << file;
+        }
+}
+
+// ---- the whole sheet ----
+
+namespace {
+
+// Presents the settings as the root does, as a sheet over an empty screen.
+struct SheetHost {
+    struct State {
+        bool shown = true;
+    };
+    View body(Context&, State& s) const {
+        return View(Fill(Theme::background)).sheet(Binding<bool>::to(s.shown), [] { return View(SettingsView{}); });
+    }
+};
+
+struct SettingsViewTest : SettingsTest {
+    tp::ManualClock clock;
+    std::shared_ptr<AccountStore> account;
+    std::shared_ptr<AppNavigation> navigation = std::make_shared<AppNavigation>();
+    void SetUp() override {
+        SettingsTest::SetUp();
+        tp::setCurrentClock(&clock);
+        account = std::make_shared<AccountStore>(makeAppAccountService(TalvoAppAPI::shared()), nullptr);
+    }
+    void TearDown() override {
+        harness.reset();
+        account.reset();
+        tp::setCurrentClock(nullptr);
+        SettingsTest::TearDown();
+    }
+    Harness& openSheet(HarnessOptions o = {}) {
+        harness = std::make_unique<Harness>(scene(View(SheetHost{})).environmentObject(account).environmentObject(navigation), o);
+        harness->advance(0.6);
+        return *harness;
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsViewTest, SignInClosesTheSheetThenSelectsTheAccountTab) {
+    Harness& h = openSheet();
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_TRUE(h.findText("Connect your account"));
+    h.tap(h.findText("Sign in to Talvo"));
+    h.advance(0.1);
+    EXPECT_EQ(navigation->tab(), AppTab::chat);
+    h.advance(0.5);
+    EXPECT_TRUE(h.presentations().empty());
+    EXPECT_EQ(navigation->tab(), AppTab::account);
+}
+
+TEST_F(SettingsViewTest, DoneClosesAndTheHeaderTurnsGreenWithASavedKey) {
+    Harness& h = openSheet();
+    settings->saveAPIKey("tv_saved");
+    h.update();
+    EXPECT_TRUE(h.findText("Talvo connected"));
+    h.tap(h.findText("Done"));
+    h.advance(0.6);
+    EXPECT_TRUE(h.presentations().empty());
+}
+
+TEST_F(SettingsViewTest, SheetSnapshotsInBothLanguagesAndAppearances) {
+    const auto out = test::snapshotDir("shell");
+    for (bool ar : {false, true})
+        for (bool dark : {false, true}) {
+            settings->language = ar ? AppLanguage::arabic : AppLanguage::english;
+            HarnessOptions o;
+            o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
+            o.direction = ar ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
+            o.language = ar ? "ar" : "en";
+            Harness& h = openSheet(o);
+            const std::string file = std::string("settings-sheet-") + (ar ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png";
+            EXPECT_TRUE(h.snapshot((out / file).string())) << file;
+            harness.reset();
         }
 }
