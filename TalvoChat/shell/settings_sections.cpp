@@ -8,10 +8,12 @@
 #include "TalvoChat/chat/chat_store.h"
 #include "TalvoChat/chat/talvo_api.h"
 #include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/device_link.h"
 #include "TalvoChat/foundation/icu_support.h"
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
+#include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/binding.h"
 #include "platform/ui/controls_input.h"
@@ -249,10 +251,9 @@ platform::Task<void> SettingsAdvancedConnectionSection::runConnectionTest(
     const std::string key = typed.empty() ? settings->apiKey() : typed;
     const bool deviceLinked = settings->deviceLinked();
     const ResolvedLanguage startLang = languageOf(*settings);
-    if (trimmed(key).empty() && !deviceLinked) {
+    if (key.empty() && !settings->defaults.string(deviceIDDefaultsKey)) {
         testState->set(ConnectionTestState::failure(
-            tr(startLang, "Add a key or link your device with your Talvo account first.",
-               "أضف مفتاحًا أو اربط جهازك بحساب تالفو أولًا.")));
+            tr(startLang, "Link your device to your Talvo account first.", "اربط جهازك بحساب تالفو أولًا.")));
         co_return;
     }
     testState->set(ConnectionTestState{ConnectionTestState::Kind::testing, {}});
@@ -360,8 +361,11 @@ View SettingsAdvancedConnectionSection::body(Context& c, State& s) const {
                    .frame(frameOf(&Frame::height, 36))
                    .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accent)),
                [st, state] {
-                   st->saveAPIKey(*state->draftKey);
+                   const std::string text = trimmed(*state->draftKey);
+                   if (text.empty()) return;
+                   st->saveAPIKey(text);
                    state->draftKey->clear();
+                   if (st->hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
                })
             .buttonStyle(ButtonStyle::plain())
             .disabled(trimmed(*s.draftKey).empty())
@@ -456,7 +460,7 @@ View SettingsAdvancedConnectionSection::body(Context& c, State& s) const {
         Spacer(),
     };
     if (saved)
-        dashboardRow.push_back(Button(label("xmark.circle", tr(lang, "Clear key", "مسح المفتاح")).font(Font::system(13)),
+        dashboardRow.push_back(Button(Text(tr(lang, "Clear key", "مسح المفتاح")).font(Font::system(12.5)),
                                       [state] { state->showClearKey = true; }, ButtonRole::destructive)
                                    .buttonStyle(ButtonStyle::plain())
                                    .accessibilityIdentifier("settings.clearKey"));

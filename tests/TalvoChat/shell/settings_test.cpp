@@ -75,7 +75,7 @@ struct SettingsTest : ::testing::Test {
         settings = std::make_shared<AppSettings>();
         settings->language = AppLanguage::english;
         settings->baseURL = server.baseURL() + "/v1";
-        chats = std::make_shared<ChatStore>(*settings, std::make_unique<TalvoAPI>(), ConversationStore(dir.path() / "conversations.json"));
+        chats = std::make_shared<ChatStore>(*settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})), ConversationStore(dir.path() / "conversations.json"));
         tp::clearRecordedHaptics();
     }
     void TearDown() override {
@@ -292,14 +292,14 @@ TEST_F(SettingsTest, WithoutAnyCredentialTheTestIsDisabledOrRefusedWithoutAReque
     tp::clearRecordedHaptics();
     h.tap(h.findIdentifier("settings.testConnection"));
     h.update();
-    EXPECT_FALSE(h.findTextContaining("link your device"));
+    EXPECT_FALSE(h.findTextContaining("Link your device"));
 
     ASSERT_TRUE(h.focus(h.findIdentifier("settings.keyField")));
     h.type("   ");
     h.update();
     h.tap(h.findIdentifier("settings.testConnection"));
     h.update();
-    EXPECT_TRUE(h.findText("Add a key or link your device with your Talvo account first."));
+    EXPECT_TRUE(h.findText("Link your device to your Talvo account first."));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(tp::recordedHaptics().empty());
 }
