@@ -171,16 +171,18 @@ View SettingsChatSection::body(Context& c, State& s) const {
                      .pickerStyle(PickerStyle::menu));
 
     const std::string& instructions = settings.customInstructions();
+    // The placeholder layer stays in place (only hidden) so the editor keeps its identity,
+    // and its focus, when the first character is typed.
     std::vector<View> editorLayers;
-    if (instructions.empty())
-        editorLayers.push_back(Text(tr(lang, "Add a style or preferences Talvo should keep in every chat.",
-                                       "أضف أسلوبًا أو تفضيلات تريد أن يتذكرها تالفو في كل محادثة."))
-                                   .font(Font::system(12.5))
-                                   .foregroundStyle(Hierarchy::tertiary)
-                                   .padding(Edges::horizontal, 10)
-                                   .padding(Edges::vertical, 10)
-                                   .allowsHitTesting(false)
-                                   .accessibilityIdentifier("settings.instructionsPlaceholder"));
+    editorLayers.push_back(Text(tr(lang, "Add a style or preferences Talvo should keep in every chat.",
+                                   "أضف أسلوبًا أو تفضيلات تريد أن يتذكرها تالفو في كل محادثة."))
+                               .font(Font::system(12.5))
+                               .foregroundStyle(Hierarchy::tertiary)
+                               .padding(Edges::horizontal, 10)
+                               .padding(Edges::vertical, 10)
+                               .allowsHitTesting(false)
+                               .opacity(instructions.empty() ? 1 : 0)
+                               .accessibilityHidden(!instructions.empty()));
     editorLayers.push_back(TextEditor(Binding<std::string>::of(settings.customInstructions))
                                .font(Font::system(13))
                                .scrollContentBackground(Visibility::hidden)
