@@ -1,0 +1,544 @@
+#include "TalvoChat/shell/settings_sections.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <unicode/brkiter.h>
+
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat/talvo_api.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/device_link.h"
+#include "TalvoChat/foundation/icu_support.h"
+#include "TalvoChat/foundation/language.h"
+#include "TalvoChat/foundation/text_utils.h"
+#include "TalvoChat/foundation/theme.h"
+#include "platform/store/defaults.h"
+#include "platform/system/haptics.h"
+#include "platform/ui/binding.h"
+#include "platform/ui/controls_input.h"
+#include "platform/ui/link.h"
+#include "platform/ui/list.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/progress.h"
+#include "talvo_build_config.h"
+
+namespace talvo {
+
+using namespace ui;
+
+namespace {
+
+Frame frameOf(std::optional<double> Frame::*member, double value) {
+    Frame f;
+    f.*member = value;
+    return f;
+}
+
+ResolvedLanguage languageOf(const AppSettings& settings) { return resolved(settings.language()); }
+
+// A symbol and a title side by side, as the list rows label their controls.
+View label(const std::string& symbol, const std::string& title, std::optional<Color> symbolColor = std::nullopt) {
+    View image = Image(Symbol{symbol});
+    if (symbolColor) image = image.foregroundStyle(*symbolColor);
+    return HStack(VAlign::center, 8, {image, Text(title)});
+}
+
+// A picker whose label carries a symbol: the symbol leading, the picker filling the row.
+View symbolPicker(const std::string& symbol, View picker) {
+    return HStack(VAlign::center, 8, {Image(Symbol{symbol}), picker});
+}
+
+}  // namespace
+
+std::int64_t characterCount(std::string_view text) {
+    if (text.empty()) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString u = icu_support::toUnicode(text);
+    if (U_FAILURE(status) || !it) return u.countChar32();
+    it->setText(u);
+    std::int64_t count = 0;
+    for (it->first(); it->next() != icu::BreakIterator::DONE;) ++count;
+    return count;
+}
+
+std::string appVersionText(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build) {
+    return shortVersion.value_or("1.0") + " (" + build.value_or("1") + ")";
+}
+
+std::string appVersionText() {
+#ifdef TALVO_BUILD_NUMBER
+    return appVersionText(std::string(TALVO_APP_VERSION), std::string(TALVO_BUILD_NUMBER));
+#else
+    return appVersionText(std::string(TALVO_APP_VERSION), std::nullopt);
+#endif
+}
+
+bool isAcceptableWebBaseURL(std::string_view raw) {
+    const std::string text = trimmed(raw);
+    if (text.empty()) return true;
+    const std::string lower = asciiLowercased(text);
+    std::string_view rest;
+    bool secure = false;
+    if (startsWith(lower, "https://")) {
+        secure = true;
+        rest = std::string_view(lower).substr(8);
+    } else if (startsWith(lower, "http://")) {
+        rest = std::string_view(lower).substr(7);
+    } else {
+        return false;
+    }
+    const std::size_t end = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, end);
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+    for (const char ch : authority)
+        if (ch == ' ' || ch == '\t' || ch == '\\') return false;
+    std::string_view host = authority;
+    if (host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        const std::string_view after = host.substr(close + 1);
+        if (!after.empty() && (after.front() != ':' || after.size() == 1)) return false;
+        host = host.substr(0, close + 1);
+    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty()) return false;
+        for (const char ch : port)
+            if (ch < '0' || ch > '9') return false;
+        host = host.substr(0, colon);
+    }
+    if (host.empty() || host.front() == '.' || host.back() == '.') return false;
+    if (secure) return true;
+    // Plain http carries the session token only to this machine.
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+void deleteAllChats(ChatStore& chats, AppSettings& settings) {
+    chats.stopStreaming();
+    chats.conversations = std::vector<Conversation>{};
+    chats.activeConversationID = std::nullopt;
+    try {
+        chats.store.deleteFile();
+    } catch (const std::exception&) {
+        // No file yet, or the file system refused: the list in memory is empty all the same.
+    }
+    if (settings.hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
+}
+
+// ---- Chat ----
+
+View SettingsChatSection::body(Context& c, State& s) const {
+    AppSettings& settings = c.env<AppSettings>();
+    const ResolvedLanguage lang = languageOf(settings);
+    AppSettings* st = &settings;
+    State* state = &s;
+
+    const View modelRow =
+        Button(HStack(VAlign::center, 10, {
+                   Image(Symbol{"sparkles"}).foregroundStyle(Theme::accent),
+                   Text(tr(lang, "Default model", "النموذج الافتراضي")).foregroundStyle(Hierarchy::primary),
+                   Spacer(),
+                   Text(settings.modelName(settings.selectedModel().id)).foregroundStyle(Hierarchy::secondary),
+                   Image(Symbol{"chevron.forward"}).font(Font::system(10, Weight::semibold)).foregroundStyle(Hierarchy::tertiary),
+               }).contentShape(Rectangle()),
+               [st, state] {
+                   if (st->hapticsEnabled()) platform::impactHaptic(platform::ImpactStyle::light);
+                   state->showModelPicker = true;
+               })
+            .buttonStyle(ButtonStyle::plain())
+            .accessibilityIdentifier("settings.defaultModel");
+
+    const View thinkToggle =
+        Toggle(HStack(VAlign::center, 8, {
+                   Image(Symbol{"brain"}).foregroundStyle(Theme::accent),
+                   VStack(HAlign::leading, 2, {
+                       Text(tr(lang, "Think harder", "تفكير أعمق")),
+                       Text(tr(lang, "Thinks longer before replying", "يفكّر أطول قبل الرد"))
+                           .font(Font::system(10.5)).foregroundStyle(Hierarchy::tertiary),
+                   }),
+               }),
+               Binding<bool>::of(settings.deepThinking))
+            .tint(Theme::accent);
+
+    const View replyPicker = symbolPicker(
+        "globe", Picker<ReplyLanguage>(tr(lang, "Reply language", "لغة الردود"), Binding<ReplyLanguage>::of(settings.replyLanguage),
+                                       {
+                                           {ReplyLanguage::auto_, tr(lang, "Auto (match my message)", "تلقائي (بلغة رسالتك)"), "arrow.triangle.2.circlepath"},
+                                           {ReplyLanguage::arabic, tr(lang, "Always Arabic", "العربية دائمًا"), "character.arabic"},
+                                           {ReplyLanguage::english, tr(lang, "Always English", "الإنجليزية دائمًا"), "textformat.abc"},
+                                       })
+                     .pickerStyle(PickerStyle::menu));
+
+    const std::string& instructions = settings.customInstructions();
+    // The placeholder layer stays in place (only hidden) so the editor keeps its identity,
+    // and its focus, when the first character is typed.
+    std::vector<View> editorLayers;
+    editorLayers.push_back(Text(tr(lang, "Add a style or preferences Talvo should keep in every chat.",
+                                   "أضف أسلوبًا أو تفضيلات تريد أن يتذكرها تالفو في كل محادثة."))
+                               .font(Font::system(12.5))
+                               .foregroundStyle(Hierarchy::tertiary)
+                               .padding(Edges::horizontal, 10)
+                               .padding(Edges::vertical, 10)
+                               .allowsHitTesting(false)
+                               .opacity(instructions.empty() ? 1 : 0)
+                               .accessibilityHidden(!instructions.empty()));
+    editorLayers.push_back(TextEditor(Binding<std::string>::of(settings.customInstructions))
+                               .font(Font::system(13))
+                               .scrollContentBackground(Visibility::hidden)
+                               .frame(frameOf(&Frame::minHeight, 86))
+                               .padding(4)
+                               .accessibilityIdentifier("settings.instructions"));
+    const View instructionsBlock =
+        VStack(HAlign::leading, 8, {
+            HStack(VAlign::center, {
+                Image(Symbol{"text.alignleft"}).foregroundStyle(Theme::accent),
+                Text(tr(lang, "Custom instructions", "تعليمات مخصصة")),
+                Spacer(),
+                Text(std::to_string(characterCount(instructions)))
+                    .font(Font::system(10.5, Weight::regular, Design::monospaced))
+                    .foregroundStyle(Hierarchy::tertiary)
+                    .accessibilityIdentifier("settings.instructionsCount"),
+            }),
+            ZStack(Alignment::topLeading, std::move(editorLayers))
+                .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface)),
+        }).padding(Edges::vertical, 2);
+
+    std::function<View()> picker = modelPicker;
+    return Section({modelRow, thinkToggle, replyPicker, instructionsBlock},
+                   Text(tr(lang, "Chat", "المحادثة")),
+                   Text(tr(lang, "Instructions are sent as a system message with every request.",
+                           "تُرسل التعليمات كنظام إلى النموذج مع كل رسالة.")))
+        .sheet(Binding<bool>::to(s.showModelPicker),
+               [picker] {
+                   const View content = picker ? picker() : View(EmptyView());
+                   return content.presentationDetents({PresentationDetent::medium, PresentationDetent::large})
+                       .presentationDragIndicator(Visibility::visible);
+               });
+}
+
+// ---- Appearance & language ----
+
+View SettingsAppearanceSection::body(Context& c) const {
+    AppSettings& settings = c.env<AppSettings>();
+    const ResolvedLanguage lang = languageOf(settings);
+    const View appearance = symbolPicker(
+        "circle.lefthalf.filled",
+        Picker<AppAppearance>(tr(lang, "Appearance", "المظهر"), Binding<AppAppearance>::of(settings.appearance),
+                              {
+                                  {AppAppearance::system, tr(lang, "System", "النظام"), ""},
+                                  {AppAppearance::light, tr(lang, "Light", "فاتح"), ""},
+                                  {AppAppearance::dark, tr(lang, "Dark", "داكن"), ""},
+                              })
+            .pickerStyle(PickerStyle::menu));
+    const View language = symbolPicker(
+        "globe", Picker<AppLanguage>(tr(lang, "Language", "اللغة"), Binding<AppLanguage>::of(settings.language),
+                                     {
+                                         {AppLanguage::system, tr(lang, "System", "النظام"), ""},
+                                         {AppLanguage::arabic, tr(lang, "Arabic", "العربية"), ""},
+                                         {AppLanguage::english, tr(lang, "English", "الإنجليزية"), ""},
+                                     })
+                     .pickerStyle(PickerStyle::menu));
+    const View haptics =
+        Toggle(label("hand.tap", tr(lang, "Haptics", "الاهتزاز")), Binding<bool>::of(settings.hapticsEnabled)).tint(Theme::accent);
+    return Section({appearance, language, haptics}, Text(tr(lang, "Appearance & language", "المظهر واللغة")));
+}
+
+// ---- Advanced connection ----
+
+platform::Task<void> SettingsAdvancedConnectionSection::runConnectionTest(
+    AppSettings* settings, std::string draftKey, std::shared_ptr<platform::Field<ConnectionTestState>> testState,
+    std::function<void()> clearDraft) {
+    const std::string typed = AppSettings::normalizedAPIKey(draftKey);
+    const std::string key = typed.empty() ? settings->apiKey() : typed;
+    const bool deviceLinked = settings->deviceLinked();
+    const ResolvedLanguage startLang = languageOf(*settings);
+    if (key.empty() && !settings->defaults.string(deviceIDDefaultsKey)) {
+        testState->set(ConnectionTestState::failure(
+            tr(startLang, "Link your device to your Talvo account first.", "اربط جهازك بحساب تالفو أولًا.")));
+        co_return;
+    }
+    testState->set(ConnectionTestState{ConnectionTestState::Kind::testing, {}});
+
+    ChatConfiguration configuration;
+    configuration.apiKey = key;
+    // A typed key is tested on its own: with the device signature the answer would
+    // not depend on the key, and an unchecked key would be saved.
+    configuration.deviceLinked = typed.empty() ? deviceLinked : false;
+    configuration.baseURL = settings->baseURL();
+    configuration.modelID = settings->modelID();
+    configuration.replyLanguage = ReplyLanguage::auto_;
+    configuration.temperature = AppSettings::chatTemperature;
+    configuration.maxContextMessages = AppSettings::maxContextMessages;
+    configuration.maxContextCharacters = AppSettings::maxContextCharacters;
+
+    std::unique_ptr<TalvoAPI> api = typed.empty() ? std::make_unique<TalvoAPI>()
+                                                  : std::make_unique<TalvoAPI>(TalvoAPI::Signer([](platform::HttpRequest&) {}));
+    const bool english = startLang == ResolvedLanguage::english;
+    const ConnectionTestResult result = co_await api->testConnection(std::move(configuration), english);
+    if (!result.ok) {
+        testState->set(ConnectionTestState::failure(result.failure));
+        if (settings->hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::warning);
+        co_return;
+    }
+    if (!typed.empty()) {
+        settings->saveAPIKey(typed);
+        if (clearDraft) clearDraft();
+    }
+    const ResolvedLanguage nowLang = languageOf(*settings);
+    const std::string count = std::to_string(result.modelCount);
+    const std::string ms = std::to_string(result.elapsedMilliseconds);
+    testState->set(ConnectionTestState::success(nowLang == ResolvedLanguage::english
+                                                    ? "Connected ✓ " + count + " models · " + ms + "ms"
+                                                    : "متصل ✓ " + count + " نموذجًا · " + ms + "ms"));
+    if (settings->hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
+}
+
+void SettingsAdvancedConnectionSection::clearConnectionKey(AppSettings& settings, State& s) {
+    settings.apiKey = std::string();
+    settings.keychain.delete_();
+    s.draftKey->clear();
+    s.testState->set(ConnectionTestState{});
+}
+
+namespace {
+
+View urlRow(ResolvedLanguage lang, std::string title, const std::string& defaultURL, View field) {
+    return HStack(VAlign::center, 8, {
+        VStack(HAlign::leading, 2, {
+            Text(std::move(title)).font(Font::system(13.5, Weight::medium)),
+            Text(tr(lang, "Defaults to ", "افتراضيًا ") + defaultURL).font(Font::system(10.5)).foregroundStyle(Hierarchy::tertiary),
+        }),
+        Spacer(),
+        field.font(Font::system(12, Weight::regular, Design::monospaced))
+            .multilineTextAlignment(TextAlignment::trailing)
+            .textInputAutocapitalization(TextInputAutocapitalization::never)
+            .autocorrectionDisabled()
+            .keyboardType(KeyboardType::URL)
+            .frame(frameOf(&Frame::maxWidth, 190)),
+    });
+}
+
+}  // namespace
+
+View SettingsAdvancedConnectionSection::body(Context& c, State& s) const {
+    AppSettings& settings = c.env<AppSettings>();
+    const ResolvedLanguage lang = languageOf(settings);
+    AppSettings* st = &settings;
+    State* state = &s;
+    const ConnectionTestState test = s.testState->get();
+    const bool testing = test.kind == ConnectionTestState::Kind::testing;
+    const bool saved = !trimmed(settings.apiKey()).empty();
+    const bool canChat = settings.canChat();
+
+    std::vector<View> title = {
+        Image(Symbol{"key.fill"}).font(Font::system(14)).foregroundStyle(Theme::accent),
+        Text(tr(lang, "Manual connection key", "مفتاح اتصال يدوي")).font(Font::system(14, Weight::semibold)),
+        Spacer(),
+    };
+    if (saved)
+        title.push_back(Text(tr(lang, "Saved", "محفوظ"))
+                            .font(Font::system(10.5, Weight::semibold))
+                            .foregroundStyle(Color::green)
+                            .padding(Edges::horizontal, 7)
+                            .frame(frameOf(&Frame::height, 20))
+                            .background(Capsule().fill(Color::green.opacity(0.1))));
+
+    const View keyField = SecureField(canChat ? tr(lang, "Enter a new key (optional)", "أدخل مفتاحًا جديدًا (اختياري)") : "tv_…",
+                                      Binding<std::string>::to(*s.draftKey))
+                              .font(Font::system(14, Weight::regular, Design::monospaced))
+                              .textInputAutocapitalization(TextInputAutocapitalization::never)
+                              .autocorrectionDisabled()
+                              .keyboardType(KeyboardType::asciiCapable)
+                              .padding(Edges::horizontal, 12)
+                              .frame(frameOf(&Frame::height, 42))
+                              .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface))
+                              .accessibilityIdentifier("settings.keyField");
+
+    const View saveButton =
+        Button(Text(tr(lang, "Save key", "حفظ المفتاح"))
+                   .font(Font::system(13.5, Weight::semibold))
+                   .foregroundStyle(Color::white)
+                   .padding(Edges::horizontal, 14)
+                   .frame(frameOf(&Frame::height, 36))
+                   .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accent)),
+               [st, state] {
+                   const std::string text = trimmed(*state->draftKey);
+                   if (text.empty()) return;
+                   st->saveAPIKey(text);
+                   state->draftKey->clear();
+                   if (st->hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
+               })
+            .buttonStyle(ButtonStyle::plain())
+            .disabled(trimmed(*s.draftKey).empty())
+            .accessibilityIdentifier("settings.saveKey");
+
+    std::vector<View> testLabel;
+    if (testing) testLabel.push_back(ProgressView().controlSize(ControlSize::small));
+    testLabel.push_back(Text(tr(lang, "Test connection", "اختبار الاتصال")));
+    const View testButton =
+        Button(HStack(VAlign::center, 5, std::move(testLabel))
+                   .font(Font::system(13.5, Weight::semibold))
+                   .padding(Edges::horizontal, 14)
+                   .frame(frameOf(&Frame::height, 36))
+                   .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::surface)),
+               [st, state] {
+                   // The test may outlive this presentation: it clears the field only
+                   // while the view's state still exists.
+                   std::weak_ptr<std::string> draft = state->draftKey;
+                   auto task = runConnectionTest(st, *state->draftKey, state->testState, [draft] {
+                       if (auto d = draft.lock()) d->clear();
+                   });
+                   task.detach();
+               })
+            .buttonStyle(ButtonStyle::plain())
+            .disabled(testing || (!canChat && s.draftKey->empty()))
+            .accessibilityIdentifier("settings.testConnection");
+
+    View resultLine = EmptyView();
+    switch (test.kind) {
+    case ConnectionTestState::Kind::idle: break;
+    case ConnectionTestState::Kind::testing:
+        resultLine = label("arrow.triangle.2.circlepath", tr(lang, "Reaching Talvo…", "نتصل بتالفو…")).foregroundStyle(Hierarchy::secondary);
+        break;
+    case ConnectionTestState::Kind::success:
+        resultLine = label("checkmark.circle.fill", test.text).foregroundStyle(Color::green);
+        break;
+    case ConnectionTestState::Kind::failure:
+        resultLine = label("exclamationmark.triangle.fill", test.text).foregroundStyle(Theme::danger);
+        break;
+    }
+
+    const View keyBlock = VStack(HAlign::leading, 10, {
+                              HStack(VAlign::center, 8, std::move(title)),
+                              keyField,
+                              HStack(VAlign::center, 10, {saveButton, testButton}),
+                              resultLine.font(Font::system(11.5)).accessibilityIdentifier("settings.testResult"),
+                          }).padding(Edges::vertical, 4);
+
+    const View apiRow = urlRow(lang, tr(lang, "API base URL", "عنوان API"), TALVO_DEFAULT_API_BASE_URL,
+                               TextField(TALVO_DEFAULT_API_BASE_URL, Binding<std::string>::of(settings.baseURL))
+                                   .accessibilityIdentifier("settings.apiBaseURL"));
+
+    // The web base URL decides where the session token goes, so a half-typed or
+    // insecure address must never reach the service client: the field edits a draft
+    // that is applied on Return or when the field loses focus, and only when acceptable.
+    auto commitWeb = [st, state] {
+        if (!state->webDraft) return;
+        if (isAcceptableWebBaseURL(*state->webDraft)) {
+            st->webBaseURL = *state->webDraft;
+            state->webDraft.reset();
+            state->webDraftRejected = false;
+        } else {
+            state->webDraftRejected = true;
+        }
+    };
+    const View webField =
+        TextField(TALVO_DEFAULT_WEB_BASE_URL,
+                  Binding<std::string>([st, state] { return state->webDraft.value_or(st->webBaseURL()); },
+                                       [state](const std::string& v) {
+                                           state->webDraft = v;
+                                           state->webDraftRejected = false;
+                                       }))
+            .focused(s.webFocus)
+            .onSubmit(commitWeb)
+            .accessibilityIdentifier("settings.webBaseURL");
+    std::vector<View> webRows = {urlRow(lang, tr(lang, "Talvo website", "موقع تالفو"), TALVO_DEFAULT_WEB_BASE_URL, webField)};
+    if (s.webDraftRejected)
+        webRows.push_back(label("exclamationmark.triangle.fill",
+                                tr(lang, "Enter a full https:// address. This one was not applied.",
+                                   "أدخل عنوانًا كاملًا يبدأ بـ https://. لم يُطبَّق هذا العنوان."))
+                              .font(Font::system(11.5))
+                              .foregroundStyle(Theme::danger)
+                              .accessibilityIdentifier("settings.webBaseURLError"));
+    const View webRow = VStack(HAlign::leading, 4, std::move(webRows))
+                            .onChange<bool>(s.webFocus.get(), [commitWeb](const bool& was, const bool& now) {
+                                if (was && !now) commitWeb();
+                            });
+
+    std::vector<View> dashboardRow = {
+        Link(label("safari", tr(lang, "Dashboard", "لوحة التحكم")).font(Font::system(13)),
+             std::string(TALVO_DEFAULT_WEB_BASE_URL) + "/dashboard"),
+        Spacer(),
+    };
+    if (saved)
+        dashboardRow.push_back(Button(Text(tr(lang, "Clear key", "مسح المفتاح")).font(Font::system(12.5)),
+                                      [state] { state->showClearKey = true; }, ButtonRole::destructive)
+                                   .buttonStyle(ButtonStyle::plain())
+                                   .accessibilityIdentifier("settings.clearKey"));
+
+    return Section({keyBlock, apiRow, webRow, HStack(std::move(dashboardRow))},
+                   Text(tr(lang, "Advanced connection", "اتصال متقدم")),
+                   Text(tr(lang, "Manual use only. Linking your device above is the easier path.",
+                           "للاستخدام اليدوي فقط. الأسهل ربط جهازك بحسابك من الأعلى.")))
+        .alert(tr(lang, "Clear the connection key?", "مسح مفتاح الاتصال؟"), Binding<bool>::to(s.showClearKey),
+               {
+                   AlertAction{tr(lang, "Clear", "مسح"), ButtonRole::destructive, [st, state] { clearConnectionKey(*st, *state); }},
+                   AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
+               });
+}
+
+// ---- Data ----
+
+View SettingsDataSection::body(Context& c, State& s) const {
+    AppSettings& settings = c.env<AppSettings>();
+    ChatStore& chats = c.env<ChatStore>();
+    const ResolvedLanguage lang = languageOf(settings);
+    AppSettings* st = &settings;
+    ChatStore* store = &chats;
+    State* state = &s;
+    const View row = Button(HStack(VAlign::center, {
+                                label("trash", tr(lang, "Delete all chats", "حذف كل المحادثات")),
+                                Spacer(),
+                                Text(std::to_string(chats.conversations().size()))
+                                    .font(Font::system(12, Weight::regular, Design::monospaced))
+                                    .foregroundStyle(Hierarchy::tertiary)
+                                    .accessibilityIdentifier("settings.chatCount"),
+                            }),
+                            [state] { state->showDeleteChats = true; }, ButtonRole::destructive)
+                         .accessibilityIdentifier("settings.deleteChats");
+    return Section({row}, Text(tr(lang, "Data", "البيانات")))
+        .confirmationDialog(tr(lang, "Delete all chats?", "حذف كل المحادثات؟"), Binding<bool>::to(s.showDeleteChats),
+                            DialogVisibility::visible,
+                            {
+                                AlertAction{tr(lang, "Delete all", "حذف الكل"), ButtonRole::destructive,
+                                            [store, st] { deleteAllChats(*store, *st); }},
+                                AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
+                            },
+                            tr(lang, "Chat history will be removed from this device. This cannot be undone.",
+                               "سيُحذف سجل المحادثات من هذا الجهاز. لا يمكن التراجع."));
+}
+
+// ---- About ----
+
+View SettingsAboutSection::body(Context& c) const {
+    const ResolvedLanguage lang = languageOf(c.env<AppSettings>());
+    const View version = HStack(VAlign::center, {
+        label("info.circle", tr(lang, "Version", "الإصدار")),
+        Spacer(),
+        Text(appVersionText())
+            .font(Font::system(12, Weight::regular, Design::monospaced))
+            .foregroundStyle(Hierarchy::secondary)
+            .accessibilityIdentifier("settings.version"),
+    });
+    const View website = Link(HStack(VAlign::center, {
+                                  label("globe", tr(lang, "Talvo website", "موقع تالفو")),
+                                  Spacer(),
+                                  Image(Symbol{"arrow.up.right"}).font(Font::system(11)).foregroundStyle(Hierarchy::tertiary),
+                              }),
+                              TALVO_DEFAULT_WEB_BASE_URL)
+                              .accessibilityIdentifier("settings.website");
+    const View disclaimer =
+        HStack(VAlign::top, 9, {
+            Image(Symbol{"shield.lefthalf.filled"}).foregroundStyle(Theme::accent),
+            Text(tr(lang,
+                    "Talvo is an independent chat client that uses your Talvo account or a manual connection. The model can make "
+                    "mistakes; verify important information.",
+                    "تالفو تطبيق غير رسمي لواجهة محادثة، ويعمل بحساب تالفو أو اتصال يدوي. قد يخطئ النموذج؛ تحقق من المعلومات المهمة."))
+                .font(Font::system(11.5))
+                .foregroundStyle(Hierarchy::secondary),
+        }).padding(Edges::vertical, 2);
+    return Section({version, website, disclaimer}, Text(tr(lang, "About", "حول")));
+}
+
+}  // namespace talvo

@@ -1,0 +1,120 @@
+#include <chrono>
+
+#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/brand.h"
+#include "TalvoChat/foundation/segmented_avatar.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/service/talvo_app_api.h"
+#include "TalvoChat/shell/settings_sections.h"
+#include "platform/async/clock.h"
+#include "platform/ui/list.h"
+#include "platform/ui/navigation.h"
+#include "platform/ui/text_input.h"
+
+namespace talvo {
+
+using namespace ui;
+
+void dismissThen(const EnvironmentAction& dismiss, std::function<void()> then) {
+    dismiss();
+    platform::currentClock().schedule(std::chrono::milliseconds(250), std::move(then));
+}
+
+View SettingsHeaderCard::body(Context& c) const {
+    const AppSettings& settings = c.env<AppSettings>();
+    const ResolvedLanguage lang = resolved(settings.language());
+    const bool canChat = settings.canChat();
+    return VStack(HAlign::center, 10, {
+               View(TalvoMark{62}),
+               VStack(HAlign::center, 4, {
+                   Text("talvo").font(Font::system(21, Weight::bold, Design::rounded)),
+                   Text(tr(lang, "Your personal assistant", "مساعدك الشخصي")).font(Font::system(12.5)).foregroundStyle(Hierarchy::secondary),
+               }),
+               HStack(VAlign::center, 5, {
+                   Circle().fill(canChat ? Color::green : Color::orange).frame(6, 6),
+                   Text(canChat ? tr(lang, "Talvo connected", "تالفو متصل") : tr(lang, "Connect your account", "اربط حسابك"))
+                       .font(Font::system(11.5, Weight::medium))
+                       .foregroundStyle(Hierarchy::secondary),
+               }),
+           })
+        .frame(Frame{std::nullopt, std::nullopt, std::nullopt, std::nullopt, Infinity})
+        .padding(Edges::vertical, 8)
+        .listRowBackground(Fill(Color::clear));
+}
+
+View SettingsWebAccountSection::body(Context& c) const {
+    const AppSettings& settings = c.env<AppSettings>();
+    AccountStore& session = c.env<AccountStore>();
+    AppNavigation& navigation = c.env<AppNavigation>();
+    const ResolvedLanguage lang = resolved(settings.language());
+    const EnvironmentAction dismiss = c.environment().dismiss;
+    AppNavigation* nav = &navigation;
+    AccountStore* store = &session;
+    auto toAccount = [dismiss, nav] { dismissThen(dismiss, [nav] { nav->select(AppTab::account); }); };
+    auto row = [](const std::string& symbol, const std::string& title) {
+        return HStack(VAlign::center, 8, {Image(Symbol{symbol}), Text(title)}).font(Font::system(13.5));
+    };
+    std::vector<View> rows;
+    if (session.token()) {
+        const auto& account = session.account();
+        std::optional<std::string> avatar;
+        if (account) avatar = TalvoAppAPI::shared().absoluteURL(account->avatarUrl);
+        const std::string role = session.isAdmin() ? "admin" : session.isObserver() ? "observer" : "member";
+        rows.push_back(HStack(VAlign::center, 10, {
+                           View(TalvoAvatar{session.displayName(), avatar, 36}),
+                           VStack(HAlign::leading, 2, {
+                               Text(session.displayName()).font(Font::system(13.5, Weight::semibold)),
+                               Text(session.email().value_or("")).font(Font::system(10.5, Weight::regular, Design::monospaced)).foregroundStyle(Hierarchy::secondary),
+                               Text(session.planName() + " · " + role).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary),
+                           }),
+                           Spacer(),
+                       }).padding(Edges::vertical, 3));
+        rows.push_back(Button(row("rectangle.grid.2x2", tr(lang, "Open account dashboard", "فتح لوحة الحساب")), toAccount));
+        rows.push_back(Button(row("rectangle.portrait.and.arrow.right", tr(lang, "Sign out of the web account", "تسجيل الخروج من الويب")),
+                              [store] { store->signOut().detach(); }, ButtonRole::destructive));
+    } else {
+        rows.push_back(Button(row("person.crop.circle.badge.checkmark", tr(lang, "Sign in to Talvo", "تسجيل الدخول إلى تالفو")), toAccount));
+        rows.push_back(Text(tr(lang, "Unlocks the studio, projects and explore. Sign-in uses a session token in the Keychain.",
+                               "يفتح الاستوديو والمشاريع والاستكشاف. الدخول هنا يستخدم توكن الجلسة في Keychain."))
+                           .font(Font::system(10.5))
+                           .foregroundStyle(Hierarchy::secondary));
+    }
+    return Section(std::move(rows), Text(tr(lang, "Web account", "حساب الويب")));
+}
+
+View SettingsView::body(Context& c, State&) const {
+    const AppSettings& settings = c.env<AppSettings>();
+    const ResolvedLanguage lang = resolved(settings.language());
+    const EnvironmentAction dismiss = c.environment().dismiss;
+    // Slots filled by the device-link and computer subsystems once they are available.
+    const View deviceLink = deviceLinkSection ? deviceLinkSection() : View(EmptyView());
+    const View computer = computerSection ? computerSection() : View(EmptyView());
+    const View list =
+        Form({
+                 Section({View(SettingsHeaderCard{})}),
+                 Section({deviceLink}, Text(tr(lang, "Talvo account", "حساب تالفو")),
+                         Text(tr(lang, "Sign in with email and a code, or from the link page. Every request is signed with the device key.",
+                                 "سجّل بالبريد والرمز، أو من صفحة الربط. كل طلب يوقّع بمفتاح الجهاز."))),
+                 View(SettingsWebAccountSection{}),
+                 View(SettingsChatSection{modelPicker}),
+                 View(SettingsAppearanceSection{}),
+                 Section({computer}, Text(tr(lang, "Computer", "الكمبيوتر")),
+                         Text(tr(lang, "Workspace lets you browse files, run commands and edit code on your computer from your phone.",
+                                 "مساحة العمل تتيح لك تصفح الملفات، تشغيل الأوامر، وتحرير الكود على كمبيوترك من هاتفك."))),
+                 View(SettingsDataSection{}),
+                 View(SettingsAdvancedConnectionSection{}),
+                 View(SettingsAboutSection{}),
+             })
+            .scrollContentBackground(Visibility::hidden)
+            .background(Fill(Theme::background).ignoresSafeArea())
+            .scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively)
+            .navigationTitle(tr(lang, "Settings", "الإعدادات"))
+            .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
+            .toolbar({ToolbarItem{ToolbarPlacement::topBarTrailing,
+                                  Button(Text(tr(lang, "Done", "تم")).font(Font::body().weighted(Weight::semibold)), [dismiss] { dismiss(); })}});
+    return NavigationStack(list).tint(Theme::accent);
+}
+
+}  // namespace talvo
