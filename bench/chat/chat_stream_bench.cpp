@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TalvoChat/chat/chat_store.h"
+#include "bench/support/bench_support.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "platform/async/task.h"
 #include "platform/async/testing.h"
@@ -26,10 +27,10 @@
 namespace {
 
 namespace tp = talvo::platform;
-using Clock = std::chrono::steady_clock;
+using talvo::bench::Clock;
+using talvo::bench::ms;
 constexpr int pieces = 2000;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Processor time of the calling (main) thread, in milliseconds.
 double threadMs() {

@@ -10,6 +10,7 @@
 
 #include "platform/ui/graph.h"
 #include "platform/ui/render.h"
+#include "bench/support/bench_support.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
 
@@ -36,7 +37,7 @@ struct EditorScreen {
     }
 };
 
-double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using talvo::bench::ms;
 
 }  // namespace
 
