@@ -121,4 +121,10 @@ std::vector<ConversationGroup> conversationGroups(const std::vector<const Conver
     return groups;
 }
 
+std::vector<ConversationGroup> conversationGroups(const std::vector<const Conversation*>& conversations,
+                                                  const platform::Clock& clock, std::string_view timeZoneID,
+                                                  ResolvedLanguage language) {
+    return conversationGroups(conversations, clock.wallTime(), timeZoneID, language);
+}
+
 }  // namespace talvo

@@ -4,6 +4,7 @@
 // view recomputes them on every evaluation.
 #include "TalvoChat/chat/chat_records.h"
 #include "TalvoChat/foundation/language.h"
+#include "platform/async/clock.h"
 
 #include <chrono>
 #include <string>
@@ -32,5 +33,9 @@ std::vector<const Conversation*> sidebarSearchResults(const std::vector<const Co
 std::vector<ConversationGroup> conversationGroups(const std::vector<const Conversation*>& conversations,
                                                   std::chrono::system_clock::time_point now,
                                                   std::string_view timeZoneID, ResolvedLanguage language);
+// The same with "now" read once from the clock's calendar time.
+std::vector<ConversationGroup> conversationGroups(const std::vector<const Conversation*>& conversations,
+                                                  const platform::Clock& clock, std::string_view timeZoneID,
+                                                  ResolvedLanguage language);
 
 }  // namespace talvo

@@ -1,5 +1,7 @@
 #include "TalvoChat/shell/sidebar_lists.h"
 
+#include "platform/async/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,6 +89,14 @@ TEST(SidebarGroupsTest, OrderSkipsPinnedAndDropsEmptyBuckets) {
     EXPECT_EQ(groups[0].conversations[1]->title, "b");
     EXPECT_EQ(groups[1].title, "أقدم");
     EXPECT_TRUE(conversationGroups({&list[1]}, at(now), "UTC", ResolvedLanguage::english).empty());
+}
+
+TEST(SidebarGroupsTest, ManualClockMovesConversationsAcrossMidnight) {
+    platform::ManualClock clock(at(riyadh(2026, 3, 9, 23, 0)));
+    const Conversation c = conversation("x", riyadh(2026, 3, 9, 22, 0));
+    EXPECT_EQ(conversationGroups({&c}, clock, "Asia/Riyadh", ResolvedLanguage::english).front().title, "Today");
+    clock.advance(std::chrono::hours(2));
+    EXPECT_EQ(conversationGroups({&c}, clock, "Asia/Riyadh", ResolvedLanguage::english).front().title, "Yesterday");
 }
 
 TEST(SidebarSearchTest, MatchesTitleOrLatestReplyInOrder) {
