@@ -11,6 +11,7 @@
 #include "TalvoChat/chat_screens/camera_capture_view.h"
 #include "TalvoChat/chat_screens/camera_controller.h"
 #include "TalvoChat/foundation/app_settings.h"
+#include "platform/async/main_thread.h"
 #include "platform/media/fake_camera.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
@@ -196,7 +197,8 @@ TEST_F(CameraTest, TakeReviewRetakeAndAttachAPhoto) {
     h.advance(1);
     EXPECT_FALSE(h.findText("Attach to message"));
     ASSERT_TRUE(h.findLabel("Take photo"));
-    EXPECT_EQ(std::count(sessionCalls(*camera).begin(), sessionCalls(*camera).end(), "start"), 1)
+    const auto later = sessionCalls(*camera);
+    EXPECT_EQ(std::count(later.begin(), later.end(), "start"), 1)
         << "retake keeps the camera running";
 
     h.tap(h.findLabel("Take photo"));
@@ -347,8 +349,9 @@ TEST_F(CameraTest, Snapshots) {
                 useCamera(name == "unavailable" ? std::vector<tp::CameraDeviceInfo>{} : std::vector{backCamera});
                 if (name == "permission") camera->status = tp::CameraAuthorization::denied;
                 Harness h(screen(), options(arabic, dark));
-                if (name == "preview" || name == "review")
+                if (name == "preview" || name == "review") {
                     ASSERT_TRUE(settle([&] { return camera->currentInput() == "back"; }, &h));
+                }
                 settle([&] { return false; }, &h, 30);  // lets the first frame arrive
                 if (name == "review") {
                     h.tap(h.findLabel(arabic ? "التقاط صورة" : "Take photo"));
