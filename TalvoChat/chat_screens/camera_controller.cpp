@@ -139,7 +139,9 @@ ui::View CameraPreview::body(ui::Context&, State& s) const {
     if (controller->previewInstalled() && controller->previewFrame())
         preview = Image(ImageBytes{controller->previewFrame()}, {.resizable = true, .contentMode = ContentMode::fill});
     std::weak_ptr<CameraController> weak = controller;
-    return ZStack({Fill(Color::black), preview})
+    // An overlay never sizes its base, so a filled frame cannot widen the screen around it.
+    return Fill(Color::black)
+        .overlay(preview)
         .clipped()
         .onAppear([weak] {
             if (auto c = weak.lock()) c->viewWillAppear();
