@@ -137,6 +137,7 @@ constexpr Entry kSymbols[] = {
     {"network", 0xeb2f},  // lan
     {"number", 0xe9ef},  // tag
     {"paintbrush.pointed", 0xe3ae},  // brush
+    {"paperclip", 0xe226},  // attach_file
     {"paperplane", 0xe163},  // send
     {"paperplane.fill", 0xe163},  // send
     {"pause", 0xe034},  // pause
