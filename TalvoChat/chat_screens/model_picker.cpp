@@ -135,17 +135,19 @@ View ModelPickerView::body(Context& c) const {
     std::vector<View> items;
     const std::vector<ModelSection> all = sections(settings, lang);
     for (std::size_t i = 0; i < all.size(); ++i) {
-        std::vector<View> part = {Text(all[i].title)
+        // Titles and rows sit directly in the lazy stack, so each gets its own place.
+        items.push_back(Text(all[i].title)
                                       .font(Font::system(11.5, Weight::semibold))
                                       .foregroundStyle(Hierarchy::tertiary)
                                       .textCase(TextCase::uppercase)
                                       .tracking(0.5)
                                       .padding(Edges::horizontal, 6)
                                       .padding(Edges::top, i == 0 ? 4 : 14)
-                                      .accessibilityIdentifier("section." + std::to_string(i))};
+                                      .accessibilityIdentifier("section." + std::to_string(i))
+                                      .id(Id("section." + std::to_string(i))));
         for (const TalvoModel& m : all[i].models) {
             const std::string id = m.id;
-            part.push_back(modelRow(m, m.id == selectedID, lang,
+            items.push_back(modelRow(m, m.id == selectedID, lang,
                                     [settingsPtr, id, haptics, dismiss] {
                                         settingsPtr->modelID = id;
                                         if (haptics) platform::notificationHaptic(platform::NotificationFeedback::success);
@@ -153,7 +155,6 @@ View ModelPickerView::body(Context& c) const {
                                     })
                                .id(Id(m.id)));
         }
-        items.push_back(Group(std::move(part)).id(Id(int(i))));
     }
     if (!canChat) {
         items.push_back(Text(tr(lang, "Link your device to your Talvo account to load the models available to you.",
