@@ -1,0 +1,244 @@
+#include "TalvoChat/chat_screens/message_row.h"
+
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat_screens/image_preview.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/icu_support.h"
+#include "TalvoChat/foundation/markdown_view.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/foundation/typing_indicator.h"
+#include "platform/async/clock.h"
+#include "platform/async/task.h"
+#include "platform/system/haptics.h"
+#include "platform/system/pasteboard.h"
+#include "platform/ui/binding.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/system_sheets.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <unicode/datefmt.h>
+
+#include <memory>
+
+namespace talvo {
+
+using namespace ui;
+
+std::string messageTimeText(const Date& date) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu_support::deviceLocale()));
+    if (!format) return {};
+    icu::UnicodeString out;
+    format->format(UDate(date.unixTime() * 1000.0), out);
+    return icu_support::toUTF8(out);
+}
+
+bool decodesAsImage(const std::vector<std::uint8_t>& data) {
+    if (data.empty()) return false;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Reading the header is enough to know whether the codecs take it; the full
+    // decode happens where the image is drawn.
+    return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+}
+
+namespace {
+
+void lightImpact(bool haptics) {
+    if (haptics) platform::impactHaptic(platform::ImpactStyle::light);
+}
+
+platform::Task<void> resetCopied(platform::Field<bool>* copied, std::weak_ptr<int> life) {
+    try {
+        co_await platform::sleep(std::chrono::milliseconds(1500));
+    } catch (const platform::Cancelled&) {
+    }
+    // Cleared whether the sleep ended or was cancelled, unless the row is gone.
+    if (life.lock()) withAnimation(Animation::easeIn(0.2), [&] { copied->set(false); });
+}
+
+ImageBytes bytesOf(const ImageAttachment& a) {
+    return ImageBytes{std::make_shared<const std::string>(a.data.begin(), a.data.end())};
+}
+
+}  // namespace
+
+View ErrorMessageCard::body(Context& c) const {
+    const auto& settings = c.env<AppSettings>();
+    const auto& chat = c.env<ChatStore>();
+    const ResolvedLanguage lang = resolved(settings.language());
+    const Shape box = RoundedRectangle(16, RoundedCornerStyle::continuous);
+    const View retryLabel = HStack(VAlign::center, 5, {Image(Symbol{"arrow.clockwise"}), Text(tr(lang, "Try again", "إعادة المحاولة"))})
+                                .font(Font::system(13, Weight::semibold))
+                                .foregroundStyle(Theme::danger)
+                                .padding(Edges::horizontal, 12)
+                                .frame({.height = 32})
+                                .background(Theme::danger.opacity(0.1), Capsule(RoundedCornerStyle::continuous));
+    return VStack(HAlign::leading, 11,
+                  {
+                      HStack(VAlign::top, 10,
+                             {
+                                 Image(Symbol{"exclamationmark.triangle.fill"})
+                                     .font(Font::system(15))
+                                     .foregroundStyle(Theme::danger)
+                                     .padding(Edges::top, 1),
+                                 Text(message).font(Font::system(14.5)).foregroundStyle(Hierarchy::primary).fixedSize(false, true),
+                             }),
+                      Button(retryLabel, retry)
+                          .buttonStyle(TalvoPressStyle{0.96, 0.86})
+                          .disabled(chat.isStreaming())
+                          .accessibilityIdentifier("error.retry"),
+                  })
+        .padding(14)
+        .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
+        .background(Theme::danger.opacity(0.06), box)
+        .overlay(box.stroke(Theme::danger.opacity(0.2), 0.8));
+}
+
+void MessageRow::copy(const std::string& text, bool haptics, State& s) {
+    platform::setPasteboardString(text);
+    lightImpact(haptics);
+    withAnimation(Animation::easeOut(0.15), [&] { s.copied = true; });
+    std::erase_if(s.resets, [](const auto& t) { return t->done(); });
+    // The reset only touches the state while the row is still there.
+    s.resets.push_back(std::make_shared<platform::Task<void>>(resetCopied(&s.copied, std::weak_ptr<int>(s.alive))));
+}
+
+View MessageRow::body(Context& c, State& s) const {
+    auto& settings = c.env<AppSettings>();
+    auto& chat = c.env<ChatStore>();
+    const ResolvedLanguage lang = resolved(settings.language());
+    const bool haptics = settings.hapticsEnabled();
+    State* state = &s;
+    const std::string time = messageTimeText(message.createdAt);
+    View content;
+
+    if (message.role == ChatMessage::Role::user) {
+        std::vector<View> column;
+        if (!message.images.empty()) {
+            std::vector<View> thumbs;
+            const Shape thumbShape = RoundedRectangle(14, RoundedCornerStyle::continuous);
+            for (const ImageAttachment& a : message.images) {
+                if (!decodesAsImage(a.data)) continue;
+                const View thumb = Image(bytesOf(a), {.resizable = true, .contentMode = ContentMode::fill})
+                                       .frame(70, 70)
+                                       .clipShape(thumbShape)
+                                       .overlay(thumbShape.stroke(Color::white.opacity(0.14), 0.6));
+                thumbs.push_back(Button(thumb,
+                                        [state, a, haptics] {
+                                            lightImpact(haptics);
+                                            state->previewImage = std::optional<ImageAttachment>(a);
+                                        })
+                                     .buttonStyle(TalvoPressStyle{0.95, 0.86})
+                                     .accessibilityLabel(tr(lang, "View image", "عرض الصورة"))
+                                     .id(Id(a.id.uuidString())));
+            }
+            if (!thumbs.empty()) column.push_back(HStack(VAlign::center, 6, std::move(thumbs)));
+        }
+        if (!message.text.empty()) {
+            const Shape bubble = UnevenRoundedRectangle({.topLeading = 21, .bottomLeading = 21, .bottomTrailing = 7, .topTrailing = 21},
+                                                        RoundedCornerStyle::continuous);
+            column.push_back(Text(message.text)
+                                 .font(Font::system(16.5))
+                                 .lineSpacing(3)
+                                 .foregroundStyle(Hierarchy::primary)
+                                 .multilineTextAlignment(lang == ResolvedLanguage::arabic ? TextAlignment::trailing
+                                                                                          : TextAlignment::leading)
+                                 .padding(Edges::horizontal, 15)
+                                 .padding(Edges::vertical, 11)
+                                 .background(View(bubble.fill(LinearGradient{Gradient({Theme::bubbleSurface, Theme::bubbleSurface.opacity(0.88)}),
+                                                                             UnitPoint::top, UnitPoint::bottom})))
+                                 .overlay(bubble.stroke(Color::primary.opacity(0.05), 0.8))
+                                 .accessibilityIdentifier("message.bubble"));
+        }
+        column.push_back(Text(time)
+                             .font(Font::system(10, Weight::medium, Design::rounded))
+                             .foregroundStyle(Hierarchy::tertiary)
+                             .padding(Edges::horizontal, 4)
+                             .accessibilityLabel(tr(lang, "Sent at ", "أرسلت في ") + time));
+        const std::string text = message.text;
+        content = HStack(VAlign::bottom, 10,
+                         {
+                             Spacer(46),
+                             VStack(HAlign::trailing, 7, std::move(column))
+                                 .frame({.maxWidth = Infinity, .alignment = Alignment::trailing})
+                                 .contextMenu({MenuItem::button(tr(lang, "Copy", "نسخ"),
+                                                                [text, state, &settings] {
+                                                                    copy(text, settings.hapticsEnabled.peek(), *state);
+                                                                },
+                                                                "doc.on.doc")}),
+                         })
+                      .frame({.maxWidth = Infinity, .alignment = Alignment::trailing});
+    } else {
+        std::vector<View> stack;
+        if (message.error) {
+            const UUID id = message.id;
+            ChatStore* store = &chat;
+            stack.push_back(View(ErrorMessageCard{*message.error, [store, id] { store->retry(id); }}));
+        } else if (message.text.empty() && isStreaming) {
+            stack.push_back(View(TypingIndicator{}).padding(Edges::vertical, 4));
+        } else {
+            stack.push_back(View(MarkdownMessageView{message.text, isStreaming && !message.text.empty()}));
+        }
+        if (!message.error && !message.text.empty()) {
+            const bool copied = s.copied();
+            const bool streaming = chat.isStreaming();
+            const std::string text = message.text;
+            const UUID id = message.id;
+            ChatStore* store = &chat;
+            auto icon = [](const std::string& symbol) {
+                return Image(Symbol{symbol}).font(Font::system(14.5, Weight::medium)).frame(26, 26);
+            };
+            std::vector<View> actions = {
+                Button(icon(copied ? "checkmark" : "doc.on.doc")
+                           .foregroundStyle(copied ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary))
+                           .background(copied ? Theme::accent.opacity(0.1) : Color::clear, Circle())
+                           .animation(copied ? Animation::easeOut(0.15) : Animation::easeIn(0.2), copied),
+                       [text, state, haptics] { copy(text, haptics, *state); })
+                    .buttonStyle(ButtonStyle::plain())
+                    .accessibilityLabel(tr(lang, "Copy response", "نسخ الرد")),
+                Button(icon("arrow.clockwise").foregroundStyle(Hierarchy::secondary),
+                       [store, id, haptics] {
+                           lightImpact(haptics);
+                           store->retry(id);
+                       })
+                    .buttonStyle(ButtonStyle::plain())
+                    .disabled(streaming)
+                    .opacity(streaming ? 0.45 : 1)
+                    .accessibilityLabel(tr(lang, "Retry", "إعادة المحاولة")),
+                Button(icon("square.and.arrow.up").foregroundStyle(Hierarchy::secondary), [state] { state->sharing = true; })
+                    .buttonStyle(ButtonStyle::plain())
+                    .accessibilityLabel(tr(lang, "Share", "مشاركة"))
+                    .shareSheet(Binding<bool>::of(s.sharing), ShareItem{.text = text}),
+                Spacer(),
+            };
+            std::optional<std::string> modelID = message.modelID;
+            if (!modelID) {
+                if (const Conversation* active = chat.activeConversation()) modelID = active->modelID;
+            }
+            if (modelID) {
+                actions.push_back(Text(settings.modelName(*modelID))
+                                      .font(Font::system(10, Weight::medium))
+                                      .foregroundStyle(Hierarchy::secondary)
+                                      .lineLimit(1));
+                actions.push_back(Text("·").font(Font::system(10, Weight::bold)).foregroundStyle(Hierarchy::tertiary));
+            }
+            actions.push_back(Text(time)
+                                  .font(Font::system(10, Weight::medium, Design::rounded))
+                                  .foregroundStyle(Hierarchy::tertiary)
+                                  .accessibilityLabel(tr(lang, "Sent at ", "أُرسل في ") + time));
+            stack.push_back(HStack(VAlign::center, 18, std::move(actions)).padding(Edges::top, 1));
+        }
+        content = VStack(HAlign::leading, 10, std::move(stack)).frame({.maxWidth = Infinity, .alignment = Alignment::leading});
+    }
+
+    return Group({content}).fullScreenCover(Binding<std::optional<ImageAttachment>>::of(s.previewImage),
+                                            [](const ImageAttachment& a) { return View(ImagePreviewView{a}); });
+}
+
+}  // namespace talvo

@@ -1,0 +1,187 @@
+#include "TalvoChat/chat_screens/model_picker.h"
+
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/theme.h"
+#include "platform/async/task.h"
+#include "platform/system/haptics.h"
+#include "platform/ui/progress.h"
+
+namespace talvo {
+
+using namespace ui;
+
+std::string speedText(TalvoModel::Speed speed, ResolvedLanguage language) {
+    switch (speed) {
+    case TalvoModel::Speed::flash: return tr(language, "Fast", "سريع");
+    case TalvoModel::Speed::balanced: return tr(language, "Balanced", "متوازن");
+    case TalvoModel::Speed::deep: return tr(language, "Deep", "تفكير عميق");
+    }
+    return {};
+}
+
+std::vector<ModelSection> ModelPickerView::sections(const AppSettings& settings, ResolvedLanguage language) {
+    const std::vector<TalvoModel> catalog = TalvoModel::catalog(settings.discoveredModels());
+    std::vector<ModelSection> out;
+    for (const auto speed : {TalvoModel::Speed::flash, TalvoModel::Speed::balanced, TalvoModel::Speed::deep}) {
+        ModelSection section{speedText(speed, language), {}};
+        for (const TalvoModel& m : catalog)
+            if (m.speed == speed) section.models.push_back(m);
+        if (!section.models.empty()) out.push_back(std::move(section));
+    }
+    return out;
+}
+
+namespace {
+
+platform::Task<void> refreshOnAppear(ChatStore* chat) {
+    if (chat->settings.canChat()) co_await chat->refreshModels();
+}
+
+View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, const std::function<void()>& choose) {
+    const Color tint = colorFromHex(model.colorHex);
+    const View mark = ZStack({
+        Circle()
+            .fill(LinearGradient{Gradient({tint.opacity(0.24), tint.opacity(0.07)}), UnitPoint::topLeading, UnitPoint::bottomTrailing})
+            .frame(40, 40),
+        Circle().fill(tint).frame(10, 10).shadow(tint.opacity(0.6), 4, 0, 0),
+        Circle().stroke(tint.opacity(0.3), 0.8).frame(40, 40),
+    });
+    std::vector<View> names = {
+        Text(model.arabicName).font(Font::system(15.5, Weight::semibold)).foregroundStyle(Hierarchy::primary),
+        Text(model.englishName).font(Font::system(11.5, Weight::medium)).foregroundStyle(Hierarchy::tertiary),
+    };
+    if (model.id == ModelPickerView::defaultModelID) {
+        names.push_back(Text(tr(lang, "Default", "الافتراضي"))
+                            .font(Font::system(9.5, Weight::semibold))
+                            .foregroundStyle(Theme::accent)
+                            .padding(Edges::horizontal, 6)
+                            .frame({.height = 18})
+                            .background(Theme::accent.opacity(0.1), Capsule(RoundedCornerStyle::continuous)));
+    }
+    std::vector<View> badges = {Text(speedText(model.speed, lang))
+                                    .font(Font::system(10.5, Weight::medium))
+                                    .foregroundStyle(Hierarchy::secondary)
+                                    .padding(Edges::horizontal, 7)
+                                    .frame({.height = 20})
+                                    .background(Theme::surface, Capsule(RoundedCornerStyle::continuous))};
+    if (selected)
+        badges.push_back(Image(Symbol{"checkmark.circle.fill"}).font(Font::system(19)).foregroundStyle(Theme::accent).accessibilityIdentifier("model.selected"));
+    const Shape box = RoundedRectangle(18, RoundedCornerStyle::continuous);
+    const View label = HStack(VAlign::top, 13,
+                              {
+                                  mark,
+                                  VStack(HAlign::leading, 3,
+                                         {
+                                             HStack(VAlign::center, 6, std::move(names)),
+                                             Text(lang == ResolvedLanguage::arabic ? model.taglineAr : model.taglineEn)
+                                                 .font(Font::system(12.5))
+                                                 .foregroundStyle(Hierarchy::secondary)
+                                                 .multilineTextAlignment(TextAlignment::leading)
+                                                 .lineLimit(2),
+                                         }),
+                                  Spacer(4),
+                                  VStack(HAlign::trailing, 8, std::move(badges)),
+                              })
+                           .padding(14)
+                           .background(selected ? Theme::elevatedSurface : Theme::surface.opacity(0.65), box)
+                           .overlay(box.stroke(selected ? Theme::accent.opacity(0.35) : Theme::hairline, 0.8))
+                           .contentShape(box);
+    return Button(label, choose).buttonStyle(TalvoPressStyle{0.985, 0.86}).accessibilityIdentifier("model." + model.id);
+}
+
+}  // namespace
+
+View ModelPickerView::body(Context& c) const {
+    auto& settings = c.env<AppSettings>();
+    auto& chat = c.env<ChatStore>();
+    const ResolvedLanguage lang = resolved(settings.language());
+    const bool haptics = settings.hapticsEnabled();
+    const std::string selectedID = settings.modelID();
+    const bool canChat = settings.canChat();
+    const bool refreshing = chat.isRefreshingModels();
+    const std::optional<std::string> refreshError = chat.modelRefreshError();
+    const EnvironmentAction dismiss = c.environment().dismiss;
+    AppSettings* settingsPtr = &settings;
+    ChatStore* chatPtr = &chat;
+
+    const View refreshControl =
+        refreshing ? ProgressView().controlSize(ControlSize::small).accessibilityIdentifier("models.refreshing")
+                   : View(GlassCircle{"arrow.clockwise", 38, Color::primary,
+                                      [chatPtr, haptics] {
+                                          if (haptics) platform::impactHaptic(platform::ImpactStyle::light);
+                                          chatPtr->refreshModels().detach();
+                                      }})
+                         .accessibilityLabel(tr(lang, "Refresh models", "تحديث النماذج"));
+    const View header = HStack(VAlign::center, std::nullopt,
+                               {
+                                   VStack(HAlign::leading, 3,
+                                          {
+                                              Text(tr(lang, "Choose a model", "اختر النموذج"))
+                                                  .font(Font::system(22, Weight::bold, Design::rounded))
+                                                  .foregroundStyle(Hierarchy::primary),
+                                              Text(tr(lang, "Each model has its own speed and thinking style.",
+                                                      "كل نموذج له سرعته وطريقة تفكيره."))
+                                                  .font(Font::system(12.5))
+                                                  .foregroundStyle(Hierarchy::secondary),
+                                          }),
+                                   Spacer(),
+                                   refreshControl,
+                                   View(GlassCircle{"xmark", 38, Color::primary, [dismiss] { dismiss(); }})
+                                       .accessibilityLabel(tr(lang, "Close", "إغلاق")),
+                               })
+                            .padding(EdgeInsets{20, 20, 14, 20});
+
+    std::vector<View> items;
+    const std::vector<ModelSection> all = sections(settings, lang);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // Titles and rows sit directly in the lazy stack, so each gets its own place.
+        items.push_back(Text(all[i].title)
+                                      .font(Font::system(11.5, Weight::semibold))
+                                      .foregroundStyle(Hierarchy::tertiary)
+                                      .textCase(TextCase::uppercase)
+                                      .tracking(0.5)
+                                      .padding(Edges::horizontal, 6)
+                                      .padding(Edges::top, i == 0 ? 4 : 14)
+                                      .accessibilityIdentifier("section." + std::to_string(i))
+                                      .id(Id("section." + std::to_string(i))));
+        for (const TalvoModel& m : all[i].models) {
+            const std::string id = m.id;
+            items.push_back(modelRow(m, m.id == selectedID, lang,
+                                    [settingsPtr, id, haptics, dismiss] {
+                                        settingsPtr->modelID = id;
+                                        if (haptics) platform::notificationHaptic(platform::NotificationFeedback::success);
+                                        dismiss();
+                                    })
+                               .id(Id(m.id)));
+        }
+    }
+    if (!canChat) {
+        items.push_back(Text(tr(lang, "Link your device to your Talvo account to load the models available to you.",
+                                "اربط جهازك بحساب تالفو لعرض النماذج المتاحة لحسابك."))
+                            .font(Font::system(12))
+                            .foregroundStyle(Hierarchy::secondary)
+                            .padding(Edges::top, 12)
+                            .padding(Edges::horizontal, 6));
+    }
+
+    std::vector<View> stack = {header};
+    if (refreshError) {
+        stack.push_back(Text(*refreshError)
+                            .font(Font::system(12))
+                            .foregroundStyle(Theme::danger)
+                            .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
+                            .padding(Edges::horizontal, 20)
+                            .padding(Edges::bottom, 8)
+                            .accessibilityIdentifier("models.error"));
+    }
+    stack.push_back(ScrollView(Axes::vertical, LazyVStack(HAlign::leading, 10, std::move(items))
+                                                   .padding(Edges::horizontal, 16)
+                                                   .padding(Edges::bottom, 24))
+                        .scrollIndicators(Visibility::hidden));
+    return VStack(HAlign::center, 0, std::move(stack))
+        .background(View(Fill(Theme::background).ignoresSafeArea()))
+        .task([chatPtr] { return refreshOnAppear(chatPtr); });
+}
+
+}  // namespace talvo

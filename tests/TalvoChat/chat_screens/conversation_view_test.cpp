@@ -1,0 +1,153 @@
+#include "TalvoChat/chat_screens/conversation_view.h"
+
+#include "platform/system/pasteboard.h"
+#include "tests/TalvoChat/chat_screens/screen_fixture.h"
+
+namespace talvo::screens_test {
+namespace {
+
+using ui::Harness;
+
+struct ConversationViewTest : ScreenTest {
+    std::unique_ptr<Harness> show() {
+        auto h = std::make_unique<Harness>(hosted(ui::View(ConversationView{"talvo.bottom", "talvo.chat.scroll"})), options());
+        settle(*h);
+        return h;
+    }
+    // Whether the bottom marker is inside the visible area.
+    static bool atBottom(Harness& h) {
+        const auto marker = h.findId("talvo.bottom");
+        return marker && marker.frame.maxY() <= h.options().size.height + 1;
+    }
+    void longConversation(int turns) {
+        std::vector<ChatMessage> list;
+        for (int i = 0; i < turns; ++i) {
+            list.push_back(message(Role::user, "Question number " + std::to_string(i)));
+            list.push_back(message(Role::assistant, "An answer that takes a few lines of text so the list grows tall, number " +
+                                                        std::to_string(i) + "."));
+        }
+        showConversation(std::move(list));
+    }
+};
+
+TEST_F(ConversationViewTest, WithoutAConversationOnlyTheMarkerIsThere) {
+    auto h = show();
+    EXPECT_TRUE(h->findId("talvo.bottom"));
+    EXPECT_FALSE(h->findLabel("Jump to latest message"));
+}
+
+TEST_F(ConversationViewTest, AReplyRendersPieceByPieceAndOnlyTheLastRowStreams) {
+    server.script("POST", chatPath, pacedAnswer({piece("Hel"), piece("lo there"), done}));
+    store->send("Hi", {});
+    auto h = show();
+    ASSERT_TRUE(store->isStreaming.peek());
+    EXPECT_TRUE(h->findText("Hi"));
+    // Before the first piece: the typing indicator, no action row.
+    EXPECT_FALSE(h->findLabel("Copy response"));
+
+    gate->release();
+    ASSERT_TRUE(waitFor(*h, [&] { return reply().text == "Hel"; }));
+    EXPECT_TRUE(h->findTextContaining("Hel"));
+    EXPECT_TRUE(h->findTextContaining("\u258D")) << "the streaming cursor trails the text";
+    EXPECT_TRUE(h->findLabel("Copy response")) << "the action row shows once text arrived";
+
+    gate->release();
+    ASSERT_TRUE(waitFor(*h, [&] { return reply().text == "Hello there"; }));
+    EXPECT_TRUE(h->findTextContaining("Hello there"));
+    gate->release();
+    ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek(); }));
+    EXPECT_TRUE(h->findTextContaining("Hello there"));
+    EXPECT_FALSE(h->findTextContaining("\u258D")) << "no cursor once the reply ended";
+}
+
+TEST_F(ConversationViewTest, StopKeepsWhatArrivedAndRetryAsksAgain) {
+    server.script("POST", chatPath, pacedAnswer({piece("Partial"), piece(" more"), done}));
+    store->send("Tell me", {});
+    auto h = show();
+    gate->release();
+    ASSERT_TRUE(waitFor(*h, [&] { return reply().text == "Partial"; }));
+    store->stopStreaming();
+    settle(*h);
+    EXPECT_FALSE(store->isStreaming.peek());
+    EXPECT_TRUE(h->findTextContaining("Partial"));
+    gate->release(2);
+
+    server.script("POST", chatPath, streamAnswer({piece("Fresh answer"), done}));
+    const auto retry = h->findLabel("Retry");
+    ASSERT_TRUE(retry);
+    h->tap(retry);
+    ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek() && reply().text == "Fresh answer"; }));
+    EXPECT_TRUE(h->findTextContaining("Fresh answer"));
+    EXPECT_FALSE(h->findTextContaining("Partial"));
+    EXPECT_TRUE(hasHaptic(tp::Haptic::impactLight));
+}
+
+TEST_F(ConversationViewTest, AFailedReplyShowsTheErrorCardAndItsRetryWorks) {
+    server.script("POST", chatPath, plainAnswer(500, R"({"error":{"message":"boom"}})"));
+    store->send("Hello", {});
+    auto h = show();
+    ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek(); }));
+    ASSERT_TRUE(reply().error);
+    EXPECT_TRUE(h->findTextContaining(*reply().error));
+    EXPECT_FALSE(h->findLabel("Copy response")) << "no action row under an error";
+    const auto tryAgain = h->findText("Try again");
+    ASSERT_TRUE(tryAgain);
+
+    server.script("POST", chatPath, streamAnswer({piece("Recovered"), done}));
+    tp::clearRecordedHaptics();
+    h->tap(tryAgain);
+    ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek() && !reply().error; }));
+    EXPECT_TRUE(h->findTextContaining("Recovered"));
+    EXPECT_FALSE(h->findText("Try again"));
+    EXPECT_TRUE(tp::recordedHaptics().empty()) << "the card's retry plays no haptic";
+}
+
+TEST_F(ConversationViewTest, FollowsTheBottomUntilDraggedAndTheJumpButtonBringsItBack) {
+    longConversation(12);
+    auto h = show();
+    EXPECT_TRUE(atBottom(*h)) << "opens at the latest message";
+    EXPECT_FALSE(h->findLabel("Jump to latest message"));
+
+    // Dragging the list down (towards older messages) ends follow mode.
+    h->drag({200, 300}, {200, 800}, 10);
+    settle(*h);
+    h->advance(1);
+    EXPECT_FALSE(atBottom(*h));
+    const auto jump = h->findLabel("Jump to latest message");
+    ASSERT_TRUE(jump);
+    // A new revision does not move the list while not following.
+    store->scrollRevision = store->scrollRevision.peek() + 1;
+    settle(*h);
+    h->advance(1);
+    EXPECT_FALSE(atBottom(*h));
+
+    tp::clearRecordedHaptics();
+    h->tap(h->findLabel("Jump to latest message"));
+    settle(*h);
+    h->advance(1);
+    settle(*h);
+    EXPECT_TRUE(atBottom(*h));
+    EXPECT_FALSE(h->findLabel("Jump to latest message"));
+    EXPECT_TRUE(hasHaptic(tp::Haptic::impactLight));
+}
+
+TEST_F(ConversationViewTest, ANewMessageBringsTheListBackToTheBottom) {
+    longConversation(12);
+    auto h = show();
+    h->drag({200, 300}, {200, 800}, 10);
+    settle(*h);
+    h->advance(1);
+    ASSERT_FALSE(atBottom(*h));
+    server.script("POST", chatPath, pacedAnswer({piece("ok"), done}));
+    store->send("One more", {});
+    settle(*h);
+    h->advance(1);
+    settle(*h);
+    EXPECT_FALSE(h->findLabel("Jump to latest message")) << "follow mode is back on";
+    EXPECT_TRUE(h->findText("One more"));
+    gate->release(2);
+    ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek(); }));
+}
+
+}  // namespace
+}  // namespace talvo::screens_test

@@ -1,0 +1,136 @@
+#include "TalvoChat/chat_screens/model_picker.h"
+
+#include "tests/TalvoChat/chat_screens/screen_fixture.h"
+
+namespace talvo::screens_test {
+namespace {
+
+using ui::Harness;
+
+struct ModelPickerTest : ScreenTest {
+    std::unique_ptr<Harness> show() {
+        auto h = std::make_unique<Harness>(hosted(ui::View(ModelPickerView{})), options());
+        settle(*h);
+        return h;
+    }
+    void answerModels(int status, std::string body) { server.script("GET", "/v1/models", plainAnswer(status, std::move(body))); }
+    bool refreshed(Harness& h) { return waitFor(h, [&] { return !store->isRefreshingModels.peek(); }); }
+};
+
+TEST_F(ModelPickerTest, SectionsGroupTheCatalogBySpeedAndLeaveEmptyClassesOut) {
+    auto en = ModelPickerView::sections(*settings, ResolvedLanguage::english);
+    std::vector<std::string> titles;
+    std::size_t count = 0;
+    for (const auto& s : en) titles.push_back(s.title), count += s.models.size();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Fast", "Balanced", "Deep"}));
+    EXPECT_EQ(count, TalvoModel::builtIns().size());
+    EXPECT_EQ(en[0].models[0].id, "talvo-sorvik");
+    auto ar = ModelPickerView::sections(*settings, ResolvedLanguage::arabic);
+    EXPECT_EQ(ar[0].title, "سريع");
+    EXPECT_EQ(ar[2].title, "تفكير عميق");
+
+    // Every balanced model made fast by the service: that class disappears.
+    std::vector<TalvoModel> moved;
+    for (const auto& m : TalvoModel::builtIns())
+        if (m.speed == TalvoModel::Speed::balanced) {
+            TalvoModel f = m;
+            f.speed = TalvoModel::Speed::flash;
+            moved.push_back(f);
+        }
+    moved.push_back({"vendor-x", "", "Vendor X", "", "", TalvoModel::Speed::deep, "#112233", true});
+    settings->discoveredModels = moved;
+    auto changed = ModelPickerView::sections(*settings, ResolvedLanguage::english);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[1].title, "Deep");
+    bool listed = false;
+    for (const auto& m : changed[1].models) listed |= m.id == "vendor-x";
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(ModelPickerTest, OpeningRefreshesAndTheReportedModelIsListed) {
+    answerModels(200, R"({"data":[{"id":"talvo-sorvik"},{"id":"partner-lumen"}]})");
+    auto h = show();
+    ASSERT_TRUE(refreshed(*h));
+    EXPECT_TRUE(h->findText("Choose a model"));
+    EXPECT_TRUE(h->findIdentifier("model.partner-lumen"));
+    EXPECT_TRUE(h->findText("Default"));
+    EXPECT_FALSE(h->findIdentifier("models.error"));
+}
+
+TEST_F(ModelPickerTest, ChoosingAModelSelectsItPlaysSuccessAndCloses) {
+    answerModels(200, R"({"data":[{"id":"talvo-sorvik"}]})");
+    {
+        auto h = show();
+        ASSERT_TRUE(refreshed(*h));
+        tp::clearRecordedHaptics();
+        const auto row = h->findText("Bexlan");
+
+        ASSERT_TRUE(row);
+        h->tap(row);
+        settle(*h);
+        EXPECT_EQ(settings->modelID.peek(), "talvo-bexlan");
+        EXPECT_EQ(defaults->string("talvo.modelID"), std::optional<std::string>("talvo-bexlan"));
+        EXPECT_TRUE(hasHaptic(tp::Haptic::notificationSuccess));
+        EXPECT_TRUE(h->findIdentifier("model.selected"));
+    }
+    // In a sheet: choosing closes it, and so does the close button.
+    for (const bool viaClose : {false, true}) {
+        answerModels(200, R"({"data":[{"id":"talvo-sorvik"}]})");
+        bool open = true;
+        ui::View presenter = ui::Text("host").sheet(ui::Binding<bool>::to(open), [this] { return hosted(ui::View(ModelPickerView{})); });
+        Harness h(hosted(presenter), options());
+        settle(h);
+        h.advance(1);
+        ASSERT_EQ(h.presentations().size(), 1u);
+        ASSERT_TRUE(refreshed(h));
+        h.advance(1);
+        settle(h);
+        const std::string before = settings->modelID.peek();
+        h.tap(viaClose ? h.findLabel("Close") : h.findText("Sorvik"));
+        settle(h);
+        h.advance(1);
+        EXPECT_TRUE(h.presentations().empty()) << viaClose;
+        EXPECT_FALSE(open);
+        if (viaClose) EXPECT_EQ(settings->modelID.peek(), before);
+        else EXPECT_EQ(settings->modelID.peek(), "talvo-sorvik");
+    }
+}
+
+TEST_F(ModelPickerTest, AFailedRefreshShowsTheErrorAndKeepsTheList) {
+    answerModels(500, R"({"error":{"message":"down"}})");
+    auto h = show();
+    ASSERT_TRUE(refreshed(*h));
+    ASSERT_TRUE(store->modelRefreshError.peek());
+    EXPECT_TRUE(h->findIdentifier("models.error"));
+    EXPECT_TRUE(h->findIdentifier("model.talvo-sorvik"));
+
+    answerModels(200, R"({"data":[{"id":"talvo-sorvik"}]})");
+    h->tap(h->findLabel("Refresh models"));
+    ASSERT_TRUE(refreshed(*h));
+    EXPECT_FALSE(h->findIdentifier("models.error"));
+    EXPECT_TRUE(hasHaptic(tp::Haptic::impactLight));
+}
+
+TEST_F(ModelPickerTest, WithoutChatTheLinkNoteShowsAndNothingIsFetched) {
+    settings->apiKey = std::string();
+    ASSERT_FALSE(settings->canChat());
+    auto h = show();
+    settle(*h);
+    EXPECT_TRUE(h->findTextContaining("Link your device"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(h->findIdentifier("model.talvo-sorvik"));
+}
+
+TEST_F(ModelPickerTest, AnUnknownStoredModelMarksNoRow) {
+    settings->apiKey = std::string();
+    settings->modelID = std::string("gone-model");
+    auto h = show();
+    EXPECT_FALSE(h->findIdentifier("model.selected"));
+    EXPECT_TRUE(h->findText("Default"));
+    settings->modelID = std::string("talvo-sorvik");
+    settle(*h);
+    EXPECT_TRUE(h->findIdentifier("model.selected"));
+}
+
+}  // namespace
+}  // namespace talvo::screens_test
