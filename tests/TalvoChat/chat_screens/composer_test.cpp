@@ -191,8 +191,10 @@ TEST_F(ComposerTest, PickedPhotosAreDownscaledAndNeverPassTheLimit) {
     ASSERT_TRUE(waitForLoads());
     ASSERT_EQ(attached(), 2u);
     const auto& list = model->attachments.peek();
-    EXPECT_EQ(std::pair(list[0].width, list[0].height), std::pair<std::int64_t, std::int64_t>(1600, 1200));
-    EXPECT_EQ(std::pair(list[1].width, list[1].height), std::pair<std::int64_t, std::int64_t>(1200, 800));
+    EXPECT_EQ(list[0].width, 1600);
+    EXPECT_EQ(list[0].height, 1200);
+    EXPECT_EQ(list[1].width, 1200);
+    EXPECT_EQ(list[1].height, 800);
     EXPECT_EQ(list[0].mimeType, "image/jpeg");
     EXPECT_EQ(list[0].data.at(0), 0xFF);
     EXPECT_EQ(list[0].data.at(1), 0xD8);
@@ -267,7 +269,7 @@ TEST_F(ComposerTest, TheToolsPopoverRowsFollowTheLimit) {
     EXPECT_TRUE(model->showTools.peek());
     ASSERT_FALSE(h.presentations().empty());
     EXPECT_EQ(h.presentations().back().kind, "popover");
-    EXPECT_TRUE(h.findText("ADD TO YOUR MESSAGE"));
+    EXPECT_TRUE(h.findText("Add to your message"));
 
     // The settings row closes the panel and raises the shell's flag.
     h.tap(h.findText("Settings"));
