@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <tuple>
@@ -77,21 +78,20 @@ struct Fields<Conversation> {
 struct CodingError {};
 
 template <class R>
-void decodeRecord(const json& j, R& record);
-template <class R>
-json encodeRecord(const R& record);
+void decodeRecord(json& j, R& record);
 
-void decodeValue(const json& j, std::string& out) {
+// Decoding moves the texts out of the parsed document, which is thrown away after.
+void decodeValue(json& j, std::string& out) {
     if (!j.is_string()) throw CodingError{};
-    out = j.get_ref<const std::string&>();
+    out = std::move(j.get_ref<std::string&>());
 }
 
-void decodeValue(const json& j, bool& out) {
+void decodeValue(json& j, bool& out) {
     if (!j.is_boolean()) throw CodingError{};
     out = j.get<bool>();
 }
 
-void decodeValue(const json& j, std::int64_t& out) {
+void decodeValue(json& j, std::int64_t& out) {
     if (j.is_number_unsigned()) {
         const auto value = j.get<std::uint64_t>();
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw CodingError{};
@@ -109,26 +109,26 @@ void decodeValue(const json& j, std::int64_t& out) {
     }
 }
 
-void decodeValue(const json& j, UUID& out) {
+void decodeValue(json& j, UUID& out) {
     if (!j.is_string()) throw CodingError{};
     const auto id = UUID::parse(j.get_ref<const std::string&>());
     if (!id) throw CodingError{};
     out = *id;
 }
 
-void decodeValue(const json& j, Date& out) {
+void decodeValue(json& j, Date& out) {
     if (!j.is_number()) throw CodingError{};
     out.timeIntervalSinceReferenceDate = j.get<double>();
 }
 
-void decodeValue(const json& j, std::vector<std::uint8_t>& out) {
+void decodeValue(json& j, std::vector<std::uint8_t>& out) {
     if (!j.is_string()) throw CodingError{};
     auto bytes = base64::decode(j.get_ref<const std::string&>());
     if (!bytes) throw CodingError{};
     out = std::move(*bytes);
 }
 
-void decodeValue(const json& j, ChatMessage::Role& out) {
+void decodeValue(json& j, ChatMessage::Role& out) {
     if (!j.is_string()) throw CodingError{};
     const auto role = roleFromRawValue(j.get_ref<const std::string&>());
     if (!role) throw CodingError{};
@@ -136,37 +136,112 @@ void decodeValue(const json& j, ChatMessage::Role& out) {
 }
 
 template <class T>
-void decodeValue(const json& j, std::vector<T>& out) {
+void decodeValue(json& j, std::vector<T>& out) {
     if (!j.is_array()) throw CodingError{};
     out.clear();
     out.reserve(j.size());
-    for (const json& element : j) decodeRecord(element, out.emplace_back());
+    for (json& element : j) decodeRecord(element, out.emplace_back());
 }
 
-json encodeValue(const std::string& value) { return value; }
-json encodeValue(bool value) { return value; }
-json encodeValue(std::int64_t value) { return value; }
-json encodeValue(const UUID& value) { return value.uuidString(); }
-json encodeValue(const std::vector<std::uint8_t>& value) { return base64::encode(value); }
-json encodeValue(ChatMessage::Role value) { return std::string(rawValue(value)); }
+// Encoding writes the file's text directly: compact, keys in sorted order, as a JSON
+// document of the same values would be dumped.
+class Writer {
+public:
+    std::string out;
 
-json encodeValue(const Date& value) {
-    // A JSON number cannot hold NaN or infinity; such a date makes the save fail.
-    if (!std::isfinite(value.timeIntervalSinceReferenceDate)) throw CodingError{};
-    return value.timeIntervalSinceReferenceDate;
-}
+    void string(std::string_view text) {
+        if (!validUTF8(text)) {
+            // Invalid UTF-8 is written with replacement characters rather than making every
+            // later save fail; the library's replacement rule decides where they go.
+            out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+            return;
+        }
+        out.push_back('"');
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out.append(text.substr(plain, i - plain));
+            plain = i + 1;
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            }
+            }
+        }
+        out.append(text.substr(plain));
+        out.push_back('"');
+    }
+    void number(std::int64_t v) { out += std::to_string(v); }
+    void number(double v) {
+        // A JSON number cannot hold NaN or infinity; such a date makes the save fail.
+        if (!std::isfinite(v)) throw CodingError{};
+        out += json(v).dump();
+    }
+    void boolean(bool v) { out += v ? "true" : "false"; }
+
+private:
+    static bool validUTF8(std::string_view s) {
+        std::size_t i = 0;
+        const std::size_t n = s.size();
+        while (i < n) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) { ++i; continue; }
+            int len = 0;
+            std::uint32_t cp = 0;
+            if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+            else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+            else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+            else return false;
+            if (i + std::size_t(len) > n) return false;
+            for (int k = 1; k < len; ++k) {
+                const auto d = static_cast<unsigned char>(s[i + std::size_t(k)]);
+                if ((d & 0xC0) != 0x80) return false;
+                cp = (cp << 6) | (d & 0x3F);
+            }
+            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            i += std::size_t(len);
+        }
+        return true;
+    }
+};
+
+template <class R>
+void encodeRecord(Writer& w, const R& record);
+
+void encodeValue(Writer& w, const std::string& value) { w.string(value); }
+void encodeValue(Writer& w, bool value) { w.boolean(value); }
+void encodeValue(Writer& w, std::int64_t value) { w.number(value); }
+void encodeValue(Writer& w, const UUID& value) { w.string(value.uuidString()); }
+void encodeValue(Writer& w, const std::vector<std::uint8_t>& value) { w.string(base64::encode(value)); }
+void encodeValue(Writer& w, ChatMessage::Role value) { w.string(rawValue(value)); }
+void encodeValue(Writer& w, const Date& value) { w.number(value.timeIntervalSinceReferenceDate); }
 
 template <class T>
-json encodeValue(const std::vector<T>& values) {
-    json array = json::array();
-    for (const T& value : values) array.push_back(encodeRecord(value));
-    return array;
+void encodeValue(Writer& w, const std::vector<T>& values) {
+    w.out.push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) w.out.push_back(',');
+        encodeRecord(w, values[i]);
+    }
+    w.out.push_back(']');
 }
 
 // ---- Records ----
 
 template <class R, class M>
-void decodeField(const json& object, R& record, const FieldSpec<R, M>& entry) {
+void decodeField(json& object, R& record, const FieldSpec<R, M>& entry) {
     const auto it = object.find(entry.key);
     if constexpr (std::is_same_v<M, std::optional<std::string>>) {
         if (it == object.end() || it->is_null()) {
@@ -180,26 +255,49 @@ void decodeField(const json& object, R& record, const FieldSpec<R, M>& entry) {
     }
 }
 
+// Writes `"key":value` (after a comma unless first); an absent optional writes nothing.
 template <class R, class M>
-void encodeField(json& object, const R& record, const FieldSpec<R, M>& entry) {
+void encodeField(Writer& w, const R& record, const FieldSpec<R, M>& entry, bool& first) {
     if constexpr (std::is_same_v<M, std::optional<std::string>>) {
-        if (const auto& value = record.*entry.member) object[entry.key] = *value;
-    } else {
-        object[entry.key] = encodeValue(record.*entry.member);
+        if (!(record.*entry.member)) return;
     }
+    if (!first) w.out.push_back(',');
+    first = false;
+    w.out.push_back('"');
+    w.out += entry.key;  // keys are plain identifiers
+    w.out += "\":";
+    if constexpr (std::is_same_v<M, std::optional<std::string>>) encodeValue(w, *(record.*entry.member));
+    else encodeValue(w, record.*entry.member);
 }
 
 template <class R>
-void decodeRecord(const json& j, R& record) {
+void decodeRecord(json& j, R& record) {
     if (!j.is_object()) throw CodingError{};
     std::apply([&](const auto&... specs) { (decodeField(j, record, specs), ...); }, Fields<R>::table);
 }
 
+// The table's fields in the order of their keys, as the file has always listed them.
 template <class R>
-json encodeRecord(const R& record) {
-    json object = json::object();
-    std::apply([&](const auto&... specs) { (encodeField(object, record, specs), ...); }, Fields<R>::table);
-    return object;
+const std::vector<std::function<void(Writer&, const R&, bool&)>>& sortedWriters() {
+    static const auto writers = [] {
+        std::vector<std::pair<std::string, std::function<void(Writer&, const R&, bool&)>>> all;
+        std::apply([&](const auto&... specs) {
+            (all.emplace_back(specs.key, [spec = specs](Writer& w, const R& r, bool& first) { encodeField(w, r, spec, first); }), ...);
+        }, Fields<R>::table);
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::function<void(Writer&, const R&, bool&)>> out;
+        for (auto& [key, write] : all) out.push_back(std::move(write));
+        return out;
+    }();
+    return writers;
+}
+
+template <class R>
+void encodeRecord(Writer& w, const R& record) {
+    w.out.push_back('{');
+    bool first = true;
+    for (const auto& write : sortedWriters<R>()) write(w, record, first);
+    w.out.push_back('}');
 }
 
 // ---- Pruning ----
@@ -237,7 +335,7 @@ std::string utcStamp() {
 }  // namespace
 
 std::optional<std::vector<Conversation>> decodeConversations(std::string_view bytes) {
-    const json document = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    json document = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) return std::nullopt;
     try {
         std::vector<Conversation> conversations;
@@ -252,9 +350,10 @@ std::optional<std::vector<Conversation>> decodeConversations(std::string_view by
 
 std::optional<std::string> encodeConversations(const std::vector<Conversation>& conversations) {
     try {
-        // Texts that are not valid UTF-8 are written with replacement characters
-        // rather than making every later save fail.
-        return encodeValue(conversations).dump(-1, ' ', false, json::error_handler_t::replace);
+        Writer w;
+        w.out.reserve(64 * 1024);
+        encodeValue(w, conversations);
+        return std::move(w.out);
     } catch (const CodingError&) {
         return std::nullopt;
     } catch (const json::exception&) {
@@ -327,7 +426,12 @@ bool ConversationStore::setAsideBeforeSave() const {
 }
 
 bool ConversationStore::save(const std::vector<Conversation>& conversations) {
-    const auto bytes = encodeConversations(conversationsForSaving(conversations));
+    // Pruning copies the list; most saves have nothing to prune.
+    const bool prune = std::any_of(conversations.begin(), conversations.end(), [](const Conversation& c) {
+        return c.messages.empty() ||
+               std::any_of(c.messages.begin(), c.messages.end(), [](const ChatMessage& m) { return m.isEmptyReply(); });
+    });
+    const auto bytes = encodeConversations(prune ? conversationsForSaving(conversations) : conversations);
     if (!bytes) return false;
     if (unreadableFileOnDisk_) {
         if (!setAsideBeforeSave()) return false;

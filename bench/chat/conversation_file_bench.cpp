@@ -14,24 +14,15 @@
 #include <vector>
 
 #include "TalvoChat/chat/conversation_store.h"
+#include "bench/support/bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using talvo::bench::Clock;
+using talvo::bench::medianOf;
+using talvo::bench::ms;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-template <class F>
-Clock::duration medianOf(int rounds, F&& body) {
-    std::vector<Clock::duration> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(Clock::now() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 std::vector<talvo::Conversation> corpus() {
     const std::string user = "How do I merge two dictionaries in Python and keep the values of the second one? "

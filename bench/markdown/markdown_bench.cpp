@@ -14,31 +14,17 @@
 #include <vector>
 
 #include "TalvoChat/foundation/markdown_blocks.h"
+#include "bench/support/bench_support.h"
 #include "TalvoChat/foundation/markdown_inline.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using talvo::bench::Clock;
+using talvo::bench::medianOf;
+using talvo::bench::ms;
+using talvo::bench::us;
+const auto reply = talvo::bench::sampleReply;
 
-std::string reply(std::size_t size) {
-    const std::string section =
-        "## Step overview\n"
-        "First we read the **configuration** and check each `key` against the *schema*; see "
-        "[the guide](https://example.com/guide) for details.\n"
-        "Then the values are merged in order.\n\n"
-        "1. Load the file\n2. Validate it\n3) Apply the defaults\n\n"
-        "- a bullet with `inline code`\n* another with __strong__ text\n\n"
-        "```python\ndef merge(a, b):\n    out = dict(a)\n    out.update(b)\n    return out\n```\n\n"
-        "| Name | Type | Default |\n|---|:---:|--:|\n| timeout | int | 30 |\n| retries | int | 3 |\n| mode | text |\n\n"
-        "> Note: a *quoted* remark\n> over two lines\n\n"
-        "\u0647\u0630\u0627 \u0646\u0635 **\u0639\u0631\u0628\u064A** \u0642\u0635\u064A\u0631 "
-        "\u0645\u0639 `\u0643\u0648\u062F`.\n\n---\n\n";
-    std::string text;
-    while (text.size() < size) text += section;
-    text.resize(size);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    return text;
-}
 
 std::size_t inlineRuns(const std::vector<talvo::MarkdownBlock>& blocks) {
     using MB = talvo::MarkdownBlock;
@@ -58,8 +44,6 @@ std::size_t inlineRuns(const std::vector<talvo::MarkdownBlock>& blocks) {
     return runs;
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // Streams the text in 20-character pieces (whole code points), parsing after each.
 template <class F>
@@ -81,17 +65,6 @@ Clock::duration stream(const std::string& text, F&& parse, std::size_t& parses) 
     return elapsed;
 }
 
-template <class F>
-Clock::duration medianOf(int rounds, F&& body) {
-    std::vector<Clock::duration> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(Clock::now() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // The two reference parsers, asked for their full parse of the same bytes.
 std::size_t md4cParse(const std::string& text) {

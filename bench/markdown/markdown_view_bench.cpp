@@ -13,32 +13,16 @@
 #include "platform/async/observation.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/render.h"
+#include "bench/support/bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using talvo::bench::Clock;
+using talvo::bench::ms;
 using namespace talvo;
 using namespace talvo::ui;
 
-std::string reply(std::size_t size) {
-    const std::string section =
-        "## Step overview\n"
-        "First we read the **configuration** and check each `key` against the *schema*; see "
-        "[the guide](https://example.com/guide) for details.\n"
-        "Then the values are merged in order.\n\n"
-        "1. Load the file\n2. Validate it\n3) Apply the defaults\n\n"
-        "- a bullet with `inline code`\n* another with __strong__ text\n\n"
-        "```python\ndef merge(a, b):\n    out = dict(a)\n    out.update(b)\n    return out\n```\n\n"
-        "| Name | Type | Default |\n|---|:---:|--:|\n| timeout | int | 30 |\n| retries | int | 3 |\n| mode | text |\n\n"
-        "> Note: a *quoted* remark\n> over two lines\n\n"
-        "\u0647\u0630\u0627 \u0646\u0635 **\u0639\u0631\u0628\u064A** \u0642\u0635\u064A\u0631 "
-        "\u0645\u0639 `\u0643\u0648\u062F`.\n\n---\n\n";
-    std::string text;
-    while (text.size() < size) text += section;
-    text.resize(size);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    return text;
-}
+const auto reply = talvo::bench::sampleReply;
 
 struct Streamed {
     platform::Field<std::string> text;
@@ -53,7 +37,6 @@ struct Conversation {
     }
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Run {
     std::vector<double> frames;  // ms per piece

@@ -10,6 +10,7 @@
 #include "platform/async/observation.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/render.h"
+#include "bench/support/bench_support.h"
 #include "platform/ui/view.h"
 
 using namespace talvo::ui;
@@ -61,7 +62,7 @@ struct Screen {
     }
 };
 
-double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using talvo::bench::ms;
 
 }  // namespace
 

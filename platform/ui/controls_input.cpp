@@ -63,12 +63,6 @@ struct ToggleView {
 
 // ---- picker ----
 
-// The pull-down menu the menu style opens (until the menu lands, the label alone).
-View menuButton(View label, std::vector<MenuItem> items) {
-    (void)items;
-    return label;
-}
-
 struct PickerView {
     std::string title;
     Binding<int> selected;
@@ -128,8 +122,9 @@ struct PickerView {
         for (int i = 0; i < int(choices.size()); ++i) {
             if (i > 0) rows.push_back(Divider());
             const auto& ch = choices[std::size_t(i)];
-            auto mark = Image(Symbol{"checkmark"}).font(Font::system(15, Weight::semibold))
-                            .foregroundStyle(env.tint).opacity(i == current ? 1 : 0);
+            View mark = i == current ? Image(Symbol{"checkmark"}).font(Font::system(15, Weight::semibold))
+                                           .foregroundStyle(env.tint).frame(20, 20)
+                                     : EmptyView().frame(20, 20);
             auto row = HStack(VAlign::center, 10, {
                            choiceLabel(ch).foregroundStyle(Color::primary), Spacer(), mark,
                        })
@@ -157,7 +152,7 @@ struct PickerView {
                      }).foregroundStyle(env.tint);
         return HStack(VAlign::center, 8, {
                    Text(title), Spacer(),
-                   menuButton(label, std::move(items)).accessibilityLabel(title).accessibilityValue(shown),
+                   Menu(label, std::move(items)).accessibilityLabel(title).accessibilityValue(shown),
                }).frame({.maxWidth = Infinity, .minHeight = 32});
     }
 
@@ -225,12 +220,12 @@ struct DisclosureView {
     View body(Context& c) const {
         const Environment& env = c.environment();
         const bool open = isExpanded.get();
-        const bool rtl = env.layoutDirection == LayoutDirection::rightToLeft;
         Binding<bool> b = isExpanded;
-        // chevron.forward points to the trailing side; a quarter turn makes it point down.
+        // chevron.forward points to the trailing side; a quarter turn (mirrored with the symbol
+        // in right-to-left) makes it point down.
         auto chevron = Image(Symbol{"chevron.forward"}).font(Font::system(13, Weight::semibold))
                            .foregroundStyle(env.tint)
-                           .rotationEffect(open ? (rtl ? -90 : 90) : 0)
+                           .rotationEffect(open ? 90 : 0)
                            .accessibilityIdentifier("disclosure.chevron")
                            .animation(Animation::easeInOut(0.25), AnyValue(open));
         auto row = HStack(VAlign::center, 8, {label, Spacer(), chevron})

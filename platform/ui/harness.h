@@ -62,8 +62,8 @@ public:
     double now() const { return now_; }
 
     // ---- text input verbs ----
-    // Taps into the text field found (or the field around or inside it); true when a text
-    // field has focus afterwards.
+    // Taps into the text field found (or the field around or inside it); true when that field
+    // (or, with no field there, any text field) has focus afterwards.
     bool focus(const Found& f);
     // Types into the focused field one key press per character (its capitalisation applies).
     void type(const std::string& text);

@@ -33,6 +33,7 @@ bool Harness::focus(const Found& f) {
     auto& m = graph_->impl();
     if (field && m.focused == field) return true;
     tap(field ? Point{field->frame.midX(), field->frame.midY()} : f.center());
+    if (field) return m.focused == field;
     return m.focused && detail::isTextInput(*m.focused);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/navlist.h"
 #include "platform/ui/detail/nodes.h"
+#include "platform/ui/progress.h"
 
 namespace talvo::ui {
 
@@ -67,11 +68,18 @@ struct RowExtra : Extra {
     double leadingW = 0, trailingW = 0;
 };
 
-void closeRow(Element& row) {
+void setRest(Element& row, double rest) {
     auto& x = row.ext<RowExtra>();
-    x.offset = x.rest = 0;
-    x.dragging = false;
+    const bool changed = (x.rest != 0) != (rest != 0);
+    x.offset = x.rest = rest;
     row.invalidateLayout();
+    // The chrome catches taps on an open row's content.
+    if (Element* c = row.kid(1); changed && c && !c->disposed) c->markDirty();
+}
+
+void closeRow(Element& row) {
+    row.ext<RowExtra>().dragging = false;
+    setRest(row, 0);
 }
 
 struct RowChromeNode final : Node {
@@ -147,6 +155,10 @@ struct RowNode final : HostNode {
         if (chrome) {
             placeActions(chrome->kid(1), false, x.leadingW);
             placeActions(chrome->kid(2), true, x.trailingW);
+            if (Element* closer = chrome->kid(3)) {
+                detail::measure(*closer, {r.width, r.height}, l);
+                detail::place(*closer, moved, l);
+            }
         }
     }
     bool dragAccepts(Element& e, Size t) const override {
@@ -195,9 +207,7 @@ struct RowNode final : HostNode {
             }
             return;
         }
-        x.rest = !actions.empty() && std::abs(o) > w * 0.5 ? (trailing ? -w : w) : 0;
-        x.offset = x.rest;
-        e.invalidateLayout();
+        setRest(e, !actions.empty() && std::abs(o) > w * 0.5 ? (trailing ? -w : w) : 0);
     }
     void draw(const Element& e, DrawList& d) const override {
         const Rect& f = e.frame;
@@ -256,8 +266,15 @@ void RowChromeNode::build(Element& e) const {
     const auto& rn = static_cast<const RowNode&>(*row->node);
     const RowPrefs p = row->ext<RowExtra>().table.collect<RowPrefs>();
     View bg = p.background.value_or(Fill(rn.style == ListStyle::plain ? Color::dynamic(Color::white, Color::black) : groupedRowColor()));
+    View closer = EmptyView();
+    if (row->ext<RowExtra>().rest != 0) {
+        std::weak_ptr<int> life = row->life;
+        closer = Rectangle().fill(Color::clear).onTapGesture([row, life] {
+            if (alive(row, life)) closeRow(*row);
+        });
+    }
     e.dirty = false;
-    reconcile(e, {bg, actionsView(p.leading, false, row), actionsView(p.trailing, true, row)});
+    reconcile(e, {bg, actionsView(p.leading, false, row), actionsView(p.trailing, true, row), closer});
 }
 
 // ---- sections and lists ----
@@ -392,12 +409,7 @@ platform::Task<void> runRefresh(std::function<platform::Task<void>()> action, El
     }
 }
 
-View spinner() {
-    std::vector<View> ticks;
-    for (int i = 0; i < 8; ++i)
-        ticks.push_back(Capsule().fill(Color::secondary.opacity(0.35 + 0.08 * i)).frame(3, 8).offset(0, -8).rotationEffect(i * 45.0));
-    return ZStack(std::move(ticks)).frame(30, 30).accessibilityIdentifier("refresh-spinner");
-}
+View spinner() { return ProgressView().frame(30, 30).accessibilityIdentifier("refresh-spinner"); }
 
 struct RefreshNode final : Node {
     View child;
@@ -456,8 +468,11 @@ View searchField(const ScreenPrefs::Search& s, const Environment& env) {
                     .accessibilityLabel(trNav(env, "Clear text", "مسح النص"));
     return HStack(VAlign::center, 6, {
                Image(Symbol{"magnifyingglass"}).foregroundStyle(Color::secondary),
-               (text.empty() ? Text(prompt).foregroundStyle(Color::secondary) : Text(text)).lineLimit(1),
-               Spacer(0),
+               TextField(prompt, binding)
+                   .submitLabel(SubmitLabel::search)
+                   .textInputAutocapitalization(TextInputAutocapitalization::never)
+                   .autocorrectionDisabled()
+                   .frame({.maxWidth = Infinity}),
                clear,
            })
         .font(Font::body())
@@ -465,17 +480,6 @@ View searchField(const ScreenPrefs::Search& s, const Environment& env) {
         .frame({.height = 36})
         .background(Color::dynamic(Color::rgb255(118, 118, 128, 0.12), Color::rgb255(118, 118, 128, 0.24)),
                     RoundedRectangle(10, RoundedCornerStyle::continuous))
-        .contentShape(Rectangle())
-        .focusable([binding](int key, const std::string& typed) {
-            std::string t = binding.get();
-            if (!typed.empty() && static_cast<unsigned char>(typed[0]) >= 0x20) {
-                binding.set(t + typed);
-            } else if (key == 0x01000003 && !t.empty()) {  // backspace: drop the last character
-                std::size_t i = t.size() - 1;
-                while (i > 0 && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) --i;
-                binding.set(t.substr(0, i));
-            }
-        })
         .accessibilityIdentifier("navigation-search");
 }
 

@@ -26,6 +26,8 @@ bool alive(Element* e, const std::weak_ptr<int>& life) { return e && !life.expir
 struct HandUpNode final : Wrapper {
     HostKind host = HostKind::screen;
     std::function<void(void*)> apply;
+    // For values that act on the views that declared them (the search text): also given this element.
+    std::function<void(void*, Element*, const std::weak_ptr<int>&)> applySelf;
     TALVO_NODE_KIND(HandUpNode)
     static void remove(Element& e) {
         auto* x = e.extIf<HandUpExtra>();
@@ -41,7 +43,16 @@ struct HandUpNode final : Wrapper {
         if (x.host != h) remove(e);
         if (h) {
             const auto* hn = static_cast<const HostNode*>(h->node.get());
-            if (PrefTable* t = hn->prefs(*h)) t->entries[&e] = {e.depth, apply};
+            if (PrefTable* t = hn->prefs(*h)) {
+                std::function<void(void*)> fn = apply;
+                if (applySelf) {
+                    Element* self = &e;
+                    std::weak_ptr<int> life = e.life;
+                    auto f = applySelf;
+                    fn = [f, self, life](void* p) { f(p, self, life); };
+                }
+                t->entries[&e] = {e.depth, fn};
+            }
             x.host = h;
             x.hostLife = h->life;
             hn->prefsChanged(*h);
@@ -49,6 +60,23 @@ struct HandUpNode final : Wrapper {
         Wrapper::build(e);
     }
     void disappear(Element& e) const override { remove(e); }
+};
+
+// A view shown away from the views that declared it (a toolbar item in the bar). Events
+// inside it evaluate the views around the declaring element again, as events inside those
+// would: the element keeps a token state so that events mark it, and passes them on.
+struct OwnedNode final : Wrapper {
+    Element* owner = nullptr;
+    std::weak_ptr<int> life;
+    TALVO_NODE_KIND(OwnedNode)
+    void build(Element& e) const override {
+        if (!e.state) e.state = std::make_shared<int>(0);
+        if (e.dirty && alive(owner, life))
+            for (Element* a = owner; a; a = a->parent)
+                if (a->state) a->markDirty();
+        e.dirty = false;
+        Wrapper::build(e);
+    }
 };
 
 }  // namespace
@@ -181,7 +209,10 @@ EnvironmentAction dismissFor(Element* stack, int index) {
     return x.dismissals[index];
 }
 
+// The parts of a screen built from what its content hands up: the large title and search
+// field under the bar (top), the bottom bar's items (bottom).
 struct ScreenChromeNode final : Node {
+    bool bottom = false;
     TALVO_NODE_KIND(ScreenChromeNode)
     void build(Element& e) const override;
 };
@@ -197,6 +228,7 @@ struct ScreenNode final : HostNode {
     void prefsChanged(Element& e) const override {
         if (e.disposed) return;
         markIf(e.kid(1));
+        markIf(e.kid(3));
         if (Element* stack = findHost(e, HostKind::stack)) markIf(stack->kid(1));
     }
     View content(Element& e) const {
@@ -221,17 +253,22 @@ struct ScreenNode final : HostNode {
             EnvironmentAction d = dismissFor(stack, index);
             c = c.transformEnvironment([d](Environment& env) { env.dismiss = d; });
         }
-        std::vector<View> kids{c, makeNode<ScreenChromeNode>()};
+        auto bottomChrome = std::make_shared<ScreenChromeNode>();
+        bottomChrome->bottom = true;
+        std::vector<View> kids{c, makeNode<ScreenChromeNode>(), EmptyView(), View(std::shared_ptr<const Node>(bottomChrome))};
         if (index > 0 && top && stack) {
             std::weak_ptr<int> life = stack->life;
             const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
             const int idx = index;
+            Element* self = &e;
             DragGesture g;
-            g.onEnded = [stack, life, rtl, idx](const DragValue& v) {
+            g.onEnded = [stack, life, rtl, idx, self](const DragValue& v) {
                 const double toward = rtl ? -v.translation.width : v.translation.width;
-                if (toward > 60 && alive(stack, life)) withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx - 1); });
+                // A screen that hides its back control cannot be swiped away either.
+                if (toward > 60 && alive(stack, life) && !self->disposed && !prefsOf(*self).backHidden)
+                    withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx - 1); });
             };
-            kids.push_back(Rectangle().fill(Color::clear).gesture(std::move(g)));
+            kids[2] = Rectangle().fill(Color::clear).gesture(std::move(g));
         }
         e.dirty = false;
         reconcile(e, kids);
@@ -248,11 +285,16 @@ struct ScreenNode final : HostNode {
             chromeH = measure_(*chrome, r.width, l);
             detail::place(*chrome, {r.x, r.y + barH, r.width, chromeH}, l);
         }
+        double bottomH = 0;
+        if (Element* b = e.kid(3)) {
+            bottomH = measure_(*b, r.width, l);
+            detail::place(*b, {r.x, r.maxY() - bottomH, r.width, bottomH}, l);
+        }
         if (Element* c = e.kid(0)) {
             const double top = barH + chromeH;
-            Size s = detail::measure(*c, {r.width, std::max(0.0, r.height - top)}, l);
-            (void)s;
-            detail::place(*c, {r.x, r.y + top, r.width, std::max(0.0, r.height - top)}, l);
+            const double h = std::max(0.0, r.height - top - bottomH);
+            detail::measure(*c, {r.width, h}, l);
+            detail::place(*c, {r.x, r.y + top, r.width, h}, l);
             // The large title folds into the bar once the content scrolls.
             Point off;
             Element* sc = firstScroll(*c);
@@ -262,7 +304,7 @@ struct ScreenNode final : HostNode {
                 prefsChanged(e);
             }
         }
-        if (Element* strip = e.kid(2)) {
+        if (Element* strip = e.kid(2); strip && !strip->kids.empty()) {
             const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
             detail::measure(*strip, {20, r.height}, l);
             detail::place(*strip, {rtl ? r.maxX() - 20 : r.x, r.y + barH, 20, std::max(0.0, r.height - barH)}, l);
@@ -292,6 +334,26 @@ struct ScreenNode final : HostNode {
 void ScreenChromeNode::build(Element& e) const {
     Element* screen = e.parent;
     const ScreenPrefs p = prefsOf(*screen);
+    e.dirty = false;
+    if (bottom) {
+        std::vector<View> items;
+        for (const auto& item : p.items)
+            if (item.placement == ToolbarPlacement::bottomBar) {
+                if (!items.empty()) items.push_back(Spacer(0));
+                items.push_back(item.content);
+            }
+        if (items.empty()) return reconcileOne(e, EmptyView());
+        if (items.size() == 1) items.insert(items.begin(), Spacer(0));
+        return reconcileOne(e, HStack(VAlign::center, 0, std::move(items))
+                                   .padding(Edges::horizontal, 16)
+                                   .frame({.height = 44})
+                                   .background(ZStack(Alignment::top, {
+                                       Rectangle().fill(Color::dynamic(Color::rgb255(249, 249, 249, 0.94), Color::rgb255(29, 29, 29, 0.94)))
+                                           .ignoresSafeArea(Edges::bottom),
+                                       Rectangle().fill(separatorColor()).frame({.height = 0.5}),
+                                   }))
+                                   .accessibilityIdentifier("navigation-bottom-bar"));
+    }
     std::vector<View> parts;
     if (showsLargeTitle(*screen))
         parts.push_back(Text(*p.title)
@@ -366,7 +428,7 @@ struct BarNode final : Node {
             bg = ZStack(Alignment::bottom, {
                      Rectangle().fill(barColor).ignoresSafeArea(Edges::top),
                      Rectangle().fill(separatorColor()).frame({.height = 0.5}),
-                 });
+                 }).accessibilityIdentifier("navigation-bar-background");
         }
         View bar = ZStack(Alignment::center, {
                        bg,
@@ -624,7 +686,18 @@ View View::navigationBarBackButtonHidden(bool h) const {
     return screenPref(*this, [h](ScreenPrefs& p) { p.backHidden = h; });
 }
 View View::toolbar(std::vector<ToolbarItem> items) const {
-    return screenPref(*this, [items](ScreenPrefs& p) { p.items.insert(p.items.end(), items.begin(), items.end()); });
+    HandUpNode n;
+    n.host = HostKind::screen;
+    n.applySelf = [items](void* p, Element* self, const std::weak_ptr<int>& life) {
+        auto& prefs = *static_cast<ScreenPrefs*>(p);
+        for (const auto& item : items) {
+            OwnedNode o;
+            o.owner = self;
+            o.life = life;
+            prefs.items.push_back({item.placement, wrap(item.content, std::move(o))});
+        }
+    };
+    return wrap(*this, std::move(n));
 }
 View View::toolbar(Visibility v) const {
     return screenPref(*this, [v](ScreenPrefs& p) { p.bar = v; });
@@ -633,8 +706,22 @@ View View::toolbarBackground(Visibility v) const {
     return screenPref(*this, [v](ScreenPrefs& p) { p.barBackground = v; });
 }
 View View::searchable(Binding<std::string> text, std::string prompt) const {
-    ScreenPrefs::Search s{std::move(text), std::move(prompt)};
-    return screenPref(*this, [s](ScreenPrefs& p) { p.search = s; });
+    HandUpNode n;
+    n.host = HostKind::screen;
+    n.applySelf = [text, prompt](void* p, Element* self, const std::weak_ptr<int>& life) {
+        // The field lives in the screen's chrome, outside the views that own the text: edits
+        // evaluate those views again, as an edit inside them would.
+        Binding<std::string> wrapped([text] { return text.get(); },
+                                     [text, self, life](const std::string& v) {
+                                         text.set(v);
+                                         if (!alive(self, life)) return;
+                                         self->markDirty();
+                                         for (Element* a = self; a; a = a->parent)
+                                             if (a->state) a->markDirty();
+                                     });
+        static_cast<ScreenPrefs*>(p)->search = ScreenPrefs::Search{wrapped, prompt};
+    };
+    return wrap(*this, std::move(n));
 }
 
 }  // namespace talvo::ui

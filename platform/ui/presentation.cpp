@@ -11,6 +11,7 @@
 #include "platform/ui/detail/observe.h"
 #include "platform/ui/detail/present.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/text_input.h"
 
 namespace talvo::ui {
 namespace detail {
@@ -242,8 +243,10 @@ void dismissEntry(const std::shared_ptr<PresentEntry>& x, bool writeBinding) {
     x->dismissed = true;
     x->dragging = false;
     x->leaveT0 = t;
+    // A dismissal from the user writes the binding: the presenter's views read it again. One the
+    // presenter made itself is already being built.
     if (writeBinding && x->clear) x->clear();
-    if (x->alive()) markPresenter(x->presenter);
+    if (writeBinding && x->alive()) markPresenter(x->presenter);
     if (auto f = std::move(x->onDismiss)) {
         x->onDismiss = nullptr;
         if (root.graph) root.graph->impl().pending.push_back(std::move(f));
@@ -454,6 +457,8 @@ struct BodyNode final : Node {
     View content;
     TALVO_NODE_KIND(BodyNode)
     Gesture gesture() const override { return Gesture::drag; }
+    // Alongside the content's own drags: a scroll view at its top hands a downward drag to the sheet.
+    bool simultaneous() const override { return true; }
     bool hitTestable() const override { return !x->dismissed; }
     void build(Element& e) const override {
         reconcileOne(e, content);
@@ -476,8 +481,30 @@ struct BodyNode final : Node {
     bool dragAccepts(Element&, Size t) const override {
         return x->sheetLike() && !x->dismissed && std::abs(t.height) >= std::abs(t.width);
     }
+    bool takesDrag(Element& e, const DragValue& v) const {
+        if (x->dragDecision == 0) {
+            Element* owner = graphOf(e).touch.dragOwner;
+            bool take = true;
+            if (owner && owner != &e) {
+                if (owner->node->gesture() != Gesture::scroll) {
+                    take = false;  // a slider, a swipe: the content's own drag
+                } else {
+                    const Element* c = owner->kid(0);
+                    take = v.translation.height > 0 && c && c->frame.y >= owner->frame.y - 0.5;
+                }
+            }
+            x->dragDecision = take ? 1 : -1;
+            // A button the drag started on lets go, as under any drag.
+            auto& touch = graphOf(e).touch;
+            if (take && touch.pressed) {
+                touch.pressed->node->setPressed(*touch.pressed, false);
+                touch.pressed = nullptr;
+            }
+        }
+        return x->dragDecision > 0;
+    }
     void dragChanged(Element& e, const DragValue& v) const override {
-        if (x->dismissed) return;
+        if (x->dismissed || !takesDrag(e, v)) return;
         const Size screen = e.graph->size();
         const EdgeInsets safe = e.parent ? e.parent->env->safeAreaInsets : EdgeInsets{};
         const double top = sheetTop(*x, x->detent, screen, safe);
@@ -496,6 +523,7 @@ struct BodyNode final : Node {
         damageAll(*x->root);
     }
     void dragEnded(Element& e, const DragValue&) const override {
+        x->dragDecision = 0;
         if (x->dismissed || !x->dragging) return;
         x->dragging = false;
         const Size screen = e.graph->size();
@@ -740,6 +768,8 @@ struct CardNode final : Node {
             all.addRect(QRectF(e.frame.x, e.frame.y, e.frame.width, e.frame.height));
             d.fill(all, QBrush(qcolor(dim.opacity(std::clamp(p, 0.0, 1.0)), e.env->colorScheme)));
         }
+        // A context menu lifts the view it was opened on above the dimmed, blurred screen.
+        if (x->req.kind == PresentKind::contextMenu && x->alive() && p > 0.001) drawElement(*x->presenter, d);
         const Element* body = e.kid(0);
         if (!body || p <= 0.001) return;
         const bool reduce = body->env->reduceMotion;
@@ -992,17 +1022,8 @@ View View::popover(Binding<bool> isPresented, std::function<View()> content, Edg
 namespace detail {
 namespace {
 View fieldView(const AlertTextField& f) {
-    // Until the text input controls are in, a field shows its text (or placeholder) in a box.
-    const std::string text = f.text.get();
-    std::string shown = text.empty() ? f.placeholder : text;
-    if (f.secure && !text.empty()) {
-        shown.clear();
-        for (std::size_t i = 0; i < text.size(); ++i) shown += "\u2022";
-    }
-    return Text(shown)
-        .font(Font::system(13))
-        .foregroundStyle(text.empty() ? Color::tertiary : Color::primary)
-        .lineLimit(1)
+    View field = f.secure ? SecureField(f.placeholder, f.text) : TextField(f.placeholder, f.text);
+    return field.font(Font::system(13))
         .padding(EdgeInsets{6, 8, 6, 8})
         .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
         .background(Color::dynamic(Color::white, Color::hex("#1C1C1E")), RoundedRectangle(6, RoundedCornerStyle::continuous))

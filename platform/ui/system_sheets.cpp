@@ -24,6 +24,7 @@
 #include "platform/async/task.h"
 #include "platform/ui/binding.h"
 #include "platform/ui/detail/core.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
 
 namespace talvo::ui {
@@ -55,6 +56,13 @@ std::string sizeText(std::uint64_t bytes, const std::string& lang) {
     }
     std::snprintf(buf, sizeof buf, "%.1f", double(bytes) / double(1ull << 20));
     return buf + tr(lang, " MB", " م.ب");
+}
+
+// At most `n` bytes of `s`, cut at a character boundary.
+std::string utf8Prefix(const std::string& s, std::size_t n) {
+    if (s.size() <= n) return s;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n) + "…";
 }
 
 fs::path standardFolder(QStandardPaths::StandardLocation where) {
@@ -235,7 +243,7 @@ View ShareSheetContent::body(Context& c, State& s) const {
     std::string title = item.subject;
     if (title.empty()) {
         if (image) title = tr(lang, "Image", "صورة");
-        else if (item.bytes.empty()) title = item.text.substr(0, std::min<std::size_t>(item.text.size(), 80));
+        else if (item.bytes.empty()) title = utf8Prefix(item.text, 200);
         else title = tr(lang, "File", "ملف");
     }
     const std::string detail = "Shared." + extensionForContentType(item.contentType) + " · " +
@@ -311,6 +319,7 @@ std::vector<fs::path> listPictures(const fs::path& folder) {
         if (reader.canRead()) out.push_back(p);
     }
     std::sort(out.begin(), out.end());
+    if (out.size() > kMaxPictures) out.resize(kMaxPictures);
     return out;
 }
 
@@ -328,7 +337,9 @@ std::optional<std::string> pictureThumbnail(const fs::path& file, int maxSide) {
     QByteArray out;
     QBuffer buf(&out);
     buf.open(QIODevice::WriteOnly);
-    if (!img.save(&buf, "PNG")) return std::nullopt;
+    // Photos keep small as JPEG; pictures with transparency stay PNG.
+    const bool alpha = img.hasAlphaChannel();
+    if (!img.save(&buf, alpha ? "PNG" : "JPEG", alpha ? -1 : 85)) return std::nullopt;
     return out.toStdString();
 }
 
@@ -602,20 +613,18 @@ View FileImporterContent::body(Context& c, State& s) const {
 
 namespace {
 
-// Shows `content` over the view while the flag is set; its dismiss action clears the flag.
-View presentSheet(const View& base, Binding<bool> isPresented, View content) {
-    if (!isPresented.get()) return base;
-    Binding<bool> flag = isPresented;
-    EnvironmentAction close([flag] { flag.set(false); });
-    return base.overlay(std::move(content)
-                            .transformEnvironment([close](Environment& e) { e.dismiss = close; })
-                            .transition(Transition::moved(Edge::bottom)));
+// Dismissing a sheet (dragging it down, its own buttons) clears the flag.
+View presentSheet(const View& base, Binding<bool> isPresented, View content,
+                  std::vector<PresentationDetent> detents = {PresentationDetent::large}) {
+    View shown = content.presentationDetents(std::move(detents));
+    return base.sheet(std::move(isPresented), [shown] { return shown; });
 }
 
 }  // namespace
 
 View View::shareSheet(Binding<bool> isPresented, ShareItem item) const {
-    return presentSheet(*this, std::move(isPresented), View(ShareSheetContent{std::move(item), {}}));
+    return presentSheet(*this, std::move(isPresented), View(ShareSheetContent{std::move(item), {}}),
+                        {PresentationDetent::medium, PresentationDetent::large});
 }
 
 View View::photosPicker(Binding<bool> isPresented, int maxSelectionCount,

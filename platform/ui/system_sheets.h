@@ -65,10 +65,14 @@ inline constexpr std::uint64_t kMaxPicturePixels = 48'000'000;
 // Files larger than this are not offered.
 inline constexpr std::uint64_t kMaxPictureBytes = 50ull << 20;
 
-// The readable images in a folder (not its subfolders, hidden files left out), sorted by name.
+// The picker shows at most this many pictures.
+inline constexpr std::size_t kMaxPictures = 500;
+
+// The readable images in a folder (not its subfolders, hidden files left out), sorted by name,
+// at most kMaxPictures of them.
 std::vector<std::filesystem::path> listPictures(const std::filesystem::path& folder);
-// A PNG thumbnail at most `maxSide` points on its longer side; none when the file is not an
-// image, too large, or unreadable.
+// A thumbnail (JPEG, or PNG when transparent) at most `maxSide` pixels on its longer side;
+// none when the file is not an image, is too large, or is unreadable.
 std::optional<std::string> pictureThumbnail(const std::filesystem::path& file, int maxSide = 240);
 // The user's pictures folder.
 std::filesystem::path picturesFolder();
@@ -84,7 +88,7 @@ struct PhotoPickerContent {
     struct State {
         bool loaded = false;
         std::vector<std::filesystem::path> files;
-        std::vector<std::shared_ptr<const std::string>> thumbnails;  // PNG bytes; null when undecodable
+        std::vector<std::shared_ptr<const std::string>> thumbnails;  // encoded image; null when undecodable
         std::vector<int> selection;                                   // indexes into files, in tap order
         std::string error;
     };

@@ -334,9 +334,10 @@ struct InputNode final : Node {
             x.styleKey = key;
             ++x.generation;
             x.geometryValid = false;
-            QFontMetricsF fm(qfont(s.font));
-            x.lineH = std::ceil(fm.height() * 100) / 100;
-            x.ascent = fm.ascent();
+            // An empty line is as tall as a laid-out line of the font.
+            auto probe = layoutText({textRun("Xg")}, s, std::nullopt, std::nullopt);
+            x.lineH = probe->size.height;
+            x.ascent = probe->firstBaseline;
         }
         if (x.geometryValid && x.layoutWidth == width) return;
         x.layoutWidth = width;
@@ -387,7 +388,14 @@ struct InputNode final : Node {
             // Greedy: what is offered; the content's size only where nothing is.
             const double w = p.width ? *p.width : 200;
             if (p.height) return {w, *p.height};
-            geometry(e, x, textWidthFor(std::isfinite(w) ? w : 200));
+            // A long document is not laid out again at every width a container tries: its
+            // lines estimate its height until it is placed.
+            const double tw = textWidthFor(std::isfinite(w) ? w : 200);
+            if (x.doc.blockCount() > 200 && !(x.geometryValid && x.layoutWidth == tw)) {
+                const double lh = layoutText({textRun("Xg")}, style(e), std::nullopt, std::nullopt)->size.height;
+                return {w, x.doc.blockCount() * lh + in.top + in.bottom};
+            }
+            geometry(e, x, tw);
             return {w, x.contentH + in.top + in.bottom};
         }
         if (singleLine()) {
@@ -450,8 +458,7 @@ struct InputNode final : Node {
     // ---- coordinates ----
 
     // The x of a paragraph's block inside the text area (leading-aligned by the layout direction).
-    double paraX(const Element& e, const InputExtra& x, const ParaData& d, double areaW) const {
-        (void)x;
+    double paraX(const Element& e, const InputExtra&, const ParaData& d, double areaW) const {
         return envRtl(e) ? areaW - d.block->size.width : 0;
     }
 
@@ -574,7 +581,8 @@ struct InputNode final : Node {
         d.save();
         d.clip(clip, f);
         const Rect area = textArea(e);
-        const QColor fg = resolveForeground(*e.env);
+        QColor fg = resolveForeground(*e.env);
+        if (!e.env->enabled) fg.setAlphaF(fg.alphaF() * 0.5);
         const QColor tint = qcolor(e.env->tint, e.env->colorScheme);
         const int selA = x.cursor.selectionStart(), selB = x.cursor.selectionEnd();
         QTextBlock b = x.doc.begin();
@@ -662,8 +670,11 @@ struct InputNode final : Node {
     bool dragAccepts(Element& e, Size t) const override {
         auto& x = e.ext<InputExtra>();
         if (!e.env->enabled) return false;
-        if (x.focused) return true;
-        return overflows(e, x) && std::abs(t.height) >= std::abs(t.width);
+        const bool vertical = std::abs(t.height) >= std::abs(t.width);
+        // A focused field selects under the finger; a single line leaves vertical drags to the
+        // scroll view around it.
+        if (x.focused) return !singleLine() || !vertical;
+        return overflows(e, x) && vertical;
     }
     void dragChanged(Element& e, const DragValue& v) const override {
         auto& x = e.ext<InputExtra>();
@@ -735,7 +746,8 @@ struct InputNode final : Node {
             auto* xx = self->extIf<InputExtra>();
             if (!n || !xx) return;
             xx->blinkTimer = 0;
-            graphOf(*self).addDamage(self->frame);
+            // Only the caret is painted again.
+            graphOf(*self).addDamage(n->caretAt(*self, *xx, xx->cursor.position()));
             self->graph->requestFrame();
             n->scheduleBlink(*self, *xx);
         });
@@ -763,7 +775,10 @@ struct InputNode final : Node {
         }
         if (typed) s = capitalised(e, x, s);
         if (s.isEmpty() && !x.cursor.hasSelection()) return;
+        // Typing runs together into one undo step; a paste or a commit is a step of its own.
+        if (!typed) x.cursor.beginEditBlock();
         x.cursor.insertText(s);
+        if (!typed) x.cursor.endEditBlock();
         changedText(e, x);
     }
 
@@ -1017,9 +1032,6 @@ struct InputNode final : Node {
         }
         x.preedit = QString::fromStdString(ev.preedit);
         x.preeditCursor = ev.preeditCursor;
-        if (x.preedit.isEmpty() && ev.commit.empty() && ev.replaceLength == 0) {
-            // A cancelled composition.
-        }
         // The placeholder hides while composing.
         build(e);
         changedCursor(e, x);

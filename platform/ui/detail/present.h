@@ -56,6 +56,7 @@ struct PresentEntry {
     double leaveT0 = 0, leaveFromProgress = 1, leaveFrom = 0;
     double dragY = 0;
     bool dragging = false;
+    int dragDecision = 0;  // this touch: 1 moves the sheet, -1 leaves it to the content
     double settleFrom = 0, settleT0 = -1;
     // Anchor of menus and popovers (root points), taken from the presenter at each layout.
     Rect anchor;

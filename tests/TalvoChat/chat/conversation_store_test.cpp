@@ -4,6 +4,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -137,6 +138,35 @@ TEST(ConversationFileTest, OneBadValueAnywhereMakesTheWholeFileUndecodable) {
     };
     for (const std::string& text : cases) EXPECT_FALSE(decodeConversations(text)) << text;
     EXPECT_TRUE(decodeConversations(replaced(R"("width":640)", R"("width":640.0)"))) << "an integral number is an integer";
+}
+
+TEST(ConversationFileTest, TextsAreWrittenAsAJsonDocumentOfTheSameValuesWouldBe) {
+    // Quotes, escapes, control characters, both scripts, and bytes that are not UTF-8.
+    const std::vector<std::string> texts = {
+        "plain", "quote \" and \\ slash /", "tab\tline\nfeed\r\b\f", std::string("nul\0and\x01\x1f\x7f", 13),
+        "\u0645\u0631\u062d\u0628\u0627 \U0001F600", "bad \xff byte", "cut \xe2\x82", "\xc0\xaf overlong",
+        "\xed\xa0\x80 surrogate",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        Conversation c;
+        c.id = *UUID::parse("6F9619FF-8B86-D011-B42D-00CF4FC964FF");
+        c.title = text;
+        c.createdAt = Date{0.1};
+        c.updatedAt = Date{7e20};
+        c.modelID = "m";
+        ChatMessage m = message(Role::assistant, text, -12.5);
+        m.error = text;
+        c.messages.push_back(m);
+        const nlohmann::json expected = nlohmann::json::array({{
+            {"id", c.id.uuidString()}, {"title", text}, {"createdAt", 0.1}, {"updatedAt", 7e20}, {"modelID", "m"},
+            {"isPinned", false},
+            {"messages", nlohmann::json::array({{{"id", m.id.uuidString()}, {"role", "assistant"}, {"text", text},
+                                                  {"images", nlohmann::json::array()}, {"createdAt", -12.5},
+                                                  {"error", text}}})},
+        }});
+        EXPECT_EQ(encodeConversations({c}), expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
 }
 
 TEST(ConversationFileTest, NonFiniteDateFailsTheEncodingInsteadOfWritingNull) {

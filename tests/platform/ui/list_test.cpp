@@ -181,3 +181,58 @@ TEST(List, RefreshIsCancelledWhenTheListGoesAway) {
     }
     talvo::platform::setCurrentClock(nullptr);
 }
+
+TEST(List, TappingAnOpenRowClosesItWithoutRunningAnything) {
+    std::vector<std::string> log;
+    Harness h(View(Mail{&log}), options());
+    h.swipeRow(h.findText("Alpha"), -120);
+    const double shifted = h.findText("Alpha").frame.x;
+    EXPECT_LT(shifted, 0);
+    h.tap(Point{200, h.findText("Alpha").frame.midY()});
+    EXPECT_NEAR(h.findText("Alpha").frame.x, 36, 0.5);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(List, RowBackgroundsFillTheRowAndHiddenSeparatorsStayOut) {
+    auto list = List({
+        Text("One").listRowBackground(Rectangle().fill(Color::clear).accessibilityIdentifier("clear-bg")),
+        Text("Two").listRowSeparator(Visibility::hidden),
+    }).scrollContentBackground(Visibility::hidden);
+    Harness h(list, options());
+    const Rect bg = h.findIdentifier("clear-bg").frame, one = h.findText("One").frame;
+    EXPECT_NEAR(bg.x, 16, 0.5);
+    EXPECT_NEAR(bg.width, 393 - 32, 0.5);
+    EXPECT_LE(bg.y, one.y);
+    EXPECT_GE(bg.maxY(), one.maxY());
+    EXPECT_NEAR(bg.height, 44, 0.5);
+}
+
+TEST(List, TheSearchFieldUnderTheTitleFiltersAndClears) {
+    struct Searchable {
+        struct State {
+            std::string query;
+        };
+        View body(Context&, State& s) const {
+            std::vector<View> rows;
+            for (std::string name : {"Petra", "Wadi Rum", "Aqaba"})
+                if (s.query.empty() || name.find(s.query) != std::string::npos) rows.push_back(Text(name));
+            rows.push_back(Text("query=" + s.query));
+            return List(rows).navigationTitle("Places").searchable(Binding<std::string>::to(s.query), "Find a place");
+        }
+    };
+    HarnessOptions o = options();
+    o.safeArea = {59, 0, 34, 0};
+    Harness h(NavigationStack(View(Searchable{})), o);
+    auto field = h.findIdentifier("navigation-search");
+    ASSERT_TRUE(field);
+    EXPECT_GT(field.frame.y, h.findIdentifier("navigation-large-title").frame.maxY() - 0.5);
+    EXPECT_LT(field.frame.maxY(), h.findText("Petra").frame.y);
+    ASSERT_TRUE(h.focus(field));
+    h.type("Aq");
+    EXPECT_TRUE(h.findText("query=Aq"));
+    EXPECT_FALSE(h.findText("Petra"));
+    EXPECT_TRUE(h.findText("Aqaba"));
+    h.tap(h.findLabel("Clear text"));
+    EXPECT_TRUE(h.findText("query="));
+    EXPECT_TRUE(h.findText("Petra"));
+}

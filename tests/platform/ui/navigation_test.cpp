@@ -253,3 +253,72 @@ TEST(Navigation, ReduceMotionStillPushesAndPops) {
     h.advance(0.5);
     EXPECT_EQ(h.navigationTitles().size(), 1u);
 }
+
+TEST(Navigation, BottomBarItemsSitAtTheBottomAndTheContentEndsAboveThem) {
+    auto screen = Rectangle().fill(Color::blue).accessibilityIdentifier("content")
+                      .navigationTitle("Edit")
+                      .toolbar({ToolbarItem{ToolbarPlacement::bottomBar, Button("Share", [] {})}});
+    Harness h(NavigationStack(screen), options());
+    const Rect bar = h.findIdentifier("navigation-bottom-bar").frame, content = h.findIdentifier("content").frame;
+    EXPECT_NEAR(bar.maxY(), 852 - 34, 0.5);
+    EXPECT_NEAR(bar.height, 44, 0.5);
+    EXPECT_NEAR(content.maxY(), bar.y, 0.5);
+    EXPECT_GT(h.findText("Share").frame.x, 393 / 2.0);
+}
+
+TEST(Navigation, TheBarBackgroundFollowsScrollingUnlessSetAndPrincipalReplacesTheTitle) {
+    std::vector<View> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(Text("Row " + std::to_string(i)));
+    struct Case {
+        Visibility visibility;
+        bool atTop, scrolled;
+    };
+    for (const Case& c : {Case{Visibility::automatic, false, true}, Case{Visibility::visible, true, true},
+                          Case{Visibility::hidden, false, false}}) {
+        auto screen = List(rows)
+                          .navigationTitle("Feed")
+                          .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
+                          .toolbarBackground(c.visibility)
+                          .toolbar({ToolbarItem{ToolbarPlacement::principal, Text("Custom").accessibilityIdentifier("principal")}});
+        Harness h(NavigationStack(screen), options());
+        EXPECT_EQ(bool(h.findIdentifier("navigation-bar-background")), c.atTop);
+        EXPECT_TRUE(h.findIdentifier("principal"));
+        EXPECT_FALSE(h.findText("Feed"));
+        h.drag({200, 600}, {200, 400});
+        EXPECT_EQ(bool(h.findIdentifier("navigation-bar-background")), c.scrolled);
+    }
+}
+
+TEST(Navigation, AToolbarButtonChangesTheStateOfTheScreenThatDeclaredIt) {
+    struct Editor {
+        struct State {
+            int saves = 0;
+        };
+        View body(Context&, State& s) const {
+            return Text("saved " + std::to_string(s.saves))
+                .navigationTitle("Note")
+                .toolbar({ToolbarItem{ToolbarPlacement::confirmationAction, Button("Save", [&s] { s.saves++; })}});
+        }
+    };
+    Harness h(NavigationStack(View(Editor{})), options());
+    h.tap(h.findText("Save"));
+    h.tap(h.findText("Save"));
+    EXPECT_TRUE(h.findText("saved 2"));
+}
+
+TEST(Navigation, AHiddenBackControlCannotBeTappedOrSwipedAndListLinksShowAChevron) {
+    auto root = List({NavigationLink(Text("Locked"), AnyValue(1))})
+                    .navigationTitle("Start")
+                    .navigationDestination<int>([](const int&) {
+                        return Text("Inside").navigationTitle("Locked").navigationBarBackButtonHidden();
+                    });
+    Harness h(NavigationStack(root), options());
+    EXPECT_TRUE(h.findSymbol("chevron.forward"));
+    h.tap(h.findText("Locked"));
+    h.advance(0.5);
+    ASSERT_EQ(h.navigationTitles().size(), 2u);
+    EXPECT_FALSE(h.tapBack());
+    h.drag({5, 400}, {200, 400});
+    h.advance(0.5);
+    EXPECT_EQ(h.navigationTitles().size(), 2u);
+}

@@ -2,10 +2,13 @@
 // dialogs, pull-down and context menus, popovers; what happens when presentations collide.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "platform/async/clock.h"
 #include "platform/async/task.h"
 #include "platform/ui/harness.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/render.h"
 
 using namespace talvo::ui;
 namespace tp = talvo::platform;
@@ -551,4 +554,94 @@ TEST(Presentation, RemovedPresenterTakesItsSheetAlong) {
     EXPECT_TRUE(h.presentations().empty());
     EXPECT_EQ(dismissals, 1);
     EXPECT_FALSE(h.findText("Remove presenter"));
+}
+
+TEST(Presentation, SheetSlidesUpOnTheGraphClockAndFadesUnderReduceMotion) {
+    for (bool reduce : {false, true}) {
+        struct Screen {
+            struct State { bool shown = false; };
+            View body(Context&, State& s) const {
+                return Button("Show", [&s] { s.shown = true; })
+                    .frame({.maxWidth = Infinity, .maxHeight = Infinity})
+                    .background(Fill(Color::red).ignoresSafeArea())
+                    .sheet(Binding<bool>::to(s.shown), [] { return Text("Sheet").presentationDetents({PresentationDetent::medium}); });
+            }
+        };
+        HarnessOptions o = opts();
+        o.reduceMotion = reduce;
+        Harness h(View(Screen{}), o);
+        h.tap(h.findText("Show"));
+        h.advance(0.1);
+        QImage early = renderToImage(h.graph(), 1);
+        auto red = [](const QImage& img, int x, int y) { return qRed(img.pixel(x, y)) - qGreen(img.pixel(x, y)); };
+        // Near the sheet's top edge and near the bottom of the screen, a tenth of a second in.
+        const int top = red(early, 20, 440), bottom = red(early, 20, 840);
+        if (reduce) {
+            EXPECT_NEAR(top, bottom, 3);  // in place, fading in as a whole
+            EXPECT_GT(top, 20);
+        } else {
+            EXPECT_GT(top, bottom + 60);  // coming up from below: the bottom is covered first
+        }
+        h.advance(0.5);
+        QImage done = renderToImage(h.graph(), 1);
+        EXPECT_LT(red(done, 20, 440), 5);
+        EXPECT_LT(red(done, 20, 840), 5);
+    }
+}
+
+TEST(Presentation, ScrollViewAtItsTopHandsADownwardDragToTheSheet) {
+    struct Screen {
+        struct State { bool shown = true; };
+        View body(Context&, State& s) const {
+            return Text("root").sheet(Binding<bool>::to(s.shown), [] {
+                std::vector<View> rows;
+                for (int i = 0; i < 60; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame({.height = 44, .maxWidth = Infinity}));
+                return ScrollView(VStack(HAlign::leading, 0, std::move(rows)));
+            });
+        }
+    };
+    Harness h(View(Screen{}), opts());
+    h.advance(0.5);
+    h.scroll({196, 400}, 0, 400);
+    // Scrolled down: a downward drag scrolls back and leaves the sheet where it is.
+    h.drag({196, 300}, {196, 500});
+    h.advance(0.5);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_FALSE(h.findText("Row 0").frame.y > 100 && h.findText("Row 0").frame.y < 0);
+    h.scroll({196, 400}, 0, -2000);
+    h.advance(0.5);
+    // At the top: the same drag pulls the sheet down and away.
+    h.drag({196, 200}, {196, 800});
+    h.advance(0.6);
+    EXPECT_TRUE(h.presentations().empty());
+}
+
+TEST(Presentation, AlertTextFieldsEditTheirBindingsBeforeTheButtonRuns) {
+    struct Screen {
+        std::string* out;
+        struct State { bool shown = true; std::string name = "Old"; std::string code; };
+        View body(Context&, State& s) const {
+            auto* o = out;
+            return Text("root").alert("Rename", Binding<bool>::to(s.shown),
+                                      {AlertAction{"Cancel", ButtonRole::cancel, nullptr},
+                                       AlertAction{"Save", ButtonRole::none, [o, &s] { *o = s.name + "/" + s.code; }}},
+                                      "Enter a new name.",
+                                      {AlertTextField{"Name", Binding<std::string>::to(s.name)},
+                                       AlertTextField{"Code", Binding<std::string>::to(s.code), true}});
+        }
+    };
+    std::string out;
+    Harness h(View(Screen{&out}), opts());
+    h.advance(0.5);
+    ASSERT_TRUE(h.focus(h.findField("Old")));
+    h.type("er");
+    ASSERT_TRUE(h.focus(h.findField("Code")));
+    h.type("42");
+    auto code = h.focusedField();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->text, "42");
+    EXPECT_NE(code->displayed, "42");
+    EXPECT_TRUE(h.tapMenuItem("Save"));
+    EXPECT_EQ(out, "Older/42");
+    EXPECT_TRUE(h.presentations().empty());
 }

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
+#include <QWindow>
 
 #include "platform/ui/harness.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
+#include "platform/ui/window_host.h"
 
 using namespace talvo::ui;
 
@@ -69,4 +75,458 @@ TEST(TextInput, SecureFieldMasksAndNeverCopiesOut) {
     h.keyChord(Key::x, KeyModifier::control);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
     EXPECT_EQ(password, "hunter2");
+}
+
+namespace {
+
+struct Single {
+    std::string* text;
+    Axis axis = Axis::horizontal;
+    std::function<View(View)> decorate = [](View v) { return v; };
+    View body(Context&) const {
+        return decorate(TextField("Message", Binding<std::string>::to(*text), axis))
+            .frame({.width = 240})
+            .padding(20);
+    }
+};
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+}  // namespace
+
+TEST(TextInput, CapitalisationAppliesToTypedTextOnly) {
+    struct Case {
+        TextInputAutocapitalization mode;
+        const char* typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {TextInputAutocapitalization::never, "hello world. again", "hello world. again"},
+        {TextInputAutocapitalization::words, "hello big world", "Hello Big World"},
+        {TextInputAutocapitalization::sentences, "hi there. how are you? fine! ok", "Hi there. How are you? Fine! Ok"},
+        {TextInputAutocapitalization::characters, "abc def", "ABC DEF"},
+        {TextInputAutocapitalization::sentences, "مرحبا. كيف", "مرحبا. كيف"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        Harness h(View(Single{&text, Axis::horizontal, [m = c.mode](View v) { return v.textInputAutocapitalization(m); }}));
+        ASSERT_TRUE(h.focus(h.findField("Message")));
+        h.type(c.typed);
+        EXPECT_EQ(text, c.expected) << int(c.mode);
+        // A paste keeps the clipboard's text as it is.
+        h.paste(" pasted. text");
+        EXPECT_EQ(text, std::string(c.expected) + " pasted. text") << int(c.mode);
+        EXPECT_EQ(h.focusedField()->autocapitalization, c.mode);
+    }
+}
+
+TEST(TextInput, KeyboardHintsAreRecordedOnTheField) {
+    std::string text;
+    Harness h(View(Single{&text, Axis::horizontal, [](View v) {
+        return v.keyboardType(KeyboardType::emailAddress)
+            .textContentType(TextContentType::emailAddress)
+            .autocorrectionDisabled()
+            .submitLabel(SubmitLabel::next);
+    }}));
+    auto info = h.fieldInfo(h.findField("Message"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->keyboardType, KeyboardType::emailAddress);
+    EXPECT_EQ(info->textContentType, TextContentType::emailAddress);
+    EXPECT_TRUE(info->autocorrectionDisabled);
+    EXPECT_EQ(info->submitLabel, SubmitLabel::next);
+    // The input method hears the same hints.
+    ASSERT_TRUE(h.focus(h.findField("Message")));
+    const InputMethodQuery q = h.graph().inputMethodQuery();
+    EXPECT_TRUE(q.enabled);
+    EXPECT_NE(q.hints & 0x200000, 0);  // email characters only
+    EXPECT_EQ(q.enterKey, 6);         // next
+}
+
+TEST(TextInput, SelectionByKeysAndMouse) {
+    std::string text = "hello brave world";
+    Harness h(View(Single{&text}));
+    ASSERT_TRUE(h.focus(h.findField("hello brave world")));
+    h.keyChord(Key::end);
+    for (int i = 0; i < 5; ++i) h.keyChord(Key::left, KeyModifier::shift);
+    auto info = h.focusedField();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->selectedText, "world");
+    EXPECT_EQ(info->selectionStart, 12u);
+    EXPECT_EQ(info->selectionEnd, 17u);
+    // Without shift the selection collapses to its left end.
+    h.keyChord(Key::left);
+    EXPECT_EQ(h.focusedField()->cursor, 12u);
+    EXPECT_EQ(h.focusedField()->selectedText, "");
+    h.keyChord(Key::home, KeyModifier::shift);
+    EXPECT_EQ(h.focusedField()->selectedText, "hello brave ");
+    h.keyChord(Key::a, KeyModifier::control);
+    EXPECT_EQ(h.focusedField()->selectedText, "hello brave world");
+    // Typing replaces the selection.
+    h.type("x");
+    EXPECT_EQ(text, "X");
+
+}
+
+TEST(TextInput, SelectionByMouse) {
+    // Double-click selects a word; press-drag selects a range.
+    std::string text = "alpha beta gamma";
+    Harness h(View(Single{&text}));
+    const Found field = h.findField("alpha beta gamma");
+    const Point mid{field.frame.x + 60, field.frame.midY()};
+    h.tap(mid);
+    h.tap(mid);
+    auto info = h.focusedField();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->selectedText, "beta");
+    h.drag({field.frame.x + 1, field.frame.midY()}, {field.frame.x + 40, field.frame.midY()});
+    info = h.focusedField();
+    EXPECT_EQ(info->selectionStart, 0u);
+    EXPECT_GE(info->selectionEnd, 4u);
+    EXPECT_LE(info->selectionEnd, 6u);
+}
+
+TEST(TextInput, ClipboardUndoAndRedo) {
+    std::string text;
+    Harness h(View(Single{&text, Axis::horizontal, [](View v) { return v.textInputAutocapitalization(TextInputAutocapitalization::never); }}));
+    ASSERT_TRUE(h.focus(h.findField("Message")));
+    h.type("copy me");
+    h.keyChord(Key::a, KeyModifier::control);
+    h.keyChord(Key::c, KeyModifier::control);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "copy me");
+    h.keyChord(Key::x, KeyModifier::control);
+    EXPECT_EQ(text, "");
+    h.keyChord(Key::v, KeyModifier::control);
+    h.keyChord(Key::v, KeyModifier::control);
+    EXPECT_EQ(text, "copy mecopy me");
+    h.keyChord(Key::z, KeyModifier::control);
+    EXPECT_EQ(text, "copy me");
+    h.keyChord(Key::z, KeyModifier::control | KeyModifier::shift);
+    EXPECT_EQ(text, "copy mecopy me");
+    h.keyChord(Key::backspace);
+    EXPECT_EQ(text, "copy mecopy m");
+}
+
+TEST(TextInput, PastedTextIsCappedAndFlattenedInASingleLineField) {
+    std::string text;
+    Harness h(View(Single{&text}));
+    ASSERT_TRUE(h.focus(h.findField("Message")));
+    h.paste("one\ntwo\r\nthree");
+    EXPECT_EQ(text, "one two three");
+    h.keyChord(Key::a, KeyModifier::control);
+    // Megabytes: the field keeps the cap and drops the rest, and stays usable.
+    h.paste(repeat("abcdefghij", 200000));
+    EXPECT_EQ(text.size(), kSingleLineCharacterLimit);
+    h.type("z");
+    EXPECT_EQ(text.size(), kSingleLineCharacterLimit);
+    h.keyChord(Key::backspace);
+    h.type("z");
+    EXPECT_EQ(text.size(), kSingleLineCharacterLimit);
+    EXPECT_EQ(text.back(), 'z');
+    // The cap counts characters, not bytes.
+    h.keyChord(Key::a, KeyModifier::control);
+    h.paste(repeat("م", kSingleLineCharacterLimit + 5));
+    EXPECT_EQ(QString::fromStdString(text).size(), qsizetype(kSingleLineCharacterLimit));
+}
+
+TEST(TextInput, ReturnSubmitsAndShiftReturnBreaksAVerticalField) {
+    std::string text;
+    int submits = 0;
+    Harness h(View(Single{&text, Axis::vertical, [&submits](View v) {
+        return v.lineLimit(1, 5).textInputAutocapitalization(TextInputAutocapitalization::never).onSubmit([&submits] { ++submits; });
+    }}));
+    ASSERT_TRUE(h.focus(h.findField("Message")));
+    h.type("a");
+    h.keyChord(Key::return_, KeyModifier::shift);
+    h.type("b");
+    EXPECT_EQ(text, "a\nb");
+    EXPECT_EQ(submits, 0);
+    h.submit();
+    EXPECT_EQ(submits, 1);
+    EXPECT_EQ(text, "a\nb");
+    EXPECT_FALSE(h.focusedField());
+}
+
+TEST(TextInput, VerticalFieldGrowsToItsLineLimitThenScrolls) {
+    std::string text;
+    Harness h(View(Single{&text, Axis::vertical, [](View v) { return v.lineLimit(1, 3); }}));
+    const double one = h.findField("Message").frame.height;
+    ASSERT_TRUE(h.focus(h.findField("Message")));
+    h.type("line");
+    for (int i = 0; i < 5; ++i) {
+        h.keyChord(Key::return_, KeyModifier::shift);
+        h.type("line");
+    }
+    auto info = h.focusedField();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->lines, 6);
+    EXPECT_EQ(info->visibleLines, 3);
+    EXPECT_NEAR(h.findField(text).frame.height, one * 3, 1);
+    EXPECT_GT(info->scrollOffset.y, 0);  // scrolled to keep the caret in view
+    const Rect field = h.findField(text).frame;
+    EXPECT_LE(info->caretRect.maxY(), field.maxY() + 0.5);
+}
+
+TEST(TextInput, CompositionIsShownThenCommitted) {
+    std::string text;
+    Harness h(View(Single{&text}));
+    ASSERT_TRUE(h.focus(h.findField("Message")));
+    h.compose("ni");
+    auto info = h.focusedField();
+    EXPECT_EQ(info->preedit, "ni");
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(info->placeholderShown);
+    h.compose("你");
+    h.commitComposition("你好");
+    info = h.focusedField();
+    EXPECT_EQ(info->preedit, "");
+    EXPECT_EQ(text, "你好");
+    EXPECT_EQ(info->cursor, 2u);
+}
+
+TEST(TextInput, RightToLeftTextMovesVisuallyAndForcedDirectionHolds) {
+    std::string arabic = "مرحبا";
+    HarnessOptions rtl;
+    rtl.direction = LayoutDirection::rightToLeft;
+    rtl.language = "ar";
+    Harness h(View(Single{&arabic}), rtl);
+    ASSERT_TRUE(h.focus(h.findField(arabic)));
+    auto info = h.focusedField();
+    EXPECT_TRUE(info->rightToLeft);
+    h.keyChord(Key::end);
+    EXPECT_EQ(h.focusedField()->cursor, 5u);
+    const double endX = h.focusedField()->caretRect.x;
+    // In right-to-left text the right arrow moves towards the start.
+    h.keyChord(Key::right);
+    EXPECT_EQ(h.focusedField()->cursor, 4u);
+    EXPECT_GT(h.focusedField()->caretRect.x, endX);
+    // The text's end sits at the left, its start at the field's right edge.
+    h.keyChord(Key::home);
+    const Rect field = h.findField(arabic).frame;
+    EXPECT_NEAR(h.focusedField()->caretRect.maxX(), field.maxX(), 3);
+
+    // An English address in the same screen, forced left to right, starts at the left.
+    std::string url = "https://talvo.example";
+    Harness f(View(Single{&url, Axis::horizontal, [](View v) { return v.environment(LayoutDirection::leftToRight); }}), rtl);
+    ASSERT_TRUE(f.focus(f.findField(url)));
+    f.keyChord(Key::home);
+    info = f.focusedField();
+    EXPECT_FALSE(info->rightToLeft);
+    EXPECT_NEAR(info->caretRect.x, f.findField(url).frame.x, 3);
+    // Arabic typed into the forced field still lays out left to right.
+    f.keyChord(Key::a, KeyModifier::control);
+    f.type("مرحبا");
+    EXPECT_FALSE(f.focusedField()->rightToLeft);
+}
+
+namespace {
+
+enum class Which { email, password };
+
+struct FocusForm {
+    struct State {
+        FocusState<Which> focus;
+        std::string email, password;
+        int evaluations = 0;
+        std::optional<Which> seen;
+    };
+    State** out;
+    View body(Context&, State& s) const {
+        *out = &s;
+        ++s.evaluations;
+        s.seen = s.focus.get();
+        return VStack({
+            TextField("Email", Binding<std::string>::to(s.email)).focused(s.focus, Which::email)
+                .onSubmit([f = s.focus] { f.set(Which::password); }),
+            SecureField("Password", Binding<std::string>::to(s.password)).focused(s.focus, Which::password),
+        }).padding(20);
+    }
+};
+
+}  // namespace
+
+TEST(TextInput, FocusStateFollowsAndDrivesFocus) {
+    FocusForm::State* s = nullptr;
+    Harness h(View(FocusForm{&s}));
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->seen);
+    // Set from code: the field is focused on the next update and the body saw it.
+    s->focus.set(Which::email);
+    h.update();
+    ASSERT_TRUE(h.focusedField());
+    EXPECT_EQ(h.focusedField()->placeholder, "Email");
+    EXPECT_EQ(s->seen, Which::email);
+    // Submit moves on to the password through the state.
+    h.submit();
+    ASSERT_TRUE(h.focusedField());
+    EXPECT_EQ(h.focusedField()->placeholder, "Password");
+    EXPECT_EQ(s->seen, Which::password);
+    // Tapping a field updates the state.
+    ASSERT_TRUE(h.focus(h.findField("Email")));
+    EXPECT_EQ(s->focus.get(), Which::email);
+    // Clearing it resigns.
+    s->focus.set(std::nullopt);
+    h.update();
+    EXPECT_FALSE(h.focusedField());
+    // The app-wide resign clears the state too.
+    ASSERT_TRUE(h.focus(h.findField("Password")));
+    EXPECT_EQ(s->focus.get(), Which::password);
+    resignFocus();
+    h.update();
+    EXPECT_FALSE(h.focusedField());
+    EXPECT_FALSE(s->focus.get());
+    EXPECT_FALSE(s->seen);
+}
+
+TEST(TextInput, BoolFocusStateAndRemovedFields) {
+    struct Screen {
+        struct State {
+            FocusState<bool> focus;
+            bool show = true;
+            std::string text;
+        };
+        State** out;
+        View body(Context&, State& s) const {
+            *out = &s;
+            return VStack({s.show ? TextField("Note", Binding<std::string>::to(s.text)).focused(s.focus) : View(),
+                           Button("Hide", [&s] { s.show = false; })});
+        }
+    };
+    Screen::State* s = nullptr;
+    Harness h(View(Screen{&s}));
+    s->focus.set(true);
+    h.update();
+    ASSERT_TRUE(h.focusedField());
+    h.tap(h.findText("Hide"));
+    EXPECT_FALSE(h.focusedField());
+    EXPECT_FALSE(s->focus.get());
+}
+
+TEST(TextInput, ScrollViewsDismissTheKeyboardWhenDragged) {
+    for (auto mode : {ScrollDismissesKeyboardMode::immediately, ScrollDismissesKeyboardMode::interactively,
+                      ScrollDismissesKeyboardMode::never}) {
+        std::string text;
+        std::vector<View> rows;
+        rows.push_back(TextField("Search", Binding<std::string>::to(text)));
+        for (int i = 0; i < 40; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame({.height = 44}));
+        Harness h(ScrollView(VStack(std::move(rows))).scrollDismissesKeyboard(mode));
+        ASSERT_TRUE(h.focus(h.findField("Search")));
+        // Dragging up (reading on) keeps the keyboard unless dismissal is immediate.
+        h.drag({200, 600}, {200, 400});
+        EXPECT_EQ(bool(h.focusedField()), mode != ScrollDismissesKeyboardMode::immediately) << int(mode);
+        h.drag({200, 400}, {200, 600});
+        EXPECT_EQ(bool(h.focusedField()), mode == ScrollDismissesKeyboardMode::never) << int(mode);
+    }
+}
+
+TEST(TextInput, CaretBlinksOnTheClockUnlessMotionIsReduced) {
+    for (bool reduce : {false, true}) {
+        std::string text;
+        HarnessOptions o;
+        o.reduceMotion = reduce;
+        Harness h(View(Single{&text}), o);
+        ASSERT_TRUE(h.focus(h.findField("Message")));
+        EXPECT_TRUE(h.focusedField()->caretVisible);
+        h.advance(0.6);
+        EXPECT_EQ(h.focusedField()->caretVisible, reduce);
+        h.advance(0.5);
+        EXPECT_TRUE(h.focusedField()->caretVisible);
+        // Typing shows it at once.
+        h.advance(0.5);
+        h.type("a");
+        EXPECT_TRUE(h.focusedField()->caretVisible);
+        EXPECT_EQ(h.graph().nextTimerDue().has_value(), !reduce);
+    }
+}
+
+TEST(TextInput, EditorInsertsNewlinesScrollsAndHidesItsBackground) {
+    std::string code;
+    for (int i = 0; i < 60; ++i) code += "let x" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    Harness h(TextEditor(Binding<std::string>::to(code))
+                  .font(Font::system(13, Weight::regular, Design::monospaced))
+                  .scrollContentBackground(Visibility::hidden)
+                  .frame(300, 200)
+                  .accessibilityIdentifier("editor"));
+    auto info = h.fieldInfo(h.findIdentifier("editor"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->kind, TextFieldInfo::Kind::editor);
+    EXPECT_TRUE(info->backgroundHidden);
+    EXPECT_EQ(info->lines, 61);
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    h.keyChord(Key::end, KeyModifier::control);
+    h.type("done");
+    h.submit();  // Return in an editor is a newline
+    EXPECT_EQ(code.substr(code.size() - 5), "Done\n");
+    info = h.focusedField();
+    ASSERT_TRUE(info);
+    EXPECT_GT(info->scrollOffset.y, 0);
+    // Wheel scrolling moves the content without moving the caret.
+    const std::size_t cursor = info->cursor;
+    h.scroll(h.findIdentifier("editor").center(), 0, -200);
+    EXPECT_LT(h.focusedField()->scrollOffset.y, info->scrollOffset.y);
+    EXPECT_EQ(h.focusedField()->cursor, cursor);
+    // Up and down move by lines.
+    h.keyChord(Key::up);
+    h.keyChord(Key::up);
+    EXPECT_EQ(h.focusedField()->cursor, cursor - 5 - 13);  // the start of "let x59 = 59" 
+}
+
+TEST(TextInput, TheWindowForwardsKeysWithModifiersAndTheInputMethod) {
+    std::string text = "old text";
+    WindowHost host(TextField("Message", Binding<std::string>::to(text))
+                        .padding(20)
+                        .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::top}));
+    Graph& g = host.graph();
+    g.update();
+    g.pointerDown({100, 32});
+    g.pointerUp({100, 32});
+    g.update();
+    QWindow* w = host.window();
+
+    QInputMethodQueryEvent q(Qt::ImEnabled | Qt::ImSurroundingText | Qt::ImHints | Qt::ImEnterKeyType);
+    QCoreApplication::sendEvent(w, &q);
+    EXPECT_TRUE(q.value(Qt::ImEnabled).toBool());
+    EXPECT_EQ(q.value(Qt::ImSurroundingText).toString(), QStringLiteral("old text"));
+    EXPECT_EQ(q.value(Qt::ImEnterKeyType).toInt(), int(Qt::EnterKeyReturn));
+
+    QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(w, &all);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));
+    QCoreApplication::sendEvent(w, &typed);
+    g.update();
+    EXPECT_EQ(text, "N");
+
+    QInputMethodEvent compose(QStringLiteral("ka"), {});
+    QCoreApplication::sendEvent(w, &compose);
+    g.update();
+    EXPECT_EQ(text, "N");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("か"));
+    QCoreApplication::sendEvent(w, &commit);
+    g.update();
+    EXPECT_EQ(text, "Nか");
+
+    resignFocus();
+    QInputMethodQueryEvent after(Qt::ImEnabled);
+    QCoreApplication::sendEvent(w, &after);
+    EXPECT_FALSE(after.value(Qt::ImEnabled).toBool());
+}
+
+TEST(TextInput, AFieldTakesTheTapFromTheRowAroundItUnlessDisabled) {
+    std::string a, b;
+    int rowTaps = 0;
+    Harness h(VStack({
+        HStack({Text("To:"), TextField("Recipient", Binding<std::string>::to(a))}).onTapGesture([&rowTaps] { ++rowTaps; }),
+        TextField("Locked", Binding<std::string>::to(b)).disabled(),
+    }).padding(20));
+    ASSERT_TRUE(h.focus(h.findField("Recipient")));
+    EXPECT_EQ(rowTaps, 0);
+    h.tap(h.findText("To:"));
+    EXPECT_EQ(rowTaps, 1);
+    EXPECT_TRUE(h.focusedField());  // a tap elsewhere leaves focus where it is
+    EXPECT_FALSE(h.focus(h.findField("Locked")));
+    EXPECT_EQ(h.focusedField()->placeholder, "Recipient");
 }
