@@ -1,0 +1,286 @@
+#include "TalvoChat/chat_screens/chat_home_view.h"
+
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat_screens/composer_view.h"
+#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/brand.h"
+#include "TalvoChat/foundation/model_catalog.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/studio/studio_store.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/text_input.h"
+
+#include <algorithm>
+
+namespace talvo {
+
+using namespace ui;
+
+namespace {
+
+Shape rounded(double radius) { return RoundedRectangle(radius, RoundedCornerStyle::continuous); }
+Shape capsule() { return Capsule(RoundedCornerStyle::continuous); }
+
+struct AccountCard {
+    std::string icon, title, detail;
+    double titleSize, detailSize;
+    bool multiline;
+    ShapeStyle border;
+    double borderWidth;
+};
+
+View accountCard(const AccountCard& card, std::function<void()> action, const std::string& identifier) {
+    View title = Text(card.title).font(Font::system(card.titleSize, Weight::semibold));
+    View detail = Text(card.detail).font(Font::system(card.detailSize)).foregroundStyle(Color::secondary);
+    if (card.multiline) {
+        title = title.multilineTextAlignment(TextAlignment::leading);
+        detail = detail.multilineTextAlignment(TextAlignment::leading);
+    }
+    View label = HStack(VAlign::center, 13, {
+                         Image(Symbol{card.icon})
+                             .font(Font::system(16, Weight::semibold))
+                             .foregroundStyle(Color::white)
+                             .frame(36, 36)
+                             .background(Circle().fill(Theme::accentGradient())),
+                         VStack(HAlign::leading, 3, {title, detail}),
+                         Spacer(4),
+                         Image(Symbol{"chevron.forward"}).font(Font::system(12, Weight::semibold)).foregroundStyle(Color::tertiary),
+                     })
+                     .padding(14)
+                     .background(rounded(18).fill(Theme::surface))
+                     .overlay(rounded(18).stroke(card.border, card.borderWidth));
+    return Button(label, std::move(action))
+        .buttonStyle(TalvoPressStyle{0.98, 0.86})
+        .accessibilityIdentifier(identifier)
+        .padding(Edge::top, 16)
+        .padding(Edges::horizontal, 2);
+}
+
+}  // namespace
+
+const std::array<ChatHomeView::Suggestion, 6>& ChatHomeView::suggestions() {
+    static const std::array<Suggestion, 6> list{{
+        {"list.bullet.clipboard", Theme::accent, "خطة مشروع", "Project plan", "من الفكرة إلى الإطلاق", "From idea to launch",
+         "اكتب لي خطة مشروع واضحة من البداية إلى الإطلاق.", "Write a clear project plan from start to launch."},
+        {"lightbulb", Theme::violet, "اشرح فكرة", "Explain an idea", "بأسلوب بسيط ومثال", "Simply, with an example",
+         "اشرح لي فكرة معقدة بأسلوب بسيط مع مثال.", "Explain a complex idea simply, with an example."},
+        {"chevron.left.forwardslash.chevron.right", Theme::sky, "راجع كودًا", "Review code", "تحسينات عملية",
+         "Practical improvements", "راجع هذا الكود واقترح تحسينات عملية:",
+         "Review this code and suggest practical improvements:"},
+        {"camera.viewfinder", Theme::teal, "صوّر واسأل", "Snap and ask", "التقط صورة وحلّلها", "Capture a photo, get insight",
+         "", ""},
+        {"pencil.and.scribble", Theme::orange, "ساعدني في الكتابة", "Help me write", "نص واضح وجذاب", "Clear, engaging copy",
+         "ساعدني في كتابة نص واضح وجذاب عن", "Help me write a clear, engaging piece about"},
+        {"translate", Theme::cyan, "ترجم نصًا", "Translate", "بين العربية والإنجليزية", "Between Arabic and English",
+         "ترجم لي هذا النص مع الحفاظ على المعنى والأسلوب:", "Translate this text while preserving meaning and tone:"},
+    }};
+    return list;
+}
+
+void ChatHomeView::runSuggestion(const ChatScreenHolders& h, const Suggestion& suggestion) {
+    chatTapHaptic(h.settings);
+    if (suggestion.isPhotoCard()) {
+        h.chat.cameraRequested = true;
+        return;
+    }
+    const ResolvedLanguage lang = resolved(h.settings.language.peek());
+    const std::string prompt = lang == ResolvedLanguage::arabic ? suggestion.promptAr : suggestion.promptEn;
+    if (h.settings.canChat()) {
+        h.chat.send(prompt, {});
+    } else if (h.session.token.peek().has_value()) {
+        h.studio.draft = prompt;
+        h.navigation.select(AppTab::studio);
+    } else {
+        h.chat.draft = prompt;
+        h.chat.authRequested = true;
+    }
+}
+
+View ChatHomeView::body(Context& c, State& s) const {
+    const ChatScreenHolders h = ChatScreenHolders::from(c);
+    const ResolvedLanguage lang = chatLanguage(h.settings);
+    const bool arabic = lang == ResolvedLanguage::arabic;
+    AppSettings* settings = &h.settings;
+    ChatStore* chat = &h.chat;
+
+    // The account area.
+    View account;
+    if (settings->canChat()) {
+        const TalvoModel model = settings->selectedModel();
+        account = Button(HStack(VAlign::center, 7, {
+                             Circle().fill(colorFromHex(model.colorHex)).frame(7, 7),
+                             Text(arabic ? model.arabicName : model.englishName).font(Font::system(13, Weight::semibold)),
+                             Text("·").foregroundStyle(Color::tertiary),
+                             Text(speedLabel(model.speed, lang))
+                                 .font(Font::system(12, Weight::medium))
+                                 .foregroundStyle(Color::secondary),
+                             Image(Symbol{"chevron.down"}).font(Font::system(9, Weight::bold)).foregroundStyle(Color::secondary),
+                         })
+                             .padding(Edges::horizontal, 13)
+                             .frame({.height = 33})
+                             .background(capsule().fill(Theme::surface))
+                             .overlay(capsule().stroke(Theme::hairline, 0.8)),
+                         [settings, &s] {
+                             chatTapHaptic(*settings);
+                             s.showModels = true;
+                         })
+                      .buttonStyle(TalvoPressStyle{0.98, 0.86})
+                      .accessibilityLabel(tr(lang, "Choose model", "اختر النموذج"))
+                      .padding(Edge::top, 11);
+    } else if (h.session.token().has_value()) {
+        AppNavigation* navigation = &h.navigation;
+        account = accountCard({"sparkles", tr(lang, "Account connected — continue in Studio", "حسابك متصل — تابع في الاستوديو"),
+                               tr(lang, "Saved chats, projects and designs on your Talvo account.",
+                                  "محادثات محفوظة ومشاريع وتصاميم على حساب تالفو."),
+                               14, 12, true, Theme::accent.opacity(0.25), 1},
+                              [settings, navigation] {
+                                  chatTapHaptic(*settings);
+                                  navigation->select(AppTab::studio);
+                              },
+                              "chat.home.studioCard");
+    } else {
+        account = accountCard({"person.crop.circle.badge.checkmark", tr(lang, "Sign in to Talvo", "ادخل بحساب تالفو"),
+                               tr(lang, "Use email and code, or the link page.", "بالبريد والرمز، أو من صفحة الربط."), 14.5,
+                               12.5, false, Theme::hairline, 0.8},
+                              [settings, chat] {
+                                  chatTapHaptic(*settings);
+                                  chat->authRequested = true;
+                              },
+                              "chat.home.signInCard");
+    }
+
+    // The suggestion grid.
+    const ChatScreenHolders holders = h;
+    std::vector<View> cards;
+    for (const Suggestion& suggestion : suggestions()) {
+        const Color tint = suggestion.tint;
+        View label = VStack(HAlign::leading, 7, {
+                             HStack(VAlign::top, std::nullopt, {
+                                 View(ToolIcon{suggestion.icon, tint, 30, 0.5}),
+                                 Spacer(2),
+                                 Image(Symbol{"arrow.up"})
+                                     .font(Font::system(9, Weight::bold))
+                                     .foregroundStyle(tint.opacity(0.6))
+                                     .frame(21, 21)
+                                     .background(Circle().fill(tint.opacity(0.1))),
+                             }),
+                             Text(arabic ? suggestion.ar : suggestion.en)
+                                 .font(Font::system(13.5, Weight::semibold))
+                                 .foregroundStyle(Color::primary)
+                                 .multilineTextAlignment(TextAlignment::leading)
+                                 .lineLimit(1),
+                             Text(arabic ? suggestion.detailAr : suggestion.detailEn)
+                                 .font(Font::system(11))
+                                 .foregroundStyle(Color::secondary)
+                                 .multilineTextAlignment(TextAlignment::leading)
+                                 .lineLimit(1),
+                         })
+                         .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
+                         .padding(12)
+                         .background(rounded(18).fill(LinearGradient{Gradient({tint.opacity(0.05), Theme::surface.opacity(0.85)}),
+                                                                     UnitPoint::topLeading, UnitPoint::bottomTrailing}))
+                         .overlay(rounded(18).stroke(Theme::hairline, 0.8));
+        cards.push_back(Button(label, [holders, suggestion] { runSuggestion(holders, suggestion); })
+                            .buttonStyle(TalvoPressStyle{0.975, 0.86})
+                            .accessibilityIdentifier("chat.home.suggestion." + suggestion.icon)
+                            .id(Id(suggestion.promptEn)));
+    }
+    GridItem leadingColumn = GridItem::flexible(10, Infinity);
+    leadingColumn.spacing = 10;
+    View grid = LazyVGrid({leadingColumn, GridItem::flexible(10, Infinity)}, 10,
+                          std::move(cards))
+                    .padding(Edge::top, 14);
+
+    // The recent conversations.
+    const auto ordered = chat->orderedConversations();
+    std::vector<View> chips;
+    for (std::size_t i = 0; i < ordered.size() && i < 5; ++i) {
+        const Conversation& conversation = *ordered[i];
+        const UUID id = conversation.id;
+        chips.push_back(Button(HStack(VAlign::center, 7, {
+                                   Image(Symbol{conversation.isPinned ? "pin.fill" : "bubble.left"})
+                                       .font(Font::system(10.5, Weight::medium))
+                                       .foregroundStyle(Theme::accent),
+                                   Text(conversation.title).font(Font::system(12.5, Weight::medium)).lineLimit(1),
+                               })
+                                   .foregroundStyle(Color::primary)
+                                   .padding(Edges::horizontal, 12)
+                                   .frame({.height = 34})
+                                   .background(capsule().fill(Theme::surface.opacity(0.85)))
+                                   .overlay(capsule().stroke(Theme::hairline, 0.8)),
+                               [settings, chat, id] {
+                                   chatTapHaptic(*settings);
+                                   chat->selectConversation(id);
+                               })
+                            .buttonStyle(TalvoPressStyle{0.96, 0.86})
+                            .id(Id("recent." + id.uuidString())));
+    }
+    View recent = VStack(HAlign::leading, 7, {
+                          HStack(VAlign::center, 8, {
+                              Text(tr(lang, "Pick up where you left off", "تابع من حيث توقفت"))
+                                  .font(Font::system(12, Weight::semibold))
+                                  .foregroundStyle(Color::secondary),
+                              Spacer(),
+                              Button(Text(tr(lang, "View all", "عرض الكل"))
+                                         .font(Font::system(11.5, Weight::semibold))
+                                         .foregroundStyle(Theme::accent),
+                                     [settings, chat] {
+                                         chatTapHaptic(*settings);
+                                         chat->showSidebar = true;
+                                     })
+                                  .buttonStyle(ButtonStyle::plain()),
+                          }),
+                          ScrollView(Axes::horizontal, HStack(VAlign::center, 8, std::move(chips)).padding(Edges::vertical, 2))
+                              .scrollIndicators(Visibility::hidden)
+                              .frame({.height = 38}),
+                      })
+                      .padding(Edge::top, 12);
+    const bool hasRecent = !ordered.empty();
+
+    auto picker = modelPicker;
+    return GeometryReader([=, &s](const GeometryProxy& proxy) {
+               std::vector<View> column{
+                   Spacer(6),
+                   View(TalvoOrb{70, true}).padding(Edge::bottom, 14),
+                   Text(tr(lang, "How can I help today?", "كيف أساعدك اليوم؟"))
+                       .font(Font::system(26, Weight::bold, Design::rounded))
+                       .multilineTextAlignment(TextAlignment::center)
+                       .lineLimit(1)
+                       .minimumScaleFactor(0.8)
+                       .padding(Edges::horizontal, 24),
+                   Text(tr(lang, "Ask Talvo, or start with an idea.", "اسأل تالفو، أو ابدأ من فكرة."))
+                       .font(Font::system(14.5))
+                       .foregroundStyle(Color::secondary)
+                       .multilineTextAlignment(TextAlignment::center)
+                       .padding(Edge::top, 5),
+                   account,
+                   grid,
+               };
+               if (hasRecent && proxy.size.height >= 640) column.push_back(recent);
+               column.push_back(Spacer(8));
+               column.push_back(Text(tr(lang, "Talvo can make mistakes. Check important info.",
+                                        "تالفو قد يخطئ. تحقق من المعلومات المهمة."))
+                                    .font(Font::system(11))
+                                    .foregroundStyle(Color::tertiary)
+                                    .multilineTextAlignment(TextAlignment::center)
+                                    .padding(Edge::top, 10)
+                                    .padding(Edge::bottom, 6));
+               return ScrollView(VStack(HAlign::center, 0, std::move(column))
+                                     .frame({.maxWidth = 620})
+                                     .frame({.maxWidth = Infinity})
+                                     .padding(Edges::horizontal, 20)
+                                     .frame({.minHeight = proxy.size.height, .alignment = Alignment::top}))
+                   .scrollIndicators(Visibility::hidden)
+                   .scrollBounceBehavior(true)
+                   .scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively);
+           })
+        .sheet(Binding<bool>::to(s.showModels), [picker] {
+            View content = picker ? picker() : EmptyView();
+            return content.presentationDetents({PresentationDetent::medium, PresentationDetent::large})
+                .presentationDragIndicator(Visibility::visible);
+        });
+}
+
+}  // namespace talvo

@@ -1,0 +1,514 @@
+#include "TalvoChat/chat_screens/composer_view.h"
+
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat/chat_text.h"
+#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/image_downscaler.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/studio/studio_store.h"
+#include "platform/system/haptics.h"
+#include "platform/system/open_url.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/system_sheets.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace talvo {
+
+using namespace ui;
+namespace tp = talvo::platform;
+
+ChatScreenHolders ChatScreenHolders::from(const Context& c) {
+    return ChatScreenHolders{c.env<AppSettings>(), c.env<ChatStore>(), c.env<AccountStore>(), c.env<StudioStore>(),
+                             c.env<AppNavigation>()};
+}
+
+ResolvedLanguage chatLanguage(const AppSettings& settings) { return resolved(settings.language()); }
+
+void chatTapHaptic(const AppSettings& settings) {
+    if (settings.hapticsEnabled.peek()) tp::impactHaptic(tp::ImpactStyle::light);
+}
+
+std::string appSettingsURL() {
+    // A desktop keeps no settings page per app; the microphone permission lives with the
+    // desktop's own sound settings, which no URL we may open reaches.
+    return {};
+}
+
+// ---- the model ----
+
+bool ComposerModel::canSend(const ChatStore& chat) const {
+    return !chat_text::trimmed(chat.draft()).empty() || !attachments().empty();
+}
+
+void ComposerModel::sendOrStop(const ChatScreenHolders& h) {
+    if (h.chat.isStreaming.peek()) {
+        h.chat.stopStreaming();
+        chatTapHaptic(h.settings);
+        return;
+    }
+    if (!canSend(h.chat)) return;
+    if (dictation.isListening.peek()) dictation.stop();
+
+    if (!h.settings.canChat() && h.session.token.peek().has_value()) {
+        h.studio.draft = h.chat.draft.peek();
+        // The studio takes at most three images and refuses what it cannot use; what it
+        // refused stays here so that nothing the user attached is lost.
+        std::vector<ImageAttachment> refused;
+        for (const ImageAttachment& image : attachments.peek()) {
+            const std::size_t before = h.studio.attachments.peek().size();
+            h.studio.addAttachment(image.data, "image.jpg");
+            if (h.studio.attachments.peek().size() == before) refused.push_back(image);
+        }
+        h.chat.draft = std::string();
+        attachments = std::move(refused);
+        h.navigation.select(AppTab::studio);
+        return;
+    }
+
+    // The store raises the scroll revision exactly when it takes the turn; a refused
+    // turn (no way to chat yet) keeps the images for the next try.
+    const std::int64_t revision = h.chat.scrollRevision.peek();
+    const std::optional<UUID> conversationBefore = h.chat.activeConversationID.peek();
+    h.chat.send(h.chat.draft.peek(), attachments.peek());
+    if (h.chat.scrollRevision.peek() != revision) {
+        attachments = std::vector<ImageAttachment>();
+        // The first turn from the home screen creates the conversation: that is no switch
+        // to another conversation, and the keyboard stays up for the next message.
+        if (h.chat.activeConversationID.peek() != conversationBefore) ownConversation_ = h.chat.activeConversationID.peek();
+    }
+    chatTapHaptic(h.settings);
+    focused.set(true);
+}
+
+void ComposerModel::toggleDictation(const ChatScreenHolders& h) {
+    if (dictation.isListening.peek()) {
+        dictation.stop();
+        return;
+    }
+    dictationBase = std::string(chat_text::trimmed(h.chat.draft.peek()));
+    chatTapHaptic(h.settings);
+    const ResolvedLanguage lang = resolved(h.settings.language.peek());
+    ChatStore* chat = &h.chat;
+    dictation.start(std::string(localeIdentifier(lang)), lang,
+                    [this, chat](const std::string& transcript) { applyTranscript(*chat, transcript); });
+}
+
+void ComposerModel::toggleDeepThinking(const ChatScreenHolders& h) {
+    chatTapHaptic(h.settings);
+    h.settings.deepThinking = !h.settings.deepThinking.peek();
+}
+
+void ComposerModel::applyTranscript(ChatStore& chat, const std::string& transcript) {
+    const std::string text(chat_text::trimmed(transcript));
+    const std::string& base = dictationBase.peek();
+    chat.draft = base.empty() ? text : base + " " + text;
+}
+
+void ComposerModel::openAppSettings() {
+    if (const std::string url = appSettingsURL(); !url.empty()) tp::openURL(url);
+    dictation.clearError();
+}
+
+void ComposerModel::loadPickedPhotos(const AppSettings& settings, std::vector<std::string> items) {
+    if (items.empty()) return;
+    std::erase_if(loads_, [](const tp::Task<void>& t) { return t.done(); });
+    loads_.push_back(runLoad(this, &settings, std::move(items)));
+}
+
+bool ComposerModel::isLoadingPhotos() const {
+    return std::any_of(loads_.begin(), loads_.end(), [](const tp::Task<void>& t) { return !t.done(); });
+}
+
+tp::Task<void> ComposerModel::runLoad(ComposerModel* self, const AppSettings* settings,
+                                      std::vector<std::string> items) {
+    const std::size_t count = self->attachments.peek().size();
+    const std::size_t room = count >= maxAttachments ? 0 : maxAttachments - count;
+    if (items.size() > room) items.resize(room);
+    std::vector<ImageAttachment> loaded;
+    for (std::string& item : items) {
+        auto work = [bytes = std::move(item)] { return downscaledJPEG(bytes, photoMaxDimension, photoQuality); };
+        std::optional<DownscaledJPEG> jpeg = co_await tp::runInBackground(std::move(work));
+        if (!jpeg) continue;
+        loaded.push_back(ImageAttachment{UUID::random(), std::move(jpeg->data), "image/jpeg", jpeg->width, jpeg->height});
+    }
+    // Another pick or a camera photo may have landed while this one loaded: the room is
+    // taken again here so the list never grows past the limit.
+    if (!loaded.empty()) {
+        self->attachments.mutate([&](std::vector<ImageAttachment>& list) {
+            for (ImageAttachment& image : loaded) {
+                if (list.size() >= maxAttachments) break;
+                list.push_back(std::move(image));
+            }
+        });
+    }
+    chatTapHaptic(*settings);
+}
+
+void ComposerModel::addCapturedPhoto(const AppSettings& settings, ImageAttachment photo) {
+    if (attachments.peek().size() >= maxAttachments) return;
+    withAnimation(Animation::spring(0.35, 0.8),
+                  [&] { attachments.mutate([&](std::vector<ImageAttachment>& list) { list.push_back(std::move(photo)); }); });
+    if (settings.hapticsEnabled.peek()) tp::notificationHaptic(tp::NotificationFeedback::success);
+}
+
+void ComposerModel::removeAttachment(const AppSettings& settings, const UUID& id) {
+    chatTapHaptic(settings);
+    withAnimation(Animation::easeOut(0.15), [&] {
+        attachments.mutate([&](std::vector<ImageAttachment>& list) {
+            std::erase_if(list, [&](const ImageAttachment& a) { return a.id == id; });
+        });
+    });
+}
+
+void ComposerModel::activeConversationChanged(const std::optional<UUID>& now) {
+    const std::optional<UUID> own = std::exchange(ownConversation_, std::nullopt);
+    if (now && own == now) return;
+    conversationChanged();
+}
+
+void ComposerModel::conversationChanged() {
+    attachments = std::vector<ImageAttachment>();
+    focused.set(false);
+    dictation.stop();
+}
+
+// ---- views ----
+
+namespace {
+
+Shape rounded(double radius) { return RoundedRectangle(radius, RoundedCornerStyle::continuous); }
+Shape capsule() { return Capsule(RoundedCornerStyle::continuous); }
+
+View toolRow(const std::string& symbol, Color tint, const std::string& title, const std::string& subtitle) {
+    return HStack(VAlign::center, 13, {
+               View(ToolIcon{symbol, tint, 38, 0.46}),
+               VStack(HAlign::leading, 2, {
+                   Text(title).font(Font::system(14.5, Weight::medium)).foregroundStyle(Color::primary),
+                   Text(subtitle).font(Font::system(12)).foregroundStyle(Color::secondary),
+               }),
+               Spacer(4),
+           })
+        .padding(Edges::horizontal, 16)
+        .frame({.height = 62})
+        .contentShape(Rectangle());
+}
+
+// Drawn in the popover; it gets the holders from the bar rather than from its own environment.
+struct ToolsPanel {
+    std::shared_ptr<ComposerModel> model;
+    AppSettings* appSettings;
+    ChatStore* chatStore;
+    View body(Context&) const {
+        const ResolvedLanguage lang = chatLanguage(*appSettings);
+        const bool full = model->attachments().size() > ComposerModel::maxAttachments - 1;
+        auto m = model;
+        auto photo = Button(toolRow("photo", Theme::teal, tr(lang, "From photos", "من الصور"),
+                                    tr(lang, "Pick an image from your library", "اختر صورة من مكتبتك")),
+                            [m] { m->showPhotoPicker = true; })
+                         .buttonStyle(ButtonStyle::plain())
+                         .disabled(full)
+                         .opacity(full ? 0.45 : 1)
+                         .accessibilityIdentifier("composer.tools.photos");
+        auto camera = Button(toolRow("camera", Theme::accent, tr(lang, "Take photo", "التقاط صورة"),
+                                     tr(lang, "Snap one now and attach it", "صوّر الآن وأرفقها بالرسالة")),
+                             [m] {
+                                 m->showTools = false;
+                                 m->showCamera = true;
+                             })
+                          .buttonStyle(ButtonStyle::plain())
+                          .disabled(full)
+                          .opacity(full ? 0.45 : 1)
+                          .accessibilityIdentifier("composer.tools.camera");
+        ChatStore* chat = chatStore;
+        auto settings = Button(toolRow("slider.horizontal.3", Theme::violet, tr(lang, "Settings", "الإعدادات"),
+                                       tr(lang, "Account, model and appearance", "الحساب، النموذج، والمظهر")),
+                               [m, chat] {
+                                   m->showTools = false;
+                                   chat->settingsRequested = true;
+                               })
+                            .buttonStyle(ButtonStyle::plain())
+                            .accessibilityIdentifier("composer.tools.settings");
+        return VStack(HAlign::leading, 2, {
+                   Text(tr(lang, "Add to your message", "أضف إلى رسالتك"))
+                       .font(Font::system(11, Weight::semibold))
+                       .foregroundStyle(Color::tertiary)
+                       .textCase(TextCase::uppercase)
+                       .tracking(0.5)
+                       .padding(EdgeInsets{10, 16, 4, 16}),
+                   photo,
+                   camera,
+                   Divider().padding(EdgeInsets{4, 16, 4, 16}).opacity(0.5),
+                   settings,
+               })
+            .padding(Edge::bottom, 8)
+            .frame({.width = 300})
+            .background(rounded(24).fill(Theme::elevatedSurface))
+            .overlay(rounded(24).stroke(Theme::hairline, 0.8))
+            .shadow(Color::black.opacity(0.14), 22, 0, 8)
+            .presentationCompactAdaptation(PresentationAdaptation::popover);
+    }
+};
+
+View listeningRow(const std::shared_ptr<ComposerModel>& model, const AppSettings& settings, ResolvedLanguage lang) {
+    auto m = model;
+    const AppSettings* s = &settings;
+    return HStack(VAlign::center, 10, {
+               View(DictationWave{{14, 20, 10, 18, 12}}).frame(34, 20),
+               VStack(HAlign::leading, 1, {
+                   Text(tr(lang, "Talvo is listening…", "تالفو يستمع…"))
+                       .font(Font::system(10.5, Weight::semibold))
+                       .foregroundStyle(Theme::accent),
+               }),
+               Spacer(4),
+               Button(Image(Symbol{"checkmark.circle.fill"}).font(Font::system(21)).foregroundStyle(Theme::accent),
+                      [m, s] {
+                          chatTapHaptic(*s);
+                          m->dictation.stop();
+                      })
+                   .buttonStyle(ButtonStyle::plain())
+                   .accessibilityLabel(tr(lang, "Stop recording", "إيقاف التسجيل")),
+           })
+        .padding(Edges::horizontal, 12)
+        .padding(Edges::vertical, 8)
+        .background(rounded(15).fill(Theme::accent.opacity(0.07)))
+        .overlay(rounded(15).stroke(Theme::accent.opacity(0.25), 0.8));
+}
+
+View attachmentsStrip(const std::shared_ptr<ComposerModel>& model, const AppSettings& settings, ResolvedLanguage lang) {
+    auto m = model;
+    const AppSettings* s = &settings;
+    std::vector<View> tiles;
+    const auto& list = model->attachments();
+    for (const ImageAttachment& a : list) {
+        std::vector<View> layers;
+        // Data that is no image draws nothing here, leaving only the remove button.
+        auto bytes = std::make_shared<const std::string>(a.data.begin(), a.data.end());
+        layers.push_back(Image(ImageBytes{bytes}, {.resizable = true, .contentMode = ContentMode::fill})
+                             .frame(58, 58)
+                             .clipShape(rounded(13))
+                             .overlay(rounded(13).stroke(Theme::hairline, 0.8)));
+        const UUID id = a.id;
+        layers.push_back(Button(Image(Symbol{"xmark"})
+                                    .font(Font::system(8, Weight::bold))
+                                    .foregroundStyle(Color::white)
+                                    .frame(18, 18)
+                                    .background(Circle().fill(Color::black.opacity(0.65)))
+                                    .overlay(Circle().stroke(Color::white.opacity(0.25), 0.6)),
+                                [m, s, id] { m->removeAttachment(*s, id); })
+                             .buttonStyle(ButtonStyle::plain())
+                             .accessibilityLabel(tr(lang, "Remove", "إزالة"))
+                             .offset(5, -5));
+        tiles.push_back(ZStack(Alignment::topTrailing, std::move(layers))
+                            .transition(Transition::fade().combined(Transition::scaled(0.7)))
+                            .id(Id(a.id.uuidString())));
+    }
+    if (list.size() <= ComposerModel::maxAttachments - 1) {
+        StrokeStyle dashed;
+        dashed.lineWidth = 1;
+        dashed.dash = {4, 3};
+        tiles.push_back(Button(Image(Symbol{"camera"})
+                                   .font(Font::system(15, Weight::medium))
+                                   .foregroundStyle(Theme::accent)
+                                   .frame(58, 58)
+                                   .background(rounded(13).fill(Theme::accent.opacity(0.08)))
+                                   .overlay(rounded(13).stroke(
+                                       LinearGradient{Gradient({Theme::accent.opacity(0.5), Theme::accentViolet.opacity(0.3)}),
+                                                      UnitPoint::topLeading, UnitPoint::bottomTrailing},
+                                       dashed)),
+                               [m, s] {
+                                   chatTapHaptic(*s);
+                                   m->showCamera = true;
+                               })
+                            .buttonStyle(TalvoPressStyle{0.94, 0.86})
+                            .accessibilityLabel(tr(lang, "Take photo", "التقاط صورة"))
+                            .id("composer.cameraTile"));
+    }
+    return ScrollView(Axes::horizontal, HStack(VAlign::center, 8, std::move(tiles))
+                                            .padding(Edge::top, 4)
+                                            .padding(Edge::trailing, 4))
+        .scrollIndicators(Visibility::hidden);
+}
+
+}  // namespace
+
+View DictationWave::body(Context& c, State& s) const {
+    std::vector<View> bars;
+    for (int i = 0; i < 5; ++i) {
+        const double full = i < int(heights.size()) ? heights[i] : 0;
+        bars.push_back(capsule()
+                           .fill(Theme::accent.opacity(0.85))
+                           .frame(3, s.phase ? full : full * 0.35)
+                           .animation(Animation::easeInOut(0.45).repeatForever(true).delay(i * 0.08), s.phase));
+    }
+    const bool still = c.reduceMotion();
+    return HStack(VAlign::center, 3, std::move(bars))
+        .frame({.height = 20})
+        .accessibilityHidden(true)
+        .onAppear([&s, still] {
+            if (!still) s.phase = !s.phase;
+        });
+}
+
+View ComposerView::body(Context& c, State& s) const {
+    if (model) s.model = model;
+    if (!s.model) s.model = std::make_shared<ComposerModel>();
+    const std::shared_ptr<ComposerModel> m = s.model;
+    const ChatScreenHolders h = ChatScreenHolders::from(c);
+    const ResolvedLanguage lang = chatLanguage(h.settings);
+    AppSettings* settings = &h.settings;
+    ChatStore* chat = &h.chat;
+    const ChatScreenHolders holders = h;
+
+    const bool listening = m->dictation.isListening();
+    const bool streaming = chat->isStreaming();
+    const bool canSend = m->canSend(*chat);
+    const bool focused = m->focused.get();
+    const bool active = canSend || streaming;
+
+    std::vector<View> rows;
+    if (!m->attachments().empty()) rows.push_back(attachmentsStrip(m, *settings, lang));
+    if (listening) rows.push_back(listeningRow(m, *settings, lang));
+
+    rows.push_back(TextField(tr(lang, "Ask Talvo…", "اسأل تالفو…"), Binding<std::string>::of(chat->draft), Axis::vertical)
+                       .font(Font::system(16.5))
+                       .lineLimit(1, 8)
+                       .focused(m->focused)
+                       .submitLabel(SubmitLabel::send)
+                       .textInputAutocapitalization(TextInputAutocapitalization::sentences)
+                       .padding(Edges::horizontal, 2)
+                       .onSubmit([m, holders] {
+                           if (m->canSend(holders.chat) && !holders.chat.isStreaming.peek()) m->sendOrStop(holders);
+                       }));
+
+    // The button row.
+    const bool toolsShown = m->showTools();
+    auto tools = Button(Image(Symbol{"plus"})
+                            .font(Font::system(22))
+                            .foregroundStyle(Color::primary)
+                            .frame(32, 32)
+                            .rotationEffect(toolsShown ? 45 : 0),
+                        [m, settings] {
+                            chatTapHaptic(*settings);
+                            withAnimation(Animation::spring(0.3, 0.75), [&] { m->showTools = !m->showTools.peek(); });
+                        })
+                     .buttonStyle(ButtonStyle::plain())
+                     .accessibilityLabel(tr(lang, "Attach or tools", "إرفاق أو أدوات"))
+                     .popover(Binding<bool>::of(m->showTools), [m, settings, chat] { return View(ToolsPanel{m, settings, chat}); }, Edge::bottom);
+
+    const TalvoModel selected = settings->selectedModel();
+    auto chip = Button(HStack(VAlign::center, 5, {
+                           Circle().fill(colorFromHex(selected.colorHex)).frame(6, 6),
+                           Text(lang == ResolvedLanguage::arabic ? selected.arabicName : selected.englishName)
+                               .font(Font::system(12, Weight::medium))
+                               .foregroundStyle(Color::secondary),
+                           Image(Symbol{"chevron.down"}).font(Font::system(7.5, Weight::bold)).foregroundStyle(Color::tertiary),
+                       })
+                           .padding(Edges::horizontal, 8)
+                           .frame({.height = 27})
+                           .background(capsule().fill(Theme::elevatedSurface.opacity(0.7)))
+                           .overlay(capsule().stroke(Theme::faintHairline, 0.7)),
+                       [m, settings] {
+                           chatTapHaptic(*settings);
+                           m->showModelPicker = true;
+                       })
+                    .buttonStyle(TalvoPressStyle{0.96, 0.86})
+                    .accessibilityLabel(tr(lang, "Current model", "النموذج الحالي"));
+
+    const bool deep = settings->deepThinking();
+    auto think = Button(Image(Symbol{deep ? "brain.fill" : "brain"})
+                            .font(Font::system(16, Weight::medium))
+                            .foregroundStyle(deep ? ShapeStyle(Theme::accent) : ShapeStyle(Color::secondary))
+                            .frame(30, 30)
+                            .background(Circle().fill(deep ? Theme::accent.opacity(0.12) : Color::clear))
+                            .overlay(Circle().stroke(deep ? Theme::accent.opacity(0.3) : Color::clear, 0.8)),
+                        [m, holders] { m->toggleDeepThinking(holders); })
+                     .buttonStyle(ButtonStyle::plain())
+                     .accessibilityLabel(tr(lang, "Think harder", "تفكير أعمق"))
+                     .accessibilityValue(deep ? tr(lang, "On", "مفعّل") : tr(lang, "Off", "متوقف"));
+
+    auto dictate = Button(Image(Symbol{listening ? "waveform" : "mic"})
+                              .font(Font::system(listening ? 15 : 18, Weight::medium))
+                              .foregroundStyle(listening ? ShapeStyle(Theme::accent) : ShapeStyle(Color::primary))
+                              .frame(32, 32)
+                              .background(Circle().fill(listening ? Theme::accent.opacity(0.13) : Color::clear)),
+                          [m, holders] { m->toggleDictation(holders); })
+                       .buttonStyle(ButtonStyle::plain())
+                       .disabled(streaming)
+                       .opacity(streaming ? 0.4 : 1)
+                       .accessibilityLabel(tr(lang, "Dictate", "الإدخال الصوتي"));
+
+    auto send = Button(Image(Symbol{streaming ? "stop.fill" : "arrow.up"})
+                           .font(streaming ? Font::system(13, Weight::bold) : Font::system(18, Weight::semibold))
+                           .foregroundStyle(active ? ShapeStyle(Color::white) : ShapeStyle(Color::secondary))
+                           .frame(34, 34)
+                           .background(Circle().fill(active ? ShapeStyle(Theme::accentGradient()) : ShapeStyle(Theme::surface)))
+                           .overlay(Circle().stroke(active ? Color::clear : Theme::hairline, 0.8))
+                           .shadow(active ? Theme::accent.opacity(0.3) : Color::clear, 8, 0, 3)
+                           .scaleEffect(active ? 1.0 : 0.94)
+                           .animation(Animation::spring(0.3, 0.72), canSend),
+                       [m, holders] { m->sendOrStop(holders); })
+                    .buttonStyle(ButtonStyle::plain())
+                    .disabled(!active)
+                    .accessibilityLabel(streaming ? tr(lang, "Stop response", "إيقاف الرد") : tr(lang, "Send", "إرسال"));
+
+    rows.push_back(HStack(VAlign::center, 12, {tools, chip, Spacer(2), think, dictate, send}));
+
+    auto modelPickerContent = modelPicker;
+    auto cameraContent = camera;
+    const std::optional<UUID> activeID = chat->activeConversationID();
+    const bool cameraRequested = chat->cameraRequested();
+    const std::optional<std::string> dictationError = m->dictation.errorMessage();
+
+    return VStack(HAlign::center, 9, std::move(rows))
+        .padding(Edges::horizontal, 12)
+        .padding(Edges::vertical, 11)
+        .animation(Animation::spring(0.35, 0.85), listening)
+        .background(rounded(27).fill(Theme::raisedSurface))
+        .overlay(rounded(27).stroke(focused ? Theme::accent.opacity(0.5) : Theme::hairline, focused ? 1.2 : 0.9))
+        .shadow(focused ? Theme::accent.opacity(0.12) : Color::black.opacity(0.06), focused ? 18 : 14, 0, 6)
+        .animation(Animation::easeOut(0.18), focused)
+        .frame({.maxWidth = 760})
+        .frame({.maxWidth = Infinity})
+        .padding(EdgeInsets{6, 14, 8, 14})
+        .background(Fill(LinearGradient{Gradient({Theme::background.opacity(0), Theme::background}), UnitPoint::top,
+                                        UnitPoint::center})
+                        .ignoresSafeArea(Edge::bottom))
+        .photosPicker(Binding<bool>::of(m->showPhotoPicker), int(ComposerModel::maxAttachments),
+                      [m, settings](std::vector<std::string> picked) { m->loadPickedPhotos(*settings, std::move(picked)); })
+        .onChange<std::optional<std::string>>(dictationError, [m](const std::optional<std::string>&, const std::optional<std::string>& now) {
+            if (now) m->showDictationError = true;
+        })
+        .onChange<std::optional<UUID>>(activeID, [m](const std::optional<UUID>&, const std::optional<UUID>& now) { m->activeConversationChanged(now); })
+        .onChange<bool>(cameraRequested,
+                  [m, chat](const bool&, const bool& now) {
+                      if (!now) return;
+                      chat->cameraRequested = false;
+                      m->showCamera = true;
+                  },
+                  true)
+        .onDisappear([m] { m->dictation.stop(); })
+        .sheet(Binding<bool>::of(m->showModelPicker),
+               [modelPickerContent] {
+                   View content = modelPickerContent ? modelPickerContent() : EmptyView();
+                   return content.presentationDetents({PresentationDetent::medium, PresentationDetent::large})
+                       .presentationDragIndicator(Visibility::visible);
+               })
+        .fullScreenCover(Binding<bool>::of(m->showCamera),
+                         [cameraContent, m, settings] {
+                             if (!cameraContent) return EmptyView();
+                             return cameraContent([m, settings](ImageAttachment photo) {
+                                 m->addCapturedPhoto(*settings, std::move(photo));
+                             });
+                         })
+        .alert(tr(lang, "Microphone", "الميكروفون"), Binding<bool>::of(m->showDictationError),
+               {AlertAction{tr(lang, "Open Settings", "فتح الإعدادات"), ButtonRole::none, [m] { m->openAppSettings(); }, false},
+                AlertAction{tr(lang, "OK", "حسنًا"), ButtonRole::cancel, [m] { m->dictation.clearError(); }, false}},
+               dictationError.value_or(std::string()));
+}
+
+}  // namespace talvo
