@@ -251,7 +251,7 @@ void encodeField(Writer& w, const R& record, const FieldSpec<R, M>& entry, bool&
 template <class R>
 void decodeRecord(json& j, R& record) {
     if (!j.is_object()) throw CodingError{};
-    std::apply([&](const auto&... specs) { (decodeField(j, record, specs), ...); }, Fields<R>::table);
+    std::apply([&](const auto&... fields) { (decodeField(j, record, fields), ...); }, Fields<R>::table);
 }
 
 // The table's fields in the order of their keys, as the file has always listed them.
@@ -259,8 +259,8 @@ template <class R>
 const std::vector<std::function<void(Writer&, const R&, bool&)>>& sortedWriters() {
     static const auto writers = [] {
         std::vector<std::pair<std::string, std::function<void(Writer&, const R&, bool&)>>> all;
-        std::apply([&](const auto&... specs) {
-            (all.emplace_back(specs.key, [spec = specs](Writer& w, const R& r, bool& first) { encodeField(w, r, spec, first); }), ...);
+        std::apply([&](const auto&... fields) {
+            (all.emplace_back(fields.key, [field = fields](Writer& w, const R& r, bool& first) { encodeField(w, r, field, first); }), ...);
         }, Fields<R>::table);
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::function<void(Writer&, const R&, bool&)>> out;

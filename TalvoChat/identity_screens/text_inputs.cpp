@@ -37,21 +37,21 @@ SubmitLabel submitOf(InputSubmit s) {
 
 }  // namespace
 
-View textInput(const TextInputSpec& spec) {
-    View field = spec.secure ? SecureField(spec.placeholder, spec.text) : TextField(spec.placeholder, spec.text);
-    field = field.font(spec.font)
-                .keyboardType(keyboardOf(spec.keyboard))
-                .textContentType(contentOf(spec.content))
+View textInput(const TextInputOptions& options) {
+    View field = options.secure ? SecureField(options.placeholder, options.text) : TextField(options.placeholder, options.text);
+    field = field.font(options.font)
+                .keyboardType(keyboardOf(options.keyboard))
+                .textContentType(contentOf(options.content))
                 .textInputAutocapitalization(TextInputAutocapitalization::never)
                 .autocorrectionDisabled(true)
-                .submitLabel(submitOf(spec.submit));
+                .submitLabel(submitOf(options.submit));
     // Fields lay their line out from the leading edge: a centred one takes its text's width
     // and sits in the middle of the space offered.
-    if (spec.centered)
+    if (options.centered)
         field = field.multilineTextAlignment(TextAlignment::center).fixedSize(true, false).frame({.maxWidth = Infinity});
-    if (spec.focus) field = spec.focus(field);
-    if (spec.onSubmit) field = field.onSubmit(spec.onSubmit);
-    if (!spec.identifier.empty()) field = field.accessibilityIdentifier(spec.identifier);
+    if (options.focus) field = options.focus(field);
+    if (options.onSubmit) field = field.onSubmit(options.onSubmit);
+    if (!options.identifier.empty()) field = field.accessibilityIdentifier(options.identifier);
     return field.environment(LayoutDirection::leftToRight);
 }
 

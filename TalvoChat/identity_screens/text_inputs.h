@@ -15,7 +15,7 @@ enum class InputKeyboard { standard, email, numberPad };
 enum class InputContent { none, emailAddress, oneTimeCode };
 enum class InputSubmit { none, go, send };
 
-struct TextInputSpec {
+struct TextInputOptions {
     ui::Binding<std::string> text;
     std::string placeholder;
     bool secure = false;
@@ -32,7 +32,7 @@ struct TextInputSpec {
 };
 
 // The bare input: no automatic capitalisation, no autocorrection, left to right.
-ui::View textInput(const TextInputSpec& spec);
+ui::View textInput(const TextInputOptions& options);
 
 // Scrolling the content dismisses the keyboard interactively.
 ui::View dismissesKeyboardOnScroll(ui::View scrollView);
