@@ -135,6 +135,12 @@ public:
 
     // ---- end of navigation and list verbs ----
 
+    // ---- shell ----
+    // A drag that takes `seconds` from touch-down to release, in `steps` even moves; the
+    // release speed (predictedEndLocation) follows from it.
+    void dragOver(Point from, Point to, double seconds, int steps = 8);
+    // ---- end of shell ----
+
     // Writes a PNG at the options' scale; returns false when the image could not be saved.
     bool snapshot(const std::string& path);
 
