@@ -771,12 +771,8 @@ TEST_F(SettingsTest, SheetSnapshotsInBothLanguagesAndAppearances) {
     for (bool ar : {false, true})
         for (bool dark : {false, true}) {
             settings->language = ar ? AppLanguage::arabic : AppLanguage::english;
-            HarnessOptions o;
-            o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
-            o.direction = ar ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-            o.language = ar ? "ar" : "en";
-            Harness& h = openSheet(o);
-            const std::string suffix = std::string("-") + (ar ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png";
+            Harness& h = openSheet(HarnessOptions::variant(ar, dark));
+            const std::string suffix = "-" + HarnessOptions::variantName(ar, dark) + ".png";
             // The sheet is taller than the screen: one picture per screenful.
             for (int part = 1; part <= 4; ++part) {
                 const std::string file = "settings-sheet" + std::to_string(part) + suffix;
