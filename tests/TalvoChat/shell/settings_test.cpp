@@ -773,12 +773,15 @@ TEST_F(SettingsTest, SheetSnapshotsInBothLanguagesAndAppearances) {
             settings->language = ar ? AppLanguage::arabic : AppLanguage::english;
             Harness& h = openSheet(HarnessOptions::variant(ar, dark));
             const std::string suffix = "-" + HarnessOptions::variantName(ar, dark) + ".png";
-            // The sheet is taller than the screen: one picture per screenful.
-            for (int part = 1; part <= 4; ++part) {
+            // The sheet is taller than the screen: one picture per screenful, down to its end.
+            const std::string about = ar ? "حول" : "About";
+            for (int part = 1; part <= 8; ++part) {
                 const std::string file = "settings-sheet" + std::to_string(part) + suffix;
                 EXPECT_TRUE(h.snapshot((out / file).string())) << file;
+                const double before = h.findText(about).frame.y;
                 h.scroll({196, 500}, 0, 640);
                 h.advance(0.6);
+                if (h.findText(about).frame.y == before) break;
             }
             harness.reset();
         }
