@@ -1,20 +1,6 @@
 // TalvoChat: the app in one phone-sized window. Links of the app's scheme given as
 // arguments, or forwarded by a later start with the same profile, go to the scene.
-#if __has_include("TalvoChat/shell/talvo_chat_app.h")
 #include "TalvoChat/shell/talvo_chat_app.h"
-#else
-// Until the root view lands: a stand-in with the same shape.
-#include "TalvoChat/chat/chat_store.h"
-#include "TalvoChat/foundation/app_settings.h"
-#include "platform/ui/view.h"
-namespace talvo {
-struct TalvoChatApp {
-    AppSettings settings;
-    ChatStore chat{settings};
-    ui::View rootContent() { return ui::Text("TalvoChat"); }
-};
-}  // namespace talvo
-#endif
 #include "platform/app/app_links.h"
 #include "platform/app/process_support.h"
 #include "platform/app/scene_phase_feed.h"

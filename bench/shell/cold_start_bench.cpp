@@ -127,8 +127,10 @@ double startOnce(const fs::path& profile) {
 
 }  // namespace
 
-int main() {
-    const fs::path profile = fs::temp_directory_path() / ("talvo-cold-start-" + std::to_string(getpid()));
+// --profile DIR: prepare the profile in DIR and keep it (to look at one start closely).
+int main(int argc, char** argv) {
+    const bool keep = argc == 3 && std::strcmp(argv[1], "--profile") == 0;
+    const fs::path profile = keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("talvo-cold-start-" + std::to_string(getpid()));
     for (const char* sub : {"config", "data", "cache"}) fs::create_directories(profile / sub);
     fs::permissions(profile, fs::perms::owner_all);
 
@@ -157,7 +159,7 @@ int main() {
         }
         runs.push_back(ms);
     }
-    fs::remove_all(profile);
+    if (!keep) fs::remove_all(profile);
     std::sort(runs.begin(), runs.end());
     const double median = runs[runs.size() / 2];
     std::printf("bench cold_start: %d conversations (%.1f MB file), first painted frame after %.1f ms "

@@ -137,14 +137,14 @@ bool SingleInstance::listen(std::function<void(const std::string&)> onLink, std:
     impl_->server = std::make_unique<QLocalServer>();
     impl_->server->setSocketOptions(QLocalServer::UserAccessOption);
     QObject::connect(impl_->server.get(), &QLocalServer::newConnection, impl_->server.get(), [this] { impl_->accept(); });
-    if (impl_->server->listen(impl_->name())) return true;
-    if (impl_->server->serverError() != QAbstractSocket::AddressInUseError) return false;
     {
+        // Listening would replace the socket of an instance that still runs (Qt binds
+        // elsewhere and renames over it), so ask first.
         QLocalSocket probe;
         probe.connectToServer(impl_->name());
-        if (probe.waitForConnected(500)) return false;  // another instance runs
+        if (probe.waitForConnected(500)) return false;
     }
-    // Nobody answers on it: an instance ended without removing its socket.
+    // Nobody answers on a socket left there: an instance ended without removing it.
     QLocalServer::removeServer(impl_->name());
     return impl_->server->listen(impl_->name());
 }
