@@ -104,7 +104,8 @@ View workspaceCard(const Holders& h, const ComputerStore& computer, ResolvedLang
                               .font(Font::system(15, Weight::semibold))
                               .foregroundStyle(Color::white)
                               .frame(34, 34)
-                              .background(Circle().fill(iconFill)),
+                              .background(Circle().fill(iconFill))
+                              .accessibilityIdentifier("sidebar.workspace.icon"),
                           VStack(HAlign::leading, 2, {
                               Text(tr(lang, "Workspace", "مساحة العمل"))
                                   .font(Font::system(14.5, Weight::semibold))

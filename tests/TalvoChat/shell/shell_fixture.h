@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -153,12 +156,7 @@ struct ShellTest : ::testing::Test {
             .environmentObject(borrowed(*navigation));
     }
     static ui::HarnessOptions options(bool arabic = false, bool dark = false, ui::Size size = {393, 852}) {
-        ui::HarnessOptions o;
-        o.size = size;
-        o.language = arabic ? "ar" : "en";
-        o.direction = arabic ? ui::LayoutDirection::rightToLeft : ui::LayoutDirection::leftToRight;
-        o.scheme = dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
-        return o;
+        return ui::HarnessOptions::variant(arabic, dark, size);
     }
     ui::Harness& open(ui::View screen, ui::HarnessOptions o) {
         harness = std::make_unique<ui::Harness>(hosted(std::move(screen)), o);
@@ -189,6 +187,14 @@ struct ShellTest : ::testing::Test {
         }
         chat->conversations.mutate([&](auto& list) { list.push_back(c); });
         return c.id;
+    }
+    // The colour drawn at a point of the screen, read back from a snapshot.
+    QColor pixelAt(ui::Point p) {
+        const auto file = dir.path() / "pixels.png";
+        EXPECT_TRUE(harness->snapshot(file.string()));
+        const QImage image(QString::fromStdString(file.string()));
+        const double scale = harness->options().scale;
+        return image.pixelColor(int(p.x * scale), int(p.y * scale));
     }
     const Conversation* stored(const std::string& title) const {
         for (const auto& c : chat->conversations.peek())

@@ -19,6 +19,17 @@ struct SidebarTest : ShellTest {
         return open(View(SidebarView{tabBinding()}), options(arabic, dark, {330, height}));
     }
     Found row(const std::string& title) { return harness->findText(title); }
+    // Just in from the leading edge of the workspace symbol's circle, clear of the symbol.
+    QColor iconColour() {
+        const Found icon = harness->findIdentifier("sidebar.workspace.icon");
+        EXPECT_TRUE(icon);
+        return pixelAt({icon.frame.x + 4, icon.frame.midY()});
+    }
+    QColor dotColour() {
+        const Found dot = harness->findIdentifier("sidebar.workspace.dot");
+        EXPECT_TRUE(dot);
+        return pixelAt(dot.center());
+    }
     // The texts of the list from top to bottom, among those asked about, that are shown.
     std::vector<std::string> shownInOrder(const std::vector<std::string>& texts) {
         std::vector<std::pair<double, std::string>> found;
@@ -182,11 +193,41 @@ TEST_F(SidebarTest, ChipsSelectTheirTabAndCloseTheSidebar) {
         EXPECT_TRUE(h.findText(title)) << title;
 }
 
+TEST_F(SidebarTest, TheHighlightedChipFollowsTheTab) {
+    Harness& h = openSidebar();
+    // Inside the chip's capsule, just in from its leading end.
+    auto highlighted = [&](AppTab tab) {
+        const Found chip = h.findIdentifier("sidebar.chip." + std::string(rawValue(tab)));
+        EXPECT_TRUE(chip) << rawValue(tab);
+        const QColor c = pixelAt({chip.frame.x + 6, chip.frame.midY()});
+        return c.blue() > 200 && c.red() < 150;
+    };
+    auto highlightedTabs = [&] {
+        std::vector<AppTab> out;
+        for (AppTab tab : {AppTab::chat, AppTab::studio, AppTab::explore, AppTab::create})
+            if (highlighted(tab)) out.push_back(tab);
+        return out;
+    };
+    EXPECT_EQ(highlightedTabs(), std::vector<AppTab>{AppTab::chat});
+    navigation->tab = AppTab::explore;
+    h.update();
+    EXPECT_EQ(highlightedTabs(), std::vector<AppTab>{AppTab::explore});
+    navigation->tab = AppTab::workspace;
+    h.update();
+    EXPECT_EQ(highlightedTabs(), std::vector<AppTab>{});
+}
+
 TEST_F(SidebarTest, WorkspaceCardWithoutAPairedComputer) {
     Harness& h = openSidebar();
     EXPECT_TRUE(h.findText("Workspace"));
     EXPECT_TRUE(h.findText("Connect your computer"));
-    EXPECT_TRUE(h.findIdentifier("sidebar.workspace.dot"));
+    // The accent gradient behind the symbol and a faint grey dot.
+    const QColor icon = iconColour();
+    EXPECT_GT(icon.blue(), 200);
+    EXPECT_LT(icon.green(), 180);
+    const QColor dot = dotColour();
+    EXPECT_LT(std::abs(dot.red() - dot.blue()), 12);
+    EXPECT_GT(dot.red(), 180);  // a light grey on white
     chat->showSidebar = true;
     h.tap(h.findIdentifier("sidebar.workspace"));
     EXPECT_EQ(navigation->tab.peek(), AppTab::workspace);
@@ -197,6 +238,39 @@ TEST_F(SidebarTest, WorkspaceCardWithoutAPairedComputer) {
     h.update();
     EXPECT_TRUE(h.findText("مساحة العمل"));
     EXPECT_TRUE(h.findText("اربط كمبيوترك"));
+}
+
+TEST_F(SidebarTest, WorkspaceCardShowsThePairedComputer) {
+    ComputerConnection connection;
+    connection.baseURL = "http://192.168.1.20:8787";
+    connection.name = "Studio desk";
+    connection.mode = ComputerConnectionMode::local;
+    computer->connection = std::optional<ComputerConnection>(connection);
+    computer->token = std::string("pairing-token");
+    Harness& h = openSidebar();
+    ASSERT_TRUE(computer->isPaired());
+    ASSERT_FALSE(computer->isConnected());
+    EXPECT_TRUE(h.findText("Studio desk"));
+    EXPECT_FALSE(h.findText("Connect your computer"));
+    QColor dot = dotColour();
+    EXPECT_GT(dot.red(), 200);  // orange
+    EXPECT_LT(dot.blue(), 100);
+    EXPECT_GT(iconColour().blue(), 200);  // still the accent
+
+    ComputerStatus status;
+    status.ok = true;
+    status.hostname = "studio-desk.local";
+    computer->status = std::optional<ComputerStatus>(status);
+    computer->isOnline = true;
+    h.update();
+    ASSERT_TRUE(computer->isConnected());
+    EXPECT_TRUE(h.findText("studio-desk.local"));
+    dot = dotColour();
+    EXPECT_GT(dot.green(), 150);  // green
+    EXPECT_LT(dot.red(), 120);
+    const QColor icon = iconColour();  // the green gradient
+    EXPECT_GT(icon.green(), 150);
+    EXPECT_LT(icon.blue(), 200);
 }
 
 TEST_F(SidebarTest, RowTapOpensTheConversationAndMarksItActive) {
@@ -410,21 +484,34 @@ TEST_F(SidebarTest, Snapshots) {
     chat->activeConversationID = std::optional<UUID>(active);
     signIn("sara@example.com");
     settings->apiKey = std::string("sk-key");
+    ComputerConnection connection;
+    connection.baseURL = "http://192.168.1.20:8787";
+    connection.name = "Studio desk";
+    connection.mode = ComputerConnectionMode::local;
+    computer->connection = std::optional<ComputerConnection>(connection);
+    computer->token = std::string("pairing-token");
+    ComputerStatus status;
+    status.ok = true;
+    status.hostname = "studio-desk.local";
+    computer->status = std::optional<ComputerStatus>(status);
+    computer->isOnline = true;
     const auto dir = test::snapshotDir("shell");
     for (bool arabic : {false, true})
         for (bool dark : {false, true}) {
             settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
             Harness& h = openSidebar(arabic, dark, 852);
-            const std::string name = std::string("sidebar-seeded-") + (arabic ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png";
+            const std::string name = "sidebar-seeded-" + HarnessOptions::variantName(arabic, dark) + ".png";
             EXPECT_TRUE(h.snapshot((dir / name).string())) << name;
         }
     chat->conversations = std::vector<Conversation>{};
     account->token = std::nullopt;
     settings->apiKey = std::string();
+    computer->connection = std::nullopt;
+    computer->status = std::nullopt;
     for (bool arabic : {false, true}) {
         settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
         Harness& h = openSidebar(arabic, false, 852);
-        EXPECT_TRUE(h.snapshot((dir / (std::string("sidebar-empty-") + (arabic ? "ar" : "en") + "-light.png")).string()));
+        EXPECT_TRUE(h.snapshot((dir / ("sidebar-empty-" + HarnessOptions::variantName(arabic, false) + ".png")).string()));
     }
 }
 

@@ -7,9 +7,6 @@
 #include "platform/store/notifications.h"
 #include "tests/TalvoChat/shell/shell_fixture.h"
 
-#include <QColor>
-#include <QImage>
-
 namespace talvo::shell_test {
 namespace {
 
@@ -49,15 +46,8 @@ struct TopBarTest : ShellTest {
     }
     // Whether the bar's bottom edge differs from the background just above it.
     bool hairlineDrawn() {
-        const auto file = dir.path() / "bar.png";
-        EXPECT_TRUE(harness->snapshot(file.string()));
-        QImage image(QString::fromStdString(file.string()));
-        const double scale = harness->options().scale;
         const double bottom = harness->options().safeArea.top + 58;
-        const int x = int(150 * scale);
-        const QColor edge = image.pixelColor(x, int((bottom - 0.25) * scale));
-        const QColor above = image.pixelColor(x, int((bottom - 3) * scale));
-        return edge != above;
+        return pixelAt({150, bottom - 0.25}) != pixelAt({150, bottom - 3});
     }
 };
 
@@ -176,6 +166,35 @@ TEST_F(TopBarTest, EachSectionHasItsOwnAction) {
     h.tap(h.findLabel("Connect computer"));
     h.tap(h.findLabel("Menu"));
     EXPECT_TRUE(tp::recordedHaptics().empty());
+}
+
+TEST_F(TopBarTest, APairedComputerIsRefreshedLoudly) {
+    ComputerConnection connection;
+    connection.baseURL = "http://127.0.0.1:1";  // nothing listens there
+    connection.name = "Desk";
+    connection.mode = ComputerConnectionMode::local;
+    computer->connection = std::optional<ComputerConnection>(connection);
+    computer->token = std::string("pairing-token");
+    navigation->tab = AppTab::workspace;
+    Harness& h = openBar();
+    EXPECT_FALSE(h.findLabel("Connect computer"));
+    ASSERT_TRUE(h.findLabel("Refresh computer"));
+    h.tap(h.findLabel("Refresh computer"));
+    EXPECT_TRUE(computer->isRefreshing.peek());
+    // A second tap while it runs starts a task the store turns away.
+    h.tap(h.findLabel("Refresh computer"));
+    EXPECT_TRUE(tp::spinUntil([&] { return !computer->isRefreshing.peek(); }));
+    // Not quiet: the failure is reported.
+    EXPECT_TRUE(computer->lastError.peek().has_value());
+    EXPECT_FALSE(computer->showPairingSheet.peek());
+    EXPECT_EQ(countHaptics(Haptic::impactLight), 2);
+
+    settings->language = AppLanguage::arabic;
+    h.update();
+    EXPECT_TRUE(h.findLabel("تحديث الكمبيوتر"));
+    computer->token = std::string();
+    h.update();
+    EXPECT_TRUE(h.findLabel("ربط الكمبيوتر"));
 }
 
 TEST_F(TopBarTest, MenuButtonTogglesTheSidebarAndMirrorsInArabic) {
@@ -307,7 +326,7 @@ TEST_F(TopBarTest, Snapshots) {
     for (bool arabic : {false, true})
         for (bool dark : {false, true}) {
             settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
-            const std::string suffix = std::string(arabic ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png";
+            const std::string suffix = HarnessOptions::variantName(arabic, dark) + ".png";
             navigation->tab = AppTab::chat;
             Harness& h = openBar(arabic, dark, 140);
             EXPECT_TRUE(h.snapshot((out / ("topbar-chat-" + suffix)).string()));
