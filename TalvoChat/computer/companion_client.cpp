@@ -275,6 +275,8 @@ tp::Task<std::string> ComputerAPI::perform(std::shared_ptr<tp::HttpClient> clien
     } catch (const tp::HttpError& e) {
         if (e.kind() == tp::HttpErrorKind::cancelled) throw tp::Cancelled();
         throw CompanionError::transport(e.what());
+    } catch (const std::exception& e) {
+        throw CompanionError::transport(e.what());
     }
     if (response.head.status == 0) throw CompanionError::decoding("No HTTP response.");
     if (response.head.status < 200 || response.head.status > 299)
