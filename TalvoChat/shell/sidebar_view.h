@@ -12,6 +12,13 @@
 
 namespace talvo {
 
+// The time zone the sidebar's date groups are judged in, when an environment entry
+// gives one (tests); without it, or with an empty id, the device's zone. "Now" is
+// always read from the current clock.
+struct SidebarTimeZone {
+    std::string identifier;
+};
+
 struct SidebarView {
     ui::Binding<AppTab> tab;
 

@@ -108,6 +108,7 @@ constexpr Entry kSymbols[] = {
     {"gearshape", 0xe8b8},  // settings
     {"gearshape.fill", 0xe8b8},  // settings
     {"globe", 0xe894},  // language
+    {"hammer", 0xea3c},  // construction
     {"hand.tap", 0xe913},  // touch_app
     {"heart", 0xe87e},  // favorite_border
     {"heart.fill", 0xe87d},  // favorite

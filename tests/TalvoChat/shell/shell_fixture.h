@@ -1,0 +1,210 @@
+#pragma once
+// The holders the app entry creates, for the sidebar and top bar tests: settings,
+// chat store, account store, computer store and navigation, on a manual clock, with
+// the views hosted in their environment the way the root view hosts them.
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat/talvo_api.h"
+#include "TalvoChat/computer/computer_store.h"
+#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/service/talvo_app_api.h"
+#include "TalvoChat/shell/sidebar_view.h"
+#include "platform/async/clock.h"
+#include "platform/async/testing.h"
+#include "platform/secure/device_key.h"
+#include "platform/secure/keychain.h"
+#include "platform/store/defaults.h"
+#include "platform/system/haptics.h"
+#include "platform/system/preferred_languages.h"
+#include "platform/ui/harness.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace talvo::shell_test {
+
+namespace tp = talvo::platform;
+using namespace std::chrono;
+
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
+inline int countHaptics(tp::Haptic kind) {
+    const auto all = tp::recordedHaptics();
+    return int(std::count(all.begin(), all.end(), kind));
+}
+
+struct MemoryKeyStorage : tp::DeviceKeyStorage {
+    std::optional<std::string> secret;
+    std::optional<std::string> read() override { return secret; }
+    bool write(const std::string& s) override {
+        secret = s;
+        return true;
+    }
+    void remove() override { secret.reset(); }
+};
+
+// Unix seconds of a wall time in Asia/Riyadh (UTC+3, no daylight saving).
+inline double riyadh(int year, unsigned month, unsigned day, int hour, int minute) {
+    const sys_days date = year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    return static_cast<double>(duration_cast<seconds>(date.time_since_epoch()).count()) + (hour - 3) * 3600.0 +
+           minute * 60.0;
+}
+
+inline system_clock::time_point at(double unixSeconds) {
+    return system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(unixSeconds)));
+}
+
+// A fixed-offset zone in which `now` falls between noon and one o'clock, so that a
+// test comparing with the real time cannot straddle midnight.
+inline std::string zoneAtNoon(system_clock::time_point now) {
+    const auto hour = duration_cast<hours>(now.time_since_epoch()).count() % 24;
+    const long offset = 12 - hour;  // hours east of UTC
+    if (offset == 0) return "Etc/GMT";
+    // The Etc zones count the other way round: Etc/GMT-3 is three hours east.
+    return offset > 0 ? "Etc/GMT-" + std::to_string(offset) : "Etc/GMT+" + std::to_string(-offset);
+}
+
+struct ShellTest : ::testing::Test {
+    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
+    tp::ScriptedKeychain keychain;
+    test::TempDir dir;
+    std::unique_ptr<tp::ManualClock> clock;
+    std::string timeZone = "Asia/Riyadh";
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ChatStore> chat;
+    std::unique_ptr<TalvoAppAPI> appAPI;
+    std::unique_ptr<AccountStore> account;
+    std::unique_ptr<ComputerStore> computer;
+    std::unique_ptr<AppNavigation> navigation;
+    std::unique_ptr<ui::Harness> harness;
+
+    void SetUp() override {
+        tp::Defaults::setStandardForTesting(defaults.get());
+        tp::setSystemKeychainForTesting(&keychain);
+        tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
+        DeviceAuth::Dependencies deps;
+        deps.keyStorage = std::make_shared<MemoryKeyStorage>();
+        DeviceAuth::configureShared(std::move(deps));
+        setClock(at(riyadh(2026, 3, 10, 12, 0)));
+        settings = std::make_unique<AppSettings>();
+        settings->language = AppLanguage::english;
+        chat = std::make_unique<ChatStore>(*settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
+                                           ConversationStore(dir.path() / "conversations.json"));
+        appAPI = std::make_unique<TalvoAppAPI>();
+        account = std::make_unique<AccountStore>(makeAppAccountService(*appAPI), nullptr);
+        computer = std::make_unique<ComputerStore>(*settings, *account);
+        navigation = std::make_unique<AppNavigation>();
+        tp::clearRecordedHaptics();
+    }
+    void TearDown() override {
+        harness.reset();
+        tp::processPendingEvents();
+        navigation.reset();
+        computer.reset();
+        account.reset();
+        appAPI.reset();
+        chat.reset();
+        settings.reset();
+        tp::setCurrentClock(nullptr);
+        clock.reset();
+        tp::setPreferredLanguagesForTesting(std::nullopt);
+        tp::setSystemKeychainForTesting(nullptr);
+        tp::Defaults::setStandardForTesting(nullptr);
+    }
+
+    void setClock(system_clock::time_point wall) {
+        tp::setCurrentClock(nullptr);
+        clock = std::make_unique<tp::ManualClock>(wall);
+        tp::setCurrentClock(clock.get());
+    }
+    double nowUnix() const {
+        return duration<double>(clock->wallTime().time_since_epoch()).count();
+    }
+
+    // The tab binding the root view hands down: reads the navigation's tab, writes it
+    // directly when it differs.
+    ui::Binding<AppTab> tabBinding() {
+        AppNavigation* nav = navigation.get();
+        return ui::Binding<AppTab>([nav] { return nav->tab(); },
+                                   [nav](const AppTab& next) {
+                                       if (nav->tab.peek() != next) nav->tab = next;
+                                   });
+    }
+
+    ui::View hosted(ui::View screen) {
+        return screen.background(ui::Fill(Theme::background).ignoresSafeArea())
+            .environmentObject(std::make_shared<SidebarTimeZone>(SidebarTimeZone{timeZone}))
+            .environmentObject(borrowed(*settings))
+            .environmentObject(borrowed(*chat))
+            .environmentObject(borrowed(*account))
+            .environmentObject(borrowed(*computer))
+            .environmentObject(borrowed(*navigation));
+    }
+    static ui::HarnessOptions options(bool arabic = false, bool dark = false, ui::Size size = {393, 852}) {
+        return ui::HarnessOptions::variant(arabic, dark, size);
+    }
+    ui::Harness& open(ui::View screen, ui::HarnessOptions o) {
+        harness = std::make_unique<ui::Harness>(hosted(std::move(screen)), o);
+        harness->update();
+        return *harness;
+    }
+
+    // A stored conversation with one exchange, changed at the given instant.
+    UUID addConversation(std::string title, double updatedUnix, bool pinned = false, std::string reply = "Sure.") {
+        Conversation c;
+        c.id = UUID::random();
+        c.title = std::move(title);
+        c.createdAt = c.updatedAt = Date::fromUnixTime(updatedUnix);
+        c.isPinned = pinned;
+        ChatMessage question;
+        question.id = UUID::random();
+        question.role = ChatMessage::Role::user;
+        question.text = "A question";
+        question.createdAt = c.createdAt;
+        c.messages.push_back(question);
+        if (!reply.empty()) {
+            ChatMessage answer;
+            answer.id = UUID::random();
+            answer.role = ChatMessage::Role::assistant;
+            answer.text = std::move(reply);
+            answer.createdAt = c.createdAt;
+            c.messages.push_back(answer);
+        }
+        chat->conversations.mutate([&](auto& list) { list.push_back(c); });
+        return c.id;
+    }
+    // The colour drawn at a point of the screen, read back from a snapshot.
+    QColor pixelAt(ui::Point p) {
+        const auto file = dir.path() / "pixels.png";
+        EXPECT_TRUE(harness->snapshot(file.string()));
+        const QImage image(QString::fromStdString(file.string()));
+        const double scale = harness->options().scale;
+        return image.pixelColor(int(p.x * scale), int(p.y * scale));
+    }
+    const Conversation* stored(const std::string& title) const {
+        for (const auto& c : chat->conversations.peek())
+            if (c.title == title) return &c;
+        return nullptr;
+    }
+    void signIn(std::optional<std::string> email = std::nullopt) {
+        account->email = email;
+        account->token = std::optional<std::string>("session-token");
+    }
+};
+
+}  // namespace talvo::shell_test
