@@ -117,8 +117,9 @@ View tabContent(AppTab tab, const ChatStore& chat) {
             composer.camera = [](std::function<void(ImageAttachment)> onCapture) {
                 return View(CameraCaptureView{[onCapture](const ImageAttachment& a) { onCapture(a); }});
             };
-            return VStack(HAlign::center, 0, {chatArea(chat).frame({.maxWidth = Infinity, .maxHeight = Infinity}),
-                                              View(composer)});
+            // The chat area takes what the bar leaves. A geometry reader tells a stack nothing
+            // of its flexibility, so a fill stands under it to claim the room.
+            return VStack(HAlign::center, 0, {Fill(Color::clear).overlay(chatArea(chat)), View(composer)});
         }
         case AppTab::studio: return View(StudioRootView{});
         case AppTab::explore: return View(ExploreRootView{});
