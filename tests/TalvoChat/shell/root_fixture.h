@@ -38,11 +38,7 @@ namespace tp = talvo::platform;
 using standin::ServiceStandin;
 
 inline ui::HarnessOptions rootOptions(bool arabic = false, bool dark = false) {
-    ui::HarnessOptions o;
-    o.direction = arabic ? ui::LayoutDirection::rightToLeft : ui::LayoutDirection::leftToRight;
-    o.language = arabic ? "ar" : "en";
-    o.scheme = dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
-    return o;
+    return ui::HarnessOptions::variant(arabic, dark);
 }
 
 struct RootFixture : ::testing::Test {
@@ -153,8 +149,8 @@ struct RootFixture : ::testing::Test {
                 app->settings.language = arabic ? AppLanguage::arabic : AppLanguage::english;
                 app->settings.appearance = dark ? AppAppearance::dark : AppAppearance::light;
                 harness->advance(1);
-                const auto file = talvo::test::snapshotDir("shell") /
-                                  (name + "-" + (arabic ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png");
+                const auto file =
+                    talvo::test::snapshotDir("shell") / (name + "-" + ui::HarnessOptions::variantName(arabic, dark) + ".png");
                 EXPECT_TRUE(harness->snapshot(file.string())) << file;
             }
         app->settings.language = language;
