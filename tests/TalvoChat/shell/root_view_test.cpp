@@ -309,8 +309,6 @@ namespace talvo::shell_test {
 namespace {
 
 TEST_F(RootViewTest, APairingLinkOpensThePairingSheetOnTheWorkspace) {
-    if (!ComputerPairingPayload::fromURL("talvo://computer?code=AB12"))
-        GTEST_SKIP() << "pairing links are not parsed in this build";
     defaults->remove("talvo.completedSetup");
     // A link that arrives before the root is on screen waits for it.
     tp::Scene::shared().open("talvo://pair?url=http%3A%2F%2F192.168.1.20%3A4317&token=s3cret");
