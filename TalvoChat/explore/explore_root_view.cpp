@@ -9,17 +9,17 @@ using namespace ui;
 
 View ExploreRootView::body(Context& c, State& s) const {
     const auto lang = resolved(c.env<AppSettings>().language());
-    State* state = &s;
+    auto observer = s.refreshObserver;
     return Text(title(AppTab::explore, lang))
         .font(Font::system(22, Weight::bold, Design::rounded))
         .frame({.maxWidth = Infinity, .maxHeight = Infinity})
-        .onAppear([state] {
-            if (state->refreshObserver) return;
+        .onAppear([observer] {
+            if (*observer) return;
             // The gallery is not loaded here yet, so a post has nothing to reload.
-            state->refreshObserver = platform::NotificationCenter::defaultCenter().addObserver(
+            *observer = platform::NotificationCenter::defaultCenter().addObserver(
                 refreshSectionNotification, [](const platform::Notification&) {});
         })
-        .onDisappear([state] { state->refreshObserver.reset(); });
+        .onDisappear([observer] { observer->reset(); });
 }
 
 }  // namespace talvo

@@ -1,6 +1,8 @@
 #pragma once
 // The explore section's screen. It reloads its gallery whenever the top bar posts
 // "talvo.refresh.section", whatever the notification's object.
+#include <memory>
+
 #include "platform/store/notifications.h"
 #include "platform/ui/view.h"
 
@@ -10,7 +12,8 @@ inline constexpr char refreshSectionNotification[] = "talvo.refresh.section";
 
 struct ExploreRootView {
     struct State {
-        platform::ObserverToken refreshObserver;
+        // Shared with the appear and disappear actions, which may outlive the state.
+        std::shared_ptr<platform::ObserverToken> refreshObserver = std::make_shared<platform::ObserverToken>();
     };
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const ExploreRootView&) const = default;

@@ -78,16 +78,17 @@ std::shared_ptr<EnvironmentLocale> environmentLocale(ResolvedLanguage language) 
 View withAppPresentation(View content, const AppSettings& settings) {
     const ResolvedLanguage lang = resolved(settings.language());
     const bool rtl = isRightToLeft(lang);
-    View out = content.environmentLanguage(rtl ? "ar" : "en")
-                   .environment(rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight)
-                   .environmentObject(environmentLocale(lang))
-                   .tint(Theme::accent);
-    switch (settings.appearance()) {
-        case AppAppearance::light: return out.environment(ColorScheme::light);
-        case AppAppearance::dark: return out.environment(ColorScheme::dark);
-        case AppAppearance::system: break;
-    }
-    return out;
+    std::optional<ColorScheme> scheme;
+    if (settings.appearance() == AppAppearance::light) scheme = ColorScheme::light;
+    if (settings.appearance() == AppAppearance::dark) scheme = ColorScheme::dark;
+    // One shape whatever the settings, so a change never rebuilds the content from scratch.
+    return content.environmentLanguage(rtl ? "ar" : "en")
+        .environment(rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight)
+        .environmentObject(environmentLocale(lang))
+        .tint(Theme::accent)
+        .transformEnvironment([scheme](Environment& e) {
+            if (scheme) e.colorScheme = *scheme;  // `system`: the host's scheme stays
+        });
 }
 
 namespace {
@@ -117,8 +118,9 @@ View tabContent(AppTab tab, const ChatStore& chat) {
             composer.camera = [](std::function<void(ImageAttachment)> onCapture) {
                 return View(CameraCaptureView{[onCapture](const ImageAttachment& a) { onCapture(a); }});
             };
-            return VStack(HAlign::center, 0, {chatArea(chat).frame({.maxWidth = Infinity, .maxHeight = Infinity}),
-                                              View(composer)});
+            // The chat area takes what the bar leaves. A geometry reader tells a stack nothing
+            // of its flexibility, so a fill stands under it to claim the room.
+            return VStack(HAlign::center, 0, {Fill(Color::clear).overlay(chatArea(chat)), View(composer)});
         }
         case AppTab::studio: return View(StudioRootView{});
         case AppTab::explore: return View(ExploreRootView{});
@@ -239,21 +241,21 @@ View RootView::body(Context& c, State& s) const {
                     .onChange<ResolvedLanguage>(
                         lang, [](const ResolvedLanguage&, const ResolvedLanguage& now) { setDisplayLocale(localeIdentifier(now)); },
                         true)
-                    .onAppear([state, prefs, nav, chatStore, pairing] {
+                    .onAppear([hooks = s.scene, prefs, nav, chatStore, pairing] {
                         auto& scene = platform::Scene::shared();
-                        if (!state->phaseObserver.isActive())
-                            state->phaseObserver = scene.phase.observe([chatStore] {
+                        if (!hooks->phaseObserver.isActive())
+                            hooks->phaseObserver = scene.phase.observe([chatStore] {
                                 // Every step away from the foreground saves; coming back does not.
                                 if (platform::Scene::shared().phase.peek() != platform::ScenePhase::active) chatStore->save();
                             });
-                        if (!state->urlReceiver)
-                            state->urlReceiver = scene.onOpenURL([prefs, nav, pairing](const std::string& url) {
+                        if (!hooks->urlReceiver)
+                            hooks->urlReceiver = scene.onOpenURL([prefs, nav, pairing](const std::string& url) {
                                 handleIncomingURL(url, *prefs, *nav, *pairing);
                             });
                     })
-                    .onDisappear([state] {
-                        state->urlReceiver.reset();
-                        state->phaseObserver.reset();
+                    .onDisappear([hooks = s.scene] {
+                        hooks->urlReceiver.reset();
+                        hooks->phaseObserver.reset();
                     });
 
     // The same presentation facts as the app's root content, so sheets and covers follow at once.

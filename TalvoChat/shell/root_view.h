@@ -56,8 +56,13 @@ struct RootView {
         platform::Field<std::optional<double>> dragProgress;
         // The progress when the present drag began.
         std::optional<double> dragBase;
-        std::shared_ptr<void> urlReceiver;
-        platform::ObservationToken phaseObserver;
+        // The scene's receivers; shared with the appear and disappear actions, which may run
+        // after the view's state is gone.
+        struct SceneHooks {
+            std::shared_ptr<void> urlReceiver;
+            platform::ObservationToken phaseObserver;
+        };
+        std::shared_ptr<SceneHooks> scene = std::make_shared<SceneHooks>();
     };
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const RootView&) const = default;

@@ -29,6 +29,8 @@ namespace {
 bool wireDeviceIdentity() {
     DeviceAuth::Dependencies deps;
     deps.transport = makeNetDeviceTransport(platform::applicationSupportDirectory() / "TalvoChat" / "web-session.cookies");
+    // configureShared replaces every dependency, the key's storage included.
+    deps.keyStorage = std::make_shared<AppDeviceKeyStorage>();
     deps.openBrowser = [](const std::string& url) { platform::openURL(url); };
     deps.deviceName = platform::deviceName();
     deps.appVersion = TALVO_APP_VERSION;

@@ -419,6 +419,7 @@ void Graph::invalidateAll() {
 
 void Graph::Impl::forget(detail::Element* e) {
     dirty.erase(std::remove(dirty.begin(), dirty.end(), e), dirty.end());
+    if (rebuilding) std::replace(rebuilding->begin(), rebuilding->end(), e, static_cast<detail::Element*>(nullptr));
     animating.erase(std::remove(animating.begin(), animating.end(), e), animating.end());
     auto drop = [e](detail::Element*& p) { if (p == e) p = nullptr; };
     drop(touch.pressed);
@@ -478,12 +479,16 @@ void Graph::update() {
             m.dirty.clear();
             std::sort(list.begin(), list.end(),
                       [](detail::Element* a, detail::Element* b) { return a->depth < b->depth; });
-            for (detail::Element* e : list) {
-                if (!e->dirty || e->disposed) continue;
+            // Building an outer view may dispose of inner ones still listed here.
+            m.rebuilding = &list;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                detail::Element* e = list[i];
+                if (!e || !e->dirty || e->disposed) continue;
                 e->node->build(*e);
                 e->dirty = false;
                 e->invalidateLayout();
             }
+            m.rebuilding = nullptr;
         }
         m.runPending();
         m.tickAnimations();

@@ -636,6 +636,8 @@ void Graph::Impl::tickAnimations() {
         auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
         if (x && x->slot.active) x->slot.current(now);
         if (!x || !x->slot.active) {
+            // The finishing step lands on the target value: lay it out once more (shell).
+            if (x) e->invalidateLayout();
             if (x && x->removing) gone.push_back(e);
             it = animating.erase(it);
             continue;

@@ -58,6 +58,8 @@ struct Graph::Impl {
     bool rootChanged = true;
     bool sizeChanged = true;
     std::vector<detail::Element*> dirty;
+    // The dirty elements being rebuilt now: one freed meanwhile is cleared from it (shell).
+    std::vector<detail::Element*>* rebuilding = nullptr;
     std::vector<std::function<void()>> pending;  // lifecycle callbacks, run after a build
     std::function<void()> frameRequest;
     bool frameRequested = false;
