@@ -295,7 +295,10 @@ bool Graph::Impl::resolveScrollRequest() {
         return std::clamp(ny, 0.0, maxY);
     };
     detail::Element* target = detail::findById(*req.scope, req.id.str());
-    if (!target || target->frame.x < -1e6) {
+    // A lazy container parks a far row's element (its descendants keep stale frames).
+    bool parked = false;
+    for (const detail::Element* p = target; p && p != req.scope && !parked; p = p->parent) parked = p->frame.x < -1e6;
+    if (!target || parked) {
         // Not built yet (far away in a lazy stack): scroll to where it is expected; once it is
         // built and laid out the next pass puts it in place.
         const std::string key = "=" + req.id.str();
