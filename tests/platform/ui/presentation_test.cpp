@@ -534,25 +534,30 @@ TEST(Presentation, PopoverIsASheetInCompactSizeUnlessAskedToStay) {
 }
 
 TEST(Presentation, PopoverNearTheBottomOpensUpwardWithAllOfItsContentInside) {
-    // An anchor just above the bottom safe area, the arrow under the popover: the card stands
-    // above the anchor, inside the window, and its content fills it from top to bottom.
+    // A button just above the bottom safe area opens it, the arrow under the popover; the
+    // content (a view of its own, which asks to stay a popover) fills the card from top to
+    // bottom, above the button and inside the window.
+    struct Panel {
+        View body(Context&) const {
+            return VStack(HAlign::leading, 2, {Text("Card top").padding(10), Text("Middle").frame({.height = 120}),
+                                               Text("Card bottom").padding(10)})
+                .frame({.width = 300})
+                .accessibilityLabel("card")
+                .presentationCompactAdaptation(PresentationAdaptation::popover);
+        }
+    };
+    struct Screen {
+        struct State { bool shown = false; };
+        View body(Context&, State& s) const {
+            return VStack({Spacer(), Button(Text("Anchor").padding(10), [&s] { s.shown = true; })})
+                .frame({.maxWidth = Infinity, .maxHeight = Infinity})
+                .popover(Binding<bool>::to(s.shown), [] { return View(Panel{}); }, Edge::bottom);
+        }
+    };
     for (const bool rtl : {false, true}) {
-        struct Screen {
-            struct State { bool shown = true; };
-            View body(Context&, State& s) const {
-                return VStack({Spacer(), Text("Anchor").padding(10)})
-                    .frame({.maxWidth = Infinity, .maxHeight = Infinity})
-                    .popover(Binding<bool>::to(s.shown), [] {
-                        return VStack(HAlign::leading, 2, {Text("Card top").padding(10), Text("Middle").frame({.height = 120}),
-                                                           Text("Card bottom").padding(10)})
-                            .frame({.width = 300})
-                            .accessibilityLabel("card")
-                            .presentationCompactAdaptation(PresentationAdaptation::popover);
-                    }, Edge::bottom);
-            }
-        };
         HarnessOptions o = opts(rtl);
         Harness h(View(Screen{}), o);
+        h.tap(h.findText("Anchor"));
         h.advance(0.5);
         SCOPED_TRACE(rtl ? "rtl" : "ltr");
         ASSERT_EQ(h.presentations().size(), 1u);
