@@ -7,6 +7,7 @@
 #include "TalvoChat/identity/device_auth.h"
 #include "platform/async/clock.h"
 #include "platform/net/http_task.h"
+#include "platform/net/url_parts.h"
 #include "talvo_build_config.h"
 
 #include <nlohmann/json.hpp>
@@ -41,47 +42,12 @@ void dropTrailingSlashes(std::string& text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
 }
 
-struct URLParts {
-    std::string scheme;  // lowercased
-    std::string host;    // lowercased, brackets kept for IPv6
-    std::string path;
-};
-
-// scheme://[userinfo@]host[:port][/path][?query]; no white space or controls anywhere.
-std::optional<URLParts> parseURL(std::string_view url) {
+// A service address: no white space or controls anywhere, and a host.
+std::optional<platform::URLParts> parseURL(std::string_view url) {
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return std::nullopt;
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::nullopt;
-    URLParts parts;
-    parts.scheme = lowered(url.substr(0, schemeEnd));
-    if (!std::isalpha(static_cast<unsigned char>(parts.scheme[0]))) return std::nullopt;
-    for (char c : parts.scheme)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    std::string_view rest = url.substr(schemeEnd + 3);
-    const auto authorityEnd = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, authorityEnd);
-    parts.path = authorityEnd == std::string_view::npos ? std::string() : std::string(rest.substr(authorityEnd));
-    if (const auto q = parts.path.find_first_of("?#"); q != std::string::npos) parts.path.erase(q);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(0, close + 1);
-        if (close + 1 < authority.size()) {
-            if (authority[close + 1] != ':') return std::nullopt;
-            port = authority.substr(close + 2);
-        }
-    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    for (char c : port)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    if (host.empty()) return std::nullopt;
-    parts.host = lowered(host);
+    auto parts = platform::parseURL(url);
+    if (!parts || parts->host.empty()) return std::nullopt;
     return parts;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // ComputerStore: the one holder of the paired computer: how it is reached, its
 // last status, and the pairing sheet's request flags. Main thread only.
+#include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "TalvoChat/computer/companion_client.h"
 #include "TalvoChat/computer/computer_records.h"
 #include "TalvoChat/computer/pairing_payload.h"
 #include "TalvoChat/foundation/keychain_store.h"
@@ -14,6 +18,13 @@ namespace talvo {
 
 class AppSettings;
 class AccountStore;
+
+// Where and with which bearer token the companion is reached now.
+struct ComputerEndpoint {
+    std::string baseURL;
+    std::string token;
+    bool operator==(const ComputerEndpoint&) const = default;
+};
 
 class ComputerStore : public platform::Observable {
 public:
@@ -29,6 +40,7 @@ public:
     platform::Field<std::optional<ComputerConnection>> connection;
     platform::Field<std::string> token;
     platform::Field<std::optional<ComputerStatus>> status;
+    platform::Field<std::optional<std::string>> selectedWorkspaceID;
     platform::Field<bool> isRefreshing{false};
     platform::Field<bool> isConnecting{false};
     platform::Field<std::optional<std::string>> lastError;
@@ -43,12 +55,24 @@ public:
     std::string computerName() const;
     std::string connectionAddress() const;
 
+    // Throws CompanionError notConnected without a usable credential, invalidURL when
+    // the relay's address may not carry the account's session.
+    ComputerEndpoint resolvedEndpoint() const;
+
     // Asks the companion for its status; quiet: failures are not reported in lastError.
+    // Never throws.
     platform::Task<void> refresh(bool quiet);
-    // Forgets the pairing.
+    // Forgets the pairing; a relay pairing is also unlinked on the service, unawaited.
     void disconnect();
     // Writes `connection` to "talvo.computer.connection".
     void persistConnection();
+    // The user's text of a failure. A relay 401 signs the account out on this device.
+    std::string errorMessage(const std::exception_ptr& error);
+
+    ComputerAPI& api();
+
+    static constexpr const char* connectionKey = "talvo.computer.connection";
+    static constexpr const char* selectedWorkspaceKey = "talvo.computer.selectedWorkspace";
 
 private:
     struct Impl;

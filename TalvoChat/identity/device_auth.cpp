@@ -1,6 +1,7 @@
 #include "TalvoChat/identity/device_auth.h"
 
 #include "TalvoChat/foundation/device_link.h"
+#include "platform/net/url_parts.h"
 #include "platform/store/defaults.h"
 #include "platform/store/notifications.h"
 #include "talvo_build_config.h"
@@ -41,61 +42,14 @@ std::string withoutTrailingSlashes(std::string text) {
     return text;
 }
 
-// scheme://[userinfo@]host[:port]/path?query — enough of a URL for the service's own addresses.
-struct URLParts {
-    std::string scheme, host, port, path, query;
-    bool hasQuery = false;
-};
-
-std::optional<URLParts> parseURL(std::string_view url) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::nullopt;
-    URLParts parts;
-    parts.scheme = std::string(url.substr(0, schemeEnd));
-    for (char c : parts.scheme)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    std::string_view rest = url.substr(schemeEnd + 3);
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-    const auto authorityEnd = rest.find_first_of("/?");
-    std::string_view authority = rest.substr(0, authorityEnd);
-    rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    std::string_view host = authority;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(0, close + 1);
-        if (close + 1 < authority.size()) {
-            if (authority[close + 1] != ':') return std::nullopt;
-            parts.port = std::string(authority.substr(close + 2));
-        }
-    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        parts.port = std::string(authority.substr(colon + 1));
-    }
-    for (char c : parts.port)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    for (char c : host)
-        if (c == ' ' || c == '\\' || static_cast<unsigned char>(c) < 0x21) return std::nullopt;
-    parts.host = lowered(std::string(host));
-    if (const auto mark = rest.find('?'); mark != std::string_view::npos) {
-        parts.path = std::string(rest.substr(0, mark));
-        parts.query = std::string(rest.substr(mark + 1));
-        parts.hasQuery = true;
-    } else {
-        parts.path = std::string(rest);
-    }
-    return parts;
-}
+using platform::parseURL;
+using platform::URLParts;
 
 bool isWebScheme(const std::string& scheme) {
     const auto s = lowered(scheme);
     return s == "http" || s == "https";
 }
 
-std::string authorityOf(const URLParts& parts) {
-    return parts.port.empty() ? parts.host : parts.host + ":" + parts.port;
-}
 
 // A query value with "&", "=", "+", "#", "%", spaces and every non-ASCII byte escaped.
 std::string queryValue(std::string_view text) {
@@ -221,7 +175,7 @@ std::string DeviceAuth::webLoginURL(const std::string& verificationURL) {
     if (!parts || parts->host.empty()) return verificationURL;
     std::string next = parts->path.empty() ? "/" : parts->path;
     if (parts->hasQuery && !parts->query.empty()) next += "?" + parts->query;
-    return parts->scheme + "://" + authorityOf(*parts) + "/login?next=" + queryValue(next);
+    return parts->scheme + "://" + parts->authority() + "/login?next=" + queryValue(next);
 }
 
 std::optional<platform::DeviceKey> DeviceAuth::acquireKey() {

@@ -7,6 +7,7 @@
 
 #include "TalvoChat/chat/chat_store.h"
 #include "TalvoChat/chat/talvo_api.h"
+#include "TalvoChat/computer/computer_store.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/device_link.h"
 #include "TalvoChat/foundation/icu_support.h"
@@ -128,7 +129,7 @@ void deleteAllChats(ChatStore& chats, AppSettings& settings) {
 
 // ---- Chat ----
 
-View SettingsChatSection::body(Context& c, State& s) const {
+std::vector<View> SettingsView::chatSection(Context& c, State& s) const {
     AppSettings& settings = c.env<AppSettings>();
     const ResolvedLanguage lang = languageOf(settings);
     AppSettings* st = &settings;
@@ -204,22 +205,12 @@ View SettingsChatSection::body(Context& c, State& s) const {
                 .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface)),
         }).padding(Edges::vertical, 2);
 
-    std::function<View()> picker = modelPicker;
-    return Section({modelRow, thinkToggle, replyPicker, instructionsBlock},
-                   Text(tr(lang, "Chat", "المحادثة")),
-                   Text(tr(lang, "Instructions are sent as a system message with every request.",
-                           "تُرسل التعليمات كنظام إلى النموذج مع كل رسالة.")))
-        .sheet(Binding<bool>::to(s.showModelPicker),
-               [picker] {
-                   const View content = picker ? picker() : View(EmptyView());
-                   return content.presentationDetents({PresentationDetent::medium, PresentationDetent::large})
-                       .presentationDragIndicator(Visibility::visible);
-               });
+    return {modelRow, thinkToggle, replyPicker, instructionsBlock};
 }
 
 // ---- Appearance & language ----
 
-View SettingsAppearanceSection::body(Context& c) const {
+std::vector<View> SettingsView::appearanceSection(Context& c) const {
     AppSettings& settings = c.env<AppSettings>();
     const ResolvedLanguage lang = languageOf(settings);
     const View appearance = symbolPicker(
@@ -241,12 +232,12 @@ View SettingsAppearanceSection::body(Context& c) const {
                      .pickerStyle(PickerStyle::menu));
     const View haptics =
         Toggle(label("hand.tap", tr(lang, "Haptics", "الاهتزاز")), Binding<bool>::of(settings.hapticsEnabled)).tint(Theme::accent);
-    return Section({appearance, language, haptics}, Text(tr(lang, "Appearance & language", "المظهر واللغة")));
+    return {appearance, language, haptics};
 }
 
 // ---- Advanced connection ----
 
-platform::Task<void> SettingsAdvancedConnectionSection::runConnectionTest(
+platform::Task<void> SettingsView::runConnectionTest(
     AppSettings* settings, std::string draftKey, std::shared_ptr<platform::Field<ConnectionTestState>> testState,
     std::function<void()> clearDraft) {
     const std::string typed = AppSettings::normalizedAPIKey(draftKey);
@@ -294,7 +285,15 @@ platform::Task<void> SettingsAdvancedConnectionSection::runConnectionTest(
     if (settings->hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
 }
 
-void SettingsAdvancedConnectionSection::clearConnectionKey(AppSettings& settings, State& s) {
+void SettingsView::saveDraftKey(AppSettings& settings, State& s) {
+    const std::string text = trimmed(*s.draftKey);
+    if (text.empty()) return;
+    settings.saveAPIKey(text);
+    s.draftKey->clear();
+    if (settings.hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
+}
+
+void SettingsView::clearConnectionKey(AppSettings& settings, State& s) {
     settings.apiKey = std::string();
     settings.keychain.delete_();
     s.draftKey->clear();
@@ -321,7 +320,7 @@ View urlRow(ResolvedLanguage lang, std::string title, const std::string& default
 
 }  // namespace
 
-View SettingsAdvancedConnectionSection::body(Context& c, State& s) const {
+std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) const {
     AppSettings& settings = c.env<AppSettings>();
     const ResolvedLanguage lang = languageOf(settings);
     AppSettings* st = &settings;
@@ -362,13 +361,7 @@ View SettingsAdvancedConnectionSection::body(Context& c, State& s) const {
                    .padding(Edges::horizontal, 14)
                    .frame(frameOf(&Frame::height, 36))
                    .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accent)),
-               [st, state] {
-                   const std::string text = trimmed(*state->draftKey);
-                   if (text.empty()) return;
-                   st->saveAPIKey(text);
-                   state->draftKey->clear();
-                   if (st->hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
-               })
+               [st, state] { saveDraftKey(*st, *state); })
             .buttonStyle(ButtonStyle::plain())
             .disabled(trimmed(*s.draftKey).empty())
             .accessibilityIdentifier("settings.saveKey");
@@ -467,25 +460,63 @@ View SettingsAdvancedConnectionSection::body(Context& c, State& s) const {
                                    .buttonStyle(ButtonStyle::plain())
                                    .accessibilityIdentifier("settings.clearKey"));
 
-    return Section({keyBlock, apiRow, webRow, HStack(std::move(dashboardRow))},
-                   Text(tr(lang, "Advanced connection", "اتصال متقدم")),
-                   Text(tr(lang, "Manual use only. Linking your device above is the easier path.",
-                           "للاستخدام اليدوي فقط. الأسهل ربط جهازك بحسابك من الأعلى.")))
-        .alert(tr(lang, "Clear the connection key?", "مسح مفتاح الاتصال؟"), Binding<bool>::to(s.showClearKey),
-               {
-                   AlertAction{tr(lang, "Clear", "مسح"), ButtonRole::destructive, [st, state] { clearConnectionKey(*st, *state); }},
-                   AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
-               });
+    return {keyBlock, apiRow, webRow, HStack(std::move(dashboardRow))};
+}
+
+// ---- Computer ----
+
+std::vector<View> SettingsView::computerSection(Context& c, State& s) const {
+    const ResolvedLanguage lang = languageOf(c.env<AppSettings>());
+    const ComputerStore& computer = c.env<ComputerStore>();
+    State* state = &s;
+    if (!computer.isPaired()) {
+        // Text only: pairing happens on the workspace tab.
+        return {HStack(VAlign::center, 11, {
+                    Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Hierarchy::secondary),
+                    VStack(HAlign::leading, 2, {
+                        Text(tr(lang, "No computer connected", "لا يوجد كمبيوتر مرتبط")).font(Font::system(14, Weight::medium)),
+                        Text(tr(lang, "Connect one from the Workspace tab.", "اربطه من تبويب مساحة العمل."))
+                            .font(Font::system(11.5))
+                            .foregroundStyle(Hierarchy::secondary),
+                    }),
+                    Spacer(),
+                }).padding(Edges::vertical, 2)};
+    }
+    const bool connected = computer.isConnected();
+    const std::optional<ComputerStatus> status = computer.status();
+    const std::string statusLine = connected && status ? status->osName : tr(lang, "Offline right now", "غير متصل الآن");
+    const View summary =
+        HStack(VAlign::top, 11, {
+            Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Theme::accent).frame(frameOf(&Frame::width, 28)),
+            VStack(HAlign::leading, 3, {
+                HStack(VAlign::center, 6, {
+                    Text(computer.computerName()).font(Font::system(14, Weight::semibold)),
+                    Circle()
+                        .fill(connected ? Color::green : Color::orange)
+                        .frame(6, 6)
+                        .accessibilityIdentifier(connected ? "settings.computerOnline" : "settings.computerOffline"),
+                }),
+                Text(statusLine).font(Font::system(11.5)).foregroundStyle(Hierarchy::secondary),
+                Text(computer.connectionAddress())
+                    .font(Font::system(10.5, Weight::regular, Design::monospaced))
+                    .foregroundStyle(Hierarchy::tertiary)
+                    .lineLimit(1)
+                    .accessibilityIdentifier("settings.computerAddress"),
+            }),
+            Spacer(),
+        }).padding(Edges::vertical, 2);
+    const View disconnect = Button(label("wifi.slash", tr(lang, "Disconnect computer", "قطع اتصال الكمبيوتر")).font(Font::system(13.5)),
+                                   [state] { state->showDisconnectComputer = true; }, ButtonRole::destructive)
+                                .accessibilityIdentifier("settings.disconnectComputer");
+    return {summary, disconnect};
 }
 
 // ---- Data ----
 
-View SettingsDataSection::body(Context& c, State& s) const {
+std::vector<View> SettingsView::dataSection(Context& c, State& s) const {
     AppSettings& settings = c.env<AppSettings>();
     ChatStore& chats = c.env<ChatStore>();
     const ResolvedLanguage lang = languageOf(settings);
-    AppSettings* st = &settings;
-    ChatStore* store = &chats;
     State* state = &s;
     const View row = Button(HStack(VAlign::center, {
                                 label("trash", tr(lang, "Delete all chats", "حذف كل المحادثات")),
@@ -497,21 +528,12 @@ View SettingsDataSection::body(Context& c, State& s) const {
                             }),
                             [state] { state->showDeleteChats = true; }, ButtonRole::destructive)
                          .accessibilityIdentifier("settings.deleteChats");
-    return Section({row}, Text(tr(lang, "Data", "البيانات")))
-        .confirmationDialog(tr(lang, "Delete all chats?", "حذف كل المحادثات؟"), Binding<bool>::to(s.showDeleteChats),
-                            DialogVisibility::visible,
-                            {
-                                AlertAction{tr(lang, "Delete all", "حذف الكل"), ButtonRole::destructive,
-                                            [store, st] { deleteAllChats(*store, *st); }},
-                                AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
-                            },
-                            tr(lang, "Chat history will be removed from this device. This cannot be undone.",
-                               "سيُحذف سجل المحادثات من هذا الجهاز. لا يمكن التراجع."));
+    return {row};
 }
 
 // ---- About ----
 
-View SettingsAboutSection::body(Context& c) const {
+std::vector<View> SettingsView::aboutSection(Context& c) const {
     const ResolvedLanguage lang = languageOf(c.env<AppSettings>());
     const View version = HStack(VAlign::center, {
         label("info.circle", tr(lang, "Version", "الإصدار")),
@@ -538,7 +560,7 @@ View SettingsAboutSection::body(Context& c) const {
                 .font(Font::system(11.5))
                 .foregroundStyle(Hierarchy::secondary),
         }).padding(Edges::vertical, 2);
-    return Section({version, website, disclaimer}, Text(tr(lang, "About", "حول")));
+    return {version, website, disclaimer};
 }
 
 }  // namespace talvo

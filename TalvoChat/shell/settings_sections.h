@@ -1,12 +1,14 @@
 #pragma once
-// The sections of the settings sheet, each a view of its own so the sheet only lines
-// them up. They read AppSettings (and ChatStore for the data section) from the
-// environment and write the settings at once: there is no save step.
+// The settings sheet. SettingsView lines up its nine sections itself, each with its
+// header and footer, and every section body hands back only its rows, so the list
+// draws the headers and footers in its own style outside the cards. The controls
+// write AppSettings at once: there is no save step.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/async/observation.h"
 #include "platform/async/task.h"
@@ -45,88 +47,51 @@ bool isAcceptableWebBaseURL(std::string_view text);
 // removes the conversation file (a missing file is fine); a success haptic when on.
 void deleteAllChats(ChatStore& chats, AppSettings& settings);
 
-// Default model, deep thinking, reply language and custom instructions.
-struct SettingsChatSection {
-    // What the model-picker sheet shows; the chat screens provide the picker.
-    std::function<ui::View()> modelPicker;
-    struct State {
-        bool showModelPicker = false;
-    };
-    ui::View body(ui::Context& c, State& s) const;
-};
+// Closes the sheet, then runs `then` 0.25 s later on the main thread.
+void dismissThen(const ui::EnvironmentAction& dismiss, std::function<void()> then);
 
-// Appearance, interface language and haptics.
-struct SettingsAppearanceSection {
-    ui::View body(ui::Context& c) const;
-};
-
-// The manual connection key with its test, the two base URLs, the dashboard link and
-// clearing the key.
-struct SettingsAdvancedConnectionSection {
+// The settings sheet: its own navigation stack titled "Settings" with "Done", and the
+// sections in their fixed order. Reads AppSettings, ChatStore, ComputerStore,
+// AccountStore and AppNavigation from the environment and observes the shared
+// DeviceAuth. Its state starts over on every presentation.
+struct SettingsView {
     struct State {
         // Shared so that a running test can tell whether the view is still there.
         std::shared_ptr<std::string> draftKey = std::make_shared<std::string>();
         // Shared with a running test, which may outlive this presentation.
         std::shared_ptr<platform::Field<ConnectionTestState>> testState =
             std::make_shared<platform::Field<ConnectionTestState>>();
+        bool showDeleteChats = false;
+        bool showDisconnectComputer = false;
         bool showClearKey = false;
+        bool showModelPicker = false;
         // The web base URL being edited; applied only when editing is committed.
         std::optional<std::string> webDraft;
         bool webDraftRejected = false;
         ui::FocusState<bool> webFocus;
     };
     ui::View body(ui::Context& c, State& s) const;
+    bool operator==(const SettingsView&) const = default;
 
+    // The rows of each section; body adds the headers and footers.
+    std::vector<ui::View> headerCard(ui::Context& c) const;
+    std::vector<ui::View> webAccountSection(ui::Context& c) const;
+    std::vector<ui::View> chatSection(ui::Context& c, State& s) const;
+    std::vector<ui::View> appearanceSection(ui::Context& c) const;
+    std::vector<ui::View> computerSection(ui::Context& c, State& s) const;
+    std::vector<ui::View> dataSection(ui::Context& c, State& s) const;
+    std::vector<ui::View> advancedConnectionSection(ui::Context& c, State& s) const;
+    std::vector<ui::View> aboutSection(ui::Context& c) const;
+
+    // Saves the typed key as it stands (no test) and empties the field.
+    static void saveDraftKey(AppSettings& settings, State& s);
     // Tests the typed key (or the saved credentials) against the model service and
     // saves a typed key only when its test succeeded.
     static platform::Task<void> runConnectionTest(AppSettings* settings, std::string draftKey,
                                                   std::shared_ptr<platform::Field<ConnectionTestState>> testState,
                                                   std::function<void()> clearDraft);
-    // Clears the saved key and its Keychain item.
+    // Clears the saved key and its Keychain item, the field and the test result.
     static void clearConnectionKey(AppSettings& settings, State& s);
 };
-
-// Delete all chats, with its confirmation and the number of chats.
-struct SettingsDataSection {
-    struct State {
-        bool showDeleteChats = false;
-    };
-    ui::View body(ui::Context& c, State& s) const;
-};
-
-// Version, web site and disclaimer.
-struct SettingsAboutSection {
-    ui::View body(ui::Context& c) const;
-};
-
-}  // namespace talvo
-
-namespace talvo {
-
-// The settings sheet: its own navigation stack titled "Settings" with "Done", and the
-// sections in their fixed order. Reads AppSettings, ChatStore, AccountStore and
-// AppNavigation from the environment.
-struct SettingsView {
-    // The device-link section and the computer section come from their own subsystems;
-    // until they are given, their places hold nothing but their headers.
-    std::function<ui::View()> deviceLinkSection;
-    std::function<ui::View()> computerSection;
-    std::function<ui::View()> modelPicker;
-    struct State {};
-    ui::View body(ui::Context& c, State& s) const;
-};
-
-// Header card: the mark, the name, the tagline and whether chat is usable.
-struct SettingsHeaderCard {
-    ui::View body(ui::Context& c) const;
-};
-
-// The web account: who is signed in with dashboard and sign-out, or a way to sign in.
-struct SettingsWebAccountSection {
-    ui::View body(ui::Context& c) const;
-};
-
-// Closes the sheet, then runs `then` 0.25 s later on the main thread.
-void dismissThen(const ui::EnvironmentAction& dismiss, std::function<void()> then);
 
 }  // namespace talvo

@@ -1,16 +1,22 @@
 #include <chrono>
 
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat_screens/model_picker.h"
+#include "TalvoChat/computer/computer_store.h"
 #include "TalvoChat/foundation/app_navigation.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/brand.h"
 #include "TalvoChat/foundation/segmented_avatar.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/identity_screens/device_link_section.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/shell/settings_sections.h"
 #include "platform/async/clock.h"
 #include "platform/ui/list.h"
 #include "platform/ui/navigation.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/text_input.h"
 
 namespace talvo {
@@ -22,11 +28,11 @@ void dismissThen(const EnvironmentAction& dismiss, std::function<void()> then) {
     platform::currentClock().schedule(std::chrono::milliseconds(250), std::move(then));
 }
 
-View SettingsHeaderCard::body(Context& c) const {
+std::vector<View> SettingsView::headerCard(Context& c) const {
     const AppSettings& settings = c.env<AppSettings>();
     const ResolvedLanguage lang = resolved(settings.language());
     const bool canChat = settings.canChat();
-    return VStack(HAlign::center, 10, {
+    return {VStack(HAlign::center, 10, {
                View(TalvoMark{62}),
                VStack(HAlign::center, 4, {
                    Text("talvo").font(Font::system(21, Weight::bold, Design::rounded)),
@@ -41,10 +47,10 @@ View SettingsHeaderCard::body(Context& c) const {
            })
         .frame(Frame{std::nullopt, std::nullopt, std::nullopt, std::nullopt, Infinity})
         .padding(Edges::vertical, 8)
-        .listRowBackground(Fill(Color::clear));
+        .listRowBackground(Fill(Color::clear))};
 }
 
-View SettingsWebAccountSection::body(Context& c) const {
+std::vector<View> SettingsView::webAccountSection(Context& c) const {
     const AppSettings& settings = c.env<AppSettings>();
     AccountStore& session = c.env<AccountStore>();
     AppNavigation& navigation = c.env<AppNavigation>();
@@ -81,35 +87,78 @@ View SettingsWebAccountSection::body(Context& c) const {
                            .font(Font::system(10.5))
                            .foregroundStyle(Hierarchy::secondary));
     }
-    return Section(std::move(rows), Text(tr(lang, "Web account", "حساب الويب")));
+    return rows;
 }
 
-View SettingsView::body(Context& c, State&) const {
-    const AppSettings& settings = c.env<AppSettings>();
+View SettingsView::body(Context& c, State& s) const {
+    AppSettings& settings = c.env<AppSettings>();
+    ChatStore& chats = c.env<ChatStore>();
+    ComputerStore& computer = c.env<ComputerStore>();
+    // Observed like the holders: a link approved or undone while the sheet is open
+    // shows at once.
+    DeviceAuth& device = DeviceAuth::shared();
+    (void)device.linked();
+    (void)device.accountEmail();
+    (void)device.pendingCode();
+    (void)device.lastError();
     const ResolvedLanguage lang = resolved(settings.language());
     const EnvironmentAction dismiss = c.environment().dismiss;
-    // Slots filled by the device-link and computer subsystems once they are available.
-    const View deviceLink = deviceLinkSection ? deviceLinkSection() : View(EmptyView());
-    const View computer = computerSection ? computerSection() : View(EmptyView());
+    AppSettings* st = &settings;
+    ChatStore* store = &chats;
+    ComputerStore* comp = &computer;
+    State* state = &s;
+    auto text = [lang](const char* en, const char* ar) { return View(Text(tr(lang, en, ar))); };
+
     const View list =
         Form({
-                 Section({View(SettingsHeaderCard{})}),
-                 Section({deviceLink}, Text(tr(lang, "Talvo account", "حساب تالفو")),
-                         Text(tr(lang, "Sign in with email and a code, or from the link page. Every request is signed with the device key.",
-                                 "سجّل بالبريد والرمز، أو من صفحة الربط. كل طلب يوقّع بمفتاح الجهاز."))),
-                 View(SettingsWebAccountSection{}),
-                 View(SettingsChatSection{modelPicker}),
-                 View(SettingsAppearanceSection{}),
-                 Section({computer}, Text(tr(lang, "Computer", "الكمبيوتر")),
-                         Text(tr(lang, "Workspace lets you browse files, run commands and edit code on your computer from your phone.",
-                                 "مساحة العمل تتيح لك تصفح الملفات، تشغيل الأوامر، وتحرير الكود على كمبيوترك من هاتفك."))),
-                 View(SettingsDataSection{}),
-                 View(SettingsAdvancedConnectionSection{}),
-                 View(SettingsAboutSection{}),
+                 Section(headerCard(c)),
+                 Section({View(DeviceLinkSection{})}, text("Talvo account", "حساب تالفو"),
+                         text("Sign in with email and a code, or from the link page. Every request is signed with the device key.",
+                                "سجّل بالبريد والرمز، أو من صفحة الربط. كل طلب يوقّع بمفتاح الجهاز.")),
+                 Section(webAccountSection(c), text("Web account", "حساب الويب")),
+                 Section(chatSection(c, s), text("Chat", "المحادثة"),
+                         text("Instructions are sent as a system message with every request.",
+                                "تُرسل التعليمات كنظام إلى النموذج مع كل رسالة.")),
+                 Section(appearanceSection(c), text("Appearance & language", "المظهر واللغة")),
+                 Section(computerSection(c, s), text("Computer", "الكمبيوتر"),
+                         text("Workspace lets you browse files, run commands and edit code on your computer from your phone.",
+                                "مساحة العمل تتيح لك تصفح الملفات، تشغيل الأوامر، وتحرير الكود على كمبيوترك من هاتفك.")),
+                 Section(dataSection(c, s), text("Data", "البيانات")),
+                 Section(advancedConnectionSection(c, s), text("Advanced connection", "اتصال متقدم"),
+                         text("Manual use only. Linking your device above is the easier path.",
+                                "للاستخدام اليدوي فقط. الأسهل ربط جهازك بحسابك من الأعلى.")),
+                 Section(aboutSection(c), text("About", "حول")),
              })
             .scrollContentBackground(Visibility::hidden)
             .background(Fill(Theme::background).ignoresSafeArea())
             .scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively)
+            .sheet(Binding<bool>::to(s.showModelPicker),
+                   [] {
+                       return View(ModelPickerView{})
+                           .presentationDetents({PresentationDetent::medium, PresentationDetent::large})
+                           .presentationDragIndicator(Visibility::visible);
+                   })
+            .confirmationDialog(tr(lang, "Delete all chats?", "حذف كل المحادثات؟"), Binding<bool>::to(s.showDeleteChats),
+                                DialogVisibility::visible,
+                                {
+                                    AlertAction{tr(lang, "Delete all", "حذف الكل"), ButtonRole::destructive,
+                                                [store, st] { deleteAllChats(*store, *st); }},
+                                    AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
+                                },
+                                tr(lang, "Chat history will be removed from this device. This cannot be undone.",
+                                   "سيُحذف سجل المحادثات من هذا الجهاز. لا يمكن التراجع."))
+            .confirmationDialog(tr(lang, "Disconnect this computer?", "قطع اتصال الكمبيوتر؟"),
+                                Binding<bool>::to(s.showDisconnectComputer), DialogVisibility::visible,
+                                {
+                                    AlertAction{tr(lang, "Disconnect", "قطع الاتصال"), ButtonRole::destructive,
+                                                [comp] { comp->disconnect(); }},
+                                    AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
+                                })
+            .alert(tr(lang, "Clear the connection key?", "مسح مفتاح الاتصال؟"), Binding<bool>::to(s.showClearKey),
+                   {
+                       AlertAction{tr(lang, "Clear", "مسح"), ButtonRole::destructive, [st, state] { clearConnectionKey(*st, *state); }},
+                       AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
+                   })
             .navigationTitle(tr(lang, "Settings", "الإعدادات"))
             .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
             .toolbar({ToolbarItem{ToolbarPlacement::topBarTrailing,

@@ -135,6 +135,9 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, 
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
     std::string content;
+    // One allocation of the expected size: growing a large file's text step by step
+    // copies it several times over (the conversation file is read at every start).
+    if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);

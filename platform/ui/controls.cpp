@@ -367,7 +367,15 @@ using namespace detail;
 
 ButtonStyle ButtonStyle::plain() {
     struct Plain {
-        View makeBody(const ButtonConfiguration& c) const { return c.labelView().opacity(c.isPressed ? 0.7 : 1); }
+        // The label keeps its own colours, except that a destructive button reads red.
+        View makeBody(const ButtonConfiguration& c) const {
+            View label = c.labelView();
+            if (c.role == ButtonRole::destructive)
+                label = label.transformEnvironment([](Environment& e) {
+                    if (std::holds_alternative<Hierarchy>(e.foreground.value())) e.foreground = Color::red;
+                });
+            return label.opacity(c.isPressed ? 0.7 : 1);
+        }
     };
     return ButtonStyle(Plain{});
 }

@@ -576,6 +576,16 @@ void Graph::Impl::afterEvent(detail::Element* target) {
     handlingEvent = false;
 }
 
+Point Graph::Impl::predictedEnd(Point at) const {
+    const auto& samples = touch.samples;
+    if (samples.size() < 2) return at;
+    const auto& [t0, p0] = samples.front();
+    const auto& [t1, p1] = samples.back();
+    const double dt = t1 - t0;
+    if (dt <= 0) return at;
+    return {at.x + (p1.x - p0.x) / dt * 0.25, at.y + (p1.y - p0.y) / dt * 0.25};
+}
+
 void Graph::pointerDown(Point p) {
     CurrentGraph cg(this);
     auto& m = *impl_;
@@ -584,6 +594,7 @@ void Graph::pointerDown(Point p) {
     m.touch = {};
     m.touch.active = true;
     m.touch.start = m.touch.last = p;
+    m.touch.samples.push_back({nowSeconds(), p});
     detail::Element* hit = detail::hitTest(*m.root, p);
     for (detail::Element* e = hit; e; e = e->parent)
         if (e->node->gesture() != detail::Node::Gesture::none && e->env->enabled) m.touch.path.push_back(e);
@@ -625,6 +636,13 @@ void Graph::pointerMove(Point p) {
     const Size tr{p.x - m.touch.start.x, p.y - m.touch.start.y};
     const Point prev = m.touch.last;
     m.touch.last = p;
+    {
+        // Keep a tenth of a second of samples for the release speed.
+        const double t = nowSeconds();
+        auto& samples = m.touch.samples;
+        samples.push_back({t, p});
+        while (samples.size() > 2 && t - samples[1].first > 0.1) samples.erase(samples.begin());
+    }
     if (!m.touch.moved && std::hypot(tr.width, tr.height) >= 10) {
         m.touch.moved = true;
         if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
@@ -650,7 +668,7 @@ void Graph::pointerMove(Point p) {
         const Rect f = m.touch.pressed->frame.insetBy(-30, -30);
         m.touch.pressed->node->setPressed(*m.touch.pressed, f.contains(p));
     }
-    DragValue v{m.touch.start, p, tr};
+    DragValue v{m.touch.start, p, tr, m.predictedEnd(p)};
     auto deliver = [&](detail::Element* e) {
         if (!e) return;
         if (e->node->gesture() == detail::Node::Gesture::scroll) e->node->scrollBy(*e, -(p.x - prev.x), -(p.y - prev.y));
@@ -668,7 +686,7 @@ void Graph::pointerUp(Point p) {
     if (!m.touch.active) return;
     pointerMove(p);
     if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
-    DragValue v{m.touch.start, p, {p.x - m.touch.start.x, p.y - m.touch.start.y}};
+    DragValue v{m.touch.start, p, {p.x - m.touch.start.x, p.y - m.touch.start.y}, m.predictedEnd(p)};
     detail::Element* target = nullptr;
     if (m.touch.pressed) {
         detail::Element* b = m.touch.pressed;

@@ -170,6 +170,20 @@ void Harness::drag(Point from, Point to, int steps) {
     update();
 }
 
+void Harness::dragOver(Point from, Point to, double seconds, int steps) {
+    update();
+    graph_->pointerDown(from);
+    for (int i = 1; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        now_ += seconds / steps;
+        graph_->setManualTime(now_);
+        graph_->pointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+        update();
+    }
+    graph_->pointerUp(to);
+    update();
+}
+
 void Harness::scroll(Point at, double dx, double dy) {
     update();
     graph_->scroll(at, dx, dy);

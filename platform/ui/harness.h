@@ -20,6 +20,21 @@ struct HarnessOptions {
     std::string language = "en";
     EdgeInsets safeArea{59, 0, 34, 0};
     double scale = 2;
+
+    // English left-to-right or Arabic right-to-left, light or dark: the four variants
+    // every screen is checked and snapshotted in.
+    static HarnessOptions variant(bool arabic, bool dark, Size size = {393, 852}) {
+        HarnessOptions o;
+        o.size = size;
+        o.direction = arabic ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
+        o.language = arabic ? "ar" : "en";
+        o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
+        return o;
+    }
+    // "en-light", "ar-dark" ...: the file-name suffix of a variant's snapshot.
+    static std::string variantName(bool arabic, bool dark) {
+        return std::string(arabic ? "ar" : "en") + "-" + (dark ? "dark" : "light");
+    }
 };
 
 // A node found in the tree, with its frame in root points.
@@ -119,6 +134,12 @@ public:
     void pullToRefresh(const Found& scroll);
 
     // ---- end of navigation and list verbs ----
+
+    // ---- shell ----
+    // A drag that takes `seconds` from touch-down to release, in `steps` even moves; the
+    // release speed (predictedEndLocation) follows from it.
+    void dragOver(Point from, Point to, double seconds, int steps = 8);
+    // ---- end of shell ----
 
     // Writes a PNG at the options' scale; returns false when the image could not be saved.
     bool snapshot(const std::string& path);

@@ -153,6 +153,11 @@ struct ShapeDesc {
 struct DragValue {
     Point startLocation, location;
     Size translation;
+    // ---- shell ----
+    // Where the finger would come to rest if it were lifted now: the location carried on
+    // by a quarter second at the finger's present speed.
+    Point predictedEndLocation;
+    // ---- end of shell ----
 };
 struct DragGesture {
     double minimumDistance = 10;

@@ -151,6 +151,115 @@ std::string textOf(const json& object, const char* name) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The text of the newest user message: a plain string, or the text parts of a list.
+std::string lastUserText(const json& body) {
+    const auto messages = body.find("messages");
+    if (messages == body.end() || !messages->is_array()) return {};
+    for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
+        if (!it->is_object() || textOf(*it, "role") != "user") continue;
+        const auto content = it->find("content");
+        if (content == it->end()) return {};
+        if (content->is_string()) return content->get<std::string>();
+        std::string text;
+        if (content->is_array())
+            for (const json& part : *content)
+                if (part.is_object() && textOf(part, "type") == "text") text += textOf(part, "text");
+        return text;
+    }
+    return {};
+}
+
+// A made-up answer, streamed a few words at a time the way the model API sends them.
+Reply streamedReply(const json& body) {
+    std::string quoted = lastUserText(body);
+    if (quoted.size() > 200) {
+        quoted.resize(200);
+        while (!quoted.empty() && (static_cast<unsigned char>(quoted.back()) & 0xC0) == 0x80) quoted.pop_back();
+        quoted += "…";
+    }
+    const std::string answer =
+        "Hello from the local stand-in! You wrote: *" + (quoted.empty() ? std::string("(a picture)") : quoted) +
+        "*\n\nThis demo service makes every reply up on the spot, so nothing here is a real answer. "
+        "It still streams like the real one:\n\n- **bold** and `code`\n- lists and links\n\n"
+        "مرحبًا! هذا رد تجريبي من الخدمة المحلية.";
+    Reply r;
+    r.contentType = "text/event-stream";
+    std::size_t start = 0;
+    while (start < answer.size()) {
+        // Pieces end after a space, so no piece splits a character.
+        std::size_t end = answer.find(' ', start + 1);
+        end = end == std::string::npos ? answer.size() : end + 1;
+        r.events.push_back(json({{"id", "chat-standin"},
+                                 {"object", "chat.completion.chunk"},
+                                 {"model", "talvo-standin"},
+                                 {"choices", json::array({{{"index", 0}, {"delta", {{"content", answer.substr(start, end - start)}}}}})}})
+                               .dump());
+        start = end;
+    }
+    return r;
+}
+
+// The two web pages a browser sees while linking a device: sign-in with the e-mail
+// code, then the approval of the link request. All they show comes from the page's
+// own address and the answers of the endpoints above, set as text, never as markup.
+const char kPageHead[] = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">
+<title>Talvo (local stand-in)</title>
+<style>body{font:16px system-ui,sans-serif;max-width:26rem;margin:3rem auto;padding:0 1rem}
+input,button{font:inherit;padding:.5rem;margin:.25rem 0;width:100%;box-sizing:border-box}
+#note{color:#555}</style></head><body>
+<h1>Talvo</h1><p id="note">This is the local stand-in of the service.</p>
+)HTML";
+
+const char kLoginPage[] = R"HTML(<form id="start"><label>Invited e-mail<input id="email" type="email" required></label>
+<button>Send sign-in code</button></form>
+<form id="verify" hidden><label>Sign-in code<input id="code" inputmode="numeric" required></label>
+<button>Sign in</button></form><p id="status"></p>
+<script>
+const $ = id => document.getElementById(id);
+const next = new URLSearchParams(location.search).get('next') || '/device';
+const post = (path, body) => fetch(path, {method: 'POST', headers: {'Content-Type': 'application/json'},
+  body: JSON.stringify(body), credentials: 'same-origin'});
+const say = async (r) => { try { const j = await r.json(); return (j.error && j.error.message) || j.message || ''; } catch (e) { return ''; } };
+$('start').onsubmit = async e => { e.preventDefault();
+  const r = await post('/api/auth/email/start', {email: $('email').value});
+  if (r.ok) { $('verify').hidden = false; $('status').textContent = 'The stand-in sends no mail: its code is 123456.'; }
+  else $('status').textContent = await say(r) || 'That did not work.'; };
+$('verify').onsubmit = async e => { e.preventDefault();
+  const r = await post('/api/auth/email/verify', {email: $('email').value, code: $('code').value});
+  if (!r.ok) { $('status').textContent = await say(r) || 'That did not work.'; return; }
+  // Only a path on this site: the page must not send anyone elsewhere.
+  location.href = next.startsWith('/') && !next.startsWith('//') && !next.startsWith('/\\') ? next : '/device'; };
+</script></body></html>
+)HTML";
+
+const char kDevicePage[] = R"HTML(<p>Link request <strong id="code"></strong></p>
+<button id="approve">Approve this device</button><button id="deny">Deny</button><p id="status"></p>
+<script>
+const $ = id => document.getElementById(id);
+const code = new URLSearchParams(location.search).get('code') || '';
+$('code').textContent = code;
+const decide = async decision => {
+  const r = await fetch('/api/devices/approve', {method: 'POST', headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify({code, decision}), credentials: 'same-origin'});
+  if (r.status === 401) { location.href = '/login?next=' + encodeURIComponent(location.pathname + location.search); return; }
+  let text = '';
+  try { const j = await r.json(); text = r.ok ? (decision === 'approve' ? 'Approved: go back to the app.' : 'Denied.') : (j.error && j.error.message) || ''; } catch (e) {}
+  $('status').textContent = text || 'That did not work.'; };
+$('approve').onclick = () => decide('approve');
+$('deny').onclick = () => decide('deny');
+</script></body></html>
+)HTML";
+
+Reply page(const char* body) {
+    Reply r;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = std::string(kPageHead) + body;
+    r.headers.emplace_back("Content-Security-Policy", "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'");
+    r.headers.emplace_back("X-Frame-Options", "DENY");
+    return r;
+}
+
 }  // namespace
 
 DeviceLinks::DeviceLinks() : now_([] { return std::chrono::system_clock::now(); }) {}
@@ -159,6 +268,8 @@ std::optional<Reply> DeviceLinks::handle(const RecordedRequest& request, Routes&
     std::string path = request.path;
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     const bool post = request.method == "POST";
+    if (request.method == "GET" && path == "/login") return page(kLoginPage);
+    if (request.method == "GET" && path == "/device") return page(kDevicePage);
     if (post && path == "/api/devices/start") return start(request);
     if (post && path == "/api/devices/poll") return poll(request);
     if (post && path == "/api/devices/approve" && !request.header("Authorization")) return approveOnWeb(request);
@@ -179,6 +290,8 @@ std::optional<Reply> DeviceLinks::handle(const RecordedRequest& request, Routes&
         if (auto refused = refuseUnlessSigned(request)) return refused;
         if (request.method == "GET")
             return jsonReply({{"object", "list"}, {"data", json::array({{{"id", "talvo-standin"}, {"object", "model"}}})}});
+        const json body = bodyObject(request);
+        if (body.value("stream", false) == true) return streamedReply(body);
         return jsonReply({{"id", "chat-standin"},
                           {"object", "chat.completion"},
                           {"model", "talvo-standin"},

@@ -20,9 +20,11 @@ Reply jsonReply(const json& value, int status = 200) {
     return r;
 }
 
+// {"error": code, "message": text}: the form the service's sign-in answers take, which
+// its REST clients read as well.
 Reply error(int status, const std::string& code, const std::string& message = {}) {
-    json body = {{"error", {{"code", code}}}};
-    if (!message.empty()) body["error"]["message"] = message;
+    json body = {{"error", code}};
+    if (!message.empty()) body["message"] = message;
     return jsonReply(body, status);
 }
 

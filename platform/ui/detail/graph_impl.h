@@ -93,7 +93,11 @@ struct Graph::Impl {
         detail::Element* dragOwner = nullptr;
         std::vector<detail::Element*> simultaneous;
         std::uint64_t longTimer = 0;
+        // Recent (time, location) samples for the drag's speed (shell).
+        std::vector<std::pair<double, Point>> samples;
     } touch;
+    // Where the present touch would end, from its recent speed (shell).
+    Point predictedEnd(Point at) const;
     detail::Element* focused = nullptr;
     // Moves keyboard focus (nullptr: none); text fields hear of it (text_input.cpp).
     void setFocus(detail::Element* e);

@@ -30,17 +30,9 @@ using Role = ChatMessage::Role;
 constexpr const char* secretKey = "sk-live-7f3c9a21d4e8b6";
 constexpr const char* chatPath = "/v1/chat/completions";
 
-std::string piece(const std::string& text) {
-    return "data: " + json{{"choices", json::array({{{"delta", {{"content", text}}}}})}}.dump() + "\n\n";
-}
-const std::string done = "data: [DONE]\n\n";
-
-standin::ScriptedAnswer streamAnswer(std::vector<std::string> chunks) {
-    standin::ScriptedAnswer a;
-    a.contentType = "text/event-stream";
-    a.chunks = std::move(chunks);
-    return a;
-}
+using test::done;
+using test::piece;
+using test::streamAnswer;
 
 using test::plainAnswer;
 
@@ -70,47 +62,21 @@ Conversation conversation(std::string title, double updatedAt, std::vector<ChatM
 
 using test::MemoryKeyStorage;
 
-struct ChatStoreTest : ::testing::Test {
-    standin::ServiceStandin server;
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
-    tp::ScriptedKeychain keychain;
-    tp::ManualClock clock;
-    std::shared_ptr<MemoryKeyStorage> keys = std::make_shared<MemoryKeyStorage>();
-    std::unique_ptr<DeviceAuth> auth;
-    std::unique_ptr<AppSettings> settings;
+struct ChatStoreTest : ::testing::Test, test::ChatWorld {
     std::unique_ptr<ChatStore> store;
     fs::path file = ConversationStore::defaultFileURL();
 
     void SetUp() override {
-        ASSERT_NE(server.start(), 0);
-        tp::Defaults::setStandardForTesting(defaults.get());
-        tp::setSystemKeychainForTesting(&keychain);
-        tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
-        tp::setCurrentClock(&clock);
-        fs::remove_all(file.parent_path());
-        DeviceAuth::Dependencies deps;
-        deps.keyStorage = keys;
-        auth = std::make_unique<DeviceAuth>(std::move(deps));
-        settings = std::make_unique<AppSettings>();
-        settings->apiKey = std::string(secretKey);
-        settings->baseURL = server.baseURL() + "/v1";
-        settings->language = AppLanguage::english;
+        startWorld(secretKey);
         store = makeStore();
     }
     void TearDown() override {
         store.reset();
-        settings.reset();
-        auth.reset();
-        server.stop();
-        tp::setCurrentClock(nullptr);
-        tp::setPreferredLanguagesForTesting(std::nullopt);
-        tp::setSystemKeychainForTesting(nullptr);
-        tp::Defaults::setStandardForTesting(nullptr);
+        stopWorld();
     }
 
     std::unique_ptr<ChatStore> makeStore() {
-        auto api = std::make_unique<TalvoAPI>([this](tp::HttpRequest& r) { auth->sign(r); });
-        return std::make_unique<ChatStore>(*settings, std::move(api), ConversationStore());
+        return std::make_unique<ChatStore>(*settings, makeAPI(), ConversationStore());
     }
     // The gate of the latest paced answer.
     std::shared_ptr<standin::ChunkGate> gate;

@@ -94,13 +94,7 @@ protected:
             .transformEnvironment([this](Environment& env) { env.dismiss = EnvironmentAction([this] { ++dismissals; }); })
             .environmentObject(settings);
     }
-    HarnessOptions options(bool arabic = false, bool dark = false) {
-        HarnessOptions o;
-        o.direction = arabic ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-        o.language = arabic ? "ar" : "en";
-        o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
-        return o;
-    }
+    HarnessOptions options(bool arabic = false, bool dark = false) { return HarnessOptions::variant(arabic, dark); }
     void setLanguage(bool arabic) { settings->language = arabic ? AppLanguage::arabic : AppLanguage::english; }
 };
 

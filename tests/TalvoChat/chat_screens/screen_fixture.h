@@ -14,6 +14,7 @@
 #include "platform/system/preferred_languages.h"
 #include "platform/ui/harness.h"
 #include "tests/support/test_support.h"
+#include "tests/TalvoChat/chat/chat_test_support.h"
 #include "tools/service-standin/standin.h"
 
 #include <gtest/gtest.h>
@@ -29,35 +30,11 @@ using Role = ChatMessage::Role;
 
 inline constexpr const char* chatPath = "/v1/chat/completions";
 
-inline std::string piece(const std::string& text) {
-    return "data: " +
-           nlohmann::json{{"choices", nlohmann::json::array({{{"delta", {{"content", text}}}}})}}.dump() + "\n\n";
-}
-inline const std::string done = "data: [DONE]\n\n";
-
-inline standin::ScriptedAnswer plainAnswer(int status, std::string body, std::string type = "application/json") {
-    standin::ScriptedAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.contentType = std::move(type);
-    return a;
-}
-inline standin::ScriptedAnswer streamAnswer(std::vector<std::string> chunks) {
-    standin::ScriptedAnswer a;
-    a.contentType = "text/event-stream";
-    a.chunks = std::move(chunks);
-    return a;
-}
-
-struct MemoryKeyStorage : tp::DeviceKeyStorage {
-    std::optional<std::string> secret;
-    std::optional<std::string> read() override { return secret; }
-    bool write(const std::string& s) override {
-        secret = s;
-        return true;
-    }
-    void remove() override { secret.reset(); }
-};
+using test::done;
+using test::MemoryKeyStorage;
+using test::piece;
+using test::plainAnswer;
+using test::streamAnswer;
 
 // A tiny valid PNG (1 x 1).
 inline std::vector<std::uint8_t> pngBytes() {
@@ -70,57 +47,25 @@ inline std::vector<std::uint8_t> pngBytes() {
     return {png, png + sizeof(png)};
 }
 
-struct ScreenTest : ::testing::Test {
-    standin::ServiceStandin server;
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
-    tp::ScriptedKeychain keychain;
-    tp::ManualClock clock;
-    std::shared_ptr<MemoryKeyStorage> keys = std::make_shared<MemoryKeyStorage>();
-    std::unique_ptr<DeviceAuth> auth;
-    std::shared_ptr<AppSettings> settings;
+struct ScreenTest : ::testing::Test, test::ChatWorld {
     std::shared_ptr<ChatStore> store;
     std::shared_ptr<standin::ChunkGate> gate;
 
     void SetUp() override {
-        ASSERT_NE(server.start(), 0);
-        tp::Defaults::setStandardForTesting(defaults.get());
-        tp::setSystemKeychainForTesting(&keychain);
-        tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
-        tp::setCurrentClock(&clock);
-        std::filesystem::remove_all(ConversationStore::defaultFileURL().parent_path());
-        DeviceAuth::Dependencies deps;
-        deps.keyStorage = keys;
-        auth = std::make_unique<DeviceAuth>(std::move(deps));
-        settings = std::make_shared<AppSettings>();
-        settings->apiKey = std::string("sk-test-123456");
-        settings->baseURL = server.baseURL() + "/v1";
-        settings->language = AppLanguage::english;
-        auto api = std::make_unique<TalvoAPI>([this](tp::HttpRequest& r) { auth->sign(r); });
-        store = std::make_shared<ChatStore>(*settings, std::move(api), ConversationStore());
+        startWorld("sk-test-123456");
+        store = std::make_shared<ChatStore>(*settings, makeAPI(), ConversationStore());
         tp::clearRecordedHaptics();
     }
     void TearDown() override {
         tp::processPendingEvents();
         store.reset();
-        settings.reset();
-        auth.reset();
-        server.stop();
-        tp::setCurrentClock(nullptr);
-        tp::setPreferredLanguagesForTesting(std::nullopt);
-        tp::setSystemKeychainForTesting(nullptr);
-        tp::Defaults::setStandardForTesting(nullptr);
+        stopWorld();
     }
 
     ui::View hosted(ui::View screen) const {
         return screen.environmentObject(settings).environmentObject(store);
     }
-    static ui::HarnessOptions options(bool arabic = false, bool dark = false) {
-        ui::HarnessOptions o;
-        o.language = arabic ? "ar" : "en";
-        o.direction = arabic ? ui::LayoutDirection::rightToLeft : ui::LayoutDirection::leftToRight;
-        o.scheme = dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
-        return o;
-    }
+    static ui::HarnessOptions options(bool arabic = false, bool dark = false) { return ui::HarnessOptions::variant(arabic, dark); }
     standin::ScriptedAnswer pacedAnswer(std::vector<std::string> chunks) {
         gate = std::make_shared<standin::ChunkGate>();
         standin::ScriptedAnswer a = streamAnswer(std::move(chunks));

@@ -13,13 +13,7 @@ using namespace talvo::ui;
 
 namespace {
 
-HarnessOptions optionsFor(bool arabic, bool dark = false) {
-    HarnessOptions o;
-    o.direction = arabic ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-    o.language = arabic ? "ar" : "en";
-    o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
-    return o;
-}
+HarnessOptions optionsFor(bool arabic, bool dark = false) { return HarnessOptions::variant(arabic, dark); }
 
 // A screen owning the search text in its view state, counting searches.
 struct SearchScene {

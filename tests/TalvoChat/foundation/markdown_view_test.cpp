@@ -19,14 +19,7 @@ using namespace talvo::ui;
 
 namespace {
 
-HarnessOptions optionsFor(bool arabic, bool dark = false, Size size = {393, 852}) {
-    HarnessOptions o;
-    o.size = size;
-    o.direction = arabic ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-    o.language = arabic ? "ar" : "en";
-    o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
-    return o;
-}
+HarnessOptions optionsFor(bool arabic, bool dark = false, Size size = {393, 852}) { return HarnessOptions::variant(arabic, dark, size); }
 
 // A reply whose text and streaming flag a test changes, as the chat store does.
 struct Reply {

@@ -94,11 +94,7 @@ TEST(ShareSheet, SnapshotsInBothLanguagesAndAppearances) {
         for (bool dark : {false, true}) {
             Items items;
             items.list = std::vector<ShareItem>{text(ar ? "ملصق الإطلاق" : "Poster for the launch"), image(picture())};
-            HarnessOptions o;
-            o.direction = ar ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-            o.language = ar ? "ar" : "en";
-            o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
-            Harness h(View(ShareScene{&items}), o);
+            Harness h(View(ShareScene{&items}), HarnessOptions::variant(ar, dark));
             h.advance(0.6);
             const std::string file = std::string("share-sheet-") + (ar ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png";
             EXPECT_TRUE(h.snapshot((dir / file).string())) << file;

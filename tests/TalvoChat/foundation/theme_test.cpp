@@ -16,14 +16,7 @@ using namespace talvo::ui;
 
 namespace {
 
-HarnessOptions optionsFor(bool arabic, bool dark, Size size = {393, 852}) {
-    HarnessOptions o;
-    o.size = size;
-    o.direction = arabic ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-    o.language = arabic ? "ar" : "en";
-    o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
-    return o;
-}
+HarnessOptions optionsFor(bool arabic, bool dark, Size size = {393, 852}) { return HarnessOptions::variant(arabic, dark, size); }
 
 RGBA rgba255(int r, int g, int b, int a = 255) { return RGBA{float(r / 255.0), float(g / 255.0), float(b / 255.0), float(a / 255.0)}; }
 

@@ -2,6 +2,7 @@
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/app_account_service.h"
 #include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/identity/device_auth_error.h"
 #include "TalvoChat/identity/net_device_transport.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/clock.h"
@@ -116,6 +117,27 @@ TEST_F(AccountStandinTest, WebSignInSessionReachesTheStore) {
     EXPECT_TRUE(store->token.peek() == issued);
     EXPECT_TRUE(store->tokenKeychain.read() == issued);
     EXPECT_TRUE(auth.linked.peek());
+}
+
+// The service's refusals reach the sign-in as their own errors, not as a generic failure.
+TEST_F(AccountStandinTest, WebSignInRefusalsAreReadFromTheAnswer) {
+    tp::setCurrentClock(&clock);
+    talvo::DeviceAuth::Dependencies deps;
+    deps.transport = talvo::makeNetDeviceTransport(std::nullopt);
+    deps.keyStorage = std::make_shared<tp::KeychainDeviceKeyStorage>(keychain);
+    talvo::DeviceAuth auth(std::move(deps));
+    using Kind = talvo::AccountAuthError::Kind;
+    auto kindOf = [](auto task) -> std::optional<Kind> {
+        try {
+            tp::runUntilDone(task);
+        } catch (const talvo::AccountAuthError& e) {
+            return e.kind();
+        } catch (...) {
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(kindOf(auth.startEmail("stranger@talvo.example", standin.baseURL() + "/api")), Kind::notInvited);
+    EXPECT_EQ(kindOf(auth.verifyEmail(ServiceStandin::memberEmail, "000000", standin.baseURL() + "/api")), Kind::invalidCode);
 }
 
 }  // namespace

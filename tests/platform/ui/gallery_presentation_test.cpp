@@ -187,13 +187,7 @@ std::vector<Scene> scenes() {
     };
 }
 
-HarnessOptions optionsFor(bool arabic, bool dark) {
-    HarnessOptions o;
-    o.direction = arabic ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-    o.language = arabic ? "ar" : "en";
-    o.scheme = dark ? ColorScheme::dark : ColorScheme::light;
-    return o;
-}
+HarnessOptions optionsFor(bool arabic, bool dark) { return HarnessOptions::variant(arabic, dark); }
 
 }  // namespace
 

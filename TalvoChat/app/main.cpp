@@ -1,0 +1,66 @@
+// TalvoChat: the app in one phone-sized window. Links of the app's scheme given as
+// arguments, or forwarded by a later start with the same profile, go to the scene.
+#include "TalvoChat/shell/talvo_chat_app.h"
+#include "platform/app/app_links.h"
+#include "platform/app/process_support.h"
+#include "platform/app/scene_phase_feed.h"
+#include "platform/app/single_instance.h"
+#include "platform/system/scene.h"
+#include "platform/ui/window_host.h"
+
+#include <QGuiApplication>
+#include <QStringList>
+#include <QWindow>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> arguments() {
+    std::vector<std::string> out;
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) out.push_back(all[i].toStdString());
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Talvo"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("talvo.app"));
+    QCoreApplication::setApplicationName(QStringLiteral("TalvoChat"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("TalvoChat"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.talvo.chat"));
+
+    namespace tp = talvo::platform;
+    const std::vector<std::string> links = tp::appLinksIn(arguments());
+
+    // A second start with the same profile hands its links to the first one and ends.
+    std::optional<tp::SingleInstance> instance;
+    if (const auto socket = tp::SingleInstance::defaultSocketPath()) {
+        instance.emplace(*socket);
+        if (instance->forward(links)) return 0;
+    }
+
+    talvo::TalvoChatApp app;
+    talvo::ui::WindowHost host(app.rootContent());
+    QWindow* window = host.window();
+    tp::ScenePhaseFeed phase(window);
+    tp::quitOnTerminationSignals();
+    tp::reportFirstFrameIfAsked(window);
+
+    if (instance) {
+        instance->listen([](const std::string& link) { tp::Scene::shared().open(link); },
+                         [window] {
+                             if (window->visibility() == QWindow::Minimized) window->showNormal();
+                             window->raise();
+                             window->requestActivate();
+                         });
+    }
+    host.show();
+    for (const std::string& link : links) tp::Scene::shared().open(link);
+    return application.exec();
+}

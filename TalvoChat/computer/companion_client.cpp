@@ -1,0 +1,305 @@
+#include "TalvoChat/computer/companion_client.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "TalvoChat/computer/url_parts.h"
+#include "TalvoChat/foundation/text_utils.h"
+#include "TalvoChat/model/decoder.h"
+#include "platform/net/http_task.h"
+
+namespace talvo {
+
+namespace tp = talvo::platform;
+
+namespace {
+
+constexpr std::size_t maxMessageCharacters = 300;
+constexpr const char* exampleAddress = "http://192.168.1.20:4317";
+
+// The first `limit` user-perceived characters; invalid UTF-8 counts as empty.
+std::string firstCharacters(const std::string& text, std::size_t limit) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return text;
+    it->setText(u);
+    std::size_t count = 0;
+    int32_t end = it->first();
+    for (int32_t next = it->next(); next != icu::BreakIterator::DONE && count < limit; next = it->next()) {
+        end = next;
+        ++count;
+    }
+    std::string out;
+    u.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
+bool validUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= text.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string statusText(int status) { return std::to_string(status); }
+
+// A query name or value: everything but letters, digits and "-._~" percent-encoded.
+std::string encodeQueryComponent(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// The body of a failed answer: {"error": {"code": ..., "message": ...}}.
+struct ErrorDetail {
+    std::optional<std::string> code;
+    std::optional<std::string> message;
+    static constexpr std::string_view recordName = "ErrorDetail";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("code", &ErrorDetail::code), field("message", &ErrorDetail::message));
+    }
+};
+struct ErrorEnvelope {
+    std::optional<ErrorDetail> error;
+    static constexpr std::string_view recordName = "ErrorEnvelope";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("error", &ErrorEnvelope::error));
+    }
+};
+
+}  // namespace
+
+// ---- CompanionError
+
+CompanionError CompanionError::http(int status, std::optional<std::string> message, std::optional<std::string> code) {
+    CompanionError e(Kind::http);
+    e.status_ = status;
+    e.message_ = std::move(message);
+    e.code_ = std::move(code);
+    return e;
+}
+CompanionError CompanionError::transport(std::string detail) {
+    CompanionError e(Kind::transport);
+    e.detail_ = std::move(detail);
+    return e;
+}
+CompanionError CompanionError::decoding(std::string detail) {
+    CompanionError e(Kind::decoding);
+    e.detail_ = std::move(detail);
+    return e;
+}
+CompanionError CompanionError::invalidURL() { return CompanionError(Kind::invalidURL); }
+CompanionError CompanionError::notConnected() { return CompanionError(Kind::notConnected); }
+
+CompanionError CompanionError::fromAnswer(int status, std::string_view body) {
+    try {
+        auto envelope = decode<ErrorEnvelope>(body);
+        if (envelope.error) return http(status, std::move(envelope.error->message), std::move(envelope.error->code));
+    } catch (const DecodeError&) {
+    }
+    const std::string text = validUTF8(body) ? trimmed(body) : std::string();
+    if (text.empty()) return http(status);
+    return http(status, firstCharacters(text, maxMessageCharacters));
+}
+
+std::string CompanionError::message(ResolvedLanguage lang) const {
+    switch (kind_) {
+    case Kind::http: {
+        const std::string serverText = message_.value_or("");
+        switch (status_) {
+        case 401:
+            return tr(lang, "The pairing token is invalid. Copy the token shown in the computer's terminal.",
+                      "رمز الاقتران غير صالح. انسخ الرمز الظاهر في طرفية الكمبيوتر.");
+        case 403:
+            return tr(lang, "The computer is running in read-only mode.", "الكمبيوتر يعمل في وضع القراءة فقط.");
+        case 404:
+            return tr(lang, "The path or workspace was not found on the computer.",
+                      "لم يتم العثور على المسار أو مساحة العمل على الكمبيوتر.");
+        case 409:
+            if (code_ == "folder_not_empty")
+                return tr(lang, "The folder is not empty. Delete its contents first.", "المجلد غير فارغ. احذف محتوياته أولًا.");
+            return tr(lang, "An item with that name already exists.", "العنصر موجود بالفعل بهذا الاسم.");
+        case 413:
+            return tr(lang, "The file or content is larger than the allowed limit.", "الملف أو المحتوى أكبر من الحد المسموح.");
+        case 415:
+            return tr(lang, "This is a binary file and cannot be shown as text.", "هذا الملف ثنائي ولا يمكن عرضه كنص.");
+        case 501:
+            if (message_)
+                return tr(lang, "The computer needs an extra permission: ", "يحتاج الكمبيوتر إلى صلاحية إضافية: ") + serverText;
+            return tr(lang, "The computer does not support this action or needs a permission.",
+                      "الكمبيوتر لا يدعم هذا الإجراء أو يحتاج إلى صلاحية.");
+        case 502:
+        case 504:
+            if (!serverText.empty()) return serverText;
+            return tr(lang, "Couldn't reach the computer. Make sure it is online.", "تعذّر الوصول إلى الكمبيوتر. تأكد أنه متصل.");
+        default:
+            break;
+        }
+        if (status_ >= 500 && status_ <= 599)
+            return tr(lang, "The computer companion hit an error. Try again.", "حدث خطأ داخل مساعد الكمبيوتر. أعد المحاولة.");
+        if (!serverText.empty())
+            return tr(lang, "The request failed (", "تعذّر تنفيذ الطلب (") + statusText(status_) + "): " + serverText;
+        return tr(lang, "The request failed (", "تعذّر تنفيذ الطلب (") + statusText(status_) + ").";
+    }
+    case Kind::transport:
+        if (!detail_.empty()) return tr(lang, "Couldn't reach the computer. ", "تعذّر الوصول إلى الكمبيوتر. ") + detail_;
+        return tr(lang, "Couldn't reach the computer. Make sure it is online and the companion is running.",
+                  "تعذّر الوصول إلى الكمبيوتر. تأكد أنه متصل ومؤشر تالفو يعمل.");
+    case Kind::decoding:
+        return tr(lang, "The computer companion returned an unreadable response. ",
+                  "وصل رد غير مفهوم من مساعد الكمبيوتر. ") +
+               detail_;
+    case Kind::invalidURL:
+        return tr(lang, "Invalid computer URL. Use an address like ", "عنوان الكمبيوتر غير صالح. استخدم عنوانًا مثل ") +
+               exampleAddress;
+    case Kind::notConnected:
+        return tr(lang, "No computer is connected yet.", "لم يتم ربط أي كمبيوتر بعد.");
+    }
+    return {};
+}
+
+const char* CompanionError::what() const noexcept {
+    try {
+        what_ = message(ResolvedLanguage::english);
+    } catch (...) {
+        return "companion error";
+    }
+    return what_.c_str();
+}
+
+// ---- ComputerAPI
+
+ComputerAPI::ComputerAPI(tp::HttpClientOptions options) {
+    tp::setHeader(options.defaultHeaders, "User-Agent", "TalvoChat/1.0 (iOS)");
+    client_ = std::make_shared<tp::HttpClient>(std::move(options));
+}
+
+ComputerAPI::~ComputerAPI() = default;
+
+tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_view token, const RequestSpec& spec) {
+    std::string base = trimmed(baseURL);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (base.empty()) throw CompanionError::invalidURL();
+    const auto parts = parseURL(base);
+    if (!parts || !parts->scheme) throw CompanionError::invalidURL();
+    const std::string scheme = asciiLowercased(*parts->scheme);
+    if (scheme != "http" && scheme != "https") throw CompanionError::invalidURL();
+    if (!parts->host) throw CompanionError::invalidURL();
+    // The token is a credential: unencrypted only within this machine or a private network.
+    if (scheme == "http" && !isPrivateNetworkHost(*parts->host)) throw CompanionError::invalidURL();
+
+    std::string url = base + spec.path;
+    const auto joined = parseURL(url);
+    if (!joined || !joined->host) throw CompanionError::invalidURL();
+    if (!spec.query.empty()) {
+        // The query replaces whatever the joined text carried.
+        if (const auto q = url.find('?'); q != std::string::npos) url.resize(q);
+        url += '?';
+        bool first = true;
+        for (const auto& [name, value] : spec.query) {
+            if (!first) url += '&';
+            first = false;
+            url += encodeQueryComponent(name);
+            url += '=';
+            url += encodeQueryComponent(value);
+        }
+    }
+
+    tp::HttpRequest request;
+    request.url = std::move(url);
+    request.idleTimeout = spec.timeout;
+    request.totalTimeout = resourceTimeout;
+    request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+    request.headers.emplace_back("Accept", "application/json");
+    request.method = spec.method;
+    if (spec.jsonBody) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = *spec.jsonBody;
+    }
+    return request;
+}
+
+tp::Task<std::string> ComputerAPI::send(tp::HttpRequest request) { return perform(client_, std::move(request)); }
+
+tp::Task<std::string> ComputerAPI::perform(std::shared_ptr<tp::HttpClient> client, tp::HttpRequest request) {
+    tp::HttpResponse response;
+    try {
+        response = co_await tp::send(*client, std::move(request));
+    } catch (const tp::Cancelled&) {
+        throw;
+    } catch (const tp::HttpError& e) {
+        if (e.kind() == tp::HttpErrorKind::cancelled) throw tp::Cancelled();
+        throw CompanionError::transport(e.what());
+    } catch (const std::exception& e) {
+        throw CompanionError::transport(e.what());
+    }
+    if (response.head.status == 0) throw CompanionError::decoding("No HTTP response.");
+    if (response.head.status < 200 || response.head.status > 299)
+        throw CompanionError::fromAnswer(response.head.status, response.body);
+    co_return std::move(response.body);
+}
+
+tp::Task<ComputerStatus> ComputerAPI::status(std::string baseURL, std::string token) {
+    return fetchStatus(client_, std::move(baseURL), std::move(token));
+}
+
+tp::Task<ComputerStatus> ComputerAPI::fetchStatus(std::shared_ptr<tp::HttpClient> client, std::string baseURL,
+                                                  std::string token) {
+    RequestSpec spec;
+    spec.path = "/v1/status";
+    spec.timeout = statusTimeout;
+    tp::HttpRequest request = makeRequest(baseURL, token, spec);
+    const std::string body = co_await perform(client, std::move(request));
+    try {
+        co_return decode<ComputerStatus>(body);
+    } catch (const DecodeError& e) {
+        throw CompanionError::decoding(e.what());
+    }
+}
+
+}  // namespace talvo

@@ -1,0 +1,96 @@
+#include "TalvoChat/computer/computer_records.h"
+
+#include <cmath>
+
+#include "TalvoChat/model/decoder.h"
+
+namespace talvo {
+
+TALVO_DECODABLE(ComputerStatus)
+
+std::string_view rawValue(ComputerConnectionMode mode) {
+    return mode == ComputerConnectionMode::cloud ? "cloud" : "local";
+}
+
+std::optional<ComputerConnectionMode> computerConnectionMode(std::string_view text) {
+    if (text == "local") return ComputerConnectionMode::local;
+    if (text == "cloud") return ComputerConnectionMode::cloud;
+    return std::nullopt;
+}
+
+double secondsSinceReferenceDate(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto sinceReference = time.time_since_epoch() - seconds(referenceDateUnixSeconds);
+    const auto whole = floor<seconds>(sinceReference);
+    const auto rest = duration_cast<nanoseconds>(sinceReference - whole);
+    return static_cast<double>(whole.count()) + static_cast<double>(rest.count()) / 1e9;
+}
+
+std::chrono::system_clock::time_point timeFromReferenceSeconds(double value) {
+    using namespace std::chrono;
+    // A double near today's values is exact to about a tenth of a microsecond;
+    // rounding to the microsecond gives back what secondsSinceReferenceDate wrote.
+    double whole = std::floor(value);
+    auto micros = std::llround((value - whole) * 1e6);
+    if (micros >= 1'000'000) {
+        whole += 1;
+        micros -= 1'000'000;
+    }
+    return system_clock::time_point(duration_cast<system_clock::duration>(
+        seconds(static_cast<std::int64_t>(whole) + referenceDateUnixSeconds) + microseconds(micros)));
+}
+
+namespace {
+
+// The stored connection as the generic decoder reads it; mode and date are checked after.
+struct StoredConnection {
+    std::string baseURL;
+    std::string name;
+    std::string platform;
+    double pairedAt = 0;
+    std::optional<std::string> mode;
+    std::optional<std::string> cloudComputerID;
+
+    static constexpr std::string_view recordName = "ComputerConnection";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        using C = StoredConnection;
+        return std::make_tuple(field("baseURL", &C::baseURL), field("name", &C::name),
+                               field("platform", &C::platform), field("pairedAt", &C::pairedAt),
+                               field("mode", &C::mode), field("cloudComputerID", &C::cloudComputerID));
+    }
+};
+
+}  // namespace
+
+std::string encodeConnection(const ComputerConnection& connection) {
+    nlohmann::json out = {
+        {"baseURL", connection.baseURL},
+        {"name", connection.name},
+        {"platform", connection.platform},
+        {"pairedAt", secondsSinceReferenceDate(connection.pairedAt)},
+    };
+    if (connection.mode) out["mode"] = std::string(rawValue(*connection.mode));
+    if (connection.cloudComputerID) out["cloudComputerID"] = *connection.cloudComputerID;
+    return out.dump();
+}
+
+ComputerConnection decodeConnection(std::string_view json) {
+    auto stored = decodeValue<StoredConnection>(parseAnswer(json, StoredConnection::recordName));
+    // About 250 years either way, what the clock's nanoseconds can hold.
+    if (!std::isfinite(stored.pairedAt) || std::fabs(stored.pairedAt) > 8e9)
+        throw DecodeError("ComputerConnection", "ComputerConnection.pairedAt", "date out of range");
+    ComputerConnection out;
+    out.baseURL = std::move(stored.baseURL);
+    out.name = std::move(stored.name);
+    out.platform = std::move(stored.platform);
+    out.pairedAt = timeFromReferenceSeconds(stored.pairedAt);
+    if (stored.mode) {
+        out.mode = computerConnectionMode(*stored.mode);
+        if (!out.mode) throw DecodeError("ComputerConnection", "ComputerConnection.mode", "unknown connection mode");
+    }
+    out.cloudComputerID = std::move(stored.cloudComputerID);
+    return out;
+}
+
+}  // namespace talvo

@@ -1,0 +1,262 @@
+#include "TalvoChat/shell/root_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat_screens/camera_capture_view.h"
+#include "TalvoChat/chat_screens/chat_home_view.h"
+#include "TalvoChat/chat_screens/composer_view.h"
+#include "TalvoChat/chat_screens/conversation_view.h"
+#include "TalvoChat/chat_screens/model_picker.h"
+#include "TalvoChat/computer/computer_store.h"
+#include "TalvoChat/create/create_root_view.h"
+#include "TalvoChat/explore/explore_root_view.h"
+#include "TalvoChat/account/account_root_view.h"
+#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/formatting.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/identity_screens/account_link_view.h"
+#include "TalvoChat/projects/projects_root_view.h"
+#include "TalvoChat/shell/onboarding_view.h"
+#include "TalvoChat/shell/settings_sections.h"
+#include "TalvoChat/shell/sidebar_view.h"
+#include "TalvoChat/shell/top_bar_view.h"
+#include "TalvoChat/studio/studio_root_view.h"
+#include "TalvoChat/workspace/computer_connect_view.h"
+#include "TalvoChat/workspace/workspace_view.h"
+#include "platform/system/haptics.h"
+#include "platform/system/scene.h"
+#include "platform/ui/binding.h"
+#include "platform/ui/presentation.h"
+
+namespace talvo {
+
+using namespace ui;
+
+double SidebarDrag::sidebarWidth(double windowWidth) { return std::min(std::max(windowWidth * 0.86, 286.0), 330.0); }
+
+bool SidebarDrag::isHorizontal(Size translation) {
+    return std::abs(translation.width) > 0.75 * std::abs(translation.height);
+}
+
+bool SidebarDrag::startsInEdgeZone(bool rightToLeft, double startX, double windowWidth) {
+    return rightToLeft ? startX > windowWidth - edgeZone : startX < edgeZone;
+}
+
+double SidebarDrag::progress(double base, double translationX, double direction, double width) {
+    return std::clamp(base + direction * translationX / width, 0.0, 1.0);
+}
+
+double SidebarDrag::releaseSpeed(double predictedEndX, double currentX, double direction) {
+    return (predictedEndX - currentX) * 4 * direction;
+}
+
+bool SidebarDrag::releaseOpens(bool wasOpen, double progress, double speed) {
+    if (wasOpen) return progress >= 0.5 && speed >= -flickSpeed;
+    return progress > 0.5 || (progress > 0.3 && speed > flickSpeed);
+}
+
+bool handleIncomingURL(const std::string& url, AppSettings& settings, AppNavigation& navigation,
+                       ComputerStore& computer) {
+    auto payload = ComputerPairingPayload::fromURL(url);
+    if (!payload) return false;
+    if (!settings.hasCompletedSetup.peek()) settings.hasCompletedSetup = true;
+    navigation.select(AppTab::workspace);
+    computer.pendingPairing = std::move(payload);
+    computer.showPairingSheet = true;
+    return true;
+}
+
+std::shared_ptr<EnvironmentLocale> environmentLocale(ResolvedLanguage language) {
+    static const auto english = std::make_shared<EnvironmentLocale>(EnvironmentLocale{"en_US"});
+    static const auto arabic = std::make_shared<EnvironmentLocale>(EnvironmentLocale{"ar_SA"});
+    return language == ResolvedLanguage::arabic ? arabic : english;
+}
+
+View withAppPresentation(View content, const AppSettings& settings) {
+    const ResolvedLanguage lang = resolved(settings.language());
+    const bool rtl = isRightToLeft(lang);
+    View out = content.environmentLanguage(rtl ? "ar" : "en")
+                   .environment(rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight)
+                   .environmentObject(environmentLocale(lang))
+                   .tint(Theme::accent);
+    switch (settings.appearance()) {
+        case AppAppearance::light: return out.environment(ColorScheme::light);
+        case AppAppearance::dark: return out.environment(ColorScheme::dark);
+        case AppAppearance::system: break;
+    }
+    return out;
+}
+
+namespace {
+
+const Animation sidebarSpring = Animation::spring(0.5, 1.0);
+
+// The chat's own presentations: the model picker sheet and the camera cover.
+std::function<View()> modelPicker() {
+    return [] { return View(ModelPickerView{}); };
+}
+
+View chatArea(const ChatStore& chat) {
+    const Conversation* active = chat.activeConversation();
+    if (!active || active->messages.empty()) {
+        ChatHomeView home;
+        home.modelPicker = modelPicker();
+        return View(home);
+    }
+    return View(ConversationView{RootView::bottomID, RootView::scrollSpace});
+}
+
+View tabContent(AppTab tab, const ChatStore& chat) {
+    switch (tab) {
+        case AppTab::chat: {
+            ComposerView composer;
+            composer.modelPicker = modelPicker();
+            composer.camera = [](std::function<void(ImageAttachment)> onCapture) {
+                return View(CameraCaptureView{[onCapture](const ImageAttachment& a) { onCapture(a); }});
+            };
+            return VStack(HAlign::center, 0, {chatArea(chat).frame({.maxWidth = Infinity, .maxHeight = Infinity}),
+                                              View(composer)});
+        }
+        case AppTab::studio: return View(StudioRootView{});
+        case AppTab::explore: return View(ExploreRootView{});
+        case AppTab::create: return View(CreateRootView{});
+        case AppTab::projects: return View(ProjectsRootView{});
+        case AppTab::account: return View(AccountRootView{});
+        case AppTab::workspace: return View(WorkspaceView{});
+    }
+    return EmptyView();
+}
+
+}  // namespace
+
+View RootView::body(Context& c, State& s) const {
+    auto& settings = c.env<AppSettings>();
+    auto& chat = c.env<ChatStore>();
+    auto& computer = c.env<ComputerStore>();
+    auto& navigation = c.env<AppNavigation>();
+
+    const ResolvedLanguage lang = resolved(settings.language());
+    const bool rtl = isRightToLeft(lang);
+    const double direction = rtl ? -1 : 1;
+    const bool open = chat.showSidebar();
+    const std::optional<double> drag = s.dragProgress();
+    const double p = drag.value_or(open ? 1.0 : 0.0);
+    const AppTab tab = navigation.tab();
+    const Conversation* active = chat.activeConversation();
+    const bool isChatHome = tab == AppTab::chat && (!active || active->messages.empty());
+
+    AppNavigation* nav = &navigation;
+    ChatStore* chatStore = &chat;
+    AppSettings* prefs = &settings;
+    State* state = &s;
+    // Sidebar and top bar switch tabs plainly, without the haptic and spring of select().
+    const Binding<AppTab> tabBinding([nav] { return nav->tab(); },
+                                     [nav](const AppTab& t) {
+                                         if (nav->tab.peek() != t) nav->tab = t;
+                                     });
+
+    View content = GeometryReader([=](const GeometryProxy& geo) {
+        const double w = geo.size.width, h = geo.size.height;
+        const double W = SidebarDrag::sidebarWidth(w);
+
+        DragGesture gesture;
+        gesture.minimumDistance = 10;
+        gesture.onChanged = [=](const DragValue& v) {
+            // The base is taken once per drag: the movement is a total since the drag began,
+            // so adding it to the progress of the last event would count it again.
+            if (!state->dragBase)
+                state->dragBase = state->dragProgress.peek().value_or(chatStore->showSidebar.peek() ? 1.0 : 0.0);
+            if (!SidebarDrag::isHorizontal(v.translation)) return;
+            if (!chatStore->showSidebar.peek() && !SidebarDrag::startsInEdgeZone(rtl, v.startLocation.x, w)) return;
+            state->dragProgress = std::optional(SidebarDrag::progress(*state->dragBase, v.translation.width, direction, W));
+        };
+        gesture.onEnded = [=](const DragValue& v) {
+            const bool wasOpen = chatStore->showSidebar.peek();
+            const double progress = state->dragProgress.peek().value_or(wasOpen ? 1.0 : 0.0);
+            const double speed = SidebarDrag::releaseSpeed(v.predictedEndLocation.x, v.location.x, direction);
+            const bool opens = SidebarDrag::releaseOpens(wasOpen, progress, speed);
+            state->dragBase.reset();
+            withAnimation(sidebarSpring, [&] {
+                chatStore->showSidebar = opens;
+                state->dragProgress = std::nullopt;
+            });
+            if (opens != wasOpen && prefs->hapticsEnabled.peek()) platform::selectionHaptic();
+        };
+
+        View sidebar = View(SidebarView{tabBinding})
+                           .frame(W, h, Alignment::topLeading)
+                           .contentShape(Rectangle())
+                           .simultaneousGesture(gesture);
+
+        View dimming = Fill(Color::black.opacity(p * 0.12))
+                           .ignoresSafeArea()
+                           .contentShape(Rectangle())
+                           .onTapGesture([chatStore] { chatStore->showSidebar = false; })
+                           .allowsHitTesting(open && !drag)
+                           .accessibilityIdentifier("root.dimming");
+
+        View column = VStack(HAlign::center, 0,
+                             {View(TopBarView{tabBinding}),
+                              tabContent(tab, *chatStore).id(Id(std::string(rawValue(tab)))).frame(
+                                  {.maxWidth = Infinity, .maxHeight = Infinity})})
+                          .accessibilityIdentifier("root.column")
+                          .frame(w, h)
+                          .background(Fill(Theme::background).ignoresSafeArea())
+                          .overlay(dimming)
+                          .clipShape(UnevenRoundedRectangle({p * 28, p * 28, 0, 0}, RoundedCornerStyle::continuous))
+                          .offset(p * W, 0)
+                          .simultaneousGesture(gesture)
+                          .animation(sidebarSpring, open);
+
+        std::vector<View> layers{Fill(Theme::background).ignoresSafeArea(), sidebar, column};
+        if (isChatHome)
+            layers.push_back(View(TalvoAurora{})
+                                 .ignoresSafeArea()
+                                 .allowsHitTesting(false)
+                                 .transition(Transition::fade())
+                                 .accessibilityIdentifier("root.aurora"));
+        return ZStack(Alignment::topLeading, std::move(layers)).animation(Animation::easeOut(0.3), isChatHome);
+    });
+
+    ComputerStore* pairing = &computer;
+    const Binding<bool> onboarding([prefs] { return !prefs->hasCompletedSetup(); },
+                                   [prefs](const bool& shown) {
+                                       if (!shown) prefs->hasCompletedSetup = true;
+                                   });
+    View root = content.background(Fill(Theme::background).ignoresSafeArea())
+                    .sheet(Binding<bool>::of(chat.settingsRequested), [] { return View(SettingsView{}); })
+                    .sheet(Binding<bool>::of(chat.authRequested),
+                           [] {
+                               return View(AccountLinkSheet{})
+                                   .presentationDetents({PresentationDetent::large})
+                                   .presentationDragIndicator(Visibility::visible);
+                           })
+                    .sheet(Binding<bool>::of(computer.showPairingSheet), [] { return View(ComputerConnectView{}); })
+                    .fullScreenCover(onboarding, [] { return View(OnboardingView{}).interactiveDismissDisabled(); })
+                    .onChange<ResolvedLanguage>(
+                        lang, [](const ResolvedLanguage&, const ResolvedLanguage& now) { setDisplayLocale(localeIdentifier(now)); },
+                        true)
+                    .onAppear([state, prefs, nav, chatStore, pairing] {
+                        auto& scene = platform::Scene::shared();
+                        if (!state->phaseObserver.isActive())
+                            state->phaseObserver = scene.phase.observe([chatStore] {
+                                // Every step away from the foreground saves; coming back does not.
+                                if (platform::Scene::shared().phase.peek() != platform::ScenePhase::active) chatStore->save();
+                            });
+                        if (!state->urlReceiver)
+                            state->urlReceiver = scene.onOpenURL([prefs, nav, pairing](const std::string& url) {
+                                handleIncomingURL(url, *prefs, *nav, *pairing);
+                            });
+                    })
+                    .onDisappear([state] {
+                        state->urlReceiver.reset();
+                        state->phaseObserver.reset();
+                    });
+
+    // The same presentation facts as the app's root content, so sheets and covers follow at once.
+    return withAppPresentation(std::move(root), settings);
+}
+}  // namespace talvo

@@ -1,0 +1,109 @@
+#include "platform/app/process_support.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace talvo::platform {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+double nanosecondsNow(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// The process's start in clock ticks since boot: field 22 of /proc/self/stat, counted
+// after the command name (which may hold spaces and parentheses).
+std::optional<double> kernelStartMilliseconds() {
+    std::ifstream in("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index)
+        if (index == 22) {
+            const long ticks = ::sysconf(_SC_CLK_TCK);
+            if (ticks <= 0) return std::nullopt;
+            return std::stod(field) * 1000.0 / double(ticks);
+        }
+    return std::nullopt;
+}
+
+class FirstFrame final : public QObject {
+public:
+    explicit FirstFrame(QWindow* window) : QObject(window), window_(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->type() != QEvent::Expose || !window_->isExposed()) return false;
+        window_->removeEventFilter(this);
+        // The window paints on this event; report once it has.
+        QCoreApplication::sendEvent(window_, event);
+        std::printf("first-frame-ms %.1f\n", millisecondsSinceProcessStart());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+
+private:
+    QWindow* window_;
+};
+
+}  // namespace
+
+void quitOnTerminationSignals() {
+    if (signalPipe[0] >= 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+double millisecondsSinceProcessStart() {
+    if (const char* given = std::getenv("TALVO_FIRST_FRAME_REPORT")) {
+        const std::string_view text(given);
+        long long start = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), start);
+        if (error == std::errc() && end == text.data() + text.size() && start > 1)
+            return (nanosecondsNow(CLOCK_MONOTONIC) - double(start)) / 1e6;
+    }
+    if (const auto started = kernelStartMilliseconds()) return nanosecondsNow(CLOCK_BOOTTIME) / 1e6 - *started;
+    return 0;
+}
+
+void reportFirstFrameIfAsked(QWindow* window) {
+    if (!std::getenv("TALVO_FIRST_FRAME_REPORT") || !window) return;
+    window->installEventFilter(new FirstFrame(window));
+}
+
+}  // namespace talvo::platform

@@ -1,0 +1,21 @@
+#pragma once
+// Process-level glue of the app's executable.
+class QWindow;
+
+namespace talvo::platform {
+
+// SIGINT, SIGTERM and SIGHUP end the event loop the ordinary way (so the scene goes to
+// the background and the conversations are saved) instead of killing the process.
+void quitOnTerminationSignals();
+
+// Milliseconds since this process started. The start is the value of
+// TALVO_FIRST_FRAME_REPORT when it is a CLOCK_MONOTONIC time in nanoseconds (set by
+// the parent that starts us), else the kernel's start time of the process.
+double millisecondsSinceProcessStart();
+
+// Only when TALVO_FIRST_FRAME_REPORT is set: once the window has painted its first
+// frame, prints "first-frame-ms <ms>" on stdout and ends the process at once. The
+// start-up benchmark uses it; without the variable this does nothing.
+void reportFirstFrameIfAsked(QWindow* window);
+
+}  // namespace talvo::platform

@@ -1,0 +1,45 @@
+#pragma once
+// One running app per user and profile. The first start listens on a local socket
+// that only this user can reach; a later start with the same profile hands its links
+// to it and leaves, the way the phone hands a link to the app that is already open.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvo::platform {
+
+class SingleInstance {
+public:
+    // What one forwarding connection may send; the rest of a longer one is dropped.
+    static constexpr std::size_t maxMessageBytes = 64 * 1024;
+
+    // The socket of the current profile: in $XDG_RUNTIME_DIR (when it is a private
+    // folder of this user), named after the profile's configuration folder; none
+    // without such a folder, and then every start runs on its own.
+    static std::optional<std::filesystem::path> defaultSocketPath();
+
+    explicit SingleInstance(std::filesystem::path socketPath);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Hands the links to the running instance. False when none answers (then this
+    // start is the one to run).
+    bool forward(const std::vector<std::string>& links,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+
+    // Becomes the running instance: each app link that a later start forwards goes to
+    // onLink, and every forwarding start calls onActivate. A socket left behind by an
+    // instance that ended without cleaning up is replaced. False when listening failed.
+    bool listen(std::function<void(const std::string&)> onLink, std::function<void()> onActivate);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talvo::platform

@@ -1,0 +1,115 @@
+#include "TalvoChat/computer/computer_records.h"
+#include "TalvoChat/model/decode.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace talvo {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono;
+
+json fullStatus() {
+    return {{"ok", true},           {"version", "1.4.0"},  {"hostname", "studio-mac"}, {"platform", "darwin"},
+            {"osName", "macOS 15.1"}, {"arch", "arm64"},    {"uptimeSeconds", 3600},    {"cpuCount", 10},
+            {"cpuLoad", 12.5},      {"memoryTotal", 1024}, {"memoryFree", 512},        {"memoryUsed", 512},
+            {"diskTotal", 4096},    {"diskFree", 2048},    {"batteryPercent", 80},     {"batteryCharging", true},
+            {"addresses", json::array({{{"name", "en0"}, {"address", "192.168.1.20"}}})},
+            {"readOnly", false},    {"roots", json::array({"/Users/me/code"})},
+            {"now", "2026-12-15T09:00:00.123Z"}};
+}
+
+TEST(ComputerStatusRecord, DecodesEveryFieldAndLeavesAbsentOrNullOptionalsEmpty) {
+    const auto full = decode<ComputerStatus>(fullStatus().dump());
+    EXPECT_EQ(full.hostname, "studio-mac");
+    EXPECT_EQ(full.osName, "macOS 15.1");
+    EXPECT_DOUBLE_EQ(full.cpuLoad, 12.5);
+    EXPECT_EQ(full.diskFree, 2048);
+    EXPECT_EQ(full.batteryCharging, true);
+    ASSERT_EQ(full.addresses.size(), 1u);
+    EXPECT_EQ(full.addresses[0].id(), "en0-192.168.1.20");
+    EXPECT_EQ(full.roots, std::vector<std::string>{"/Users/me/code"});
+
+    json missing = fullStatus();
+    json nulls = fullStatus();
+    for (const char* key : {"diskTotal", "diskFree", "batteryPercent", "batteryCharging", "version"}) {
+        missing.erase(key);
+        nulls[key] = nullptr;
+    }
+    missing["unknownKey"] = "ignored";
+    missing["cpuLoad"] = 12;  // a whole number is a Double too
+    for (const json& body : {missing, nulls}) {
+        const auto st = decode<ComputerStatus>(body.dump());
+        EXPECT_FALSE(st.version || st.diskTotal || st.diskFree || st.batteryPercent || st.batteryCharging);
+    }
+    EXPECT_DOUBLE_EQ(decode<ComputerStatus>(missing.dump()).cpuLoad, 12.0);
+}
+
+TEST(ComputerStatusRecord, MissingRequiredOrWrongKindsFailTheWholeAnswer) {
+    const std::vector<std::pair<std::string, json>> broken = {
+        {"roots", nullptr},         {"now", nullptr},           {"memoryTotal", 12.5},
+        {"ok", "yes"},              {"hostname", nullptr},      {"addresses", json::array({{{"name", "en0"}}})},
+        {"uptimeSeconds", "3600"}};
+    for (const auto& [key, value] : broken) {
+        json body = fullStatus();
+        if (value.is_null() && key != "hostname") body.erase(key);
+        else body[key] = value;
+        EXPECT_THROW(decode<ComputerStatus>(body.dump()), DecodeError) << key;
+    }
+    EXPECT_THROW(decode<ComputerStatus>(""), DecodeError);
+}
+
+ComputerConnection sample() {
+    ComputerConnection c;
+    c.baseURL = "http://192.168.1.20:4317";
+    c.name = "studio-mac";
+    c.platform = "macOS 15.1";
+    c.pairedAt = system_clock::time_point(seconds(referenceDateUnixSeconds) + seconds(800'000'000) + milliseconds(250));
+    return c;
+}
+
+TEST(ComputerConnectionRecord, StoresPairedAtAsSecondsSince2001AndLeavesAbsentOptionalsOut) {
+    const json stored = json::parse(encodeConnection(sample()));
+    EXPECT_EQ(stored.size(), 4u);
+    EXPECT_DOUBLE_EQ(stored["pairedAt"].get<double>(), 800'000'000.25);
+    EXPECT_EQ(decodeConnection(stored.dump()), sample());
+
+    ComputerConnection relay = sample();
+    relay.mode = ComputerConnectionMode::cloud;
+    relay.cloudComputerID = "cmp_123";
+    relay.pairedAt = system_clock::now();
+    relay.pairedAt = time_point_cast<microseconds>(relay.pairedAt);
+    const json relayJSON = json::parse(encodeConnection(relay));
+    EXPECT_EQ(relayJSON["mode"], "cloud");
+    EXPECT_EQ(relayJSON["cloudComputerID"], "cmp_123");
+    EXPECT_EQ(decodeConnection(relayJSON.dump()), relay);
+}
+
+TEST(ComputerConnectionRecord, ReadsWholeNumberDatesAndNullOptionalsButRefusesUnknownModes) {
+    json stored = {{"baseURL", "b"}, {"name", "n"}, {"platform", "p"}, {"pairedAt", 0}, {"mode", nullptr}};
+    const auto c = decodeConnection(stored.dump());
+    EXPECT_EQ(c.pairedAt, system_clock::time_point(seconds(referenceDateUnixSeconds)));
+    EXPECT_FALSE(c.mode);
+    stored["mode"] = "local";
+    EXPECT_EQ(decodeConnection(stored.dump()).mode, ComputerConnectionMode::local);
+
+    for (const char* mode : {"Cloud", "LOCAL", "relay", ""}) {
+        stored["mode"] = mode;
+        EXPECT_THROW(decodeConnection(stored.dump()), DecodeError) << mode;
+    }
+    stored["mode"] = "cloud";
+    for (const char* key : {"baseURL", "name", "platform", "pairedAt"}) {
+        json without = stored;
+        without.erase(key);
+        EXPECT_THROW(decodeConnection(without.dump()), DecodeError) << key;
+    }
+    stored["pairedAt"] = "2026-01-01T00:00:00Z";
+    EXPECT_THROW(decodeConnection(stored.dump()), DecodeError);
+    stored["pairedAt"] = 1e300;
+    EXPECT_THROW(decodeConnection(stored.dump()), DecodeError);
+    EXPECT_THROW(decodeConnection("not json"), DecodeError);
+}
+
+}  // namespace
+}  // namespace talvo

@@ -1,0 +1,129 @@
+// One running instance per profile: later starts hand their links to it over the
+// private local socket, and only links of the app's scheme get through.
+#include "platform/app/single_instance.h"
+
+#include "platform/async/testing.h"
+#include "platform/store/folders.h"
+#include "tests/support/test_support.h"
+
+#include <QLocalSocket>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tp = talvo::platform;
+
+namespace {
+
+struct SingleInstanceTest : ::testing::Test {
+    talvo::test::TempDir dir;
+    std::filesystem::path socket = dir.path() / "instance.socket";
+    std::vector<std::string> received;
+    int activations = 0;
+
+    std::unique_ptr<tp::SingleInstance> running() {
+        auto instance = std::make_unique<tp::SingleInstance>(socket);
+        EXPECT_TRUE(instance->listen([this](const std::string& link) { received.push_back(link); },
+                                     [this] { ++activations; }));
+        return instance;
+    }
+    // Sends raw bytes as a forwarding start would, then hangs up.
+    void sendRaw(const std::string& bytes) {
+        QLocalSocket peer;
+        peer.connectToServer(QString::fromStdString(socket.string()));
+        ASSERT_TRUE(peer.waitForConnected(1000));
+        peer.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        peer.waitForBytesWritten(1000);
+        peer.disconnectFromServer();
+    }
+};
+
+TEST_F(SingleInstanceTest, ALaterStartForwardsItsLinksToTheRunningOne) {
+    tp::SingleInstance lone(socket);
+    EXPECT_FALSE(lone.forward({"talvo://computer?code=1"}));  // nobody runs yet
+
+    auto first = running();
+    tp::SingleInstance second(socket);
+    ASSERT_TRUE(second.forward({"talvo://computer?code=ABC", "https://elsewhere.example", "talvo://pair?url=u&token=t"}));
+    ASSERT_TRUE(tp::spinUntil([&] { return activations == 1; }));
+    EXPECT_EQ(received, (std::vector<std::string>{"talvo://computer?code=ABC", "talvo://pair?url=u&token=t"}));
+
+    // A start with no link only brings the running one forward.
+    ASSERT_TRUE(tp::SingleInstance(socket).forward({}));
+    ASSERT_TRUE(tp::spinUntil([&] { return activations == 2; }));
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(SingleInstanceTest, OnlyAppLinksAndBoundedMessagesGetThrough) {
+    auto first = running();
+    sendRaw("talvo://computer?code=1\nrm -rf /\n\ntalvo://computer?code=2\r\nfile:///etc/passwd\ntalvo://computer?code=3");
+    ASSERT_TRUE(tp::spinUntil([&] { return activations == 1; }));
+    // "\r" makes the second line no link; the last one needs no line break.
+    EXPECT_EQ(received, (std::vector<std::string>{"talvo://computer?code=1", "talvo://computer?code=3"}));
+
+    received.clear();
+    std::string flood;
+    while (flood.size() <= tp::SingleInstance::maxMessageBytes) flood += "talvo://computer?code=" + std::to_string(flood.size()) + "\n";
+    sendRaw(flood);
+    sendRaw("talvo://computer?code=after");
+    ASSERT_TRUE(tp::spinUntil([&] { return !received.empty(); }));
+    // Nothing of the oversized message; the next start is heard as usual.
+    EXPECT_EQ(received, (std::vector<std::string>{"talvo://computer?code=after"}));
+}
+
+TEST_F(SingleInstanceTest, AStaleSocketIsReplacedButALiveInstanceIsKept) {
+    // What a crashed instance leaves: a socket file nobody listens on.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(std::filesystem::exists(socket));
+
+    auto first = running();
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << "the socket must be this user's only";
+
+    tp::SingleInstance rival(socket);
+    EXPECT_FALSE(rival.listen([](const std::string&) {}, [] {}));
+    ASSERT_TRUE(tp::SingleInstance(socket).forward({"talvo://computer?code=9"}));
+    ASSERT_TRUE(tp::spinUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received.front(), "talvo://computer?code=9");
+}
+
+TEST_F(SingleInstanceTest, TheProfileSocketLivesInAPrivateRuntimeFolder) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    auto runtime = dir.path() / "runtime";
+    std::filesystem::create_directory(runtime);
+
+    ::chmod(runtime.c_str(), 0755);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_FALSE(tp::SingleInstance::defaultSocketPath().has_value()) << "others may enter the folder";
+
+    ::chmod(runtime.c_str(), 0700);
+    const auto path = tp::SingleInstance::defaultSocketPath();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->parent_path(), runtime);
+    // Another profile (configuration folder) gets another socket.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string configBefore = config ? config : "";
+    ::setenv("XDG_CONFIG_HOME", (dir.path() / "other-profile").c_str(), 1);
+    EXPECT_NE(tp::SingleInstance::defaultSocketPath(), path);
+    ::setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(tp::SingleInstance::defaultSocketPath().has_value());
+    if (saved) ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+}
+
+}  // namespace
