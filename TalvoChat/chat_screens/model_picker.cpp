@@ -47,12 +47,15 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
         Circle().fill(tint).frame(10, 10).shadow(tint.opacity(0.6), 4, 0, 0),
         Circle().stroke(tint.opacity(0.3), 0.8).frame(40, 40),
     });
+    // The names give way (they truncate) so that the badges keep their words whole on one line.
     std::vector<View> names = {
-        Text(model.arabicName).font(Font::system(15.5, Weight::semibold)).foregroundStyle(Hierarchy::primary),
-        Text(model.englishName).font(Font::system(11.5, Weight::medium)).foregroundStyle(Hierarchy::tertiary),
+        Text(model.arabicName).font(Font::system(15.5, Weight::semibold)).foregroundStyle(Hierarchy::primary).lineLimit(1),
+        Text(model.englishName).font(Font::system(11.5, Weight::medium)).foregroundStyle(Hierarchy::tertiary).lineLimit(1),
     };
     if (model.id == ModelPickerView::defaultModelID) {
         names.push_back(Text(tr(lang, "Default", "الافتراضي"))
+                            .lineLimit(1)
+                            .fixedSize()
                             .font(Font::system(9.5, Weight::semibold))
                             .foregroundStyle(Theme::accent)
                             .padding(Edges::horizontal, 6)
@@ -60,6 +63,8 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
                             .background(Theme::accent.opacity(0.1), Capsule(RoundedCornerStyle::continuous)));
     }
     std::vector<View> badges = {Text(speedText(model.speed, lang))
+                                    .lineLimit(1)
+                                    .fixedSize()
                                     .font(Font::system(10.5, Weight::medium))
                                     .foregroundStyle(Hierarchy::secondary)
                                     .padding(Edges::horizontal, 7)

@@ -244,7 +244,7 @@ struct ReaderNode final : Node {
 
 }  // namespace
 
-std::optional<double> lazyEstimate(Element& e, const std::string& key);
+std::optional<double> lazyEstimate(Element& e, const std::string& key, double* length);
 
 // The offset and drag state of a scroll view's element, for views that follow it
 // (collapsing titles, pull to refresh); false for any other element.
@@ -276,46 +276,84 @@ Element* findById(Element& scope, const std::string& id) {
 bool Graph::Impl::resolveScrollRequest() {
     if (!scrollRequest) return false;
     auto req = *scrollRequest;
-    detail::Element* target = req.scope ? detail::findById(*req.scope, req.id.str()) : nullptr;
-    if (!target || target->frame.x < -1e6) {
-        // Not built yet (far away in a lazy stack): scroll to where it is expected, then again
-        // once it is laid out.
-        if (++scrollRequest->tries > 3 || !req.scope) {
-            scrollRequest.reset();
-            return false;
-        }
+    // Rows of lazy stacks get their real lengths as they come near, which moves the rows after
+    // them: the request stays until the target stands where it was asked to (or tries run out).
+    constexpr int maxTries = 16;
+    if (++scrollRequest->tries > maxTries || !req.scope) {
+        scrollRequest.reset();
+        return false;
+    }
+    // Where the scroll view's offset puts a row that starts at `contentY` and is `len` long.
+    auto wanted = [&](const detail::ScrollExtra& x, double contentY, double len) {
+        const Rect& v = x.viewport;
+        double ny = x.offset.y;
+        const double rowY = contentY - x.offset.y + v.y;
+        if (req.anchor) ny = contentY - req.anchor->y * (v.height - len);
+        else if (rowY < v.y) ny = contentY;
+        else if (rowY + len > v.maxY()) ny = contentY - (v.height - len);
+        const double maxY = std::max(0.0, x.content.height - v.height);
+        return std::clamp(ny, 0.0, maxY);
+    };
+    detail::Element* target = detail::findById(*req.scope, req.id.str());
+    // A lazy container parks a far row's element (its descendants keep stale frames).
+    bool parked = false;
+    for (const detail::Element* p = target; p && p != req.scope && !parked; p = p->parent) parked = p->frame.x < -1e6;
+    if (!target || parked) {
+        // Not built yet (far away in a lazy stack): scroll to where it is expected; once it is
+        // built and laid out the next pass puts it in place.
         const std::string key = "=" + req.id.str();
-        bool moved = false;
+        bool found = false, moved = false;
         detail::visit(*req.scope, [&](detail::Element& e) {
-            if (moved) return false;
-            auto pos = detail::lazyEstimate(e, key);
+            if (found) return false;
+            double len = 0;
+            auto pos = detail::lazyEstimate(e, key, &len);
             if (!pos) return true;
+            found = true;
             if (detail::Element* sc = e.findAncestorScroll()) {
                 auto& x = sc->ext<detail::ScrollExtra>();
-                x.offset.y = std::max(0.0, e.frame.y - x.viewport.y + x.offset.y + *pos);
-                sc->invalidateLayout();
-                moved = true;
+                const double ny = wanted(x, e.frame.y - x.viewport.y + x.offset.y + *pos, len);
+                if (std::abs(ny - x.offset.y) >= 0.01) {
+                    x.offset.y = ny;
+                    sc->invalidateLayout();
+                    moved = true;
+                } else if (!scrollRequest->checked || std::abs(scrollRequest->checked->y - x.offset.y) >= 0.01) {
+                    // There by the lengths the stack measured itself with, which the rows built
+                    // since may have changed: once more with the lengths it knows now.
+                    scrollRequest->checked = Point{0, x.offset.y};
+                    e.invalidateLayout();
+                    moved = true;
+                }
             }
             return false;
         });
+        if (!moved) scrollRequest.reset();
         return moved;
     }
     detail::Element* sc = target->findAncestorScroll();
-    scrollRequest.reset();
-    if (!sc) return false;
+    if (!sc) {
+        scrollRequest.reset();
+        return false;
+    }
     auto& x = sc->ext<detail::ScrollExtra>();
-    const Rect v = x.viewport, f = target->frame;
-    const double contentY = f.y - v.y + x.offset.y;
-    double ny = x.offset.y;
-    if (req.anchor) ny = contentY - req.anchor->y * (v.height - f.height);
-    else if (f.y < v.y) ny = contentY;
-    else if (f.maxY() > v.maxY()) ny = contentY - (v.height - f.height);
-    const double maxY = std::max(0.0, x.content.height - v.height);
-    ny = std::clamp(ny, 0.0, maxY);
-    if (std::abs(ny - x.offset.y) < 0.01) return false;
-    x.offset.y = ny;
-    sc->invalidateLayout();
-    return true;
+    const Rect f = target->frame;
+    const double ny = wanted(x, f.y - x.viewport.y + x.offset.y, f.height);
+    if (std::abs(ny - x.offset.y) >= 0.01) {
+        x.offset.y = ny;
+        sc->invalidateLayout();
+        return true;
+    }
+    // In place by this layout; but a lazy stack may have measured itself (the scroll view's
+    // content length) before rows built during that layout changed it. Done once a layout with
+    // fresh measures leaves the row and the offset where they were.
+    const Point now{f.y, x.offset.y};
+    const auto& checked = scrollRequest->checked;
+    if (!checked || std::abs(checked->x - now.x) >= 0.01 || std::abs(checked->y - now.y) >= 0.01) {
+        scrollRequest->checked = now;
+        target->invalidateLayout();
+        return true;
+    }
+    scrollRequest.reset();
+    return false;
 }
 
 void ScrollProxy::scrollTo(const Id& id, std::optional<UnitPoint> anchor) const {

@@ -241,10 +241,28 @@ void update(Element& e, const NodePtr& n, const EnvPtr& envIn) {
     e.invalidateLayout();
 }
 
+namespace {
+void reconcileFlat(Element& e, std::vector<Flat> flat);
+}  // namespace
+
 void reconcile(Element& e, const std::vector<View>& views) {
     std::vector<Flat> flat;
     flat.reserve(views.size());
     flatten(views, "", flat);
+    reconcileFlat(e, std::move(flat));
+}
+
+// The one child of a modifier, a custom view's body ...: a Group there stays one element, which
+// lays its children out (as the stack around it would, see GroupNode), since the node above
+// measures and places a single child.
+void reconcileOne(Element& e, const View& v) {
+    const NodePtr& n = v.node();
+    if (!n || !n->flattened()) return reconcile(e, std::vector<View>{v});
+    reconcileFlat(e, {Flat{"0", n}});
+}
+
+namespace {
+void reconcileFlat(Element& e, std::vector<Flat> flat) {
     const EnvPtr env = e.node->childEnv(e);
 
     // Fast path: the same keys in the same order.
@@ -280,8 +298,7 @@ void reconcile(Element& e, const std::vector<View>& views) {
     e.kids = std::move(next);
     e.invalidateLayout();
 }
-
-void reconcileOne(Element& e, const View& v) { reconcile(e, std::vector<View>{v}); }
+}  // namespace
 
 }  // namespace detail
 
@@ -499,7 +516,8 @@ void Graph::update() {
     }
     ++m.stats.frames;
     m.updating = false;
-    if (!m.animating.empty() || !m.dirty.empty()) requestFrame();
+    // A scroll to an identity still settling (rows of a lazy stack coming in) goes on next frame.
+    if (!m.animating.empty() || !m.dirty.empty() || m.scrollRequest) requestFrame();
 }
 
 // ---- timers ----

@@ -28,6 +28,13 @@ Found describe(detail::Element* e) {
     Found f;
     f.element = e;
     f.frame = e->frame;
+    // Inside a row a lazy container parked out of reach, frames are left from the last time the
+    // row was laid out: report the parked frame.
+    for (const detail::Element* p = e; p; p = p->parent)
+        if (p->frame.x < -1e6) {
+            f.frame = p->frame;
+            break;
+        }
     if (const auto* t = detail::textOf(*e)) f.text = joined(*t);
     detail::accessibilityOf(*e, &f.label, nullptr, &f.identifier, nullptr);
     return f;

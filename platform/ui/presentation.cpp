@@ -681,7 +681,11 @@ struct CardNode final : Node {
         auto body = std::make_shared<BodyNode>();
         body->x = x;
         body->content = std::move(content);
-        reconcileOne(e, View(std::shared_ptr<const Node>(std::move(body))));
+        const View bodyView(std::shared_ptr<const Node>(std::move(body)));
+        reconcileOne(e, bodyView);
+        // Building the content may have told how it presents (a popover that stays a popover
+        // rather than a sheet): its environment (the safe area) follows at once.
+        if (childEnv(e) != env) reconcileOne(e, bodyView);
         e.dirty = false;
     }
     void disappear(Element& e) const override {

@@ -40,6 +40,10 @@ EnvPtr deriveEnv(Element& e, const std::function<void(Environment&)>& f) {
     return env;
 }
 
+// A modified Group's layout inside an enclosing stack (stacks.cpp); false when none encloses it.
+bool groupMeasureAsStack(Element& e, Proposal p, LayoutCtx& l, Size* out);
+bool groupPlaceAsStack(Element& e, Rect r, LayoutCtx& l);
+
 namespace {
 
 double finiteOr(std::optional<double> v, double fallback) {
@@ -393,10 +397,13 @@ struct GroupNode final : Node {
     std::vector<View> children;
     TALVO_NODE_KIND(GroupNode)
     const std::vector<View>* flattened() const override { return &children; }
-    // A group with modifiers stands as one view: its children overlap like a ZStack.
+    // A group with modifiers stands as one view: inside a stack its children line up as the
+    // stack's own would (stacks.cpp); elsewhere they overlap like a ZStack.
     void build(Element& e) const override { reconcile(e, children); }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
         Size s;
+        if (e.kids.size() == 1) return Node::measure(e, p, l);  // as if it were not there
+        if (groupMeasureAsStack(e, p, l, &s)) return s;
         for (auto& k : e.kids) {
             if (!k) continue;
             Size c = detail::measure(*k, p, l);
@@ -406,6 +413,8 @@ struct GroupNode final : Node {
         return s;
     }
     void place(Element& e, Rect r, LayoutCtx& l) const override {
+        if (e.kids.size() == 1) return Node::place(e, r, l);
+        if (groupPlaceAsStack(e, r, l)) return;
         for (auto& k : e.kids) {
             if (!k) continue;
             Size c = detail::measure(*k, {r.width, r.height}, l);

@@ -224,8 +224,20 @@ bool onScreen(const Element& k) { return k.frame.x > -1e6 && k.frame.width > 0; 
 struct LazyExtra : Extra {
     std::vector<double> lengths;  // measured length per child, -1 when unknown
     std::vector<std::string> keys;
+    std::vector<std::string> ids;  // the identity each child carries, under any modifiers ("" when none)
     double average = 44;
 };
+
+// The identity a child carries, looking through the modifiers put on it after `.id` (a row
+// may read `.id(x).onGeometryChange(...)`): what a scroll request names.
+std::string carriedId(const View& v) {
+    for (const Node* n = v.node().get(); n;) {
+        if (const Id* id = n->explicitId()) return "=" + id->str();
+        const auto* w = dynamic_cast<const Wrapper*>(n);
+        n = w ? w->child.node().get() : nullptr;
+    }
+    return {};
+}
 
 struct LazyStackNode final : Node {
     Axis axis = Axis::vertical;
@@ -273,6 +285,8 @@ struct LazyStackNode final : Node {
         e.kids = std::move(next);
         x.keys = std::move(keys);
         x.lengths = std::move(lengths);
+        x.ids.resize(children.size());
+        for (std::size_t i = 0; i < children.size(); ++i) x.ids[i] = carriedId(children[i]);
         e.invalidateLayout();
     }
 
@@ -361,6 +375,7 @@ struct LazyStackNode final : Node {
 
 struct GridExtra : Extra {
     std::vector<std::string> keys;
+    std::vector<std::string> ids;  // as LazyExtra::ids
     std::vector<double> rows;  // measured height per row, -1 when unknown
     double width = -1;
     std::size_t columns = 0;
@@ -400,6 +415,8 @@ struct GridNode final : Node {
         }
         e.kids = std::move(next);
         x.keys = std::move(keys);
+        x.ids.resize(children.size());
+        for (std::size_t i = 0; i < children.size(); ++i) x.ids[i] = carriedId(children[i]);
         x.rows.clear();  // rows may hold other children now
         e.invalidateLayout();
     }
@@ -579,16 +596,24 @@ struct GeometryNode final : Node {
 
 }  // namespace
 
-// Where a child of a lazy stack (by key) is expected, from the lazy stack's origin.
-std::optional<double> lazyEstimate(Element& e, const std::string& key) {
+// Where a child of a lazy stack (by identity key "=id") is expected, from the lazy stack's
+// origin, and its expected length along the stack.
+std::optional<double> lazyEstimate(Element& e, const std::string& key, double* length) {
+    auto matches = [&](const std::vector<std::string>& keys, const std::vector<std::string>& ids, std::size_t i) {
+        return keys[i] == key || (i < ids.size() && ids[i] == key);
+    };
     if (const auto* g = dynamic_cast<const GridNode*>(e.node.get())) {
         auto* x = e.extIf<GridExtra>();
         if (!x || x->columns == 0) return std::nullopt;
         for (std::size_t i = 0; i < x->keys.size(); ++i) {
-            if (x->keys[i] != key) continue;
+            if (!matches(x->keys, x->ids, i)) continue;
             double pos = 0;
             for (std::size_t r = 0; r < i / x->columns && r < x->rows.size(); ++r)
                 pos += (x->rows[r] >= 0 ? x->rows[r] : x->average) + g->spacing;
+            if (length) {
+                const std::size_t r = i / x->columns;
+                *length = r < x->rows.size() && x->rows[r] >= 0 ? x->rows[r] : x->average;
+            }
             return pos;
         }
         return std::nullopt;
@@ -599,10 +624,53 @@ std::optional<double> lazyEstimate(Element& e, const std::string& key) {
     const auto* n = static_cast<const LazyStackNode*>(e.node.get());
     double pos = 0;
     for (std::size_t i = 0; i < x->keys.size(); ++i) {
-        if (x->keys[i] == key) return pos;
-        pos += (x->lengths[i] >= 0 ? x->lengths[i] : x->average) + n->spacing;
+        const double len = x->lengths[i] >= 0 ? x->lengths[i] : x->average;
+        if (matches(x->keys, x->ids, i)) {
+            if (length) *length = len;
+            return pos;
+        }
+        pos += len + n->spacing;
     }
     return std::nullopt;
+}
+
+// A Group that carries modifiers (`.id`, ...) stands as one view; inside a stack it lays its
+// children out as that stack would have laid them out had the Group been flattened into it:
+// along the stack's axis, with its spacing and alignment. False when no stack encloses it.
+namespace {
+std::optional<StackNode> enclosingStackLayout(const Element& e) {
+    for (const Element* p = e.parent; p; p = p->parent) {
+        if (const auto* s = dynamic_cast<const StackNode*>(p->node.get())) {
+            StackNode out;
+            out.axis = s->axis; out.h = s->h; out.v = s->v; out.spacing = s->spacing;
+            return out;
+        }
+        if (const auto* s = dynamic_cast<const LazyStackNode*>(p->node.get())) {
+            StackNode out;
+            out.axis = s->axis; out.h = s->h; out.v = s->v; out.spacing = s->spacing;
+            return out;
+        }
+        if (p->node && (p->node->stackAxis() || p->node->gesture() == Node::Gesture::scroll)) return std::nullopt;
+        if (p->kids.size() != 1) return std::nullopt;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+bool groupMeasureAsStack(Element& e, Proposal p, LayoutCtx& l, Size* out) {
+    if (e.kids.size() < 2) return false;
+    const auto s = enclosingStackLayout(e);
+    if (!s) return false;
+    *out = s->measure(e, p, l);
+    return true;
+}
+
+bool groupPlaceAsStack(Element& e, Rect r, LayoutCtx& l) {
+    if (e.kids.size() < 2) return false;
+    const auto s = enclosingStackLayout(e);
+    if (!s) return false;
+    s->place(e, r, l);
+    return true;
 }
 
 }  // namespace detail

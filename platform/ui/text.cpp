@@ -132,12 +132,26 @@ QList<QTextLayout::FormatRange> formatsFor(const std::vector<TextRun>& runs, con
     return out;
 }
 
+// A paragraph reads in the direction of its first letter (an English sentence in an Arabic
+// screen keeps its full stop at its end); one without letters takes the layout's direction.
+Qt::LayoutDirection paragraphDirection(const QString& text, LayoutDirection layout) {
+    for (const char32_t u : text.toUcs4()) {
+        switch (QChar::direction(u)) {
+        case QChar::DirL: return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL: return Qt::RightToLeft;
+        default: break;
+        }
+    }
+    return layout == LayoutDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
 Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, const QFont& font,
          const TextStyle& s, double width, int maxLines, double scale, double maxHeight = Infinity) {
     Laid r;
     r.layout = std::make_unique<QTextLayout>(text, font);
     QTextOption opt;
-    opt.setTextDirection(s.direction == LayoutDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    opt.setTextDirection(paragraphDirection(text, s.direction));
     opt.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     opt.setUseDesignMetrics(true);

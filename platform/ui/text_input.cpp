@@ -350,6 +350,12 @@ struct InputNode final : Node {
             y += d.height;
             w = std::max(w, d.block->size.width);
         }
+        // An empty field that grows with its lines shows its placeholder, which may need more
+        // room than an empty line: Arabic letters reach further below the line than Latin ones.
+        if (!singleLine() && !placeholder.empty() && x.doc.isEmpty() && x.preedit.isEmpty())
+            y = std::max(y, layoutText({textRun(placeholder)}, s, width > 0 ? std::optional<double>(width) : std::nullopt,
+                                       std::nullopt)
+                                ->size.height);
         x.contentH = std::max(y, x.lineH);
         x.contentW = w;
         x.geometryValid = true;

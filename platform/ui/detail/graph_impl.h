@@ -111,6 +111,8 @@ struct Graph::Impl {
         Id id;
         std::optional<UnitPoint> anchor;
         int tries = 0;
+        // The target's y and the scroll offset when a layout with fresh measures was asked for.
+        std::optional<Point> checked;
     };
     std::optional<ScrollRequest> scrollRequest;
 

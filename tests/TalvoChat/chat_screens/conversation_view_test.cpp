@@ -17,7 +17,8 @@ struct ConversationViewTest : ScreenTest {
     // Whether the bottom marker is inside the visible area.
     static bool atBottom(Harness& h) {
         const auto marker = h.findId("talvo.bottom");
-        return marker && marker.frame.maxY() <= h.options().size.height + 1;
+        // (a row of the lazy list that is out of reach is parked far off, never "visible")
+        return marker && marker.frame.y > -1e6 && marker.frame.maxY() <= h.options().size.height + 1;
     }
     void longConversation(int turns) {
         std::vector<ChatMessage> list;
@@ -129,6 +130,28 @@ TEST_F(ConversationViewTest, FollowsTheBottomUntilDraggedAndTheJumpButtonBringsI
     EXPECT_TRUE(atBottom(*h));
     EXPECT_FALSE(h->findLabel("Jump to latest message"));
     EXPECT_TRUE(hasHaptic(tp::Haptic::impactLight));
+}
+
+TEST_F(ConversationViewTest, TheJumpButtonReachesTheBottomFromFarUp) {
+    // So far up that the rows near the bottom (the marker among them) are no longer built.
+    longConversation(40);
+    auto h = show();
+    ASSERT_TRUE(atBottom(*h));
+    auto onScreen = [&](const ui::Found& f) { return f && f.frame.y >= 0 && f.frame.maxY() <= h->options().size.height; };
+    for (int i = 0; i < 30 && !onScreen(h->findText("Question number 0")); ++i) h->drag({200, 150}, {200, 800}, 6);
+    settle(*h);
+    h->advance(1);
+    ASSERT_TRUE(onScreen(h->findText("Question number 0")));
+    ASSERT_FALSE(atBottom(*h));
+    h->tap(h->findLabel("Jump to latest message"));
+    settle(*h);
+    h->advance(1);
+    settle(*h);
+    const auto marker = h->findId("talvo.bottom");
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(atBottom(*h));
+    EXPECT_GT(marker.frame.maxY(), h->options().size.height - 200);
+    EXPECT_TRUE(onScreen(h->findTextContaining("number 39.")));
 }
 
 TEST_F(ConversationViewTest, ANewMessageBringsTheListBackToTheBottom) {

@@ -66,9 +66,13 @@ TEST_F(GalleryConversationTest, ConversationStates) {
 }
 
 TEST_F(GalleryConversationTest, ModelPickerAndPreview) {
-    server.script("GET", "/v1/models", plainAnswer(500, R"({"error":{"message":"down"}})"));
     settings->modelID = std::string("talvo-bexlan");
-    snap("model-picker-error", [] { return ui::View(ModelPickerView{}); },
+    // Every picture opens the picker again, so every one gets the failing answer.
+    snap("model-picker-error",
+         [this] {
+             server.script("GET", "/v1/models", plainAnswer(500, R"({"error":{"message":"down"}})"));
+             return ui::View(ModelPickerView{});
+         },
          [this](Harness& h) { waitFor(h, [&] { return !store->isRefreshingModels.peek(); }); });
     settings->apiKey = std::string();
     snap("model-picker-unlinked", [] { return ui::View(ModelPickerView{}); });

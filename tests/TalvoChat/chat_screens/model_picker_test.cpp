@@ -132,5 +132,36 @@ TEST_F(ModelPickerTest, AnUnknownStoredModelMarksNoRow) {
     EXPECT_TRUE(h->findIdentifier("model.selected"));
 }
 
+TEST_F(ModelPickerTest, BadgesKeepTheirWordsWholeOnOneLineInBothLanguages) {
+    settings->apiKey = std::string();
+    struct Badge {
+        std::string text;
+        ui::Font font;
+    };
+    for (const bool arabic : {false, true}) {
+        settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
+        const std::vector<Badge> badges = {
+            {arabic ? "الافتراضي" : "Default", ui::Font::system(9.5, ui::Weight::semibold)},
+            {arabic ? "سريع" : "Fast", ui::Font::system(10.5, ui::Weight::medium)},
+            {arabic ? "متوازن" : "Balanced", ui::Font::system(10.5, ui::Weight::medium)},
+        };
+        auto h = std::make_unique<Harness>(hosted(ui::View(ModelPickerView{})), options(arabic));
+        settle(*h);
+        for (const Badge& b : badges) {
+            // The same words on their own: the width and height they need on one line.
+            Harness alone(ui::Text(b.text).font(b.font), options(arabic));
+            const ui::Rect ideal = alone.findText(b.text).frame;
+            int seen = 0;
+            for (const ui::Found& f : h->allTexts()) {
+                if (f.text != b.text) continue;
+                ++seen;
+                EXPECT_GE(f.frame.width, ideal.width - 0.5) << b.text;
+                EXPECT_LT(f.frame.height, ideal.height * 1.5) << b.text;
+            }
+            EXPECT_GT(seen, 0) << b.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace talvo::screens_test

@@ -159,3 +159,73 @@ TEST(Layout, LazyVGridBuildsOnlyRowsNearTheViewport) {
     Harness r(cells(true), opts());
     EXPECT_GT(r.findText("Cell 0").frame.x, r.findText("Cell 1").frame.x);
 }
+
+TEST(Layout, GroupWithAnIdentityStacksItsChildrenAsTheStackAroundItWould) {
+    // Eager and lazy stacks, left to right and right to left: a Group carrying `.id` lines its
+    // children up as the stack lines up its own, never on top of each other.
+    for (const bool lazy : {false, true}) {
+        for (const auto dir : {LayoutDirection::leftToRight, LayoutDirection::rightToLeft}) {
+            std::vector<View> rows = {
+                box(120, 40, "before"),
+                Group({box(80, 30, "g0"), box(100, 20, "g1"), box(60, 30, "g2")}).id("group"),
+                box(120, 40, "after"),
+            };
+            View stack = lazy ? LazyVStack(HAlign::leading, 10, rows) : VStack(HAlign::leading, 10, rows);
+            Harness h(ScrollView(stack.frame({.maxWidth = Infinity, .alignment = Alignment::leading})), opts(dir));
+            const Rect before = h.findLabel("before").frame, g0 = h.findLabel("g0").frame, g1 = h.findLabel("g1").frame,
+                       g2 = h.findLabel("g2").frame, after = h.findLabel("after").frame;
+            SCOPED_TRACE(std::string(lazy ? "lazy" : "eager") + (dir == LayoutDirection::rightToLeft ? " rtl" : " ltr"));
+            EXPECT_NEAR(g0.y, before.maxY() + 10, 0.01);
+            EXPECT_NEAR(g1.y, g0.maxY() + 10, 0.01);
+            EXPECT_NEAR(g2.y, g1.maxY() + 10, 0.01);
+            EXPECT_NEAR(after.y, g2.maxY() + 10, 0.01);
+            // Leading alignment: the group's children share the other rows' leading edge.
+            if (dir == LayoutDirection::leftToRight) {
+                EXPECT_NEAR(g1.x, before.x, 0.01);
+                EXPECT_NEAR(g2.x, before.x, 0.01);
+            } else {
+                EXPECT_NEAR(g1.maxX(), before.maxX(), 0.01);
+                EXPECT_NEAR(g2.maxX(), before.maxX(), 0.01);
+            }
+            EXPECT_TRUE(h.findId("group"));
+        }
+    }
+}
+
+TEST(Layout, ScrollToAnUnbuiltRowOfALazyStackLandsOnItAtTheAnchor) {
+    // Rows of very different heights far below the first screen (the estimate of unbuilt rows is
+    // off), one row carrying its identity under a further modifier, as the conversation's bottom
+    // marker does.
+    struct Case {
+        std::string target;
+        UnitPoint anchor;
+    };
+    for (const Case& c : {Case{"#150", UnitPoint::top}, Case{"#150", UnitPoint::bottom}, Case{"#97", UnitPoint::center},
+                          Case{"marker", UnitPoint::bottom}, Case{"marker", UnitPoint::top}}) {
+        auto screen = ScrollViewReader([c](const ScrollProxy& proxy) {
+            std::vector<View> rows;
+            for (int i = 0; i < 200; ++i)
+                rows.push_back(Text("Row " + std::to_string(i))
+                                   .frame({.height = i % 3 == 0 ? 220.0 : 30.0, .maxWidth = Infinity})
+                                   .id(Id(i)));
+            rows.push_back(Fill(Color::clear).frame({.height = 1, .maxWidth = Infinity}).id("marker").onGeometryChange("", [](Rect) {}));
+            return VStack(HAlign::center, 0, {
+                       Button(Text("jump"), [proxy, c] { proxy.scrollTo(Id(c.target), c.anchor); }).frame({.height = 50}),
+                       ScrollView(LazyVStack(HAlign::leading, 6, rows)).accessibilityLabel("scroll"),
+                   });
+        });
+        Harness h(screen, opts());
+        SCOPED_TRACE(c.target + " anchor y " + std::to_string(c.anchor.y));
+        ASSERT_TRUE(h.findText("Row 0"));
+        ASSERT_FALSE(h.findText("Row 97"));
+        const Rect port = h.findLabel("scroll").frame;
+        h.tap(h.findText("jump"));
+        const Found target = h.findId(c.target);
+        ASSERT_TRUE(target);
+        ASSERT_GT(target.frame.x, -1e6);  // built and on screen
+        const double want = port.y + c.anchor.y * (port.height - target.frame.height);
+        // The last row cannot rise above the bottom: the scroll view stops at its end.
+        if (c.target == "marker") EXPECT_NEAR(target.frame.maxY(), port.maxY(), 1);
+        else EXPECT_NEAR(target.frame.y, want, 1);
+    }
+}

@@ -533,6 +533,46 @@ TEST(Presentation, PopoverIsASheetInCompactSizeUnlessAskedToStay) {
     }
 }
 
+TEST(Presentation, PopoverNearTheBottomOpensUpwardWithAllOfItsContentInside) {
+    // A button just above the bottom safe area opens it, the arrow under the popover; the
+    // content (a view of its own, which asks to stay a popover) fills the card from top to
+    // bottom, above the button and inside the window.
+    struct Panel {
+        View body(Context&) const {
+            return VStack(HAlign::leading, 2, {Text("Card top").padding(10), Text("Middle").frame({.height = 120}),
+                                               Text("Card bottom").padding(10)})
+                .frame({.width = 300})
+                .accessibilityLabel("card")
+                .presentationCompactAdaptation(PresentationAdaptation::popover);
+        }
+    };
+    struct Screen {
+        struct State { bool shown = false; };
+        View body(Context&, State& s) const {
+            return VStack({Spacer(), Button(Text("Anchor").padding(10), [&s] { s.shown = true; })})
+                .frame({.maxWidth = Infinity, .maxHeight = Infinity})
+                .popover(Binding<bool>::to(s.shown), [] { return View(Panel{}); }, Edge::bottom);
+        }
+    };
+    for (const bool rtl : {false, true}) {
+        HarnessOptions o = opts(rtl);
+        Harness h(View(Screen{}), o);
+        h.tap(h.findText("Anchor"));
+        h.advance(0.5);
+        SCOPED_TRACE(rtl ? "rtl" : "ltr");
+        ASSERT_EQ(h.presentations().size(), 1u);
+        ASSERT_EQ(h.presentations()[0].kind, "popover");
+        const Rect anchor = h.findText("Anchor").frame, card = h.findLabel("card").frame;
+        const Rect top = h.findPresentedText("Card top").frame, bottom = h.findPresentedText("Card bottom").frame;
+        EXPECT_LT(card.maxY(), anchor.y);
+        EXPECT_GE(card.y, o.safeArea.top);
+        // The content keeps its own height: nothing pushed past the card's top or bottom edge.
+        EXPECT_NEAR(top.y - card.y, 10, 0.5);
+        EXPECT_NEAR(card.maxY() - bottom.maxY(), 10, 0.5);
+        EXPECT_LE(card.maxY(), o.size.height - o.safeArea.bottom);
+    }
+}
+
 TEST(Presentation, RemovedPresenterTakesItsSheetAlong) {
     struct Screen {
         int* d;
