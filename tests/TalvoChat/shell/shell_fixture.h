@@ -22,6 +22,7 @@
 #include "platform/system/preferred_languages.h"
 #include "platform/ui/harness.h"
 #include "tests/support/test_support.h"
+#include "tests/TalvoChat/chat/chat_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,7 @@ inline int countHaptics(tp::Haptic kind) {
     return int(std::count(all.begin(), all.end(), kind));
 }
 
-struct MemoryKeyStorage : tp::DeviceKeyStorage {
-    std::optional<std::string> secret;
-    std::optional<std::string> read() override { return secret; }
-    bool write(const std::string& s) override {
-        secret = s;
-        return true;
-    }
-    void remove() override { secret.reset(); }
-};
+using test::MemoryKeyStorage;
 
 // Unix seconds of a wall time in Asia/Riyadh (UTC+3, no daylight saving).
 inline double riyadh(int year, unsigned month, unsigned day, int hour, int minute) {
@@ -187,6 +180,26 @@ struct ShellTest : ::testing::Test {
         }
         chat->conversations.mutate([&](auto& list) { list.push_back(c); });
         return c.id;
+    }
+    // Replaces the text of the focused field.
+    void retype(const std::string& text) {
+        harness->keyChord(ui::Key::a, ui::KeyModifier::control);
+        harness->key(ui::Key::backspace);
+        if (!text.empty()) harness->type(text);
+    }
+    // With a menu open that offers "Rename": chooses it, types `typed` over the field
+    // that shows `current`, and answers the alert with `button`. True when the alert
+    // went away.
+    bool renameInAlert(const std::string& current, const std::string& typed, const std::string& button) {
+        if (!harness->tapMenuItem("Rename")) return false;
+        harness->advance(0.5);
+        if (harness->presentations().empty() || harness->presentations().back().title != "Rename chat") return false;
+        if (!harness->focus(harness->findField(current))) return false;
+        EXPECT_EQ(harness->focusedField()->placeholder, "Chat name");
+        retype(typed);
+        if (!harness->tapMenuItem(button)) return false;
+        harness->advance(0.5);
+        return harness->presentations().empty();
     }
     // The colour drawn at a point of the screen, read back from a snapshot.
     QColor pixelAt(ui::Point p) {

@@ -45,12 +45,6 @@ struct SidebarTest : ShellTest {
         ASSERT_FALSE(harness->presentations().empty());
         ASSERT_EQ(harness->presentations().back().kind, "contextMenu");
     }
-    // Replaces the text of the focused field.
-    void retype(const std::string& text) {
-        harness->keyChord(Key::a, KeyModifier::control);
-        harness->key(Key::backspace);
-        if (!text.empty()) harness->type(text);
-    }
 };
 
 using V = std::vector<std::string>;
@@ -313,39 +307,17 @@ TEST_F(SidebarTest, RenameFromTheRowMenuIgnoresABlankNameAndMovesTheChatToToday)
     EXPECT_TRUE(h.findPresentedText("Pin"));
     EXPECT_FALSE(h.findPresentedText("Unpin"));
     EXPECT_TRUE(h.findPresentedText("Delete"));
-    ASSERT_TRUE(h.tapMenuItem("Rename"));
-    h.advance(0.5);
-    ASSERT_EQ(h.presentations().size(), 1u);
-    EXPECT_EQ(h.presentations()[0].kind, "alert");
-    EXPECT_EQ(h.presentations()[0].title, "Rename chat");
-    ASSERT_TRUE(h.focus(h.findField("Old title")));
-    EXPECT_EQ(h.focusedField()->placeholder, "Chat name");
-    retype("   ");
-    ASSERT_TRUE(h.tapMenuItem("Save"));
-    h.advance(0.5);
-    EXPECT_TRUE(h.presentations().empty());
+    ASSERT_TRUE(renameInAlert("Old title", "   ", "Save"));
     ASSERT_TRUE(stored("Old title"));
 
     // Cancel leaves it too.
     openRowMenu("Old title");
-    h.tapMenuItem("Rename");
-    h.advance(0.5);
-    ASSERT_TRUE(h.focus(h.findField("Old title")));
-    retype("Something else");
-    ASSERT_TRUE(h.tapMenuItem("Cancel"));
-    h.advance(0.5);
-    EXPECT_TRUE(h.presentations().empty());
+    ASSERT_TRUE(renameInAlert("Old title", "Something else", "Cancel"));
     EXPECT_TRUE(stored("Old title"));
 
     // The field starts from the title each time, and a real name moves the chat to the top of Today.
     openRowMenu("Old title");
-    h.tapMenuItem("Rename");
-    h.advance(0.5);
-    ASSERT_TRUE(h.focus(h.findField("Old title")));
-    retype("Fresh name");
-    ASSERT_TRUE(h.tapMenuItem("Save"));
-    h.advance(0.5);
-    EXPECT_TRUE(h.presentations().empty());
+    ASSERT_TRUE(renameInAlert("Old title", "Fresh name", "Save"));
     EXPECT_FALSE(stored("Old title"));
     ASSERT_TRUE(stored("Fresh name"));
     EXPECT_EQ(shownInOrder({"Today", "Recent", "Older", "Fresh name"}), (V{"Today", "Fresh name", "Recent"}));

@@ -39,11 +39,6 @@ struct TopBarTest : ShellTest {
         ASSERT_FALSE(harness->presentations().empty());
         ASSERT_EQ(harness->presentations().back().kind, "menu");
     }
-    void retype(const std::string& text) {
-        harness->keyChord(Key::a, KeyModifier::control);
-        harness->key(Key::backspace);
-        if (!text.empty()) harness->type(text);
-    }
     // Whether the bar's bottom edge differs from the background just above it.
     bool hairlineDrawn() {
         const double bottom = harness->options().safeArea.top + 58;
@@ -232,25 +227,11 @@ TEST_F(TopBarTest, ChatOptionsRenamePinAndDeleteTheOpenChat) {
     EXPECT_TRUE(h.findPresentedText("Rename"));
     EXPECT_TRUE(h.findPresentedText("Pin"));
     EXPECT_TRUE(h.findPresentedText("Delete"));
-    ASSERT_TRUE(h.tapMenuItem("Rename"));
-    h.advance(0.5);
-    ASSERT_EQ(h.presentations().size(), 1u);
-    EXPECT_EQ(h.presentations()[0].title, "Rename chat");
-    ASSERT_TRUE(h.focus(h.findField("Weekend plans")));
-    EXPECT_EQ(h.focusedField()->placeholder, "Chat name");
-    retype(" \n ");
-    ASSERT_TRUE(h.tapMenuItem("Save"));
-    h.advance(0.5);
-    EXPECT_TRUE(h.presentations().empty());
+    ASSERT_TRUE(renameInAlert("Weekend plans", " \n ", "Save"));
     EXPECT_EQ(chat->activeConversation()->title, "Weekend plans");
 
     openChatOptions();
-    h.tapMenuItem("Rename");
-    h.advance(0.5);
-    ASSERT_TRUE(h.focus(h.findField("Weekend plans")));
-    retype("Trip to the coast");
-    ASSERT_TRUE(h.tapMenuItem("Save"));
-    h.advance(0.5);
+    ASSERT_TRUE(renameInAlert("Weekend plans", "Trip to the coast", "Save"));
     EXPECT_EQ(chat->activeConversation()->title, "Trip to the coast");
 
     // Pin, then the same item reads Unpin.
