@@ -309,6 +309,9 @@ Task<void> AccountStore::refresh() {
     if (isLoading.peek() && reloadGeneration_ == generation_) co_return;
     const auto generation = generation_;
     reloadGeneration_ = generation;
+    // A screen's task may still await this reload when the store goes away: after every
+    // suspension, touch nothing of the store once it is gone.
+    const std::weak_ptr<bool> alive = alive_;
     isLoading.set(true);
     loadingError.set(std::nullopt);
     const auto finish = [this, generation] {
@@ -319,21 +322,24 @@ Task<void> AccountStore::refresh() {
         auto accountLoad = api_->getAccount();
         auto creditsLoad = api_->getCredits();
         auto loadedAccount = co_await std::move(accountLoad);
+        if (alive.expired()) co_return;
         if (!current(generation)) {
             finish();
             co_return;
         }
         account.set(std::move(loadedAccount.account));
         auto loadedCredits = co_await std::move(creditsLoad);
+        if (alive.expired()) co_return;
         if (!current(generation)) {
             finish();
             co_return;
         }
         credits.set(std::move(loadedCredits));
     } catch (const platform::Cancelled&) {
-        finish();
+        if (!alive.expired()) finish();
         throw;
     } catch (...) {
+        if (alive.expired()) co_return;
         if (current(generation)) {
             if (api_->statusOf(std::current_exception()) == 401) clearSession();
             else fail(loadingError, std::current_exception());
@@ -353,6 +359,7 @@ Task<void> AccountStore::refresh() {
         auto loadedRelease = co_await std::move(releaseLoad);
         auto loadedReleases = co_await std::move(releasesLoad);
         auto loadedProfile = co_await std::move(profileLoad);
+        if (alive.expired()) co_return;
         if (current(generation)) {
             if (loadedDevices) devices.set(loadedDevices->devices.value_or(std::vector<AccountDevice>{}));
             if (loadedFollowing) following.set(loadedFollowing->creators.value_or(std::vector<FollowedCreator>{}));
@@ -361,7 +368,7 @@ Task<void> AccountStore::refresh() {
             if (loadedProfile) profile.set(std::move(loadedProfile->profile));
         }
     } catch (const platform::Cancelled&) {
-        finish();
+        if (!alive.expired()) finish();
         throw;
     }
     finish();

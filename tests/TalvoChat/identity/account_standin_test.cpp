@@ -140,4 +140,16 @@ TEST_F(AccountStandinTest, WebSignInRefusalsAreReadFromTheAnswer) {
     EXPECT_EQ(kindOf(auth.verifyEmail(ServiceStandin::memberEmail, "000000", standin.baseURL() + "/api")), Kind::invalidCode);
 }
 
+// A screen's task may still await a reload when the store goes away (a closed test
+// app, say): the answer that arrives later must not reach the freed store.
+TEST_F(AccountStandinTest, AReloadOutlivingItsStoreTouchesNothing) {
+    auto store = makeStore();
+    tp::runUntilDone(store->login(ServiceStandin::memberEmail, ServiceStandin::memberPassword));
+    ASSERT_TRUE(store->token.peek().has_value());
+    auto reload = store->refresh();
+    ASSERT_FALSE(reload.done());
+    store.reset();
+    EXPECT_NO_THROW(tp::runUntilDone(reload));
+}
+
 }  // namespace
