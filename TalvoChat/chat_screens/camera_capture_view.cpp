@@ -4,6 +4,7 @@
 #include "TalvoChat/foundation/component_support.h"
 #include "TalvoChat/foundation/image_downscaler.h"
 #include "TalvoChat/foundation/theme.h"
+#include "platform/system/scene.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/progress.h"
 
@@ -318,7 +319,13 @@ View CameraCaptureView::body(Context& c, State& state) const {
         .environment(ColorScheme::dark)
         .onAppear([weak] {
             if (auto model = weak.lock()) model->resolvePermission();
-        });
+        })
+        // Coming back to the app (say, from the camera settings) shows the camera at once.
+        .onChange<platform::ScenePhase>(platform::Scene::shared().phase(),
+                                        [weak](const platform::ScenePhase&, const platform::ScenePhase& now) {
+                                            if (auto model = weak.lock(); model && now == platform::ScenePhase::active)
+                                                model->sceneBecameActive();
+                                        });
 }
 
 }  // namespace talvo

@@ -8,6 +8,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/studio/studio_store.h"
+#include "platform/system/scene.h"
 #include "platform/system/haptics.h"
 #include "platform/system/open_url.h"
 #include "platform/ui/presentation.h"
@@ -463,6 +464,7 @@ View ComposerView::body(Context& c, State& s) const {
     const std::optional<UUID> activeID = chat->activeConversationID();
     const bool cameraRequested = chat->cameraRequested();
     const std::optional<std::string> dictationError = m->dictation.errorMessage();
+    const platform::ScenePhase phase = platform::Scene::shared().phase();
 
     return VStack(HAlign::center, 9, std::move(rows))
         .padding(Edges::horizontal, 12)
@@ -492,6 +494,10 @@ View ComposerView::body(Context& c, State& s) const {
                   },
                   true)
         .onDisappear([m] { m->dictation.stop(); })
+        // Leaving the foreground ends the dictation.
+        .onChange<platform::ScenePhase>(phase, [m](const platform::ScenePhase&, const platform::ScenePhase& now) {
+            if (now != platform::ScenePhase::active) m->dictation.stop();
+        })
         .sheet(Binding<bool>::of(m->showModelPicker),
                [modelPickerContent] {
                    View content = modelPickerContent ? modelPickerContent() : EmptyView();

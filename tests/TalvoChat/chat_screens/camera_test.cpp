@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/system/scene.h"
 #include "TalvoChat/chat_screens/camera_capture_view.h"
 #include "TalvoChat/chat_screens/camera_controller.h"
 #include "TalvoChat/foundation/app_settings.h"
@@ -315,6 +316,16 @@ TEST_F(CameraTest, PermissionIsAskedOnceAndTheCardGivesWayWhenAccessIsAllowedLat
     camera->status = tp::CameraAuthorization::authorized;
     model.sceneBecameActive();
     EXPECT_EQ(model.permission.peek(), tp::CameraAuthorization::authorized);
+
+    // The shown screen re-reads the permission when the app comes back to the front.
+    camera->status = tp::CameraAuthorization::denied;
+    Harness back(screen(), options());
+    ASSERT_TRUE(settle([&] { return bool(back.findText("Camera access needed")); }, &back));
+    tp::Scene::shared().phase = tp::ScenePhase::background;
+    back.update();
+    camera->status = tp::CameraAuthorization::authorized;
+    tp::Scene::shared().phase = tp::ScenePhase::active;
+    EXPECT_TRUE(settle([&] { return bool(back.findText("Talvo camera")); }, &back));
 }
 
 TEST_F(CameraTest, ArabicUsesArabicTextsAndLabels) {

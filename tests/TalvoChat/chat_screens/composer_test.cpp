@@ -1,5 +1,6 @@
 // The chat input bar: typing and sending, the studio hand-off, attachments and their
 // limit, the camera request, the tools popover and dictation's transcript and alert.
+#include "platform/system/scene.h"
 #include "tests/TalvoChat/chat_screens/chat_screens_fixture.h"
 
 #include "platform/ui/presentation.h"
@@ -360,6 +361,17 @@ TEST_F(ComposerTest, StartingDictationKeepsTheTrimmedDraftAsItsBase) {
     EXPECT_EQ(model->dictationBase.peek(), "Hello");
     EXPECT_EQ(countHaptics(Haptic::impactLight), 1);
     model->dictation.stop();
+}
+
+TEST_F(ComposerTest, LeavingTheForegroundEndsDictation) {
+    ui::Harness h(composer(), harnessOptions());
+    model->dictation.isListening = true;  // as if the recogniser had started
+    h.update();
+    tp::Scene::shared().phase = tp::ScenePhase::inactive;
+    h.update();
+    EXPECT_FALSE(model->dictation.isListening.peek());
+    EXPECT_FALSE(model->dictation.isStarting.peek());
+    tp::Scene::shared().phase = tp::ScenePhase::active;
 }
 
 TEST_F(ComposerTest, ADictationErrorRaisesTheMicrophoneAlertUntilAcknowledged) {
