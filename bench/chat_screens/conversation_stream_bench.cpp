@@ -1,0 +1,118 @@
+// A conversation of 200 messages with markdown on screen while its last reply streams:
+// after each delta the screen is evaluated, laid out and painted at 393 x 852 points and
+// scale 3, as one frame would be. Target: under 8 ms a delta (one 120 Hz frame).
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat/conversation_store.h"
+#include "TalvoChat/chat/talvo_api.h"
+#include "TalvoChat/chat_screens/conversation_view.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/theme.h"
+#include "bench/support/bench_support.h"
+#include "platform/secure/keychain.h"
+#include "platform/store/defaults.h"
+#include "platform/ui/graph.h"
+#include "platform/ui/render.h"
+
+namespace {
+
+using talvo::bench::Clock;
+using talvo::bench::ms;
+using namespace talvo;
+using namespace talvo::ui;
+namespace tp = talvo::platform;
+
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
+ChatMessage message(ChatMessage::Role role, std::string text) {
+    ChatMessage m;
+    m.id = UUID::random();
+    m.role = role;
+    m.text = std::move(text);
+    m.createdAt = Date::fromUnixTime(1'760'000'000);
+    return m;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    auto defaults = tp::Defaults::inMemory();
+    tp::Defaults::setStandardForTesting(defaults.get());
+    tp::ScriptedKeychain keychain;
+    tp::setSystemKeychainForTesting(&keychain);
+    const auto folder = std::filesystem::temp_directory_path() / "talvo-conversation-stream-bench";
+    std::filesystem::create_directories(folder);
+
+    AppSettings settings;
+    settings.language = AppLanguage::english;
+    ChatStore chat(settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
+                   ConversationStore(folder / "conversations.json"));
+
+    Conversation conversation;
+    conversation.id = UUID::random();
+    conversation.title = "Benchmark";
+    conversation.createdAt = conversation.updatedAt = Date::fromUnixTime(1'760'000'000);
+    conversation.modelID = "talvo-sorvik";
+    for (int i = 0; i < 100; ++i) {
+        conversation.messages.push_back(message(ChatMessage::Role::user, "Question " + std::to_string(i) + ": how does it work?"));
+        conversation.messages.push_back(message(ChatMessage::Role::assistant, talvo::bench::sampleReply(600 + 37 * (i % 9))));
+    }
+    conversation.messages.push_back(message(ChatMessage::Role::user, "And one more, in detail please."));
+    conversation.messages.push_back(message(ChatMessage::Role::assistant, ""));
+    chat.conversations = std::vector<Conversation>{conversation};
+    chat.activeConversationID = conversation.id;
+    chat.isStreaming = true;
+
+    const View screen = View(ConversationView{})
+                            .background(Fill(Theme::background).ignoresSafeArea())
+                            .environmentObject(borrowed(settings))
+                            .environmentObject(borrowed(chat));
+    Graph graph(screen, Environment{}, {393, 852});
+    constexpr double scale = 3;
+    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+    renderInto(graph, image, scale);
+
+    const std::string reply = talvo::bench::sampleReply(6 * 1024);
+    std::vector<double> frames;
+    std::size_t end = 0;
+    const auto start = Clock::now();
+    while (end < reply.size()) {
+        for (int chars = 0; chars < 20 && end < reply.size(); ++chars) {
+            ++end;
+            while (end < reply.size() && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) ++end;
+        }
+        const auto t0 = Clock::now();
+        chat.conversations.mutate([&](std::vector<Conversation>& list) { list[0].messages.back().text = reply.substr(0, end); });
+        renderInto(graph, image, scale);
+        frames.push_back(ms(Clock::now() - t0));
+    }
+    const double total = ms(Clock::now() - start);
+    std::printf("bench conversation_stream_deltas: %zu count\n", frames.size());
+    std::printf("bench conversation_stream_total: %.1f ms\n", total);
+    std::printf("bench conversation_stream_frame_median: %.2f ms (target 8)\n", percentile(frames, 0.5));
+    std::printf("bench conversation_stream_frame_p95: %.2f ms\n", percentile(frames, 0.95));
+
+    tp::setSystemKeychainForTesting(nullptr);
+    tp::Defaults::setStandardForTesting(nullptr);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
