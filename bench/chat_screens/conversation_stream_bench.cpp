@@ -27,6 +27,7 @@ namespace {
 
 using talvo::bench::Clock;
 using talvo::bench::ms;
+using talvo::bench::percentile;
 using namespace talvo;
 using namespace talvo::ui;
 namespace tp = talvo::platform;
@@ -45,10 +46,6 @@ ChatMessage message(ChatMessage::Role role, std::string text) {
     return m;
 }
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
 
 }  // namespace
 

@@ -19,6 +19,7 @@ namespace {
 
 using talvo::bench::Clock;
 using talvo::bench::ms;
+using talvo::bench::percentile;
 using namespace talvo;
 using namespace talvo::ui;
 
@@ -67,10 +68,6 @@ Run stream(const std::string& text) {
     return run;
 }
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
 
 }  // namespace
 

@@ -12,6 +12,12 @@ using Clock = std::chrono::steady_clock;
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 inline double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// The value at fraction p (0 to 1) of the sorted samples.
+inline double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
 // The median time of `rounds` runs of `body`.
 template <class F>
 Clock::duration medianOf(int rounds, F&& body) {
