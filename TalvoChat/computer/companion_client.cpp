@@ -221,7 +221,7 @@ ComputerAPI::ComputerAPI(tp::HttpClientOptions options) {
 
 ComputerAPI::~ComputerAPI() = default;
 
-tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_view token, const RequestSpec& spec) {
+tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_view token, const RequestOptions& options) {
     std::string base = trimmed(baseURL);
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (base.empty()) throw CompanionError::invalidURL();
@@ -233,15 +233,15 @@ tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_v
     // The token is a credential: unencrypted only within this machine or a private network.
     if (scheme == "http" && !isPrivateNetworkHost(*parts->host)) throw CompanionError::invalidURL();
 
-    std::string url = base + spec.path;
+    std::string url = base + options.path;
     const auto joined = parseURL(url);
     if (!joined || !joined->host) throw CompanionError::invalidURL();
-    if (!spec.query.empty()) {
+    if (!options.query.empty()) {
         // The query replaces whatever the joined text carried.
         if (const auto q = url.find('?'); q != std::string::npos) url.resize(q);
         url += '?';
         bool first = true;
-        for (const auto& [name, value] : spec.query) {
+        for (const auto& [name, value] : options.query) {
             if (!first) url += '&';
             first = false;
             url += encodeQueryComponent(name);
@@ -252,14 +252,14 @@ tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_v
 
     tp::HttpRequest request;
     request.url = std::move(url);
-    request.idleTimeout = spec.timeout;
+    request.idleTimeout = options.timeout;
     request.totalTimeout = resourceTimeout;
     request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
     request.headers.emplace_back("Accept", "application/json");
-    request.method = spec.method;
-    if (spec.jsonBody) {
+    request.method = options.method;
+    if (options.jsonBody) {
         request.headers.emplace_back("Content-Type", "application/json");
-        request.body = *spec.jsonBody;
+        request.body = *options.jsonBody;
     }
     return request;
 }
@@ -290,10 +290,10 @@ tp::Task<ComputerStatus> ComputerAPI::status(std::string baseURL, std::string to
 
 tp::Task<ComputerStatus> ComputerAPI::fetchStatus(std::shared_ptr<tp::HttpClient> client, std::string baseURL,
                                                   std::string token) {
-    RequestSpec spec;
-    spec.path = "/v1/status";
-    spec.timeout = statusTimeout;
-    tp::HttpRequest request = makeRequest(baseURL, token, spec);
+    RequestOptions options;
+    options.path = "/v1/status";
+    options.timeout = statusTimeout;
+    tp::HttpRequest request = makeRequest(baseURL, token, options);
     const std::string body = co_await perform(client, std::move(request));
     try {
         co_return decode<ComputerStatus>(body);

@@ -68,7 +68,7 @@ public:
     ComputerAPI(const ComputerAPI&) = delete;
     ComputerAPI& operator=(const ComputerAPI&) = delete;
 
-    struct RequestSpec {
+    struct RequestOptions {
         std::string path;  // appended to the base as it stands ("/v1/status")
         std::string method = "GET";
         CompanionQueryItems query;
@@ -77,7 +77,7 @@ public:
     };
     // Builds a companion request; throws CompanionError invalidURL. Plain http carries
     // the token only to loopback and private-network hosts.
-    static platform::HttpRequest makeRequest(std::string_view baseURL, std::string_view token, const RequestSpec& spec);
+    static platform::HttpRequest makeRequest(std::string_view baseURL, std::string_view token, const RequestOptions& options);
 
     // Performs the request; the body of a 2xx answer. Throws CompanionError, or
     // platform::Cancelled when the awaiting task is cancelled.

@@ -20,11 +20,11 @@ CompanionError caught(const std::function<void()>& fn) {
     return CompanionError::notConnected();
 }
 
-ComputerAPI::RequestSpec statusSpec() {
-    ComputerAPI::RequestSpec spec;
-    spec.path = "/v1/status";
-    spec.timeout = ComputerAPI::statusTimeout;
-    return spec;
+ComputerAPI::RequestOptions statusOptions() {
+    ComputerAPI::RequestOptions options;
+    options.path = "/v1/status";
+    options.timeout = ComputerAPI::statusTimeout;
+    return options;
 }
 
 TEST(CompanionRequests, NormaliseTheBaseAndAppendThePath) {
@@ -36,9 +36,9 @@ TEST(CompanionRequests, NormaliseTheBaseAndAppendThePath) {
         {"http://10.1.2.3:4317", "http://10.1.2.3:4317/v1/status"},
         {"http://[fd12:3456::1]:4317", "http://[fd12:3456::1]:4317/v1/status"},
     };
-    for (const auto& [base, url] : cases) EXPECT_EQ(ComputerAPI::makeRequest(base, "tok", statusSpec()).url, url) << base;
+    for (const auto& [base, url] : cases) EXPECT_EQ(ComputerAPI::makeRequest(base, "tok", statusOptions()).url, url) << base;
 
-    const auto request = ComputerAPI::makeRequest("http://127.0.0.1:4317", "", statusSpec());
+    const auto request = ComputerAPI::makeRequest("http://127.0.0.1:4317", "", statusOptions());
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(tp::findHeader(request.headers, "Authorization"), "Bearer ");
     EXPECT_EQ(tp::findHeader(request.headers, "Accept"), "application/json");
@@ -46,7 +46,7 @@ TEST(CompanionRequests, NormaliseTheBaseAndAppendThePath) {
     EXPECT_EQ(request.idleTimeout, std::chrono::seconds(20));
     EXPECT_EQ(request.totalTimeout, std::chrono::seconds(240));
 
-    ComputerAPI::RequestSpec withBody;
+    ComputerAPI::RequestOptions withBody;
     withBody.path = "/v1/workspaces/w1/files";
     withBody.method = "POST";
     withBody.query = {{"path", "src/a b&c=d.txt"}};
@@ -62,8 +62,8 @@ TEST(CompanionRequests, RefuseBadBasesBeforeAnyTraffic) {
                              "http://", "http://host name:4317",
                              // The token would cross the internet unencrypted.
                              "http://companion.example.com:4317", "http://8.8.8.8:4317"})
-        EXPECT_EQ(caught([&] { ComputerAPI::makeRequest(base, "t", statusSpec()); }).kind(), Kind::invalidURL) << base;
-    EXPECT_NO_THROW(ComputerAPI::makeRequest("https://companion.example.com:4317", "t", statusSpec()));
+        EXPECT_EQ(caught([&] { ComputerAPI::makeRequest(base, "t", statusOptions()); }).kind(), Kind::invalidURL) << base;
+    EXPECT_NO_THROW(ComputerAPI::makeRequest("https://companion.example.com:4317", "t", statusOptions()));
 }
 
 TEST(CompanionErrors, ReadTheEnvelopeOrTheBodyText) {
