@@ -93,10 +93,7 @@ int main(int argc, char** argv) {
     std::size_t end = 0;
     const auto start = Clock::now();
     while (end < reply.size()) {
-        for (int chars = 0; chars < 20 && end < reply.size(); ++chars) {
-            ++end;
-            while (end < reply.size() && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) ++end;
-        }
+        end = talvo::bench::pieceEnd(reply, end);
         const auto t0 = Clock::now();
         chat.conversations.mutate([&](std::vector<Conversation>& list) { list[0].messages.back().text = reply.substr(0, end); });
         renderInto(graph, image, scale);

@@ -53,10 +53,7 @@ Run stream(const std::string& text) {
     std::size_t end = 0;
     const auto start = Clock::now();
     while (end < text.size()) {
-        for (int chars = 0; chars < 20 && end < text.size(); ++chars) {
-            ++end;
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-        }
+        end = talvo::bench::pieceEnd(text, end);
         const auto t0 = Clock::now();
         s.text = text.substr(0, end);
         renderInto(g, image, 2);

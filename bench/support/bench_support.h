@@ -12,6 +12,17 @@ using Clock = std::chrono::steady_clock;
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 inline double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// Where a streamed piece of `count` characters (whole UTF-8 sequences) starting at
+// `from` ends.
+inline std::size_t pieceEnd(const std::string& text, std::size_t from, int count = 20) {
+    std::size_t end = from;
+    for (int chars = 0; chars < count && end < text.size(); ++chars) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return end;
+}
+
 // The value at fraction p (0 to 1) of the sorted samples.
 inline double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
