@@ -151,6 +151,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Transfers of every client that have begun and not yet finished or been cancelled. Tests
+// that move a manual clock wait for this to reach zero, so that time never passes while an
+// answer is still on its way.
+std::size_t openHttpTransfers();
+
 // Whether two URLs share scheme, host and port (the default port of the scheme filled in).
 bool sameOrigin(const std::string& a, const std::string& b);
 // The request headers that carry a credential and never go to another origin.

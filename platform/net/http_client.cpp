@@ -199,19 +199,28 @@ namespace {
 
 enum class Mode { stream, lines, whole };
 
+// Transfers begun and not yet finished or cancelled, on the main thread.
+std::size_t openTransfers = 0;
+
 class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
     Transfer(HttpClient::Impl& client, HttpRequest request, Mode mode)
         : client_(&client), request_(std::move(request)), mode_(mode),
           splitter_(client.options.limits.maxLineBytes) {}
 
-    ~Transfer() { dropReply(); if (ctx_) ctx_.release()->deleteLater(); }
+    ~Transfer() {
+        markDone();
+        dropReply();
+        if (ctx_) ctx_.release()->deleteLater();
+    }
 
     HttpStreamCallbacks stream;
     HttpLineCallbacks lines;
     std::function<void(HttpResponse, std::optional<HttpError>)> whole;
 
     void begin() {
+        ++openTransfers;
+        counted_ = true;
         ctx_ = std::make_unique<QObject>();
         idle_ = new QTimer(ctx_.get());
         idle_->setSingleShot(true);
@@ -230,7 +239,7 @@ public:
 
     void cancel() {
         if (done_) return;
-        done_ = true;
+        markDone();
         stopTimers();
         dropReply();
         stream = {};
@@ -284,6 +293,12 @@ private:
             if (auto self = weak.lock()) self->bumpIdle();
         });
         bumpIdle();
+    }
+
+    void markDone() {
+        done_ = true;
+        if (counted_) --openTransfers;
+        counted_ = false;
     }
 
     void bumpIdle() {
@@ -440,7 +455,7 @@ private:
     }
 
     void complete(std::optional<HttpError> error) {
-        done_ = true;
+        markDone();
         stopTimers();
         dropReply();
         auto s = std::move(stream);
@@ -475,6 +490,7 @@ private:
     bool redirecting_ = false;
     bool crossedOrigin_ = false;
     bool done_ = false;
+    bool counted_ = false;
 };
 
 class TransferHandle final : public HttpTransfer {
@@ -489,6 +505,8 @@ private:
 };
 
 }  // namespace
+
+std::size_t openHttpTransfers() { return openTransfers; }
 
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 HttpClient::~HttpClient() = default;

@@ -11,6 +11,7 @@
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/clock.h"
 #include "platform/async/testing.h"
+#include "platform/net/http.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
@@ -116,6 +117,10 @@ struct ScreensFixture : ::testing::Test {
     bool advanceUntil(const std::function<bool()>& cond, double seconds) {
         for (double t = 0; t <= seconds + 1e-9; t += 0.25) {
             tp::spinUntil(cond, std::chrono::milliseconds(20));
+            if (cond()) break;
+            // Time stands still while an answer is on its way, however slow the machine.
+            tp::spinUntil([] { return tp::openHttpTransfers() == 0; }, std::chrono::seconds(10));
+            tp::processPendingEvents();
             if (cond()) break;
             harness->advance(0.25);
         }
