@@ -56,6 +56,32 @@ private:
     void add(const std::string& method, const std::string& pattern, Handler handler, bool open = false);
     void seed();
 
+    // One pair per family of endpoints, each in its routes_<family>.cpp.
+    void seedAccount();
+    void addAuthRoutes();
+    void addAccountRoutes();
+    void seedIntegrations();
+    void addIntegrationRoutes();
+    void seedAdmin();
+    void addAdminRoutes();
+    void seedCreate();
+    void addCreateRoutes();
+    void addEmployeeRoutes();
+    void seedExplore();
+    void addExploreRoutes();
+    void seedProjects();
+    void addProjectRoutes();
+    void addProjectSettingsRoutes();
+    void addProjectDataRoutes();
+    void addProjectAgentRoutes();
+    void seedStudio();
+    void addStudioRoutes();
+    void seedComputers();
+    void addComputerRoutes();
+
+    // A studio or project agent turn: the reply in pieces, the thread in "X-Talvo-Thread".
+    Reply streamTurn(Context& c);
+
     std::vector<Route> routes_;
     nlohmann::json db_;
     std::map<std::string, std::string> sessions_;  // token -> e-mail

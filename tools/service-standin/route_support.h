@@ -1,0 +1,35 @@
+#pragma once
+// What every route file of the stand-in uses: answers in the service's forms, path
+// splitting, text helpers and lookups in the demo data.
+#include "tools/service-standin/routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace talvo::standin {
+
+Reply jsonReply(const nlohmann::json& value, int status = 200);
+// {"error": code, "message": text}: the form the service's sign-in answers take, which
+// its REST clients read as well.
+Reply error(int status, const std::string& code, const std::string& message = {});
+Reply notFound();
+// {"ok": true} with the extra keys.
+Reply ok(nlohmann::json extra = nlohmann::json::object());
+
+std::vector<std::string> splitPath(const std::string& path);
+std::string lowered(std::string s);
+std::string trimmed(const std::string& s);
+// Reading statements only: one statement that starts with a reading keyword.
+bool isReadOnlySQL(const std::string& statement);
+
+nlohmann::json* findById(nlohmann::json& list, const std::string& id, const char* key = "id");
+bool eraseById(nlohmann::json& list, const std::string& id, const char* key = "id");
+
+// A 1x1 transparent PNG.
+extern const std::string demoPNG;
+
+nlohmann::json loginResult(const std::string& email, const std::string& token);
+
+}  // namespace talvo::standin
