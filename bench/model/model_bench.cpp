@@ -1,12 +1,14 @@
-// Decoding a large gallery page and project list into records, against
-// nlohmann's bare parse of the same bytes (the floor any DOM decoder pays).
-#include <algorithm>
-#include <chrono>
+// Decoding a large gallery page and project list into records, against simdjson's
+// DOM parse of the same bytes (the floor any decoder pays; target: under 3 x) and
+// nlohmann's parse, the three taking turns round by round.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "bench/support/bench_support.h"
 
 #include "TalvoChat/model/decode.h"
 #include "TalvoChat/model/explore_records.h"
@@ -83,37 +85,32 @@ std::string projectAnswer(std::size_t targetBytes) {
     return answer.dump();
 }
 
-template <class F>
-double timeOnce(F&& run) {
-    const auto start = Clock::now();
-    run();
-    const std::chrono::duration<double, std::milli> took = Clock::now() - start;
-    return took.count();
-}
-
 volatile std::size_t sink = 0;
 
 template <class Record, class Count>
 void compare(const char* name, const std::string& text, Count count) {
-    // Rounds alternate between the two so that other load on the machine
-    // touches both alike; the best round of each counts.
-    double parse = 1e300, records = 1e300;
-    for (int round = 0; round < 20; ++round) {
-        parse = std::min(parse, timeOnce([&] {
-            const auto j = nlohmann::json::parse(text);
-            sink = sink + j.size();
-        }));
-        records = std::min(records, timeOnce([&] {
+    simdjson::dom::parser parser;
+    const std::vector<std::function<void()>> bodies = {
+        [&] {
             const auto r = talvo::decode<Record>(text);
             sink = sink + count(r);
-        }));
-    }
+        },
+        [&] {
+            simdjson::dom::element root;
+            if (parser.parse(text).get(root) == simdjson::SUCCESS) sink = sink + 1;
+        },
+        [&] { sink = sink + nlohmann::json::parse(text).size(); },
+    };
+    for (const auto& body : bodies) body();  // warm up
+    const auto t = talvo::bench::interleavedMediansMs(21, bodies);
     const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     std::printf("bench %s_bytes: %.2f MB\n", name, mb);
-    std::printf("bench %s_nlohmann_parse: %.2f ms\n", name, parse);
-    std::printf("bench %s_decode_records: %.2f ms\n", name, records);
-    std::printf("bench %s_decode_throughput: %.1f MB/s\n", name, mb / (records / 1000.0));
-    std::printf("ratio %s_decode_vs_parse: %.3f\n", name, records / parse);
+    std::printf("bench %s_decode_records: %.2f ms\n", name, t[0]);
+    std::printf("bench %s_simdjson_dom_parse: %.2f ms\n", name, t[1]);
+    std::printf("bench %s_nlohmann_parse: %.2f ms\n", name, t[2]);
+    std::printf("bench %s_decode_throughput: %.1f MB/s\n", name, mb / (t[0] / 1000.0));
+    std::printf("ratio %s_decode_vs_simdjson_parse: %.3f\n", name, t[0] / t[1]);
+    std::printf("ratio %s_decode_vs_nlohmann_parse: %.3f\n", name, t[0] / t[2]);
 }
 
 }  // namespace

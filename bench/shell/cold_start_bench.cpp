@@ -100,9 +100,12 @@ double startOnce(const fs::path& profile) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TALVO_APP_PROGRAM), nullptr};
+    // TALVO_COLD_START_APP: another build of the app, to compare two builds in one run.
+    const char* given = std::getenv("TALVO_COLD_START_APP");
+    const char* program = given && *given ? given : TALVO_APP_PROGRAM;
+    char* argv[] = {const_cast<char*>(program), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, TALVO_APP_PROGRAM, &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
