@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,7 @@ std::string readAll(const std::filesystem::path& p) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() / ("talvo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "conversations.json";
@@ -99,6 +100,12 @@ int main() {
             sink += out.size();
         },
     };
+    // --only N [rounds]: body N alone, for profilers and instruction counts.
+    if (argc >= 3 && std::string(argv[1]) == "--only") {
+        for (int i = argc >= 4 ? std::atoi(argv[3]) : 1; i > 0; --i) bodies[std::size_t(std::atoi(argv[2])) % bodies.size()]();
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     for (const auto& body : bodies) body();  // warm up
     const auto t = talvo::bench::interleavedMediansMs(9, bodies);
 

@@ -49,8 +49,10 @@ Clock::duration medianOf(int rounds, F&& body) {
 
 // Each body's median time over `rounds` rounds that run every body once, the order
 // turning by one each round, so that load on the machine and the state one body leaves
-// behind fall on all of them alike.
-inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<std::function<void()>>& bodies) {
+// behind fall on all of them alike. `untimed[b]`, when given, runs right after body b
+// outside the clock (to free what the body made, say).
+inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<std::function<void()>>& bodies,
+                                                const std::vector<std::function<void()>>& untimed = {}) {
     std::vector<std::vector<double>> times(bodies.size());
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < bodies.size(); ++k) {
@@ -58,6 +60,7 @@ inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<st
             const auto start = Clock::now();
             bodies[b]();
             times[b].push_back(ms(Clock::now() - start));
+            if (b < untimed.size() && untimed[b]) untimed[b]();
         }
     }
     std::vector<double> medians;
