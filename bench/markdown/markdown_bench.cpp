@@ -6,13 +6,15 @@
 //
 //   markdown_bench                       every figure
 //   markdown_bench --dump CORPUS         the block and inline parse of a corpus, as text
-//   markdown_bench --once PARSER CORPUS  one parse (ours, ours-blocks, md4c, cmark), for
+//   markdown_bench --once PARSER CORPUS [N]  N parses (default 1) by one parser (ours,
+//                                        ours-blocks, md4c, cmark), for profilers and
 //                                        instruction counts under callgrind
 #include <cmark.h>
 #include <md4c.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -267,6 +269,7 @@ void constructFigures() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    talvo::bench::keepFreedMemory();
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) {
         const auto corpora = talvo::bench::markdownCorpora(kCorpusBytes);
         const auto* corpus = findCorpus(corpora, argv[2]);
@@ -274,12 +277,17 @@ int main(int argc, char** argv) {
         dump(corpus->text);
         return 0;
     }
-    if (argc == 4 && std::strcmp(argv[1], "--once") == 0) {
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--once") == 0) {
         const auto corpora = talvo::bench::markdownCorpora(kCorpusBytes);
         const auto* corpus = findCorpus(corpora, argv[3]);
         if (!corpus) return 2;
-        for (const Parser& p : kParsers)
-            if (std::strcmp(p.name, argv[2]) == 0) return p.parse(corpus->text) == 0 ? 1 : 0;
+        const int rounds = argc == 5 ? std::atoi(argv[4]) : 1;
+        for (const Parser& p : kParsers) {
+            if (std::strcmp(p.name, argv[2]) != 0) continue;
+            std::size_t sink = 0;
+            for (int i = 0; i < rounds; ++i) sink += p.parse(corpus->text);
+            return sink == 0 ? 1 : 0;
+        }
         std::fprintf(stderr, "no parser %s\n", argv[2]);
         return 2;
     }

@@ -140,6 +140,7 @@ void compare(const char* name, const std::string& text, Count count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    talvo::bench::keepFreedMemory();
     if (argc >= 3 && std::string(argv[1]) == "--only") {
         onlyBody = std::atoi(argv[2]);
         onlyRounds = argc >= 4 ? std::atoi(argv[3]) : 1;

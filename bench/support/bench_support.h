@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,16 @@ Clock::duration medianOf(int rounds, F&& body) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Keeps memory that was freed in the process for the next allocation instead of giving
+// it back to the system. Pages the system hands out anew are costly on some virtual
+// machines (tens of microseconds each), which would charge whichever body allocates
+// after another freed a lot; warm figures are about the code. Cold figures (a new
+// process) still pay for fresh memory.
+inline void keepFreedMemory() {
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
 }
 
 // Each body's median time over `rounds` rounds that run every body once, the order
