@@ -14,6 +14,8 @@
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/service/talvo_app_api.h"
+#include "platform/net/url_parts.h"
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/binding.h"
@@ -29,12 +31,6 @@ namespace talvo {
 using namespace ui;
 
 namespace {
-
-Frame frameOf(std::optional<double> Frame::*member, double value) {
-    Frame f;
-    f.*member = value;
-    return f;
-}
 
 ResolvedLanguage languageOf(const AppSettings& settings) { return resolved(settings.language()); }
 
@@ -79,40 +75,12 @@ std::string appVersionText() {
 bool isAcceptableWebBaseURL(std::string_view raw) {
     const std::string text = trimmed(raw);
     if (text.empty()) return true;
-    const std::string lower = asciiLowercased(text);
-    std::string_view rest;
-    bool secure = false;
-    if (startsWith(lower, "https://")) {
-        secure = true;
-        rest = std::string_view(lower).substr(8);
-    } else if (startsWith(lower, "http://")) {
-        rest = std::string_view(lower).substr(7);
-    } else {
-        return false;
-    }
-    const std::size_t end = rest.find_first_of("/?#");
-    const std::string_view authority = rest.substr(0, end);
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
-    for (const char ch : authority)
-        if (ch == ' ' || ch == '\t' || ch == '\\') return false;
-    std::string_view host = authority;
-    if (host.front() == '[') {
-        const std::size_t close = host.find(']');
-        if (close == std::string_view::npos) return false;
-        const std::string_view after = host.substr(close + 1);
-        if (!after.empty() && (after.front() != ':' || after.size() == 1)) return false;
-        host = host.substr(0, close + 1);
-    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
-        const std::string_view port = host.substr(colon + 1);
-        if (port.empty()) return false;
-        for (const char ch : port)
-            if (ch < '0' || ch > '9') return false;
-        host = host.substr(0, colon);
-    }
-    if (host.empty() || host.front() == '.' || host.back() == '.') return false;
-    if (secure) return true;
-    // Plain http carries the session token only to this machine.
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    // A complete address as typed: a host not cut at a dot, no user part, no empty port.
+    const auto parts = platform::parseURL(text);
+    if (!parts || parts->host.empty() || parts->host.front() == '.' || parts->host.back() == '.') return false;
+    if (parts->hasUserInfo || (parts->hasPort && parts->port.empty())) return false;
+    // Then the client's own rule: https, or plain http to this machine only.
+    return TalvoAppAPI::isSecureBaseURL(text);
 }
 
 void deleteAllChats(ChatStore& chats, AppSettings& settings) {
@@ -187,7 +155,7 @@ std::vector<View> SettingsView::chatSection(Context& c, State& s) const {
     editorLayers.push_back(TextEditor(Binding<std::string>::of(settings.customInstructions))
                                .font(Font::system(13))
                                .scrollContentBackground(Visibility::hidden)
-                               .frame(frameOf(&Frame::minHeight, 86))
+                               .frame({.minHeight = 86})
                                .padding(4)
                                .accessibilityIdentifier("settings.instructions"));
     const View instructionsBlock =
@@ -314,7 +282,7 @@ View urlRow(ResolvedLanguage lang, std::string title, const std::string& default
             .textInputAutocapitalization(TextInputAutocapitalization::never)
             .autocorrectionDisabled()
             .keyboardType(KeyboardType::URL)
-            .frame(frameOf(&Frame::maxWidth, 190)),
+            .frame({.maxWidth = 190}),
     });
 }
 
@@ -340,7 +308,7 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
                             .font(Font::system(10.5, Weight::semibold))
                             .foregroundStyle(Color::green)
                             .padding(Edges::horizontal, 7)
-                            .frame(frameOf(&Frame::height, 20))
+                            .frame({.height = 20})
                             .background(Capsule().fill(Color::green.opacity(0.1))));
 
     const View keyField = SecureField(canChat ? tr(lang, "Enter a new key (optional)", "أدخل مفتاحًا جديدًا (اختياري)") : "tv_…",
@@ -350,7 +318,7 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
                               .autocorrectionDisabled()
                               .keyboardType(KeyboardType::asciiCapable)
                               .padding(Edges::horizontal, 12)
-                              .frame(frameOf(&Frame::height, 42))
+                              .frame({.height = 42})
                               .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface))
                               .accessibilityIdentifier("settings.keyField");
 
@@ -359,7 +327,7 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
                    .font(Font::system(13.5, Weight::semibold))
                    .foregroundStyle(Color::white)
                    .padding(Edges::horizontal, 14)
-                   .frame(frameOf(&Frame::height, 36))
+                   .frame({.height = 36})
                    .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accent)),
                [st, state] { saveDraftKey(*st, *state); })
             .buttonStyle(ButtonStyle::plain())
@@ -373,7 +341,7 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
         Button(HStack(VAlign::center, 5, std::move(testLabel))
                    .font(Font::system(13.5, Weight::semibold))
                    .padding(Edges::horizontal, 14)
-                   .frame(frameOf(&Frame::height, 36))
+                   .frame({.height = 36})
                    .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::surface)),
                [st, state] {
                    // The test may outlive this presentation: it clears the field only
@@ -487,7 +455,7 @@ std::vector<View> SettingsView::computerSection(Context& c, State& s) const {
     const std::string statusLine = connected && status ? status->osName : tr(lang, "Offline right now", "غير متصل الآن");
     const View summary =
         HStack(VAlign::top, 11, {
-            Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Theme::accent).frame(frameOf(&Frame::width, 28)),
+            Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Theme::accent).frame({.width = 28}),
             VStack(HAlign::leading, 3, {
                 HStack(VAlign::center, 6, {
                     Text(computer.computerName()).font(Font::system(14, Weight::semibold)),
