@@ -86,10 +86,7 @@ std::optional<std::string> textMember(const json& object, const char* name) {
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 std::optional<std::string> storedText(const std::string& key) {
-    const auto value = platform::Defaults::standard().object(key);
-    if (!value) return std::nullopt;
-    if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-    return std::nullopt;
+    return platform::Defaults::standard().storedText(key);
 }
 
 std::mutex& sharedMutex() {
@@ -232,6 +229,7 @@ Task<void> DeviceAuth::startLink(std::string apiBaseURL, bool openBrowser) {
         const auto error = object.find("error");
         if (error != object.end() && error->is_object())
             if (auto message = textMember(*error, "message")) throw DeviceAuthError::server(*message);
+        // Arabic only, in both interface languages: the design gives no English text.
         throw DeviceAuthError::server("تعذّر طلب ربط الجهاز (" + std::to_string(answer.status) + ").");
     }
     const auto deviceCode = textMember(object, "device_code");
@@ -309,6 +307,7 @@ Task<void> DeviceAuth::waitForApproval(std::string apiBaseURL) {
             clearPending();
             co_return;
         }
+        // The two outcomes below are Arabic only, in both interface languages, as the design gives them.
         switch (status) {
         case DeviceLinkStatus::pending: continue;
         case DeviceLinkStatus::approved: co_return;

@@ -84,14 +84,7 @@ bool isAcceptableWebBaseURL(std::string_view raw) {
 }
 
 void deleteAllChats(ChatStore& chats, AppSettings& settings) {
-    chats.stopStreaming();
-    chats.conversations = std::vector<Conversation>{};
-    chats.activeConversationID = std::nullopt;
-    try {
-        chats.store.deleteFile();
-    } catch (const std::exception&) {
-        // No file yet, or the file system refused: the list in memory is empty all the same.
-    }
+    chats.deleteAllConversations();
     if (settings.hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
 }
 
@@ -212,7 +205,7 @@ platform::Task<void> SettingsView::runConnectionTest(
     const std::string key = typed.empty() ? settings->apiKey() : typed;
     const bool deviceLinked = settings->deviceLinked();
     const ResolvedLanguage startLang = languageOf(*settings);
-    if (key.empty() && !settings->defaults.string(deviceIDDefaultsKey)) {
+    if (key.empty() && !settings->defaults.storedText(deviceIDDefaultsKey)) {
         testState->set(ConnectionTestState::failure(
             tr(startLang, "Link your device to your Talvo account first.", "اربط جهازك بحساب تالفو أولًا.")));
         co_return;
