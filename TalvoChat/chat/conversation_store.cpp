@@ -525,15 +525,13 @@ constexpr auto folderCheck = platform::FolderCheck::followSymlink;
 
 enum class ReadOutcome { missing, empty, read, failed };
 
-// Mapped rather than read: copying a large file into fresh memory costs more than
-// decoding it. The store only ever replaces the file by a rename, so it never shrinks
-// while mapped.
-ReadOutcome readConversationFile(const std::filesystem::path& path, std::optional<platform::MappedPrivateFile>& out) {
+ReadOutcome readConversationFile(const std::filesystem::path& path, std::string& out) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return ReadOutcome::missing;
-    out = platform::MappedPrivateFile::open(path.parent_path(), path.filename().string(), folderCheck);
-    if (!out) return ReadOutcome::failed;
-    return out->bytes().empty() ? ReadOutcome::empty : ReadOutcome::read;
+    auto bytes = platform::readPrivateFile(path.parent_path(), path.filename().string(), folderCheck);
+    if (!bytes) return ReadOutcome::failed;
+    out = std::move(*bytes);
+    return out.empty() ? ReadOutcome::empty : ReadOutcome::read;
 }
 
 std::string utcStamp() {
@@ -614,8 +612,8 @@ ConversationStore::ConversationStore(std::filesystem::path fileURL) : fileURL_(s
 }
 
 std::vector<Conversation> ConversationStore::load() {
-    std::optional<platform::MappedPrivateFile> file;
-    switch (readConversationFile(fileURL_, file)) {
+    std::string bytes;
+    switch (readConversationFile(fileURL_, bytes)) {
     case ReadOutcome::missing:
     case ReadOutcome::empty:
         // Nothing there that a save could lose.
@@ -627,7 +625,7 @@ std::vector<Conversation> ConversationStore::load() {
     case ReadOutcome::read:
         break;
     }
-    auto decoded = decodeFile(file->bytes(), file->spare());
+    auto decoded = decodeFile(bytes, bytes.capacity() - bytes.size());
     unreadableFileOnDisk_ = !decoded;
     if (!decoded) return {};
     return conversationsAfterLoading(std::move(*decoded));

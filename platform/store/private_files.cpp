@@ -13,7 +13,6 @@
 #include <random>
 #include <set>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -234,32 +233,19 @@ bool writePrivateFile(const std::filesystem::path& folder, const std::string& na
     return true;
 }
 
-namespace {
-
-// folder/name opened for reading, once it is known to be a regular file; `size` is its
-// length at that moment.
-Fd openPrivateFileForReading(const std::filesystem::path& folder, const std::string& name, FolderCheck check,
-                             struct stat& st) {
-    if (!isPlainName(name)) return Fd();
+std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, const std::string& name,
+                                           FolderCheck check) {
+    if (!isPlainName(name)) return std::nullopt;
     Fd dir = openPrivateFolder(folder, false, check);
-    if (!dir.valid()) return Fd();
+    if (!dir.valid()) return std::nullopt;
     // Non-blocking until it is known to be a file: opening a FIFO would otherwise wait
     // for a writer, and reading a device might never end.
     Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!file.valid()) return Fd();
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Fd();
-    return file;
-}
-
-}  // namespace
-
-std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, const std::string& name,
-                                           FolderCheck check) {
-    struct stat st {};
-    Fd file = openPrivateFileForReading(folder, name, check, st);
     if (!file.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
 
     // One allocation of the expected size, read straight into: growing a large file's
     // text step by step copies it several times over (the conversation file is read at
@@ -292,31 +278,6 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, 
     }
     content.resize(size);
     return content;
-}
-
-MappedPrivateFile::~MappedPrivateFile() {
-    if (data_) ::munmap(const_cast<char*>(data_), mapped_);
-}
-
-MappedPrivateFile::MappedPrivateFile(MappedPrivateFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(other.size_), mapped_(other.mapped_) {}
-
-std::optional<MappedPrivateFile> MappedPrivateFile::open(const std::filesystem::path& folder, const std::string& name,
-                                                         FolderCheck check) {
-    struct stat st {};
-    Fd file = openPrivateFileForReading(folder, name, check, st);
-    if (!file.valid()) return std::nullopt;
-    MappedPrivateFile out;
-    if (st.st_size <= 0) return out;
-    const auto size = static_cast<std::size_t>(st.st_size);
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t mapped = (size + page - 1) / page * page;
-    void* data = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, file.get(), 0);
-    if (data == MAP_FAILED) return std::nullopt;
-    out.data_ = static_cast<const char*>(data);
-    out.size_ = size;
-    out.mapped_ = mapped;
-    return out;
 }
 
 bool removePrivateFile(const std::filesystem::path& folder, const std::string& name, FolderCheck check) {

@@ -36,29 +36,6 @@ bool writePrivateFile(const std::filesystem::path& folder, const std::string& na
 std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, const std::string& name,
                                            FolderCheck check = FolderCheck::strict);
 
-// folder/name mapped into memory read-only, after the same checks as readPrivateFile:
-// a large file without the fresh memory a copy costs. The bytes past the end up to
-// the end of the last page read as zeros (spare()). The file must not shrink while it
-// is mapped (reading its lost part would end the process): for files that are only
-// ever replaced by a rename, as writePrivateFile does.
-class MappedPrivateFile {
-public:
-    static std::optional<MappedPrivateFile> open(const std::filesystem::path& folder, const std::string& name,
-                                                 FolderCheck check = FolderCheck::strict);
-    ~MappedPrivateFile();
-    MappedPrivateFile(MappedPrivateFile&& other) noexcept;
-    MappedPrivateFile& operator=(MappedPrivateFile&&) = delete;
-
-    std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
-    std::size_t spare() const { return mapped_ - size_; }
-
-private:
-    MappedPrivateFile() = default;
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t mapped_ = 0;
-};
-
 // Removes folder/name, and stale temporaries as a write does; a missing file or
 // folder is no error. False only when a file was there and could not be removed.
 bool removePrivateFile(const std::filesystem::path& folder, const std::string& name,
