@@ -133,9 +133,10 @@ View AccountDashboardView::header(Context& c, State& s) const {
 
     std::vector<View> badges;
     const RoleBadge role = roleBadge(session, lang);
-    badges.push_back(View(TalvoTag{role.text, "person.badge.key", role.admin ? Theme::warning : Theme::accent}));
+    // The tags keep their own size: beside the handle's text they would be squeezed to "…".
+    badges.push_back(View(TalvoTag{role.text, "person.badge.key", role.admin ? Theme::warning : Theme::accent}).fixedSize());
     if (account && account->earlyAccess == true)
-        badges.push_back(View(TalvoTag{tr(lang, "Early", "تجريبي"), "flask", Theme::violet}));
+        badges.push_back(View(TalvoTag{tr(lang, "Early", "تجريبي"), "flask", Theme::violet}).fixedSize());
     if (const auto handle = session.username())
         badges.push_back(Text("@" + *handle).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary));
 

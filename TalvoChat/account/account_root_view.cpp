@@ -58,8 +58,7 @@ View creatorProfile(const CreatorProfileRoute& route) {
 
 View AccountRootView::body(Context&) const {
     const View stack = NavigationStack(View(AccountDashboardView{})
-                                           .navigationDestination<AccountScreen>(accountScreen)
-                                           .navigationDestination<CreatorProfileRoute>(creatorProfile))
+                                           .navigationDestination<AccountScreen>(accountScreen))
                            .tint(Theme::accent);
     return View(AccountGate{stack});
 }

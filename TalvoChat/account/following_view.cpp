@@ -46,13 +46,13 @@ View FollowingView::body(Context& c, State& s) const {
                                                tr(lang, "Follow creators from Explore.", "تابع مبدعين من صفحة الاستكشاف."),
                                                std::nullopt, {}}));
     } else {
-        for (const FollowedCreator& creator : following) content.push_back(creatorRow(c, creator).id(Id(creator.handle)));
+        for (const FollowedCreator& creator : following) content.push_back(creatorRow(c, creator, load).id(Id(creator.handle)));
     }
     return accountPage({.navigationTitle = tr(lang, "Following", "أتابع"), .spacing = 12}, std::move(content))
         .task([load, store] { return reload(load, store); });
 }
 
-View FollowingView::creatorRow(Context& c, const FollowedCreator& creator) const {
+View FollowingView::creatorRow(Context& c, const FollowedCreator& creator, const std::shared_ptr<Load>& load) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     AccountStore& session = c.env<AccountStore>();
     AccountStore* store = &session;
@@ -71,7 +71,14 @@ View FollowingView::creatorRow(Context& c, const FollowedCreator& creator) const
                }),
                Spacer(),
                NavigationLink(Text(tr(lang, "View", "عرض")).font(Font::system(11, Weight::semibold)).foregroundStyle(Theme::accent),
-                              AnyValue(CreatorProfileRoute{handle}))
+                              std::function<View()>([store, load, handle] {
+                                  // The stack keeps this screen under the profile, so its own task does
+                                  // not run again on the way back: coming back reloads the list here,
+                                  // since a follow may have changed on the profile.
+                                  return creatorProfile(CreatorProfileRoute{handle}).onDisappear([store, load] {
+                                      reload(load, store).detach();
+                                  });
+                              }))
                    .buttonStyle(ButtonStyle::plain())
                    .accessibilityIdentifier("following.view." + handle),
                // One unfollow at a time per creator: the service toggles, so a second tap

@@ -30,7 +30,7 @@ public:
     static platform::Task<void> reload(std::shared_ptr<Load> load, AccountStore* session);
 
 private:
-    ui::View creatorRow(ui::Context& c, const FollowedCreator& creator) const;
+    ui::View creatorRow(ui::Context& c, const FollowedCreator& creator, const std::shared_ptr<Load>& load) const;
 };
 
 }  // namespace talvo

@@ -23,6 +23,11 @@ struct AccountTest : shell_test::RootFixture {
         RootFixture::SetUp();
         snapshotArea = "account";
     }
+    void TearDown() override {
+        // The tasks a tap started run on after the screen; let them end before the app goes.
+        if (harness) waitIdle();
+        RootFixture::TearDown();
+    }
 
     // Launches the app signed in, on the account tab, with the account's records loaded.
     ui::Harness& openAccount(const std::string& token = ServiceStandin::memberToken,
@@ -81,6 +86,12 @@ struct AccountTest : shell_test::RootFixture {
         std::optional<standin::RecordedRequest> found;
         for (const auto& r : server.requests())
             if (r.path == path) found = r;
+        return found;
+    }
+    std::optional<standin::RecordedRequest> lastPost(const std::string& path) const {
+        std::optional<standin::RecordedRequest> found;
+        for (const auto& r : server.requests())
+            if (r.path == path && r.method == "POST") found = r;
         return found;
     }
     static json body(const standin::RecordedRequest& r) { return json::parse(r.body); }

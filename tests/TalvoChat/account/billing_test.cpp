@@ -100,7 +100,7 @@ TEST_F(BillingTest, TopUpsAreSentOncePerPackageAndReported) {
     std::size_t posts = 0;
     for (const auto& r : server.requests()) posts += r.method == "POST" && r.path == "/api/billing/request";
     EXPECT_EQ(posts, 1u);
-    EXPECT_EQ(body(*last("/api/billing/request"))["package"], "builder");
+    EXPECT_EQ(body(*lastPost("/api/billing/request"))["package"], "builder");
     EXPECT_TRUE(shows("Top-up request sent. The team will follow up."));
     EXPECT_TRUE(shows("تم إرسال طلب الشحن."));
     EXPECT_TRUE(app->account.topUpsInFlight.peek().empty());

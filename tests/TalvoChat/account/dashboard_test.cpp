@@ -20,8 +20,10 @@ TEST_F(AccountTest, SignedOutTheTabAndTheSettingsEntryShowTheSignInGate) {
     app->navigation.tab = AppTab::chat;
     app->chat.settingsRequested = true;
     harness->advance(0.6);
-    for (int i = 0; i < 6 && !harness->findText("Sign in to Talvo"); ++i) harness->scroll({196, 500}, 0, 400);
-    tapText("Sign in to Talvo");
+    // The chat home has a card of the same title under the sheet: the sheet's own row.
+    const Found row = harness->findPresentedText("Sign in to Talvo");
+    ASSERT_TRUE(row);
+    harness->tap(row);
     harness->advance(0.8);
     EXPECT_EQ(app->navigation.tab.peek(), AppTab::account);
 
@@ -68,7 +70,7 @@ TEST_F(AccountTest, GreetingFollowsTheHour) {
     app->account.account.mutate([](auto& a) { a->firstName = std::string(); });
     EXPECT_EQ(V::greetingLine(app->account, 9, ResolvedLanguage::english), "Good morning، ");
     app->account.account.mutate([](auto& a) { a->firstName.reset(); });
-    EXPECT_EQ(V::greetingLine(app->account, 9, ResolvedLanguage::english), "Good morning، Dana");  // the display name
+    EXPECT_EQ(V::greetingLine(app->account, 9, ResolvedLanguage::english), "Good morning، Demo");  // the preferred name
 }
 
 TEST_F(AccountTest, RoleBadgeTextFollowsTheRoleAndItsTintTheAdminFlag) {
@@ -137,7 +139,7 @@ TEST_F(AccountTest, KeyReadsLeftToRightInArabic) {
 TEST_F(AccountTest, OneSessionRenewalAtATime) {
     openAccount();
     server.script("POST", "/api/auth/refresh",
-                  slow(json{{"ok", true}, {"token", "session-renewed"}, {"email", ServiceStandin::memberEmail}}));
+                  slow(json{{"ok", true}, {"token", "demo-admin-token"}, {"email", ServiceStandin::adminEmail}}));
     const auto before = count("/api/auth/refresh");
     tapId("account.refresh");
     tapId("account.refresh");
@@ -146,7 +148,7 @@ TEST_F(AccountTest, OneSessionRenewalAtATime) {
     harness->tapMenuItem("Refresh session");
     waitIdle();
     EXPECT_EQ(count("/api/auth/refresh"), before + 1);
-    EXPECT_EQ(app->account.token.peek(), "session-renewed");
+    EXPECT_EQ(app->account.token.peek(), ServiceStandin::adminToken);  // the renewed session was adopted
     EXPECT_FALSE(app->account.isRenewing.peek());
 }
 

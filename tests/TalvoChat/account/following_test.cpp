@@ -42,15 +42,16 @@ TEST_F(FollowingTest, AnAnswerThatStillFollowsReloadsTheList) {
 
 TEST_F(FollowingTest, AFailedFirstLoadIsShownNotTakenForAnEmptyList) {
     openAccount();
-    app->account.following = {};
+    app->account.following.set({});
     server.script("GET", "/api/account/following", answer(json{{"error", "unavailable"}}, 503));
     openTile("following");
     EXPECT_FALSE(shows("Not following anyone"));
-    EXPECT_TRUE(harness->findSymbol("exclamationmark.triangle.fill"));
+    const ui::Found warning = harness->findSymbol("exclamationmark.triangle.fill");
+    ASSERT_TRUE(warning);
     snapshots("following-failed");
 
-    // The retry loads the list.
-    harness->tap(harness->findSymbol("arrow.clockwise"));
+    // The banner's retry, at its trailing end, loads the list.
+    harness->tap({harness->options().size.width - 38, warning.center().y});
     waitIdle();
     EXPECT_TRUE(shows("Nora K"));
 }

@@ -64,12 +64,12 @@ TEST_F(ProfileTest, TheFieldsFillOncePerScreen) {
     const auto loads = count("/api/account/profile");
     EXPECT_EQ(loads, 1u);  // the dashboard's refresh; the editor found the profile in the store
     retype("Dana", "Dina");
-    app->navigation.tab = AppTab::chat;
-    settle();
-    app->navigation.tab = AppTab::account;
+    // New records in the store do not overwrite what is typed.
+    auto reload = app->account.refresh();
+    ASSERT_TRUE(waitFor([&] { return reload.done(); }));
     settle();
     EXPECT_EQ(fieldText("Dina"), "Dina");
-    EXPECT_EQ(count("/api/account/profile"), loads);
+    EXPECT_EQ(count("/api/account/profile"), loads + 1);  // the store's reload, not the editor's
 }
 
 TEST_F(ProfileTest, EmailChangeSendsACodeShowsItsErrorsAndEndsTheSession) {

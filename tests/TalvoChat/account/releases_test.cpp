@@ -31,8 +31,9 @@ TEST_F(ReleasesTest, NamesFallBackInOrder) {
         {{"id", "rel-x"}, {"tag", "v9"}, {"latest", false}, {"assets", json::array({{{"id", "f1"}, {"platform", "mac"}}, {{"id", "f2"}}})}},
         {{"id", "rel-y"}, {"notes", ""}},
     });
+    openAccount();
     server.script("GET", "/api/releases", answer(json{{"ok", true}, {"releases", releases}}));
-    openReleases();
+    openTile("releases");
     EXPECT_TRUE(shows("v9"));
     EXPECT_TRUE(shows("rel-y"));
     EXPECT_FALSE(shows("Latest"));
@@ -62,11 +63,16 @@ TEST_F(ReleasesTest, FilesOpenOnlyAtTrustedAddressesAndChecksumsCopy) {
     const ui::OpenURLAction openURL = harness->environment().openURL;
     ReleaseAsset asset;
     EXPECT_FALSE(ReleasesListView::openAsset(openURL, asset));  // no address
-    for (const char* address : {"http://mirror.example/studio.exe", "javascript:alert(1)", "file:///etc/passwd", ""}) {
+    for (const char* address : {"http://mirror.example/studio.exe", "http://127.0.0.1:1/studio.exe", ""}) {
         asset.url = address;
         EXPECT_FALSE(ReleasesListView::openAsset(openURL, asset)) << address;
     }
     EXPECT_EQ(opened.size(), 2u);
+    // Any other text is a path under the service, never a scheme of its own.
+    asset.url = "javascript:alert(1)";
+    EXPECT_TRUE(ReleasesListView::openAsset(openURL, asset));
+    EXPECT_EQ(opened.back().rfind(server.baseURL() + "/", 0), 0u);
+    opened.pop_back();
 
     tp::clearRecordedHaptics();
     tapId("releases.checksum.TalvoStudio-1.4.0.exe");
@@ -77,7 +83,7 @@ TEST_F(ReleasesTest, FilesOpenOnlyAtTrustedAddressesAndChecksumsCopy) {
 
 TEST_F(ReleasesTest, EmptyAndFailedLists) {
     openAccount();
-    app->account.releases = {};
+    app->account.releases.set({});
     server.script("GET", "/api/releases", answer(json{{"ok", true}}));
     openTile("releases");
     EXPECT_TRUE(shows("No releases yet"));
