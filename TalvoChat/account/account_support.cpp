@@ -3,6 +3,7 @@
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/net/http.h"
 #include "platform/ui/navigation.h"
+#include "platform/ui/text_input.h"
 
 #include <cmath>
 #include <cstdint>
@@ -46,6 +47,18 @@ bool openReleaseFile(const OpenURLAction& openURL, const std::optional<std::stri
     const std::optional<std::string> url = api.absoluteURL(address);
     if (!url || !platform::isTrustedDownloadURL(*url, api.baseURL())) return false;
     return openURL(*url);
+}
+
+View codeField(const CodeFieldOptions& options) {
+    return TextField(options.placeholder, options.text)
+        .font(Font::system(options.fontSize, Weight::semibold, Design::monospaced))
+        .textInputAutocapitalization(TextInputAutocapitalization::characters)
+        .autocorrectionDisabled()
+        .lineLimit(1)
+        .padding(Edges::horizontal, options.inset)
+        .frame({.height = options.height})
+        .background(continuousRect(options.cornerRadius).fill(Theme::insetSurface))
+        .environment(LayoutDirection::leftToRight);
 }
 
 Shape continuousRect(double radius) { return RoundedRectangle(radius, RoundedCornerStyle::continuous); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TalvoChat/foundation/theme.h"
+#include "platform/ui/binding.h"
 #include "platform/ui/view.h"
 
 namespace talvo {
@@ -30,6 +31,18 @@ std::string desktopPlatformSymbol(const std::optional<std::string>& platform);
 // The address of a release file: a path is joined to the web base URL. Only https or the
 // service's own origin are opened; anything else is dropped. True when it was handed on.
 bool openReleaseFile(const ui::OpenURLAction& openURL, const std::optional<std::string>& address);
+
+// A one-line entry for a code typed from elsewhere (a device code, a promo code): every
+// character capitalised, no autocorrection, left to right in either language.
+struct CodeFieldOptions {
+    std::string placeholder;
+    ui::Binding<std::string> text;
+    double fontSize = 16;
+    double inset = 11;
+    double height = 42;
+    double cornerRadius = 12;
+};
+ui::View codeField(const CodeFieldOptions& options);
 
 // The continuous rounded rectangle and capsule the account screens are drawn with.
 ui::Shape continuousRect(double radius);

@@ -7,7 +7,6 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
 #include "platform/async/task.h"
-#include "platform/ui/text_input.h"
 
 #include <algorithm>
 
@@ -141,15 +140,8 @@ View BillingView::currentPlanCard(Context& c) const {
 View BillingView::promoCard(Context& c, const std::shared_ptr<Form>& form) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     AccountStore* store = &c.env<AccountStore>();
-    const View field = TextField("TALVO20", Binding<std::string>::of(form->promo))
-                           .font(Font::system(13, Weight::semibold, Design::monospaced))
-                           .textInputAutocapitalization(TextInputAutocapitalization::characters)
-                           .autocorrectionDisabled()
-                           .lineLimit(1)
-                           .padding(Edges::horizontal, 10)
-                           .frame({.height = 38})
-                           .background(continuousRect(10).fill(Theme::insetSurface))
-                           .environment(LayoutDirection::leftToRight)
+    const View field = codeField({.placeholder = "TALVO20", .text = Binding<std::string>::of(form->promo), .fontSize = 13,
+                                  .inset = 10, .height = 38, .cornerRadius = 10})
                            .accessibilityIdentifier("billing.promo");
     std::vector<View> rows{
         View(TalvoSectionHeader{tr(lang, "Promo code", "كود خصم"), std::nullopt, std::nullopt, {}}),

@@ -8,7 +8,6 @@
 #include "platform/async/clock.h"
 #include "platform/async/task.h"
 #include "platform/ui/presentation.h"
-#include "platform/ui/text_input.h"
 
 namespace talvo {
 
@@ -93,22 +92,15 @@ View DevicesView::linkCard(Context& c, State& s) const {
     AccountStore* store = &session;
     const std::shared_ptr<Lookup> lookup = s.lookup;
 
-    const View codeField = TextField("ABC123", Binding<std::string>::of(lookup->code))
-                               .font(Font::system(16, Weight::semibold, Design::monospaced))
-                               .textInputAutocapitalization(TextInputAutocapitalization::characters)
-                               .autocorrectionDisabled()
-                               .lineLimit(1)
-                               .padding(Edges::horizontal, 11)
-                               .frame({.height = 42})
-                               .background(continuousRect(12).fill(Theme::insetSurface))
-                               .environment(LayoutDirection::leftToRight)
-                               .accessibilityIdentifier("devices.code");
+    // The return key triggers nothing: the code is checked with the button.
+    const View entry = codeField({.placeholder = "ABC123", .text = Binding<std::string>::of(lookup->code)})
+                           .accessibilityIdentifier("devices.code");
     std::vector<View> rows{
         View(TalvoSectionHeader{tr(lang, "Link a device", "ربط جهاز"),
                                 tr(lang, "Enter the code shown on the new device.", "أدخل الرمز المعروض على الجهاز الجديد."),
                                 std::nullopt, {}}),
         HStack(VAlign::center, 8, {
-            codeField,
+            entry,
             View(TalvoPrimaryButton{tr(lang, "Check", "فحص"), "magnifyingglass", lookup->busy(), true,
                                     [lookup, store] { checkCode(lookup, store); }})
                 .fixedSize()

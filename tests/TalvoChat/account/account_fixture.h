@@ -50,6 +50,13 @@ struct AccountTest : shell_test::RootFixture {
         waitIdle();
     }
 
+    // Signed in, the screen behind a tile, checked by its navigation title.
+    void openScreen(const std::string& tile, const std::string& title) {
+        openAccount();
+        openTile(tile);
+        ASSERT_EQ(harness->navigationTitles().back(), title);
+    }
+
     // Scrolls the page until the view is fully on screen.
     void scrollTo(const std::string& identifier) {
         for (int i = 0; i < 12; ++i) {

@@ -7,11 +7,7 @@ namespace talvo::account_test {
 namespace {
 
 struct BillingTest : AccountTest {
-    void openBilling() {
-        openAccount();
-        openTile("billing");
-        ASSERT_EQ(harness->navigationTitles().back(), "Billing");
-    }
+    void openBilling() { openScreen("billing", "Billing"); }
     void typePromo(const std::string& code) {
         ASSERT_TRUE(harness->focus(harness->findIdentifier("billing.promo")));
         harness->keyChord(ui::Key::a, ui::KeyModifier::control);

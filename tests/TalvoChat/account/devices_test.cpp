@@ -7,11 +7,7 @@ namespace talvo::account_test {
 namespace {
 
 struct DevicesTest : AccountTest {
-    void openDevices() {
-        openAccount();
-        openTile("devices");
-        ASSERT_EQ(harness->navigationTitles().back(), "Devices");
-    }
+    void openDevices() { openScreen("devices", "Devices"); }
     void lookUp(const std::string& code) {
         ASSERT_TRUE(harness->focus(harness->findIdentifier("devices.code")));
         harness->keyChord(ui::Key::a, ui::KeyModifier::control);

@@ -7,11 +7,7 @@ namespace talvo::account_test {
 namespace {
 
 struct FollowingTest : AccountTest {
-    void openFollowing() {
-        openAccount();
-        openTile("following");
-        ASSERT_EQ(harness->navigationTitles().back(), "Following");
-    }
+    void openFollowing() { openScreen("following", "Following"); }
 };
 
 TEST_F(FollowingTest, ListsCreatorsAndUnfollowsOnceAtATime) {

@@ -7,11 +7,7 @@ namespace talvo::account_test {
 namespace {
 
 struct ProfileTest : AccountTest {
-    void openProfile() {
-        openAccount();
-        openTile("profile");
-        ASSERT_EQ(harness->navigationTitles().back(), "Profile");
-    }
+    void openProfile() { openScreen("profile", "Profile"); }
     std::string fieldText(const std::string& current) {
         const auto info = harness->fieldInfo(harness->findField(current));
         return info ? info->text : "<none>";

@@ -7,11 +7,7 @@ namespace talvo::account_test {
 namespace {
 
 struct ReleasesTest : AccountTest {
-    void openReleases() {
-        openAccount();
-        openTile("releases");
-        ASSERT_EQ(harness->navigationTitles().back(), "Releases");
-    }
+    void openReleases() { openScreen("releases", "Releases"); }
 };
 
 TEST_F(ReleasesTest, CardsShowTheReleasesAndTheirFiles) {
