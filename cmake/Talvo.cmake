@@ -29,6 +29,18 @@ function(talvo_library target)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  talvo_warnings_as_errors(${target})
+endfunction()
+
+# The platform layer and the app build with every warning an error, so that a new one
+# cannot hide among the others. Tests, tools and benchmarks are kept warning-free by
+# review; a newer compiler's new warnings there do not stop the build.
+option(TALVO_WARNINGS_AS_ERRORS "Warnings are errors in platform/ and TalvoChat/" ON)
+function(talvo_warnings_as_errors target)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(TALVO_WARNINGS_AS_ERRORS AND folder MATCHES "^(platform|TalvoChat)(/|$)")
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # talvo_test(<name> SOURCES ... DEPS ...)

@@ -16,8 +16,8 @@ enum class InputContent { none, emailAddress, oneTimeCode };
 enum class InputSubmit { none, go, send };
 
 struct TextInputOptions {
-    ui::Binding<std::string> text;
-    std::string placeholder;
+    ui::Binding<std::string> text{};
+    std::string placeholder{};
     bool secure = false;
     ui::Font font = ui::Font::system(14);
     InputKeyboard keyboard = InputKeyboard::standard;
@@ -25,10 +25,10 @@ struct TextInputOptions {
     InputSubmit submit = InputSubmit::none;
     bool centered = false;
     // Ties the input to the screen's focus state (applies `.focused(...)`); empty: not followed.
-    std::function<ui::View(const ui::View&)> focus;
-    std::function<void()> onSubmit;
+    std::function<ui::View(const ui::View&)> focus{};
+    std::function<void()> onSubmit{};
     // Found by tests through this identifier.
-    std::string identifier;
+    std::string identifier{};
 };
 
 // The bare input: no automatic capitalisation, no autocorrection, left to right.

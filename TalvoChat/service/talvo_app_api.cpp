@@ -79,12 +79,6 @@ bool hasControlCharacter(std::string_view text) {
     return false;
 }
 
-// The sign-in e-mail: trimmed and lower-cased by Unicode's default mapping,
-// independent of the device's locale.
-std::string normalisedEmail(std::string_view email) {
-    return QString::fromStdString(trimmed(email)).toLower().toStdString();
-}
-
 bool isLoopbackHost(const QString& host) {
     if (host == QLatin1String("localhost")) return true;
     const QHostAddress address(host);

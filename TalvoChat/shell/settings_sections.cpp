@@ -30,12 +30,6 @@ using namespace ui;
 
 namespace {
 
-Frame frameOf(std::optional<double> Frame::*member, double value) {
-    Frame f;
-    f.*member = value;
-    return f;
-}
-
 ResolvedLanguage languageOf(const AppSettings& settings) { return resolved(settings.language()); }
 
 // A symbol and a title side by side, as the list rows label their controls.
@@ -187,7 +181,7 @@ std::vector<View> SettingsView::chatSection(Context& c, State& s) const {
     editorLayers.push_back(TextEditor(Binding<std::string>::of(settings.customInstructions))
                                .font(Font::system(13))
                                .scrollContentBackground(Visibility::hidden)
-                               .frame(frameOf(&Frame::minHeight, 86))
+                               .frame({.minHeight = 86})
                                .padding(4)
                                .accessibilityIdentifier("settings.instructions"));
     const View instructionsBlock =
@@ -314,7 +308,7 @@ View urlRow(ResolvedLanguage lang, std::string title, const std::string& default
             .textInputAutocapitalization(TextInputAutocapitalization::never)
             .autocorrectionDisabled()
             .keyboardType(KeyboardType::URL)
-            .frame(frameOf(&Frame::maxWidth, 190)),
+            .frame({.maxWidth = 190}),
     });
 }
 
@@ -340,7 +334,7 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
                             .font(Font::system(10.5, Weight::semibold))
                             .foregroundStyle(Color::green)
                             .padding(Edges::horizontal, 7)
-                            .frame(frameOf(&Frame::height, 20))
+                            .frame({.height = 20})
                             .background(Capsule().fill(Color::green.opacity(0.1))));
 
     const View keyField = SecureField(canChat ? tr(lang, "Enter a new key (optional)", "أدخل مفتاحًا جديدًا (اختياري)") : "tv_…",
@@ -350,7 +344,7 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
                               .autocorrectionDisabled()
                               .keyboardType(KeyboardType::asciiCapable)
                               .padding(Edges::horizontal, 12)
-                              .frame(frameOf(&Frame::height, 42))
+                              .frame({.height = 42})
                               .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface))
                               .accessibilityIdentifier("settings.keyField");
 
@@ -359,7 +353,7 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
                    .font(Font::system(13.5, Weight::semibold))
                    .foregroundStyle(Color::white)
                    .padding(Edges::horizontal, 14)
-                   .frame(frameOf(&Frame::height, 36))
+                   .frame({.height = 36})
                    .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accent)),
                [st, state] { saveDraftKey(*st, *state); })
             .buttonStyle(ButtonStyle::plain())
@@ -373,7 +367,7 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
         Button(HStack(VAlign::center, 5, std::move(testLabel))
                    .font(Font::system(13.5, Weight::semibold))
                    .padding(Edges::horizontal, 14)
-                   .frame(frameOf(&Frame::height, 36))
+                   .frame({.height = 36})
                    .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::surface)),
                [st, state] {
                    // The test may outlive this presentation: it clears the field only
@@ -487,7 +481,7 @@ std::vector<View> SettingsView::computerSection(Context& c, State& s) const {
     const std::string statusLine = connected && status ? status->osName : tr(lang, "Offline right now", "غير متصل الآن");
     const View summary =
         HStack(VAlign::top, 11, {
-            Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Theme::accent).frame(frameOf(&Frame::width, 28)),
+            Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Theme::accent).frame({.width = 28}),
             VStack(HAlign::leading, 3, {
                 HStack(VAlign::center, 6, {
                     Text(computer.computerName()).font(Font::system(14, Weight::semibold)),

@@ -45,7 +45,7 @@ std::vector<View> SettingsView::headerCard(Context& c) const {
                        .foregroundStyle(Hierarchy::secondary),
                }),
            })
-        .frame(Frame{std::nullopt, std::nullopt, std::nullopt, std::nullopt, Infinity})
+        .frame({.maxWidth = Infinity})
         .padding(Edges::vertical, 8)
         .listRowBackground(Fill(Color::clear))};
 }

@@ -35,10 +35,10 @@ public:
 
     // Tests make the session refuse, or the permission answer differ from the device check.
     struct Faults {
-        std::optional<MediaError> category;
-        std::optional<MediaError> activation;
-        std::optional<MediaError> deactivation;
-        std::optional<bool> recordPermission;
+        std::optional<MediaError> category{};
+        std::optional<MediaError> activation{};
+        std::optional<MediaError> deactivation{};
+        std::optional<bool> recordPermission{};
     };
     void setFaultsForTesting(Faults faults) { faults_ = std::move(faults); }
     // Back to the initial state: inactive, ambient, counters at zero, no faults.

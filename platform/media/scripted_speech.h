@@ -15,19 +15,19 @@ namespace talvo::platform {
 
 struct RecognizerScript {
     // The hypothesis after the first, second, ... buffer; later buffers keep the last one.
-    std::vector<std::string> hypotheses;
+    std::vector<std::string> hypotheses{};
     // After this many buffers the recogniser ends the utterance by itself (a final result).
-    std::optional<std::size_t> finalAfter;
+    std::optional<std::size_t> finalAfter{};
     // After this many buffers decoding fails with error.
-    std::optional<std::size_t> failAfter;
+    std::optional<std::size_t> failAfter{};
     MediaError error = makeMediaError(MediaError::Code::recognizerFailed);
     // The text of the end of the utterance; the latest hypothesis when absent.
-    std::optional<std::string> finalText;
+    std::optional<std::string> finalText{};
     // The decoder does not load at all.
     bool failToLoad = false;
     // Called on the recognition worker with the number of each buffer as it is decoded
     // (results of earlier buffers have been reported by then).
-    std::function<void(std::size_t)> onBuffer;
+    std::function<void(std::size_t)> onBuffer{};
 };
 
 class ScriptedSpeechService final : public SpeechRecognitionService {
@@ -35,7 +35,7 @@ public:
     struct Locale {
         bool available = true;
         bool onDevice = true;
-        RecognizerScript script;
+        RecognizerScript script{};
     };
 
     void setLocale(const std::string& locale, Locale entry);

@@ -119,11 +119,11 @@ struct HttpLineCallbacks {
 
 struct HttpClientOptions {
     // Headers sent with every request unless the request sets its own.
-    HttpHeaders defaultHeaders;
-    HttpLimits limits;
+    HttpHeaders defaultHeaders{};
+    HttpLimits limits{};
     // Where the cookie jar persists its cookies (written 0600 in a 0700 folder); none
     // keeps cookies in memory only.
-    std::optional<std::filesystem::path> cookieFile;
+    std::optional<std::filesystem::path> cookieFile{};
 };
 
 class HttpClient {

@@ -115,9 +115,9 @@ struct Proposal {
 
 // The rectangle that `frame` may take: any absent bound follows the content.
 struct Frame {
-    std::optional<double> width, height;
-    std::optional<double> minWidth, idealWidth, maxWidth;
-    std::optional<double> minHeight, idealHeight, maxHeight;
+    std::optional<double> width{}, height{};
+    std::optional<double> minWidth{}, idealWidth{}, maxWidth{};
+    std::optional<double> minHeight{}, idealHeight{}, maxHeight{};
     Alignment alignment = Alignment::center;
 };
 

@@ -437,7 +437,7 @@ struct BarNode final : Node {
                            HStack(VAlign::center, 16, std::move(leading)),
                            Spacer(0),
                            HStack(VAlign::center, 18, std::move(trailing)),
-                       }).padding(EdgeInsets{0, index > 0 && !p.backHidden ? 8 : 16, 0, 16}),
+                       }).padding(EdgeInsets{0, index > 0 && !p.backHidden ? 8.0 : 16.0, 0, 16}),
                    }).frame({.height = 44});
         reconcileOne(e, bar);
     }

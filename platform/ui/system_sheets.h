@@ -16,10 +16,10 @@ namespace talvo::ui {
 
 // What is shared: `bytes` of `contentType`, or `text` when there are no bytes.
 struct ShareItem {
-    std::string text;
-    std::string bytes;
+    std::string text{};
+    std::string bytes{};
     std::string contentType = "text/plain";
-    std::string subject;
+    std::string subject{};
 };
 
 struct FileImportResult {

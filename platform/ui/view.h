@@ -129,7 +129,7 @@ struct StrokeStyle {
     double lineWidth = 1;
     LineCap lineCap = LineCap::butt;
     LineJoin lineJoin = LineJoin::miter;
-    std::vector<double> dash;
+    std::vector<double> dash{};
     double dashPhase = 0;
     friend bool operator==(const StrokeStyle&, const StrokeStyle&) = default;
 };
@@ -161,8 +161,8 @@ struct DragValue {
 };
 struct DragGesture {
     double minimumDistance = 10;
-    std::function<void(const DragValue&)> onChanged;
-    std::function<void(const DragValue&)> onEnded;
+    std::function<void(const DragValue&)> onChanged{};
+    std::function<void(const DragValue&)> onEnded{};
 };
 
 enum class ButtonRole : std::uint8_t { none, destructive, cancel };
@@ -603,11 +603,11 @@ View Divider();
 View Fill(ShapeStyle s);
 
 struct TextRun {
-    std::string text;
-    std::optional<Font> font;
-    std::optional<Color> color;
-    std::optional<Color> background;  // e.g. inline code
-    std::string link;
+    std::string text{};
+    std::optional<Font> font{};
+    std::optional<Color> color{};
+    std::optional<Color> background{};  // e.g. inline code
+    std::string link{};
     bool underline = false;
     bool strikethrough = false;
 };
@@ -650,7 +650,7 @@ struct GridItem {
     enum class Kind : std::uint8_t { fixed, flexible, adaptive };
     Kind kind = Kind::flexible;
     double minimum = 10, maximum = Infinity;
-    std::optional<double> spacing;
+    std::optional<double> spacing{};
     HAlign alignment = HAlign::center;
     static GridItem fixed(double s) { return {Kind::fixed, s, s}; }
     static GridItem flexible(double min = 10, double max = Infinity) { return {Kind::flexible, min, max}; }

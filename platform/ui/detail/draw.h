@@ -17,18 +17,18 @@ struct TextBlock;
 struct DrawOp {
     enum class Kind : std::uint8_t { save, restore, transform, opacity, clip, fill, stroke, text, image,
                                      beginLayer, endLayer, mirror };
-    Kind kind;
-    QPainterPath path;
-    QBrush brush;
-    QPen pen;
-    QTransform transform;
+    Kind kind{};
+    QPainterPath path{};
+    QBrush brush{};
+    QPen pen{};
+    QTransform transform{};
     double value = 1;                       // opacity, blur radius
-    std::shared_ptr<const TextBlock> text;  // text
-    QImage image;
-    QRectF rect;                            // text origin/box, image target, layer bounds
+    std::shared_ptr<const TextBlock> text{};  // text
+    QImage image{};
+    QRectF rect{};                            // text origin/box, image target, layer bounds
     // Layers: shadow colour and offset, blur radius.
-    QColor shadowColor;
-    QPointF shadowOffset;
+    QColor shadowColor{};
+    QPointF shadowOffset{};
     double shadowRadius = 0;
     double blurRadius = 0;
     std::uint64_t cacheKey = 0;             // layers: a key identifying unchanged content

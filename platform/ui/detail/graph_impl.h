@@ -112,7 +112,7 @@ struct Graph::Impl {
         std::optional<UnitPoint> anchor;
         int tries = 0;
         // The target's y and the scroll offset when a layout with fresh measures was asked for.
-        std::optional<Point> checked;
+        std::optional<Point> checked{};
     };
     std::optional<ScrollRequest> scrollRequest;
 

@@ -105,7 +105,9 @@ TEST_F(MessageRowTest, TheBodyFollowsTheMessageState) {
         auto h = show(m, c.streaming);
         EXPECT_EQ(bool(h->findText("Try again")), c.card) << c.name;
         EXPECT_EQ(bool(h->findLabel("Copy response")), c.actions) << c.name;
-        if (c.error) EXPECT_FALSE(h->findTextContaining("half")) << c.name;
+        if (c.error) {
+            EXPECT_FALSE(h->findTextContaining("half")) << c.name;
+        }
     }
 }
 

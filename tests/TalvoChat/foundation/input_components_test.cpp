@@ -175,7 +175,9 @@ TEST(InputComponents, FieldHeightsAndKinds) {
         ASSERT_TRUE(info);
         EXPECT_EQ(info->kind, c.kind);
         EXPECT_EQ(info->keyboardType, KeyboardType::URL);
-        if (!c.secure) EXPECT_EQ(info->autocapitalization, TextInputAutocapitalization::words);
+        if (!c.secure) {
+            EXPECT_EQ(info->autocapitalization, TextInputAutocapitalization::words);
+        }
         const double boxHeight = h.findIdentifier("field").frame.height - h.findText("Label").frame.height - 6;
         EXPECT_NEAR(boxHeight, c.minHeight, 0.6) << int(c.axis) << c.secure;
     }

@@ -227,7 +227,9 @@ TEST_F(RemoteImages, AvatarFallsBackToItsInitials) {
         EXPECT_TRUE(h.findText("LH")) << c.url;  // while loading
         drain(h, 300ms);
         EXPECT_EQ(!h.findText("LH"), c.picture) << c.url;
-        if (c.picture) EXPECT_EQ(centre(h), QColor(Qt::blue));
+        if (c.picture) {
+            EXPECT_EQ(centre(h), QColor(Qt::blue));
+        }
     }
 }
 

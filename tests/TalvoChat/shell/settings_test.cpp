@@ -61,7 +61,7 @@ struct SheetHost {
     };
     View body(Context&, State& s) const {
         return VStack({Button("Open settings", [&s] { s.shown = true; }), Spacer()})
-            .frame(Frame{std::nullopt, std::nullopt, std::nullopt, std::nullopt, Infinity, std::nullopt, std::nullopt, Infinity})
+            .frame({.maxWidth = Infinity, .maxHeight = Infinity})
             .background(Fill(Theme::background))
             .sheet(Binding<bool>::to(s.shown), [] { return View(SettingsView{}); });
     }

@@ -133,8 +133,12 @@ TEST(Animation, RemovedViewsAnimateOutThroughTheirTransition) {
         const Point center{box.midX(), box.midY()};
         EXPECT_TRUE(reddish(img, probe));
         EXPECT_EQ(reddish(img, center), c.redAtCenter);
-        if (c.t.opacity) EXPECT_GT(img.pixelColor(int(center.x), int(center.y)).green(), 60);  // half faded
-        if (c.t.scale) EXPECT_FALSE(reddish(img, {box.x + 10, box.y + 10}));                 // shrunk
+        if (c.t.opacity) {
+            EXPECT_GT(img.pixelColor(int(center.x), int(center.y)).green(), 60);  // half faded
+        }
+        if (c.t.scale) {
+            EXPECT_FALSE(reddish(img, {box.x + 10, box.y + 10}));  // shrunk
+        }
         h.advance(0.6);
         EXPECT_FALSE(h.graph().animating());
         img = renderToImage(h.graph(), 1);

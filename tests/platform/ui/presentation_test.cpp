@@ -33,8 +33,8 @@ struct Dismisser {
 
 // A screen with a sheet; the sheet's content takes detents and interactive dismissal from options.
 struct SheetScreen {
-    int* dismissals;
-    std::vector<PresentationDetent> detents;
+    int* dismissals = nullptr;
+    std::vector<PresentationDetent> detents{};
     bool locked = false;
     struct State { bool shown = false; };
     View body(Context&, State& s) const {
