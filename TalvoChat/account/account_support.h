@@ -12,7 +12,7 @@
 namespace talvo {
 
 struct AccountPageOptions {
-    std::string navigationTitle;
+    std::string navigationTitle{};
     double spacing = 13;
 };
 
@@ -35,8 +35,8 @@ bool openReleaseFile(const ui::OpenURLAction& openURL, const std::optional<std::
 // A one-line entry for a code typed from elsewhere (a device code, a promo code): every
 // character capitalised, no autocorrection, left to right in either language.
 struct CodeFieldOptions {
-    std::string placeholder;
-    ui::Binding<std::string> text;
+    std::string placeholder{};
+    ui::Binding<std::string> text{};
     double fontSize = 16;
     double inset = 11;
     double height = 42;
