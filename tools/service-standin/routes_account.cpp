@@ -130,10 +130,16 @@ void Routes::addAccountRoutes() {
                             {"device", {{"id", "dev-new"}, {"name", "New phone"}, {"platform", "ios"}, {"appVersion", "1.1"}}},
                             {"createdAt", isoDate(now)}, {"expiresAt", isoDate(now + std::chrono::minutes(10))}}}});
     });
-    add("POST", "/devices/approve", [](Context& c) {
+    add("POST", "/devices/approve", [this](Context& c) {
         if (c.text("code") != "ABCD-1234") return notFound();
         const std::string decision = c.text("decision");
         if (decision != "approve" && decision != "deny") return error(400, "invalid_decision");
+        // An approved phone is linked from now on and shows in the next device list.
+        if (decision == "approve" && !findById(db_["devices"], "dev-new")) {
+            const std::string now = isoDate(std::chrono::system_clock::now());
+            db_["devices"].push_back({{"id", "dev-new"}, {"name", "New phone"}, {"platform", "ios"}, {"status", "active"},
+                                      {"createdAt", now}, {"lastSeenAt", now}});
+        }
         return jsonReply({{"ok", true}, {"status", decision == "approve" ? "approved" : "denied"}, {"deviceId", "dev-new"}});
     });
 }
