@@ -93,6 +93,16 @@ Conversation* ChatStore::findConversation(const UUID& id) {
     return nullptr;
 }
 
+ChatStore::MessageRef ChatStore::findMessage(const UUID& conversationID, const UUID& messageID) {
+    Conversation* conversation = findConversation(conversationID);
+    if (!conversation) return {};
+    for (ChatMessage& message : conversation->messages)
+        if (message.id == messageID) return {conversation, &message};
+    return {};
+}
+
+void ChatStore::bumpScroll() { scrollRevision = scrollRevision.peek() + 1; }
+
 ResolvedLanguage ChatStore::language() const { return resolved(settings.language.peek()); }
 
 // ---- Conversation management ----
@@ -107,7 +117,7 @@ void ChatStore::selectConversation(const UUID& id) {
     draft = std::string();
     lastError = std::nullopt;
     showSidebar = false;
-    scrollRevision = scrollRevision.peek() + 1;
+    bumpScroll();
 }
 
 void ChatStore::newConversation() {
@@ -116,7 +126,7 @@ void ChatStore::newConversation() {
     draft = std::string();
     lastError = std::nullopt;
     showSidebar = false;
-    scrollRevision = scrollRevision.peek() + 1;
+    bumpScroll();
 }
 
 void ChatStore::deleteConversation(const UUID& id) {
@@ -131,6 +141,17 @@ void ChatStore::deleteConversation(const UUID& id) {
         });
     }
     save();
+}
+
+void ChatStore::deleteAllConversations() {
+    stopStreaming();
+    conversations = std::vector<Conversation>{};
+    activeConversationID = std::nullopt;
+    try {
+        store.deleteFile();
+    } catch (const std::exception&) {
+        // No file yet, or the file system refused: the list in memory is empty all the same.
+    }
 }
 
 void ChatStore::renameConversation(const UUID& id, std::string_view title) {
@@ -212,13 +233,17 @@ void ChatStore::send(std::string_view rawText, std::vector<ImageAttachment> imag
         conversation->updatedAt = now();
     });
     draft = std::string();
+    beginResponse(conversationID, placeholderID);
+}
+
+void ChatStore::beginResponse(const UUID& conversationID, const UUID& messageID) {
     lastError = std::nullopt;
     isStreaming = true;
-    currentResponse = Response{conversationID, placeholderID};
+    currentResponse = Response{conversationID, messageID};
     chunkCounter = 0;
-    scrollRevision = scrollRevision.peek() + 1;
+    bumpScroll();
     save();
-    startStream(conversationID, placeholderID);
+    startStream(conversationID, messageID);
 }
 
 void ChatStore::ensureActiveConversation(std::string_view text, bool hasImages) {
@@ -296,27 +321,20 @@ bool ChatStore::names(const UUID& conversationID, const UUID& messageID) const {
 }
 
 void ChatStore::appendChunk(const std::string& piece, const UUID& conversationID, const UUID& messageID) {
-    Conversation* conversation = findConversation(conversationID);
-    if (!conversation) return;
-    auto message = std::find_if(conversation->messages.begin(), conversation->messages.end(),
-                                [&](const ChatMessage& m) { return m.id == messageID; });
-    if (message == conversation->messages.end()) return;
+    const auto [conversation, message] = findMessage(conversationID, messageID);
+    if (!message) return;
     conversations.mutate([&](std::vector<Conversation>&) {
         message->text += piece;
         message->error.reset();
         conversation->updatedAt = now();
     });
     chunkCounter = chunkCounter.peek() + 1;
-    if (chunkCounter.peek() % piecesPerScroll == 0) scrollRevision = scrollRevision.peek() + 1;
+    if (chunkCounter.peek() % piecesPerScroll == 0) bumpScroll();
 }
 
 void ChatStore::streamEnded(const UUID& conversationID, const UUID& messageID, bool receivedText) {
     if (!names(conversationID, messageID)) return;
-    Conversation* conversation = findConversation(conversationID);
-    ChatMessage* message = nullptr;
-    if (conversation)
-        for (ChatMessage& m : conversation->messages)
-            if (m.id == messageID) message = &m;
+    const auto [conversation, message] = findMessage(conversationID, messageID);
     if (!message) {
         finishStreaming();
         return;
@@ -327,7 +345,7 @@ void ChatStore::streamEnded(const UUID& conversationID, const UUID& messageID, b
             message->error = tr(lang, "Talvo returned no text. Try again.", "لم يصل أي نص من تالفو. جرّب إعادة المحاولة.");
         conversation->updatedAt = now();
     });
-    scrollRevision = scrollRevision.peek() + 1;
+    bumpScroll();
     save();
     finishStreaming();
 }
@@ -359,11 +377,7 @@ void ChatStore::streamFailed(std::exception_ptr error, const UUID& conversationI
         finishStreaming();  // a cancelled transfer is a stop, not a failure
         return;
     }
-    Conversation* conversation = findConversation(conversationID);
-    ChatMessage* message = nullptr;
-    if (conversation)
-        for (ChatMessage& m : conversation->messages)
-            if (m.id == messageID) message = &m;
+    const auto [conversation, message] = findMessage(conversationID, messageID);
     if (!message) {
         finishStreaming();
         return;
@@ -374,7 +388,7 @@ void ChatStore::streamFailed(std::exception_ptr error, const UUID& conversationI
         conversation->updatedAt = now();
     });
     lastError = shown;
-    scrollRevision = scrollRevision.peek() + 1;
+    bumpScroll();
     save();
     finishStreaming();
 }
@@ -405,18 +419,15 @@ void ChatStore::stopStreaming() {
         task.reset();
     }
     if (response) {
-        if (Conversation* conversation = findConversation(response->conversationID)) {
-            const auto message = std::find_if(conversation->messages.begin(), conversation->messages.end(),
-                                              [&](const ChatMessage& m) { return m.id == response->messageID; });
-            if (message != conversation->messages.end()) {
-                conversations.mutate([&](std::vector<Conversation>&) {
-                    if (chat_text::trimmed(message->text).empty()) conversation->messages.erase(message);
-                    conversation->updatedAt = now();
-                });
-            }
+        if (const auto [conversation, message] = findMessage(response->conversationID, response->messageID); message) {
+            conversations.mutate([&](std::vector<Conversation>&) {
+                if (chat_text::trimmed(message->text).empty())
+                    conversation->messages.erase(conversation->messages.begin() + (message - conversation->messages.data()));
+                conversation->updatedAt = now();
+            });
         }
     }
-    scrollRevision = scrollRevision.peek() + 1;
+    bumpScroll();
     save();
 }
 
@@ -451,13 +462,7 @@ void ChatStore::retry(const UUID& messageID) {
         conversation->messages.push_back(std::move(placeholder));
         conversation->updatedAt = now();
     });
-    isStreaming = true;
-    lastError = std::nullopt;
-    currentResponse = Response{conversationID, placeholderID};
-    chunkCounter = 0;
-    scrollRevision = scrollRevision.peek() + 1;
-    save();
-    startStream(conversationID, placeholderID);
+    beginResponse(conversationID, placeholderID);
 }
 
 }  // namespace talvo

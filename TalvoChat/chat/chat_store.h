@@ -46,7 +46,8 @@ public:
     platform::Field<std::vector<Conversation>> conversations;  // newest first after loading
     platform::Field<std::optional<UUID>> activeConversationID;  // absent: the chat home screen
     platform::Field<std::string> draft;                         // the composer's text
-    platform::Field<bool> isStreaming{false};
+    // Only the store runs turns, so only it writes the turn's state.
+    platform::ReadOnlyField<bool, ChatStore> isStreaming{false};
     platform::Field<bool> isRefreshingModels{false};
     platform::Field<std::optional<std::string>> modelRefreshError;
     // Presentation requests for the shell and the composer.
@@ -58,9 +59,10 @@ public:
     platform::Field<std::int64_t> scrollRevision{0};
     platform::Field<std::optional<std::string>> lastError;
     // The task consuming the running stream; compares by identity.
-    platform::Field<std::shared_ptr<platform::Task<void>>> streamTask;
-    platform::Field<std::optional<Response>> currentResponse{std::nullopt, platform::NotifyPolicy::always};
-    platform::Field<std::int64_t> chunkCounter{0};
+    platform::ReadOnlyField<std::shared_ptr<platform::Task<void>>, ChatStore> streamTask;
+    platform::ReadOnlyField<std::optional<Response>, ChatStore> currentResponse{std::nullopt,
+                                                                                platform::NotifyPolicy::always};
+    platform::ReadOnlyField<std::int64_t, ChatStore> chunkCounter{0};
 
     // ---- Lists (computed on every read; the pointers live until the list changes) ----
 
@@ -77,6 +79,9 @@ public:
     // Back to the home screen; the next send creates the conversation.
     void newConversation();
     void deleteConversation(const UUID& id);
+    // Stops a running reply, empties the list, leaves no conversation active and removes
+    // the file (a failure, such as no file yet, is ignored). Nothing is saved afterwards.
+    void deleteAllConversations();
     void renameConversation(const UUID& id, std::string_view title);
     void togglePin(const UUID& id);
 
@@ -114,6 +119,8 @@ public:
 
 private:
     void ensureActiveConversation(std::string_view text, bool hasImages);
+    // Marks the empty reply as the one streaming, saves and starts the stream.
+    void beginResponse(const UUID& conversationID, const UUID& messageID);
     void startStream(const UUID& conversationID, const UUID& messageID);
     static platform::Task<void> runStream(ChatStore* self, ChatStream stream, UUID conversationID, UUID messageID);
     void appendChunk(const std::string& piece, const UUID& conversationID, const UUID& messageID);
@@ -124,6 +131,14 @@ private:
 
     bool names(const UUID& conversationID, const UUID& messageID) const;
     Conversation* findConversation(const UUID& id);
+    // The message and its conversation, both null when either is gone.
+    struct MessageRef {
+        Conversation* conversation = nullptr;
+        ChatMessage* message = nullptr;
+    };
+    MessageRef findMessage(const UUID& conversationID, const UUID& messageID);
+    // Asks the conversation view to scroll to the newest message.
+    void bumpScroll();
     ResolvedLanguage language() const;
     // The failure text in the interface language; nothing for a cancelled transfer.
     std::optional<std::string> failureText(std::exception_ptr error) const;

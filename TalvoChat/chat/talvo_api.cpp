@@ -56,12 +56,6 @@ std::string hostOf(std::string_view url) {
     return parts ? parts->host : std::string();
 }
 
-bool isLoopbackHost(const std::string& host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    if (host.rfind("127.", 0) != 0) return false;
-    return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
-}
-
 // One code point of UTF-8 at i (advancing i); invalid bytes give U+FFFD.
 char32_t nextCodePoint(std::string_view text, std::size_t& i) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -237,8 +231,7 @@ tp::HttpRequest TalvoAPI::prepareRequest(const ChatConfiguration& configuration,
     const auto url = endpointURL(configuration.baseURL, chat ? chatPath : modelsPath);
     if (!url) throw TalvoAPIError::invalidBaseURL();
     // Credentials travel encrypted, except to this machine itself.
-    if (const auto parts = parseURL(*url); parts->scheme != "https" && !isLoopbackHost(parts->host))
-        throw TalvoAPIError::invalidBaseURL();
+    if (!tp::isCredentialSafeURL(*url)) throw TalvoAPIError::invalidBaseURL();
     tp::HttpRequest request;
     request.method = chat ? "POST" : "GET";
     request.url = *url;

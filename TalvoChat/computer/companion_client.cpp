@@ -6,10 +6,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "TalvoChat/computer/url_parts.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/model/decoder.h"
 #include "platform/net/http_task.h"
+#include "platform/net/url_parts.h"
 
 namespace talvo {
 
@@ -225,17 +225,17 @@ tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_v
     std::string base = trimmed(baseURL);
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (base.empty()) throw CompanionError::invalidURL();
-    const auto parts = parseURL(base);
-    if (!parts || !parts->scheme) throw CompanionError::invalidURL();
-    const std::string scheme = asciiLowercased(*parts->scheme);
+    const auto parts = tp::parseURL(base, {.strict = true});
+    if (!parts || parts->scheme.empty()) throw CompanionError::invalidURL();
+    const std::string& scheme = parts->scheme;
     if (scheme != "http" && scheme != "https") throw CompanionError::invalidURL();
-    if (!parts->host) throw CompanionError::invalidURL();
+    if (parts->host.empty()) throw CompanionError::invalidURL();
     // The token is a credential: unencrypted only within this machine or a private network.
-    if (scheme == "http" && !isPrivateNetworkHost(*parts->host)) throw CompanionError::invalidURL();
+    if (scheme == "http" && !tp::isPrivateNetworkHost(parts->host)) throw CompanionError::invalidURL();
 
     std::string url = base + options.path;
-    const auto joined = parseURL(url);
-    if (!joined || !joined->host) throw CompanionError::invalidURL();
+    const auto joined = tp::parseURL(url, {.strict = true});
+    if (!joined || joined->host.empty()) throw CompanionError::invalidURL();
     if (!options.query.empty()) {
         // The query replaces whatever the joined text carried.
         if (const auto q = url.find('?'); q != std::string::npos) url.resize(q);

@@ -50,7 +50,7 @@ ComputerStore::ComputerStore(AppSettings& s, AccountStore& a)
             // Unreadable: start unpaired and leave the stored data as it is.
         }
     }
-    selectedWorkspaceID.set(impl_->defaults.string(selectedWorkspaceKey));
+    selectedWorkspaceID.set(impl_->defaults.storedText(selectedWorkspaceKey));
     if (connection.peek() && (isRelayMode() || !token.peek().empty())) impl_->startup.emplace(refresh(true));
 }
 

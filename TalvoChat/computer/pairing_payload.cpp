@@ -3,12 +3,14 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "TalvoChat/computer/url_parts.h"
 #include "TalvoChat/foundation/text_utils.h"
+#include "platform/net/url_parts.h"
 
 namespace talvo {
 
 namespace {
+
+using platform::URLQueryItem;
 
 std::string upperCased(const std::string& text) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -34,11 +36,11 @@ ComputerPairingPayload ComputerPairingPayload::cloud(std::string_view code) {
 }
 
 std::optional<ComputerPairingPayload> ComputerPairingPayload::fromURL(std::string_view url) {
-    const auto parts = parseURL(url);
-    if (!parts || !parts->scheme || asciiLowercased(*parts->scheme) != "talvo") return std::nullopt;
-    if (!parts->host) return std::nullopt;
-    const std::string host = asciiLowercased(*parts->host);
-    const auto items = queryItems(parts->query.value_or(""));
+    const auto parts = platform::parseURL(url, {.strict = true});
+    if (!parts || parts->scheme != "talvo") return std::nullopt;
+    if (parts->host.empty()) return std::nullopt;
+    const std::string& host = parts->host;
+    const auto items = platform::queryItems(parts->query);
 
     if (host == "computer") {
         const URLQueryItem* code = firstItem(items, "code");
@@ -62,7 +64,7 @@ std::optional<ComputerPairingPayload> ComputerPairingPayload::fromURL(std::strin
 
 std::optional<ComputerPairingPayload> ComputerPairingPayload::fromString(std::string_view text) {
     const std::string link = trimmed(text);
-    if (!parseURL(link)) return std::nullopt;
+    if (!platform::parseURL(link, {.strict = true})) return std::nullopt;
     return fromURL(link);
 }
 

@@ -26,22 +26,10 @@ constexpr char hapticsKey[] = "talvo.haptics";
 constexpr char completedSetupKey[] = "talvo.completedSetup";
 constexpr char discoveredModelsKey[] = "talvo.discoveredModels";
 
-// A stored value that is a boolean, or a number that is exactly 0 or 1; texts and
-// anything else do not count.
-std::optional<bool> storedBoolean(const std::optional<platform::Defaults::Value>& value) {
-    if (!value) return std::nullopt;
-    if (const bool* flag = std::get_if<bool>(&*value)) return *flag;
-    if (const auto* number = std::get_if<std::int64_t>(&*value)) {
-        if (*number == 0 || *number == 1) return *number == 1;
-    }
-    if (const double* number = std::get_if<double>(&*value)) {
-        if (*number == 0.0 || *number == 1.0) return *number == 1.0;
-    }
-    return std::nullopt;
-}
-
+// Every key is read strictly: a value of another kind than the key's (a number under
+// a text key, a text "true" under a boolean one) gives the key's default.
 template <class E> E storedEnum(const platform::Defaults& defaults, const char* key, E fallback) {
-    const auto text = defaults.string(key);
+    const auto text = defaults.storedText(key);
     return text ? fromRawValue<E>(*text).value_or(fallback) : fallback;
 }
 
@@ -64,12 +52,12 @@ AppSettings::AppSettings()
 
 void AppSettings::load() {
     apiKey.set(normalizedAPIKey(keychain.read().value_or("")));
-    deviceLinked.set(defaults.string(deviceIDDefaultsKey).has_value());
+    deviceLinked.set(defaults.storedText(deviceIDDefaultsKey).has_value());
 
     const std::string defaultAPIBaseURL = TALVO_DEFAULT_API_BASE_URL;
     const std::string defaultWebBaseURL = TALVO_DEFAULT_WEB_BASE_URL;
     std::string api = defaultAPIBaseURL;
-    if (const auto stored = defaults.string(baseURLKey)) {
+    if (const auto stored = defaults.storedText(baseURLKey)) {
         const std::string value = trimmed(*stored);
         if (value == defaultWebBaseURL + "/v1" || value == defaultWebBaseURL + "/v1/") {
             // An earlier version kept the chat API under the web origin.
@@ -80,19 +68,19 @@ void AppSettings::load() {
     }
     baseURL.set(api);
 
-    std::string web = trimmed(defaults.string(webBaseURLKey).value_or(""));
+    std::string web = trimmed(defaults.storedText(webBaseURLKey).value_or(""));
     if (web.empty()) web = defaultWebBaseURL;
     webBaseURL.set(web);
     TalvoAppAPI::shared().setBaseURL(web);
 
-    modelID.set(defaults.string(modelIDKey).value_or(std::string(TalvoModel::defaultID)));
-    customInstructions.set(defaults.string(customInstructionsKey).value_or(""));
-    deepThinking.set(defaults.boolean(deepThinkingKey));
+    modelID.set(defaults.storedText(modelIDKey).value_or(std::string(TalvoModel::defaultID)));
+    customInstructions.set(defaults.storedText(customInstructionsKey).value_or(""));
+    deepThinking.set(defaults.storedBool(deepThinkingKey).value_or(false));
     language.set(storedEnum(defaults, languageKey, AppLanguage::system));
     replyLanguage.set(storedEnum(defaults, replyLanguageKey, ReplyLanguage::auto_));
     appearance.set(storedEnum(defaults, appearanceKey, AppAppearance::system));
-    hapticsEnabled.set(storedBoolean(defaults.object(hapticsKey)).value_or(true));
-    hasCompletedSetup.set(defaults.boolean(completedSetupKey));
+    hapticsEnabled.set(defaults.storedBool(hapticsKey).value_or(true));
+    hasCompletedSetup.set(defaults.storedBool(completedSetupKey).value_or(false));
 
     std::vector<TalvoModel> models;
     if (const auto data = defaults.data(discoveredModelsKey)) {
@@ -192,7 +180,7 @@ void AppSettings::updateDiscoveredModels(const std::vector<TalvoModel>& models) 
     discoveredModels = std::move(kept);
 }
 
-void AppSettings::refreshDeviceLinked() { deviceLinked = defaults.string(deviceIDDefaultsKey).has_value(); }
+void AppSettings::refreshDeviceLinked() { deviceLinked = defaults.storedText(deviceIDDefaultsKey).has_value(); }
 
 std::string AppSettings::normalizedAPIKey(std::string_view text) {
     std::string key = trimmed(text);

@@ -87,7 +87,7 @@ ResolvedLanguage resolvedLanguageFromStoredText(const std::optional<std::string>
 }
 
 ResolvedLanguage resolvedLanguageFromDefaults() {
-    return resolvedLanguageFromStoredText(platform::Defaults::standard().string("talvo.language"));
+    return resolvedLanguageFromStoredText(platform::Defaults::standard().storedText("talvo.language"));
 }
 
 std::string_view localeIdentifier(ResolvedLanguage language) {

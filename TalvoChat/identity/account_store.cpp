@@ -25,10 +25,7 @@ template <class T> Task<std::optional<T>> optionalResult(Task<T> task) {
 }
 
 std::optional<std::string> storedText(const std::string& key) {
-    const auto value = platform::Defaults::standard().object(key);
-    if (!value) return std::nullopt;
-    if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-    return std::nullopt;
+    return platform::Defaults::standard().storedText(key);
 }
 
 std::string trimmedUpper(std::string_view text) {
@@ -498,6 +495,7 @@ Task<bool> AccountStore::saveProfile(std::string firstName, std::string lastName
         auto reloaded = co_await api_->getAccount();
         if (!current(generation)) co_return false;
         account.set(std::move(reloaded.account));
+        // Arabic only, in both interface languages: the design gives no English text.
         actionNotice.set(std::string("تم حفظ الملف."));
         co_return true;
     }
@@ -509,6 +507,7 @@ Task<bool> AccountStore::startEmailChange(std::string newEmail) {
     const auto generation = generation_;
     try {
         co_await api_->startEmailChange(std::move(newEmail));
+        // Arabic only, in both interface languages: the design gives no English text.
         if (current(generation)) actionNotice.set(std::string("أرسلنا رمزًا إلى البريد الجديد."));
         co_return true;
     }
@@ -572,6 +571,7 @@ Task<void> AccountStore::lookupApproval(std::string code) {
         auto answer = co_await api_->getDeviceApproval(normalised);
         if (!current(generation)) co_return;
         pendingApproval.set(answer.approval);
+        // Arabic only, in both interface languages: the design gives no English text.
         if (!answer.approval) actionError.set(std::string("لم نجد طلب ربط بهذا الرمز."));
     }
     TALVO_ACTION_GUARD
@@ -588,6 +588,7 @@ Task<void> AccountStore::decideApproval(std::string decision) {
     try {
         auto answer = co_await api_->decideDeviceApproval(userCode, decision);
         if (!current(generation)) co_return;
+        // Arabic only, in both interface languages: the design gives no English text.
         actionNotice.set(std::string(decision == "approve" ? "تم ربط الجهاز." : "تم رفض الطلب."));
         pendingApproval.set(std::nullopt);
         reload = !answer.status.has_value();
@@ -697,6 +698,7 @@ Task<bool> AccountStore::addMCPConnection(std::string name, std::string url, std
     TALVO_ACTION_GUARD
     if (!added) co_return false;
     co_await loadMCPConnections();
+    // Arabic only, in both interface languages: the design gives no English text.
     if (current(generation)) actionNotice.set(std::string("تمت إضافة الاتصال."));
     co_return true;
 }
@@ -780,6 +782,7 @@ Task<bool> AccountStore::requestTopUp(std::string package) {
     TALVO_ACTION_GUARD
     if (!requested) co_return false;
     co_await loadBilling();
+    // Arabic only, in both interface languages: the design gives no English text.
     if (current(generation)) actionNotice.set(std::string("تم إرسال طلب الشحن."));
     co_return true;
 }

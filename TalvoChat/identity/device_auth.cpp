@@ -45,6 +45,11 @@ std::string withoutTrailingSlashes(std::string text) {
 using platform::parseURL;
 using platform::URLParts;
 
+bool hasHost(std::string_view url) {
+    const auto parts = parseURL(url);
+    return parts && !parts->host.empty();
+}
+
 bool isWebScheme(const std::string& scheme) {
     const auto s = lowered(scheme);
     return s == "http" || s == "https";
@@ -81,10 +86,7 @@ std::optional<std::string> textMember(const json& object, const char* name) {
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 std::optional<std::string> storedText(const std::string& key) {
-    const auto value = platform::Defaults::standard().object(key);
-    if (!value) return std::nullopt;
-    if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-    return std::nullopt;
+    return platform::Defaults::standard().storedText(key);
 }
 
 std::mutex& sharedMutex() {
@@ -156,8 +158,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> DeviceAuth::sign
 
 std::string DeviceAuth::apiURL(std::string_view base, std::string_view path) {
     const std::string url = withoutTrailingSlashes(trimmed(base)) + std::string(path);
-    const auto parts = parseURL(url);
-    if (!parts || !isWebScheme(parts->scheme) || parts->host.empty()) throw DeviceAuthError::invalidURL();
+    // The device code and the signed link travel as the service client's requests do.
+    if (!platform::isCredentialSafeURL(url)) throw DeviceAuthError::invalidURL();
     return url;
 }
 
@@ -167,7 +169,10 @@ std::string DeviceAuth::webURL(std::string_view base, std::string_view path) {
     std::string host = parts->host;
     if (host.rfind("api.", 0) == 0) host.erase(0, 4);
     if (host.empty()) throw DeviceAuthError::invalidURL();
-    return lowered(parts->scheme) + "://" + host + (parts->port.empty() ? "" : ":" + parts->port) + std::string(path);
+    std::string url = parts->scheme + "://" + host + (parts->port.empty() ? "" : ":" + parts->port) + std::string(path);
+    // E-mail, sign-in code, cookies and the session token: https, or plain http to this machine only.
+    if (!platform::isCredentialSafeURL(url)) throw DeviceAuthError::invalidURL();
+    return url;
 }
 
 std::string DeviceAuth::webLoginURL(const std::string& verificationURL) {
@@ -224,6 +229,7 @@ Task<void> DeviceAuth::startLink(std::string apiBaseURL, bool openBrowser) {
         const auto error = object.find("error");
         if (error != object.end() && error->is_object())
             if (auto message = textMember(*error, "message")) throw DeviceAuthError::server(*message);
+        // Arabic only, in both interface languages: the design gives no English text.
         throw DeviceAuthError::server("تعذّر طلب ربط الجهاز (" + std::to_string(answer.status) + ").");
     }
     const auto deviceCode = textMember(object, "device_code");
@@ -234,7 +240,7 @@ Task<void> DeviceAuth::startLink(std::string apiBaseURL, bool openBrowser) {
 
     std::optional<std::string> page;
     for (const char* name : {"verification_uri_complete", "verification_uri"}) {
-        if (auto text = textMember(object, name); text && parseURL(*text)) {
+        if (auto text = textMember(object, name); text && hasHost(*text)) {
             page = *text;
             break;
         }
@@ -301,6 +307,7 @@ Task<void> DeviceAuth::waitForApproval(std::string apiBaseURL) {
             clearPending();
             co_return;
         }
+        // The two outcomes below are Arabic only, in both interface languages, as the design gives them.
         switch (status) {
         case DeviceLinkStatus::pending: continue;
         case DeviceLinkStatus::approved: co_return;

@@ -3,11 +3,11 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "platform/async/main_thread.h"
 #include "platform/net/http_task.h"
+#include "platform/net/url_parts.h"
 #include "platform/store/notifications.h"
 #include "talvo_build_config.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -77,12 +77,6 @@ bool hasControlCharacter(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
-}
-
-bool isLoopbackHost(const QString& host) {
-    if (host == QLatin1String("localhost")) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 std::optional<std::int64_t> parseRetryAfter(const std::optional<std::string>& header) {
@@ -175,11 +169,9 @@ bool TalvoAppAPI::baseURLIsSecure() const {
 
 bool TalvoAppAPI::isSecureBaseURL(std::string_view text) {
     const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) return true;
-    if (scheme != QLatin1String("http")) return false;
-    return isLoopbackHost(url.host());
+    if (!url.isValid() || url.host().isEmpty() || !platform::isCredentialSafeURL(text)) return false;
+    // Plain http also by the host the network layer will reach, read its own way.
+    return url.scheme().toLower() == QLatin1String("https") || platform::isLoopbackHost(url.host().toStdString());
 }
 
 std::optional<std::string> TalvoAppAPI::absoluteURL(const std::optional<std::string>& text) const {
@@ -408,7 +400,7 @@ Task<std::string> TalvoAppAPI::fetchImageData(std::string address) {
     // The token goes only to the service's own origin, and only over https (plain http
     // to this device is allowed, as for every request).
     const QUrl base(QString::fromStdString(trimmed(baseURL())), QUrl::StrictMode);
-    const bool secureTarget = scheme == QLatin1String("https") || isLoopbackHost(imageURL.host());
+    const bool secureTarget = platform::isCredentialSafeURL(*resolved);
     if (const auto t = token(); t && !t->empty() && base.isValid() && !base.host().isEmpty() &&
                                 sameOrigin(base, imageURL) && secureTarget && baseURLIsSecure())
         platform::setHeader(request.headers, "Authorization", "Bearer " + *t);

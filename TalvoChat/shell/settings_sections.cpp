@@ -14,6 +14,8 @@
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/service/talvo_app_api.h"
+#include "platform/net/url_parts.h"
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/binding.h"
@@ -73,51 +75,16 @@ std::string appVersionText() {
 bool isAcceptableWebBaseURL(std::string_view raw) {
     const std::string text = trimmed(raw);
     if (text.empty()) return true;
-    const std::string lower = asciiLowercased(text);
-    std::string_view rest;
-    bool secure = false;
-    if (startsWith(lower, "https://")) {
-        secure = true;
-        rest = std::string_view(lower).substr(8);
-    } else if (startsWith(lower, "http://")) {
-        rest = std::string_view(lower).substr(7);
-    } else {
-        return false;
-    }
-    const std::size_t end = rest.find_first_of("/?#");
-    const std::string_view authority = rest.substr(0, end);
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
-    for (const char ch : authority)
-        if (ch == ' ' || ch == '\t' || ch == '\\') return false;
-    std::string_view host = authority;
-    if (host.front() == '[') {
-        const std::size_t close = host.find(']');
-        if (close == std::string_view::npos) return false;
-        const std::string_view after = host.substr(close + 1);
-        if (!after.empty() && (after.front() != ':' || after.size() == 1)) return false;
-        host = host.substr(0, close + 1);
-    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
-        const std::string_view port = host.substr(colon + 1);
-        if (port.empty()) return false;
-        for (const char ch : port)
-            if (ch < '0' || ch > '9') return false;
-        host = host.substr(0, colon);
-    }
-    if (host.empty() || host.front() == '.' || host.back() == '.') return false;
-    if (secure) return true;
-    // Plain http carries the session token only to this machine.
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    // A complete address as typed: a host not cut at a dot, no user part, no empty port.
+    const auto parts = platform::parseURL(text);
+    if (!parts || parts->host.empty() || parts->host.front() == '.' || parts->host.back() == '.') return false;
+    if (parts->hasUserInfo || (parts->hasPort && parts->port.empty())) return false;
+    // Then the client's own rule: https, or plain http to this machine only.
+    return TalvoAppAPI::isSecureBaseURL(text);
 }
 
 void deleteAllChats(ChatStore& chats, AppSettings& settings) {
-    chats.stopStreaming();
-    chats.conversations = std::vector<Conversation>{};
-    chats.activeConversationID = std::nullopt;
-    try {
-        chats.store.deleteFile();
-    } catch (const std::exception&) {
-        // No file yet, or the file system refused: the list in memory is empty all the same.
-    }
+    chats.deleteAllConversations();
     if (settings.hapticsEnabled()) platform::notificationHaptic(platform::NotificationFeedback::success);
 }
 
@@ -238,7 +205,7 @@ platform::Task<void> SettingsView::runConnectionTest(
     const std::string key = typed.empty() ? settings->apiKey() : typed;
     const bool deviceLinked = settings->deviceLinked();
     const ResolvedLanguage startLang = languageOf(*settings);
-    if (key.empty() && !settings->defaults.string(deviceIDDefaultsKey)) {
+    if (key.empty() && !settings->defaults.storedText(deviceIDDefaultsKey)) {
         testState->set(ConnectionTestState::failure(
             tr(startLang, "Link your device to your Talvo account first.", "اربط جهازك بحساب تالفو أولًا.")));
         co_return;

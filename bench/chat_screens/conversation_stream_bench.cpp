@@ -22,6 +22,7 @@
 #include "platform/store/defaults.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/render.h"
+#include "tools/service-standin/standin.h"
 
 namespace {
 
@@ -59,8 +60,18 @@ int main(int argc, char** argv) {
     const auto folder = std::filesystem::temp_directory_path() / "talvo-conversation-stream-bench";
     std::filesystem::create_directories(folder);
 
+    // The reply stays open, so the store streams while the frames below fill it in.
+    talvo::standin::ServiceStandin server;
+    if (server.start() == 0) return 1;
+    talvo::standin::ScriptedAnswer stalled;
+    stalled.contentType = "text/event-stream";
+    stalled.stall = true;
+    server.script("POST", "/v1/chat/completions", stalled);
+
     AppSettings settings;
     settings.language = AppLanguage::english;
+    settings.apiKey = std::string("sk-bench");
+    settings.baseURL = server.baseURL() + "/v1";
     ChatStore chat(settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
                    ConversationStore(folder / "conversations.json"));
 
@@ -73,11 +84,9 @@ int main(int argc, char** argv) {
         conversation.messages.push_back(message(ChatMessage::Role::user, "Question " + std::to_string(i) + ": how does it work?"));
         conversation.messages.push_back(message(ChatMessage::Role::assistant, talvo::bench::sampleReply(600 + 37 * (i % 9))));
     }
-    conversation.messages.push_back(message(ChatMessage::Role::user, "And one more, in detail please."));
-    conversation.messages.push_back(message(ChatMessage::Role::assistant, ""));
     chat.conversations = std::vector<Conversation>{conversation};
     chat.activeConversationID = conversation.id;
-    chat.isStreaming = true;
+    chat.send("And one more, in detail please.", {});
 
     const View screen = View(ConversationView{})
                             .background(Fill(Theme::background).ignoresSafeArea())
@@ -105,6 +114,7 @@ int main(int argc, char** argv) {
     std::printf("bench conversation_stream_frame_median: %.2f ms (target 8)\n", percentile(frames, 0.5));
     std::printf("bench conversation_stream_frame_p95: %.2f ms\n", percentile(frames, 0.95));
 
+    chat.stopStreaming();
     tp::setSystemKeychainForTesting(nullptr);
     tp::Defaults::setStandardForTesting(nullptr);
     std::filesystem::remove_all(folder);

@@ -155,6 +155,24 @@ private:
     std::function<void(const T&)> didSet_;
 };
 
+// A field everyone may read and observe, and only Owner assigns: state a holder keeps
+// consistent by itself (a running task, the turn it belongs to).
+template<class T, class Owner> class ReadOnlyField : private Field<T> {
+public:
+    using Field<T>::Field;
+    using Field<T>::get;
+    using Field<T>::operator();
+    using Field<T>::peek;
+    using Field<T>::observe;
+    using Field<T>::policy;
+
+private:
+    friend Owner;
+    using Field<T>::set;
+    using Field<T>::operator=;
+    using Field<T>::mutate;
+};
+
 // Runs body, recording every Field read on this thread meanwhile (nested scopes record into
 // the innermost one). onChange runs synchronously, once, right after the first later
 // assignment to one of those fields that notifies; the value has already changed then.

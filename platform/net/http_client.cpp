@@ -49,6 +49,33 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
            effectivePort(a) == effectivePort(b);
 }
 
+// RFC 9110 token characters: a header name is one token.
+bool isTokenChar(unsigned char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Field text may hold tabs and any byte from space up, but no other control character:
+// a CR or LF would end the header and start one of the sender's choosing.
+bool isFieldValue(std::string_view value) {
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
+    return true;
+}
+
+// Why the headers cannot be sent, or nothing. Neither a bad name nor any value is
+// quoted: either may carry a credential.
+std::optional<std::string> headerProblem(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); }))
+            return "A request header name is not a valid HTTP token.";
+        if (!isFieldValue(value)) return "The request header " + name + " holds a control character.";
+    }
+    return std::nullopt;
+}
+
 // The transport failures; Qt also reports 4xx and 5xx answers as errors, but those are
 // answers the caller wants to read.
 bool isTransportError(QNetworkReply::NetworkError e) {
@@ -256,22 +283,26 @@ public:
     bool finished() const { return done_; }
 
 private:
+    // Fails the transfer on the next turn of the run loop, never from inside start().
+    void failLater(HttpErrorKind kind, std::string message) {
+        std::weak_ptr<Transfer> weak = weak_from_this();
+        QTimer::singleShot(0, ctx_.get(), [weak, kind, message = std::move(message)] {
+            if (auto self = weak.lock()) self->fail(kind, message);
+        });
+    }
+
     void send() {
         const QUrl url = parseUrl(request_.url);
-        if (!url.isValid() || !isWebScheme(url) || url.host().isEmpty()) {
-            std::weak_ptr<Transfer> weak = weak_from_this();
-            QTimer::singleShot(0, ctx_.get(), [weak] {
-                if (auto self = weak.lock()) self->fail(HttpErrorKind::invalidRequest, "Invalid URL for a request.");
-            });
-            return;
-        }
+        if (!url.isValid() || !isWebScheme(url) || url.host().isEmpty())
+            return failLater(HttpErrorKind::invalidRequest, "Invalid URL for a request.");
+        HttpHeaders headers = client_->options.defaultHeaders;
+        for (const auto& [name, value] : request_.headers) setHeader(headers, name, value);
+        if (auto problem = headerProblem(headers)) return failLater(HttpErrorKind::invalidRequest, std::move(*problem));
         if (!currentUrl_.isEmpty() && !sameOrigin(currentUrl_, url)) crossedOrigin_ = true;
         currentUrl_ = url;
 
         QNetworkRequest q(url);
         q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        HttpHeaders headers = client_->options.defaultHeaders;
-        for (const auto& [name, value] : request_.headers) setHeader(headers, name, value);
         // Qt writes the length from the body itself; a caller's figure could only disagree.
         removeHeader(headers, "Content-Length");
         for (const auto& [name, value] : headers) {
@@ -450,6 +481,11 @@ private:
             request_.method = "GET";
             request_.body.clear();
             removeHeader(request_.headers, "Content-Type");
+        } else if (!request_.body.empty() && request_.method != "GET" && !sameOrigin(from, target)) {
+            // A 307 or 308 would send the body (a password, a token) to whoever the
+            // first server names.
+            return fail(HttpErrorKind::invalidRequest,
+                        "The server redirected a request with a body to another origin; it was not sent there.");
         }
         request_.url = target.toString(QUrl::FullyEncoded).toStdString();
         send();

@@ -1,27 +1,61 @@
 #pragma once
-// scheme://[userinfo@]host[:port][/path][?query][#fragment], split into its parts:
-// enough of a URL for the addresses the app builds requests from.
+// The one reader of URL text (the generic syntax: [scheme:][//[userinfo@]host[:port]]path[?query][#fragment])
+// and the host rules that decide where a credential may travel. Every client and every
+// settings field asks these, so that "this machine" means the same everywhere.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvo::platform {
 
 struct URLParts {
-    std::string scheme;  // lower-cased
-    std::string host;    // lower-cased, brackets kept for IPv6; may be empty
+    std::string scheme;  // lower-cased; empty in a relative reference
+    std::string host;    // lower-cased, brackets kept for IPv6; empty when there is none
     std::string port;    // digits only, empty when none
+    bool hasPort = false;      // a ":" after the host, even with no digits
+    bool hasUserInfo = false;  // a "user@" before the host (not kept)
     std::string path;    // without query and fragment
     std::string query;   // without the "?"
     bool hasQuery = false;
+    std::string fragment;  // without the "#"
+    bool hasFragment = false;
 
     // host, then ":port" when there is one.
     std::string authority() const;
 };
 
-// Nothing when there is no "scheme://", the scheme is not a scheme, the port holds
-// anything but digits, an IPv6 host is not closed or the host holds white space,
-// controls or a backslash. The userinfo is dropped.
-std::optional<URLParts> parseURL(std::string_view url);
+struct URLReadOptions {
+    // Only ASCII URL characters and complete percent escapes anywhere, as links from
+    // outside must be (text with spaces or other words is then not a URL).
+    bool strict = false;
+};
+
+// Nothing when the text is not a URL: a scheme that is not one, a port with anything
+// but digits, an IPv6 host left open, or an authority with white space, controls, a
+// backslash or more than one "@". The userinfo is dropped. A text without "//" has no
+// host; callers that need one check `host`.
+std::optional<URLParts> parseURL(std::string_view url, URLReadOptions options = {});
+
+struct URLQueryItem {
+    std::string name;
+    std::optional<std::string> value;  // none when the item has no "="
+};
+
+// The query's items in order, names and values percent-decoded ("+" stays "+").
+// An empty query has no items.
+std::vector<URLQueryItem> queryItems(std::string_view query);
+
+// This machine: "localhost", 127.0.0.0/8 written as a dotted quad, ::1 and the
+// IPv4-mapped ::ffff:127.x (IPv6 bare or in brackets). Read as addresses, never as
+// text prefixes: "127.300.0.1" or "127.0.0.1." are names a resolver may send anywhere.
+bool isLoopbackHost(std::string_view host);
+
+// This machine or a private network: loopback, 10/8, 172.16/12, 192.168/16, 100.64/10,
+// fc00::/7 and fe80::/10. 0.0.0.0 is neither.
+bool isPrivateNetworkHost(std::string_view host);
+
+// Where a credential may go: https with a host, or plain http to this machine.
+bool isCredentialSafeURL(std::string_view url);
 
 }  // namespace talvo::platform

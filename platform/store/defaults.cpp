@@ -229,6 +229,26 @@ std::optional<Defaults::Bytes> Defaults::data(const std::string& key) const {
     return std::nullopt;
 }
 
+std::optional<std::string> Defaults::storedText(const std::string& key) const {
+    auto value = object(key);
+    if (!value) return std::nullopt;
+    if (auto* text = std::get_if<std::string>(&*value)) return std::move(*text);
+    return std::nullopt;
+}
+
+std::optional<bool> Defaults::storedBool(const std::string& key) const {
+    const auto value = object(key);
+    if (!value) return std::nullopt;
+    if (const bool* flag = std::get_if<bool>(&*value)) return *flag;
+    if (const auto* number = std::get_if<std::int64_t>(&*value)) {
+        if (*number == 0 || *number == 1) return *number == 1;
+    }
+    if (const double* number = std::get_if<double>(&*value)) {
+        if (*number == 0.0 || *number == 1.0) return *number == 1.0;
+    }
+    return std::nullopt;
+}
+
 void Defaults::set(const std::string& key, Value value) {
     std::lock_guard lock(mutex_);
     loadIfNeeded();

@@ -45,6 +45,13 @@ public:
     double number(const std::string& key) const;
     std::optional<Bytes> data(const std::string& key) const;
 
+    // Strict readings for keys that hold one kind of value: anything stored as another
+    // kind gives none, so the caller falls back to the key's default.
+    // Only a stored text.
+    std::optional<std::string> storedText(const std::string& key) const;
+    // A stored bool, or a number that is exactly 0 or 1.
+    std::optional<bool> storedBool(const std::string& key) const;
+
     void set(const std::string& key, Value value);
     // Keeps a literal a text (never a bool).
     void set(const std::string& key, const char* text) { set(key, Value(std::string(text))); }

@@ -2,9 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -70,6 +76,7 @@ Fd openPrivateFolder(const std::filesystem::path& folder, bool create, FolderChe
     return fd;
 }
 
+// Temporaries are named "." + name + ".tmp-<pid>-<counter>-<16 hex digits>".
 std::string temporaryName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -77,6 +84,102 @@ std::string temporaryName(const std::string& name) {
     std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%016llx", static_cast<int>(::getpid()), counter++,
                   static_cast<unsigned long long>(generator()));
     return "." + name + suffix;
+}
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The process id inside a name that temporaryName() could have made, or none.
+std::optional<long> temporaryOwner(std::string_view entry) {
+    const std::size_t marker = entry.rfind(".tmp-");
+    if (entry.size() < 2 || entry.front() != '.' || marker == std::string_view::npos || marker < 2) return std::nullopt;
+    std::string_view rest = entry.substr(marker + 5);
+    const std::size_t firstDash = rest.find('-');
+    const std::size_t secondDash = firstDash == std::string_view::npos ? firstDash : rest.find('-', firstDash + 1);
+    if (secondDash == std::string_view::npos) return std::nullopt;
+    const std::string_view pid = rest.substr(0, firstDash);
+    const std::string_view count = rest.substr(firstDash + 1, secondDash - firstDash - 1);
+    const std::string_view random = rest.substr(secondDash + 1);
+    if (!allDigits(pid) || pid.size() > 9 || !allDigits(count) || random.size() != 16) return std::nullopt;
+    for (const char c : random)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    return std::stol(std::string(pid));
+}
+
+// The temporaries this process is writing right now (their names are unique to it):
+// never stale, however old.
+std::mutex& writingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<std::string>& writing() {
+    static std::set<std::string> names;
+    return names;
+}
+
+class WritingMark {
+public:
+    explicit WritingMark(std::string name) : name_(std::move(name)) {
+        std::lock_guard lock(writingMutex());
+        writing().insert(name_);
+    }
+    ~WritingMark() {
+        std::lock_guard lock(writingMutex());
+        writing().erase(name_);
+    }
+    WritingMark(const WritingMark&) = delete;
+    WritingMark& operator=(const WritingMark&) = delete;
+
+private:
+    std::string name_;
+};
+
+bool isWritingHere(const std::string& name) {
+    std::lock_guard lock(writingMutex());
+    return writing().count(name) != 0;
+}
+
+bool isRunningElsewhere(long pid) {
+    if (pid == static_cast<long>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Removes what interrupted saves left in the folder: regular files of this user named as
+// temporaryName() names them, last changed before `started`, that no live save is still
+// writing (one of this process, or another process that is still running).
+void removeStaleTemporaries(int dirFd, const timespec& started) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* list = ::fdopendir(listFd);
+    if (!list) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(list)) {
+        const std::string name = entry->d_name;
+        const auto pid = temporaryOwner(name);
+        if (!pid) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !before(st.st_mtim, started)) continue;
+        if (isRunningElsewhere(*pid) || isWritingHere(name)) continue;
+        ::unlinkat(dirFd, name.c_str(), 0);
+    }
+    ::closedir(list);
+}
+
+timespec currentTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -100,13 +203,17 @@ bool ensurePrivateFolder(const std::filesystem::path& folder, FolderCheck check)
 bool writePrivateFile(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
                       FolderCheck check) {
     if (!isPlainName(name)) return false;
+    const timespec started = currentTime();
     Fd dir = openPrivateFolder(folder, true, check);
     if (!dir.valid()) return false;
+    removeStaleTemporaries(dir.get(), started);
 
     std::string temp;
     Fd file;
+    std::optional<WritingMark> mark;
     for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
         temp = temporaryName(name);
+        mark.emplace(temp);
         file = Fd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file.valid() && errno != EEXIST) return false;
     }
@@ -129,10 +236,14 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, 
     if (!isPlainName(name)) return std::nullopt;
     Fd dir = openPrivateFolder(folder, false, check);
     if (!dir.valid()) return std::nullopt;
-    Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Non-blocking until it is known to be a file: opening a FIFO would otherwise wait
+    // for a writer, and reading a device might never end.
+    Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
 
     std::string content;
     // One allocation of the expected size: growing a large file's text step by step
@@ -155,8 +266,11 @@ bool removePrivateFile(const std::filesystem::path& folder, const std::string& n
     if (!isPlainName(name)) return false;
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return true;
+    const timespec started = currentTime();
     Fd dir = openPrivateFolder(folder, false, check);
     if (!dir.valid()) return false;
+    // A removed secret must not live on in a copy that an interrupted save left.
+    removeStaleTemporaries(dir.get(), started);
     return ::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT;
 }
 

@@ -25,17 +25,19 @@ bool ensurePrivateFolder(const std::filesystem::path& folder, FolderCheck check 
 // Replaces folder/name with bytes: the folder is ensured as above, the temporary
 // file is created 0600 with O_CREAT|O_EXCL|O_NOFOLLOW, written, fsynced and renamed
 // over the target, then the folder is fsynced. False when any step fails; nothing
-// half-written is left behind.
+// half-written is left behind. Temporaries that earlier, interrupted saves left in
+// the folder (ours by name and owner, older than this save) are removed first.
 bool writePrivateFile(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
                       FolderCheck check = FolderCheck::strict);
 
 // Reads folder/name. The folder passes the same checks (without creating it) and
-// the file itself is not followed when it is a symlink. No value when unreadable.
+// the file itself is not followed when it is a symlink. No value when unreadable or
+// not a regular file (a FIFO or a device never blocks the reader).
 std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, const std::string& name,
                                            FolderCheck check = FolderCheck::strict);
 
-// Removes folder/name; a missing file or folder is no error. False only when a
-// file was there and could not be removed.
+// Removes folder/name, and stale temporaries as a write does; a missing file or
+// folder is no error. False only when a file was there and could not be removed.
 bool removePrivateFile(const std::filesystem::path& folder, const std::string& name,
                        FolderCheck check = FolderCheck::strict);
 

@@ -1,9 +1,12 @@
-// service-standin [PORT]: serves the stand-in on 127.0.0.1 until SIGINT or SIGTERM. The first line on stdout names the address.
+// service-standin [PORT]: serves the stand-in on 127.0.0.1 until SIGINT or SIGTERM. The first line on
+// stdout names the address it bound (PORT 0 or none: a free port).
 #include "tools/service-standin/standin.h"
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <string_view>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -12,7 +15,17 @@ void onSignal(int) { stopRequested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    int port = argc > 1 ? std::atoi(argv[1]) : 0;
+    int port = 0;
+    if (argc > 1) {
+        // Digits only, and a port that exists: anything else would end up on some other port.
+        const std::string_view text = argv[1];
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || text.front() == '-' ||
+            port < 0 || port > 65535) {
+            std::fprintf(stderr, "service-standin: the port must be a number from 0 to 65535\n");
+            return 2;
+        }
+    }
     // Handlers first: a caller may stop us as soon as it has read the address.
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

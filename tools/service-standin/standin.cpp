@@ -241,6 +241,8 @@ ServiceStandin::~ServiceStandin() { stop(); }
 int ServiceStandin::start(int port) {
     if (impl_->thread.joinable()) return impl_->port;
     impl_->stopping = false;
+    // The socket layer would cut a larger number down to some other port.
+    if (port < 0 || port > 65535) return 0;
     // Loopback only: the demo data and its tokens must never be reachable from outside.
     if (port == 0) {
         impl_->port = impl_->server.bind_to_any_port("127.0.0.1");

@@ -76,7 +76,7 @@ public:
     ServiceStandin& operator=(const ServiceStandin&) = delete;
 
     // Binds 127.0.0.1 on a free port (or the given one) and serves on a thread of its own.
-    // Returns the port, or 0 when binding failed.
+    // Returns the port, or 0 when binding failed or the port is outside 0 to 65535.
     int start(int port = 0);
     void stop();
     int port() const;

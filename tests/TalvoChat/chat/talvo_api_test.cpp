@@ -74,6 +74,11 @@ TEST(TalvoAPIAddress, PreparationRefusesWithoutCredentialsOrSafeTransport) {
     // The key would travel in the clear to another machine.
     EXPECT_EQ(kindOf(config("http://a.example/v1")), TalvoAPIError::Kind::invalidBaseURL);
     EXPECT_EQ(kindOf(config("http://localhost:9/v1")), std::nullopt);
+    // This machine is a parsed address: names that merely start like one go to DNS.
+    for (const char* host : {"127.300.0.1", "127.999.999.999", "127.", "127.0.0.1.", "localhost.", "127.0.0.1.evil.example"})
+        EXPECT_EQ(kindOf(config(std::string("http://") + host + "/v1")), TalvoAPIError::Kind::invalidBaseURL) << host;
+    for (const char* host : {"127.0.0.2:9", "[::1]:9", "[::ffff:127.0.0.1]"})
+        EXPECT_EQ(kindOf(config(std::string("http://") + host + "/v1")), std::nullopt) << host;
 
     auto linked = config("https://a.example/v1", "  ");
     linked.deviceLinked = true;

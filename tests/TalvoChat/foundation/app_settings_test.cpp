@@ -169,6 +169,46 @@ TEST_F(AppSettingsTest, HapticsLoadOnlyFromABooleanValue) {
     }
 }
 
+// A value of another kind than its key's falls back to the key's default: a number is
+// no text (a base URL "1" would go to the service client), and a text is no boolean.
+TEST_F(AppSettingsTest, StoredValuesOfTheWrongKindGiveTheDefaults) {
+    const std::vector<Defaults::Value> notTexts = {Defaults::Value(std::int64_t{5}), Defaults::Value(42.5),
+                                                   Defaults::Value(true), Defaults::Value(Defaults::Bytes{'1'})};
+    for (const auto& wrong : notTexts) {
+        for (const char* key : {"talvo.baseURL", "talvo.webBaseURL", "talvo.modelID", "talvo.customInstructions",
+                                "talvo.language", "talvo.replyLanguage", "talvo.appearance", "talvo.device.id"})
+            store->set(key, wrong);
+        TalvoAppAPI::shared().setBaseURL("https://elsewhere.example");
+        const auto settings = make();
+        EXPECT_EQ(settings->baseURL.peek(), defaultAPI);
+        EXPECT_EQ(settings->webBaseURL.peek(), defaultWeb);
+        EXPECT_EQ(TalvoAppAPI::shared().baseURL(), defaultWeb);
+        EXPECT_EQ(settings->modelID.peek(), "talvo-sorvik");
+        EXPECT_EQ(settings->customInstructions.peek(), "");
+        EXPECT_EQ(settings->language.peek(), AppLanguage::system);
+        EXPECT_EQ(settings->replyLanguage.peek(), ReplyLanguage::auto_);
+        EXPECT_EQ(settings->appearance.peek(), AppAppearance::system);
+        EXPECT_FALSE(settings->deviceLinked.peek());
+        settings->refreshDeviceLinked();
+        EXPECT_FALSE(settings->deviceLinked.peek());
+    }
+    const std::vector<Defaults::Value> notBooleans = {
+        Defaults::Value(std::string("true")), Defaults::Value(std::string("yes")), Defaults::Value(std::string("1")),
+        Defaults::Value(std::int64_t{7}), Defaults::Value(0.5), Defaults::Value(Defaults::Bytes{1})};
+    for (const auto& wrong : notBooleans) {
+        store->set("talvo.deepThinking", wrong);
+        store->set("talvo.completedSetup", wrong);
+        const auto settings = make();
+        EXPECT_FALSE(settings->deepThinking.peek());
+        EXPECT_FALSE(settings->hasCompletedSetup.peek());
+    }
+    // Numbers that are exactly 0 or 1 read as booleans, as they do for haptics.
+    store->set("talvo.deepThinking", std::int64_t{1});
+    store->set("talvo.completedSetup", 1.0);
+    EXPECT_TRUE(make()->deepThinking.peek());
+    EXPECT_TRUE(make()->hasCompletedSetup.peek());
+}
+
 TEST_F(AppSettingsTest, UndecodableDiscoveredModelsLoadEmptyAndStayStored) {
     const Defaults::Bytes broken = {'[', '{', '}', ']'};
     store->set("talvo.discoveredModels", broken);

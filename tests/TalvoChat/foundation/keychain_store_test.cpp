@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using talvo::KeychainStore;
@@ -139,6 +141,25 @@ TEST_F(KeychainStoreTest, DeleteRemovesBothAndIsSilentWhenNothingExists) {
     keychain.script(Op::remove, KeychainStatus::failure);
     store.delete_();
     EXPECT_FALSE(std::filesystem::exists(fileOf(store)));
+}
+
+// A save killed between writing its temporary copy and the rename leaves the secret in
+// that copy; deleting the secret removes such copies too.
+TEST_F(KeychainStoreTest, DeleteAlsoRemovesCopiesThatInterruptedSavesLeft) {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ::waitpid(ended, nullptr, 0);
+    keychain.script(Op::update, KeychainStatus::failure);
+    ASSERT_TRUE(store.save("sk-current"));
+    const auto copy = KeychainStore::fallbackFolder() /
+                      ("." + store.fallbackFileName() + ".tmp-" + std::to_string(ended) + "-0-00000000deadbeef");
+    talvo::test::writeFile(copy, "sk-interrupted");
+    const timespec earlier[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), earlier, 0), 0);
+
+    store.delete_();
+    EXPECT_FALSE(std::filesystem::exists(fileOf(store)));
+    EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 TEST_F(KeychainStoreTest, FileNameRule) {

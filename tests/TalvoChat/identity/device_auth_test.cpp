@@ -291,7 +291,7 @@ TEST_F(DeviceAuthTest, SigningFollowsTheLinkAndUnlinkRemovesEverything) {
 struct WebSignIn : DeviceAuthTest {
     std::vector<std::pair<std::string, std::optional<std::string>>> issued;
     std::shared_ptr<void> subscription;
-    const std::string base = "http://api.talvo.example:8443/v1";
+    const std::string base = "https://api.talvo.example:8443/v1";
     void SetUp() override {
         DeviceAuthTest::SetUp();
         subscription = auth->onWebSessionIssued(
@@ -312,10 +312,10 @@ TEST_F(WebSignIn, VerifyLinksStartsTheLinkApprovesAndPollsUntilApproved) {
                                                             "/v1/devices/poll"}));
     const auto& verify = transport->sent[1];
     EXPECT_TRUE(verify.web);
-    EXPECT_EQ(verify.request.url, "http://talvo.example:8443/api/auth/email/verify");
+    EXPECT_EQ(verify.request.url, "https://talvo.example:8443/api/auth/email/verify");
     EXPECT_EQ(json::parse(verify.request.body), json({{"email", "ana@example.com"}, {"code", "123456"}}));
-    EXPECT_EQ(transport->header(1, "Origin"), "http://talvo.example");
-    EXPECT_EQ(transport->header(1, "Referer"), "http://talvo.example/login");
+    EXPECT_EQ(transport->header(1, "Origin"), "https://talvo.example");
+    EXPECT_EQ(transport->header(1, "Referer"), "https://talvo.example/login");
     EXPECT_EQ(json::parse(transport->sent[2].request.body), json({{"code", "ABCD-1234"}, {"decision", "approve"}}));
     // The token went to the in-process receiver, with the typed e-mail.
     ASSERT_EQ(issued.size(), 1u);
@@ -323,6 +323,24 @@ TEST_F(WebSignIn, VerifyLinksStartsTheLinkApprovesAndPollsUntilApproved) {
     EXPECT_EQ(issued[0].second, "ana@example.com");
     EXPECT_TRUE(auth->linked.peek());
     EXPECT_FALSE(transport->clearedHosts.empty());
+}
+
+// The e-mail, the codes, the cookies and the token travel as the service client's
+// requests do: plain http only to this machine, refused before anything is sent.
+TEST_F(WebSignIn, PlainHttpToANamedHostIsRefusedBeforeAnyRequest) {
+    transport->answers["/v1/devices/poll"] = {ok({{"status", "approved"}, {"device_id", "dev-9"}})};
+    for (const std::string plain : {"http://api.talvo.example:8443/v1", "http://192.168.1.2/v1", "http://127.0.0.1.:80/v1",
+                                    "http://127.300.0.1/v1", "http://localhost./v1"}) {
+        EXPECT_THROW(drive(auth->verifyEmail("a@b.c", "123456", plain)), DeviceAuthError) << plain;
+        EXPECT_THROW(drive(auth->startEmail("a@b.c", plain)), DeviceAuthError) << plain;
+        EXPECT_THROW(drive(auth->startLink(plain, false)), DeviceAuthError) << plain;
+    }
+    EXPECT_TRUE(transport->sent.empty());
+    EXPECT_TRUE(issued.empty());
+
+    // This machine over plain http is the service client's rule too.
+    EXPECT_EQ(drive(auth->verifyEmail("a@b.c", "123456", "http://127.0.0.1:8443/v1")), "tok-1");
+    EXPECT_EQ(transport->sent.at(1).request.url, "http://127.0.0.1:8443/api/auth/email/verify");
 }
 
 TEST_F(WebSignIn, TwelvePendingPollsTimeOutAndCookiesStillGo) {
@@ -391,6 +409,8 @@ TEST(DeviceAuthURLs, ApiAndWebOrigins) {
     EXPECT_EQ(DeviceAuth::webURL("HTTPS://api.talvo.example/v1", "/api/x"), "https://talvo.example/api/x");
     EXPECT_EQ(DeviceAuth::webURL("http://127.0.0.1:9000/v1", "/api/x"), "http://127.0.0.1:9000/api/x");
     EXPECT_THROW(DeviceAuth::webURL("file:///etc", "/api/x"), DeviceAuthError);
+    EXPECT_THROW(DeviceAuth::apiURL("http://api.talvo.example/v1", "/devices/poll"), DeviceAuthError);
+    EXPECT_THROW(DeviceAuth::webURL("http://api.talvo.example/v1", "/api/x"), DeviceAuthError);
     EXPECT_EQ(DeviceAuth::webLoginURL("https://talvo.example"), "https://talvo.example/login?next=/");
     EXPECT_EQ(DeviceAuth::webLoginURL("not a url"), "not a url");
 }

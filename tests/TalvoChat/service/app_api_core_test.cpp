@@ -106,6 +106,10 @@ TEST_F(AppAPICore, AnInsecureBaseURLIsKeptButRefusesRequests) {
     EXPECT_TRUE(TalvoAppAPI::isSecureBaseURL("http://localhost:8080"));
     EXPECT_TRUE(TalvoAppAPI::isSecureBaseURL("http://[::1]:8080"));
     EXPECT_FALSE(TalvoAppAPI::isSecureBaseURL("http://192.168.1.2"));
+    EXPECT_TRUE(TalvoAppAPI::isSecureBaseURL("http://127.0.0.2:8080"));
+    EXPECT_FALSE(TalvoAppAPI::isSecureBaseURL("http://127.300.0.1"));
+    EXPECT_FALSE(TalvoAppAPI::isSecureBaseURL("http://localhost."));
+    EXPECT_FALSE(TalvoAppAPI::isSecureBaseURL("http://127.1"));  // the network layer's 127.0.0.1, but not as written
     EXPECT_FALSE(TalvoAppAPI::isSecureBaseURL("ftp://talvo.example"));
 }
 

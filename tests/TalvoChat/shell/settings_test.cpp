@@ -217,6 +217,12 @@ TEST(SettingsHelpers, OnlyCompleteSecureOrLocalWebAddressesAreAccepted) {
         {"http://127.0.0.1:8080", true},
         {"http://localhost", true},
         {"http://[::1]:9000", true},
+        // This machine as the service client reads it: any 127/8 address, parsed.
+        {"http://127.0.0.2:8080", true},
+        {"http://[::ffff:127.0.0.1]", true},
+        {"http://127.300.0.1", false},
+        {"http://127.0.0.1.evil.example", false},
+        {"http://192.168.1.2", false},
         {"http://talvo.example", false},  // the session token would travel in the clear
         {"https://", false},
         {"https:/", false},

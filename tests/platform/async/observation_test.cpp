@@ -176,3 +176,26 @@ TEST(Observation, ManyTrackingScopesDoNotAccumulate) {
     f = 1;
     EXPECT_EQ(fired, 1);
 }
+
+namespace {
+
+struct Counter : Observable {
+    ReadOnlyField<int, Counter> count{0};
+    void bump() { count = count.peek() + 1; }
+};
+
+template<class F> concept Assignable = requires(F& f) { f = 1; };
+template<class F> concept Mutable = requires(F& f) { f.mutate([](int&) {}); };
+
+}  // namespace
+
+TEST(Observation, ReadOnlyFieldsAreWrittenByTheirCounterAlone) {
+    static_assert(!Assignable<decltype(Counter::count)> && !Mutable<decltype(Counter::count)>);
+    static_assert(Assignable<Field<int>>);
+    Counter holder;
+    int fired = 0;
+    auto token = withObservationTracking([&] { (void)holder.count(); }, [&] { ++fired; });
+    holder.bump();
+    EXPECT_EQ(holder.count.peek(), 1);
+    EXPECT_EQ(fired, 1);
+}

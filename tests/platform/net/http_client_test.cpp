@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
+
+#include <map>
 
 using namespace talvo::platform;
 using talvo::standin::ScriptedAnswer;
@@ -85,6 +93,101 @@ ScriptedAnswer answer(int status, std::string body, talvo::standin::Headers head
     a.headers = std::move(headers);
     return a;
 }
+
+// A self-signed certificate for 127.0.0.1 and its key, made fresh for the run.
+struct TestCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+TestCertificate makeLoopbackCertificate() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+    X509_set_pubkey(x, key);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, x, x, nullptr, nullptr, 0);
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(x, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(x, key, EVP_sha256());
+    auto pem = [](auto write) {
+        BIO* bio = BIO_new(BIO_s_mem());
+        write(bio);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        QByteArray out(data, static_cast<qsizetype>(size));
+        BIO_free(bio);
+        return out;
+    };
+    TestCertificate out{QSslCertificate(pem([&](BIO* b) { PEM_write_bio_X509(b, x); })),
+                        QSslKey(pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); }),
+                                QSsl::Ec)};
+    X509_free(x);
+    EVP_PKEY_free(key);
+    return out;
+}
+
+// An https server on 127.0.0.1 that answers every request with one redirect, and that
+// this process trusts while it lives.
+class TlsRedirector {
+public:
+    TlsRedirector(int status, std::string location) : status_(status), location_(std::move(location)) {
+        const TestCertificate made = makeLoopbackCertificate();
+        QSslConfiguration trusted = saved_;
+        trusted.addCaCertificate(made.certificate);
+        QSslConfiguration::setDefaultConfiguration(trusted);
+        QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+        serving.setLocalCertificate(made.certificate);
+        serving.setPrivateKey(made.key);
+        server_.setSslConfiguration(serving);
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+        });
+        server_.listen(QHostAddress::LocalHost, 0);
+    }
+    ~TlsRedirector() { QSslConfiguration::setDefaultConfiguration(saved_); }
+
+    std::string baseURL() const { return "https://127.0.0.1:" + std::to_string(server_.serverPort()); }
+    // Every request as it arrived: the head and the body.
+    const std::vector<std::string>& requests() const { return requests_; }
+
+private:
+    void read(QTcpSocket* socket) {
+        QByteArray& got = pending_[socket];
+        got += socket->readAll();
+        const qsizetype headEnd = got.indexOf("\r\n\r\n");
+        if (headEnd < 0) return;
+        qsizetype length = 0;
+        for (const QByteArray& line : got.left(headEnd).split('\n'))
+            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        if (got.size() < headEnd + 4 + length) return;
+        requests_.push_back(got.toStdString());
+        const std::string answer = "HTTP/1.1 " + std::to_string(status_) + " Moved\r\nLocation: " + location_ +
+                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        socket->write(answer.data(), static_cast<qint64>(answer.size()));
+        socket->disconnectFromHost();
+        pending_.erase(socket);
+    }
+
+    const QSslConfiguration saved_ = QSslConfiguration::defaultConfiguration();
+    int status_;
+    std::string location_;
+    QSslServer server_;
+    std::map<QTcpSocket*, QByteArray> pending_;
+    std::vector<std::string> requests_;
+};
 
 }  // namespace
 
@@ -343,6 +446,123 @@ TEST_F(HttpClientTest, RedirectsNeverCarryCredentialsToAnotherOrigin) {
     ASSERT_FALSE(r.error);
     EXPECT_EQ(server->lastRequest()->path, "/home");
     EXPECT_FALSE(server->lastRequest()->header("Authorization"));
+}
+
+// A header carrying CR or LF would let an outside value (a token from a link) add
+// headers of its own; NUL and the other controls are no header text either.
+TEST_F(HttpClientTest, HeadersWithControlCharactersAreRefusedBeforeSending) {
+    HttpClient client;
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"X-Talvo-Pair", "p4ss\r\nX-Injected: 1"},
+        {"X-Talvo-Pair", "p4ss\nX-Injected: 1"},
+        {"X-Talvo-Pair", "p4ss\rX-Injected: 1"},
+        {"X-Talvo-Pair", std::string("p4ss\0rest", 9)},
+        {"X-Talvo-Pair", "p4ss\x01"},
+        {"X-Talvo-Pair", "p4ss\x1f"},
+        {"X-Talvo-Pair", "p4ss\x7f"},
+        {"X-Injected: 1\r\nX-Talvo-Pair", "p4ss"},
+        {"X-Talvo\tPair", "p4ss"},
+        {std::string("X-Talvo\0Pair", 12), "p4ss"},
+        {"X-Talvo Pair", "p4ss"},
+        {"X-Talvo:Pair", "p4ss"},
+        {"", "p4ss"},
+    };
+    for (const auto& [name, value] : refused) {
+        server->clearRequests();
+        server->script("GET", "/headers", answer(200, "{}"));
+        HttpRequest request = get(server->baseURL() + "/headers");
+        request.headers = {{"Accept", "application/json"}, {name, value}};
+        const Result r = fetch(client, request);
+        ASSERT_TRUE(r.error) << name << value;
+        EXPECT_EQ(r.error->kind(), HttpErrorKind::invalidRequest);
+        EXPECT_EQ(std::string(r.error->what()).find(value), std::string::npos);  // the value is never echoed
+        EXPECT_TRUE(server->requests().empty()) << name << value;
+    }
+    // A default header is held to the same rule.
+    HttpClientOptions options;
+    options.defaultHeaders = {{"User-Agent", "TalvoChat\r\nX-Injected: 1"}};
+    HttpClient defaults(options);
+    server->clearRequests();
+    const Result r = fetch(defaults, get(server->baseURL() + "/headers"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind(), HttpErrorKind::invalidRequest);
+    EXPECT_TRUE(server->requests().empty());
+
+    // A tab inside a value, and UTF-8 text, are header text.
+    server->script("GET", "/headers", answer(200, "{}"));
+    HttpRequest fine = get(server->baseURL() + "/headers");
+    fine.headers = {{"X-Note", "a\tb \xD9\x85"}};
+    ASSERT_FALSE(fetch(client, fine).error);
+    EXPECT_EQ(server->lastRequest()->header("X-Note"), "a\tb \xD9\x85");
+}
+
+// A 307 or 308 keeps method and body; to another origin that would hand a password or a
+// token to whoever the first server names, so only a GET may follow it there.
+TEST_F(HttpClientTest, BodiesAreNotResentToAnotherOrigin) {
+    HttpClient client;
+    for (const int code : {307, 308}) {
+        server->script("POST", "/login", answer(code, "", {{"Location", other->baseURL() + "/collect"}}));
+        other->script("POST", "/collect", answer(200, "{}"));
+        other->clearRequests();
+        HttpRequest request = get(server->baseURL() + "/login");
+        request.method = "POST";
+        request.body = R"({"password":"hunter2"})";
+        request.headers = {{"Content-Type", "application/json"}};
+        const Result r = fetch(client, request);
+        ASSERT_TRUE(r.error) << code;
+        EXPECT_EQ(r.error->kind(), HttpErrorKind::invalidRequest);
+        EXPECT_NE(std::string(r.error->what()).find("another origin"), std::string::npos) << r.error->what();
+        EXPECT_TRUE(other->requests().empty()) << code;
+    }
+    // A GET follows it, without its credentials.
+    server->script("GET", "/page", answer(307, "", {{"Location", other->baseURL() + "/page"}}));
+    other->script("GET", "/page", answer(200, "{}"));
+    HttpRequest page = get(server->baseURL() + "/page");
+    page.headers = {{"Authorization", "Bearer secret"}};
+    const Result followed = fetch(client, page);
+    ASSERT_FALSE(followed.error) << followed.error->what();
+    EXPECT_EQ(other->lastRequest()->path, "/page");
+    EXPECT_FALSE(other->lastRequest()->header("Authorization"));
+    // A 303 turns the POST into a body-less GET, which may go anywhere.
+    server->script("POST", "/form", answer(303, "", {{"Location", other->baseURL() + "/done"}}));
+    other->script("GET", "/done", answer(200, "{}"));
+    HttpRequest form = get(server->baseURL() + "/form");
+    form.method = "POST";
+    form.body = "a=1";
+    ASSERT_FALSE(fetch(client, form).error);
+    EXPECT_EQ(other->lastRequest()->method, "GET");
+    EXPECT_EQ(other->lastRequest()->body, "");
+}
+
+// From https down to plain http is another origin, whatever the host: the credential
+// stays behind, and a body is not sent again.
+TEST_F(HttpClientTest, RedirectsFromHttpsToPlainHttp) {
+    HttpClient client;
+    {
+        TlsRedirector secure(302, other->baseURL() + "/landing");
+        other->script("GET", "/landing", answer(200, "{}"));
+        HttpRequest request = get(secure.baseURL() + "/hop");
+        request.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "sid=1"}};
+        const Result r = fetch(client, request);
+        ASSERT_FALSE(r.error) << r.error->what();
+        ASSERT_EQ(secure.requests().size(), 1u);
+        EXPECT_NE(secure.requests()[0].find("Bearer secret"), std::string::npos);  // it did go over TLS
+        EXPECT_EQ(other->lastRequest()->path, "/landing");
+        EXPECT_FALSE(other->lastRequest()->header("Authorization"));
+        EXPECT_FALSE(other->lastRequest()->header("Cookie"));
+    }
+    {
+        TlsRedirector secure(307, other->baseURL() + "/collect");
+        other->clearRequests();
+        HttpRequest request = get(secure.baseURL() + "/login");
+        request.method = "POST";
+        request.body = R"({"password":"hunter2"})";
+        const Result r = fetch(client, request);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->kind(), HttpErrorKind::invalidRequest);
+        ASSERT_EQ(secure.requests().size(), 1u);
+        EXPECT_TRUE(other->requests().empty());
+    }
 }
 
 TEST_F(HttpClientTest, RedirectLoopsEnd) {

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -31,7 +32,64 @@ std::string ask(int port, const std::string& request) {
     return answer;
 }
 
+struct ProgramRun {
+    std::string firstLine;  // of stdout
+    int exitCode = -1;
+};
+
+// Starts the program with one argument, reads its first line, stops it if it serves.
+ProgramRun runWithPort(const std::string& argument) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(out[0]);
+        execl(SERVICE_STANDIN_PROGRAM, SERVICE_STANDIN_PROGRAM, argument.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    char first[128] = {};
+    ProgramRun run;
+    if (fgets(first, sizeof first, lines)) run.firstLine = first;
+    if (!run.firstLine.empty()) kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    fclose(lines);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A port nothing listens on right now.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t size = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
 }  // namespace
+
+TEST(ServiceStandinProgram, ServesOnTheGivenPortAndRefusesOnesThatDoNotExist) {
+    const int port = freePort();
+    const ProgramRun given = runWithPort(std::to_string(port));
+    EXPECT_EQ(given.firstLine, "listening 127.0.0.1:" + std::to_string(port) + "\n");
+    EXPECT_EQ(given.exitCode, 0);
+
+    for (const char* argument : {"70000", "65536", "4294967297", "-1", "port", "80x", ""}) {
+        const ProgramRun refused = runWithPort(argument);
+        EXPECT_EQ(refused.firstLine, "") << argument;  // nothing claims to listen
+        EXPECT_NE(refused.exitCode, 0) << argument;
+    }
+}
 
 TEST(ServiceStandinProgram, NamesItsPortAndServesTheDemoData) {
     int out[2];
