@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the record decoders and to JSONValue.
 // Not part of the CMake build or ./test. Build and run with clang (libFuzzer):
 //   fuzz/run [seconds]        (default 120; corpus kept in build-fuzz/corpus)
-// Any exception other than DecodeError, a sanitizer report, a stack overflow
-// or a broken round trip is a finding.
+// Any exception other than DecodeError, a sanitizer report, a stack overflow,
+// a broken round trip, or a body that the text reader and nlohmann read differently
+// is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "TalvoChat/model/admin_records.h"
 #include "TalvoChat/model/data_records.h"
 #include "TalvoChat/model/decode.h"
+#include "TalvoChat/model/decoder.h"
 #include "TalvoChat/model/employee_records.h"
 #include "TalvoChat/model/explore_records.h"
 #include "TalvoChat/model/project_records.h"
@@ -53,10 +55,26 @@ void exercise(const talvo::JSONValue& v) {
     check(talvo::decode<talvo::JSONValue>(v.prettyText()) == v);
 }
 
+// Both readers give the same value, or both refuse the body.
+void compareReaders(std::string_view text) {
+    std::optional<talvo::JSONValue> viaText, viaNlohmann;
+    try {
+        viaText = talvo::decode<talvo::JSONValue>(text);
+    } catch (const talvo::DecodeError&) {
+    }
+    try {
+        viaNlohmann = talvo::fromNlohmann(talvo::parseAnswer(text, "JSONValue"));
+    } catch (const talvo::DecodeError&) {
+    }
+    check(viaText.has_value() == viaNlohmann.has_value());
+    if (viaText) check(*viaText == *viaNlohmann);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    compareReaders(text);
     tryDecode<talvo::JSONValue>(text, exercise);
     tryDecode<talvo::AccountEnvelope>(text, [](const talvo::AccountEnvelope& a) { (void)a.account.preferredName(); });
     tryDecode<talvo::ReleaseInfo>(text);

@@ -6,6 +6,8 @@
 #include "platform/app/scene_phase_feed.h"
 #include "platform/app/single_instance.h"
 #include "platform/system/scene.h"
+#include "platform/ui/detail/text.h"
+#include "platform/ui/graph.h"
 #include "platform/ui/window_host.h"
 
 #include <QGuiApplication>
@@ -28,6 +30,8 @@ std::vector<std::string> arguments() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace tp = talvo::platform;
+    tp::markStartupPhase("process start");
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Talvo"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("talvo.app"));
@@ -35,7 +39,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TalvoChat"));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.talvo.chat"));
 
-    namespace tp = talvo::platform;
+    tp::markStartupPhase("Qt");
     const std::vector<std::string> links = tp::appLinksIn(arguments());
 
     // A second start with the same profile hands its links to the first one and ends.
@@ -44,13 +48,16 @@ int main(int argc, char** argv) {
         instance.emplace(*socket);
         if (instance->forward(links)) return 0;
     }
+    tp::markStartupPhase("single instance");
 
+    talvo::ui::detail::ensureFonts();
+    tp::markStartupPhase("fonts");
     talvo::TalvoChatApp app;
     talvo::ui::WindowHost host(app.rootContent());
     QWindow* window = host.window();
     tp::ScenePhaseFeed phase(window);
     tp::quitOnTerminationSignals();
-    tp::reportFirstFrameIfAsked(window);
+    tp::reportFirstFrameIfAsked(window, [&host] { host.graph().update(); });
 
     if (instance) {
         instance->listen([](const std::string& link) { tp::Scene::shared().open(link); },
@@ -61,6 +68,7 @@ int main(int argc, char** argv) {
                          });
     }
     host.show();
+    tp::markStartupPhase("window");
     for (const std::string& link : links) tp::Scene::shared().open(link);
     return application.exec();
 }

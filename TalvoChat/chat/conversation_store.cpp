@@ -1,6 +1,7 @@
 #include "TalvoChat/chat/conversation_store.h"
 
 #include "TalvoChat/chat/base64.h"
+#include "TalvoChat/model/decoder.h"
 #include "TalvoChat/model/json_value.h"
 #include "platform/store/folders.h"
 #include "platform/store/private_files.h"
@@ -76,72 +77,74 @@ struct Fields<Conversation> {
 
 // ---- Values ----
 
+// The file is read straight from simdjson's document: the strict decoder's parse
+// (nesting limit, the whole text read), with this file's own value encodings.
+using decoding::Kind;
+using Source = decoding::TextSource;
+using Node = Source::Node;
+
 struct CodingError {};
 
 template <class R>
-void decodeRecord(json& j, R& record);
+void decodeRecord(Node j, R& record);
 
-// Decoding moves the texts out of the parsed document, which is thrown away after.
-void decodeValue(json& j, std::string& out) {
-    if (!j.is_string()) throw CodingError{};
-    out = std::move(j.get_ref<std::string&>());
+void decodeValue(Node j, std::string& out) {
+    if (Source::kind(j) != Kind::string) throw CodingError{};
+    Source::text(j, out);
 }
 
-void decodeValue(json& j, bool& out) {
-    if (!j.is_boolean()) throw CodingError{};
-    out = j.get<bool>();
+void decodeValue(Node j, bool& out) {
+    if (Source::kind(j) != Kind::boolean) throw CodingError{};
+    out = Source::boolean(j);
 }
 
-void decodeValue(json& j, std::int64_t& out) {
-    if (j.is_number_unsigned()) {
-        const auto value = j.get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw CodingError{};
-        out = static_cast<std::int64_t>(value);
-    } else if (j.is_number_integer()) {
-        out = j.get<std::int64_t>();
-    } else if (j.is_number_float()) {
-        // A number written as 640.0 is still the integer 640; 640.5 is not.
-        const double value = j.get<double>();
-        if (!(value >= -9.2233720368547758e18 && value < 9.2233720368547758e18) || std::trunc(value) != value)
-            throw CodingError{};
-        out = static_cast<std::int64_t>(value);
-    } else {
-        throw CodingError{};
+void decodeValue(Node j, std::int64_t& out) {
+    // A number written as 640.0 is still the integer 640; 640.5 is not.
+    switch (Source::kind(j)) {
+    case Kind::integer: out = Source::integer(j); return;
+    case Kind::unsignedInteger:
+        if (decoding::integerFromUnsigned(Source::unsignedInteger(j), out)) throw CodingError{};
+        return;
+    case Kind::floating:
+        if (decoding::integerFromDouble(Source::number(j), out)) throw CodingError{};
+        return;
+    default: throw CodingError{};
     }
 }
 
-void decodeValue(json& j, UUID& out) {
-    if (!j.is_string()) throw CodingError{};
-    const auto id = UUID::parse(j.get_ref<const std::string&>());
+void decodeValue(Node j, UUID& out) {
+    if (Source::kind(j) != Kind::string) throw CodingError{};
+    const auto id = UUID::parse(Source::textView(j));
     if (!id) throw CodingError{};
     out = *id;
 }
 
-void decodeValue(json& j, Date& out) {
-    if (!j.is_number()) throw CodingError{};
-    out.timeIntervalSinceReferenceDate = j.get<double>();
+void decodeValue(Node j, Date& out) {
+    const Kind k = Source::kind(j);
+    if (k != Kind::integer && k != Kind::unsignedInteger && k != Kind::floating) throw CodingError{};
+    out.timeIntervalSinceReferenceDate = Source::number(j);
 }
 
-void decodeValue(json& j, std::vector<std::uint8_t>& out) {
-    if (!j.is_string()) throw CodingError{};
-    auto bytes = base64::decode(j.get_ref<const std::string&>());
+void decodeValue(Node j, std::vector<std::uint8_t>& out) {
+    if (Source::kind(j) != Kind::string) throw CodingError{};
+    auto bytes = base64::decode(Source::textView(j));
     if (!bytes) throw CodingError{};
     out = std::move(*bytes);
 }
 
-void decodeValue(json& j, ChatMessage::Role& out) {
-    if (!j.is_string()) throw CodingError{};
-    const auto role = roleFromRawValue(j.get_ref<const std::string&>());
+void decodeValue(Node j, ChatMessage::Role& out) {
+    if (Source::kind(j) != Kind::string) throw CodingError{};
+    const auto role = roleFromRawValue(Source::textView(j));
     if (!role) throw CodingError{};
     out = *role;
 }
 
 template <class T>
-void decodeValue(json& j, std::vector<T>& out) {
-    if (!j.is_array()) throw CodingError{};
+void decodeValue(Node j, std::vector<T>& out) {
+    if (Source::kind(j) != Kind::array) throw CodingError{};
     out.clear();
-    out.reserve(j.size());
-    for (json& element : j) decodeRecord(element, out.emplace_back());
+    out.reserve(Source::size(j));
+    Source::forEachElement(j, [&](Node element) { decodeRecord(element, out.emplace_back()); });
 }
 
 // Encoding writes the file's text directly: compact, keys in sorted order, as a JSON
@@ -219,17 +222,16 @@ void encodeValue(Writer& w, const std::vector<T>& values) {
 // ---- Records ----
 
 template <class R, class M>
-void decodeField(json& object, R& record, const FieldSpec<R, M>& entry) {
-    const auto it = object.find(entry.key);
+void decodeField(const Source::Slot& slot, R& record, const FieldSpec<R, M>& entry) {
     if constexpr (std::is_same_v<M, std::optional<std::string>>) {
-        if (it == object.end() || it->is_null()) {
+        if (!Source::found(slot) || Source::kind(Source::node(slot)) == Kind::null) {
             record.*entry.member = std::nullopt;
         } else {
-            decodeValue(*it, (record.*entry.member).emplace());
+            decodeValue(Source::node(slot), (record.*entry.member).emplace());
         }
     } else {
-        if (it == object.end()) throw CodingError{};
-        decodeValue(*it, record.*entry.member);
+        if (!Source::found(slot)) throw CodingError{};
+        decodeValue(Source::node(slot), record.*entry.member);
     }
 }
 
@@ -248,10 +250,22 @@ void encodeField(Writer& w, const R& record, const FieldSpec<R, M>& entry, bool&
     else encodeValue(w, record.*entry.member);
 }
 
+// The table as the decoder's key lookup wants it.
 template <class R>
-void decodeRecord(json& j, R& record) {
-    if (!j.is_object()) throw CodingError{};
-    std::apply([&](const auto&... fields) { (decodeField(j, record, fields), ...); }, Fields<R>::table);
+struct Table {
+    static constexpr auto fields() { return Fields<R>::table; }
+};
+
+template <class R>
+void decodeRecord(Node j, R& record) {
+    if (Source::kind(j) != Kind::object) throw CodingError{};
+    const auto slots = Source::slots<decoding::TableKeys<Table<R>>>(j);
+    std::apply(
+        [&](const auto&... fields) {
+            std::size_t i = 0;
+            (decodeField(slots[i++], record, fields), ...);
+        },
+        Fields<R>::table);
 }
 
 // The table's fields in the order of their keys, as the file has always listed them.
@@ -312,19 +326,25 @@ std::string utcStamp() {
 
 }  // namespace
 
-std::optional<std::vector<Conversation>> decodeConversations(std::string_view bytes) {
-    json document = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return std::nullopt;
+namespace {
+
+// `spare`: the bytes readable past the end of `bytes`, which spares the parser a copy.
+std::optional<std::vector<Conversation>> decodeFile(std::string_view bytes, std::size_t spare) {
     try {
+        const decoding::ParsedText parsed(bytes, "Conversations", spare);
         std::vector<Conversation> conversations;
-        decodeValue(document, conversations);
+        decodeValue(parsed.root(), conversations);
         return conversations;
     } catch (const CodingError&) {
         return std::nullopt;
-    } catch (const json::exception&) {
+    } catch (const DecodeError&) {
         return std::nullopt;
     }
 }
+
+}  // namespace
+
+std::optional<std::vector<Conversation>> decodeConversations(std::string_view bytes) { return decodeFile(bytes, 0); }
 
 std::optional<std::string> encodeConversations(const std::vector<Conversation>& conversations) {
     try {
@@ -385,7 +405,7 @@ std::vector<Conversation> ConversationStore::load() {
     case ReadOutcome::read:
         break;
     }
-    auto decoded = decodeConversations(bytes);
+    auto decoded = decodeFile(bytes, bytes.capacity() - bytes.size());
     unreadableFileOnDisk_ = !decoded;
     if (!decoded) return {};
     return conversationsAfterLoading(std::move(*decoded));

@@ -1,7 +1,9 @@
 #include "TalvoChat/foundation/markdown_inline.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "TalvoChat/foundation/markdown_text.h"
 
@@ -49,9 +51,9 @@ void appendUtf8(std::string& to, char32_t c) {
     }
 }
 
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
+constexpr bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
 bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // "&name;", "&#123;" or "&#x1F;" at `pos`; on success appends the character and
@@ -77,13 +79,12 @@ std::size_t decodeEntity(std::string_view s, std::size_t pos, std::string& out) 
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNamed{{
         {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00A0"},
     }};
-    const std::size_t semicolon = s.find(';', p);
-    if (semicolon == std::string_view::npos || semicolon - p > 8) return 0;
-    const std::string_view name = s.substr(p, semicolon - p);
+    // Only the next few characters can hold a known name and its ";": looking no further
+    // keeps a text of many "&" linear.
     for (const auto& [key, value] : kNamed) {
-        if (name == key) {
+        if (s.size() - p > key.size() && s[p + key.size()] == ';' && s.substr(p, key.size()) == key) {
             out.append(value);
-            return semicolon + 1;
+            return p + key.size() + 1;
         }
     }
     return 0;
@@ -113,8 +114,9 @@ std::string unescapeTarget(std::string_view s) {
 
 enum Style { emphasisStyle, strongStyle, strikeStyle };
 
+// A node's text is the range [begin, end) of the parse's text buffer.
 struct Node {
-    std::string text;
+    std::uint32_t begin, end;
     bool code = false;
 };
 
@@ -146,42 +148,123 @@ struct LinkRange {
     std::optional<std::string> target;  // absent: plain text (an image, or a refused target)
 };
 
+// A maximal run of backticks in the text.
+struct BacktickRun {
+    std::uint32_t length, pos;
+    auto operator<=>(const BacktickRun&) const = default;
+};
+
+// The characters the scan stops at; every other byte is copied as it is.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> out{};
+    for (const unsigned char c : std::string_view("\\`*_~[!]<&")) out[c] = true;
+    return out;
+}();
+
+constexpr auto kEmailLocal = [] {
+    std::array<bool, 256> out{};
+    for (const unsigned char c : std::string_view(".!#$%&'*+/=?^_`{|}~-")) out[c] = true;
+    for (int c = 0; c < 256; ++c) out[std::size_t(c)] = out[std::size_t(c)] || isAsciiAlnum(char(c));
+    return out;
+}();
+
+bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
+
+// The first special character at or after `from`, or the end. Sixteen bytes at a time:
+// most of a reply is plain text between markers.
+std::size_t nextSpecial(std::string_view s, std::size_t from) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const std::size_t n = s.size();
+    std::size_t i = from;
+    for (; i + 16 <= n; i += 16) {
+        Bytes v;
+        std::memcpy(&v, s.data() + i, 16);
+        const auto hit = (v == '\\') | (v == '`') | (v == '*') | (v == '_') | (v == '~') | (v == '[') | (v == '!') |
+                         (v == ']') | (v == '<') | (v == '&');
+        std::uint64_t low, high;
+        std::memcpy(&low, &hit, 8);
+        std::memcpy(&high, reinterpret_cast<const char*>(&hit) + 8, 8);
+        if (low) return i + static_cast<std::size_t>(__builtin_ctzll(low)) / 8;
+        if (high) return i + 8 + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+    }
+    while (i < n && !isSpecial(s[i])) ++i;
+    return i;
+}
+
+// What one parse works in. Kept per thread between parses, so that a reply's many
+// blocks do not allocate it again for each.
+struct Scratch {
+    std::string buffer;
+    std::vector<Node> nodes;
+    std::vector<Delimiter> delimiters;
+    std::vector<Bracket> brackets;
+    std::vector<StyleRange> styles;
+    std::vector<LinkRange> links;
+    std::vector<BacktickRun> backtickRuns;
+    std::vector<std::array<int, 3>> depth;
+    std::vector<int> linkOf;
+
+    void clear() {
+        buffer.clear();
+        nodes.clear();
+        delimiters.clear();
+        brackets.clear();
+        styles.clear();
+        links.clear();
+        backtickRuns.clear();
+    }
+
+    // What a very long text made it grow to is not kept for the next.
+    void trim() {
+        constexpr std::size_t kept = 256 * 1024;
+        auto release = [](auto& v, std::size_t bytesEach) {
+            if (v.capacity() * bytesEach > kept) std::remove_reference_t<decltype(v)>().swap(v);
+        };
+        release(buffer, 1);
+        release(nodes, sizeof(Node));
+        release(delimiters, sizeof(Delimiter));
+        release(brackets, sizeof(Bracket));
+        release(styles, sizeof(StyleRange));
+        release(links, sizeof(LinkRange));
+        release(backtickRuns, sizeof(BacktickRun));
+        release(depth, sizeof(std::array<int, 3>));
+        release(linkOf, sizeof(int));
+    }
+};
+
 class InlineParser {
 public:
-    explicit InlineParser(std::string_view s) : s_(s), lastClose_(s.rfind(']')) {}
+    InlineParser(std::string_view s, Scratch& scratch)
+        : s_(s), buf_(scratch.buffer), nodes_(scratch.nodes),
+          delimiters_(scratch.delimiters), brackets_(scratch.brackets), styles_(scratch.styles),
+          links_(scratch.links), backtickRuns_(scratch.backtickRuns), depth_(scratch.depth), linkOf_(scratch.linkOf) {
+        scratch.clear();
+    }
 
-    std::vector<InlineRun> run() {
-        scan();
+    // `start`: where the first special character is; the text before it is plain.
+    std::vector<InlineRun> run(std::size_t start) {
+        buf_.append(s_.data(), start);
+        scan(start);
         flush();
         processEmphasis(0);
         return runs();
     }
 
 private:
-    static bool isSpecial(char c) {
-        switch (c) {
-        case '\\': case '`': case '*': case '_': case '~': case '[': case '!': case ']': case '<': case '&':
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    void scan() {
-        std::size_t i = 0;
+    void scan(std::size_t i) {
         const std::size_t n = s_.size();
         while (i < n) {
             const char c = s_[i];
             switch (c) {
             case '\\':
                 if (i + 1 < n && isAsciiPunctuation(static_cast<unsigned char>(s_[i + 1]))) {
-                    pending_.push_back(s_[i + 1]);
+                    buf_.push_back(s_[i + 1]);
                     i += 2;
                 } else if (i + 1 < n && s_[i + 1] == '\n') {
-                    pending_.push_back('\n');
+                    buf_.push_back('\n');
                     i += 2;
                 } else {
-                    pending_.push_back('\\');
+                    buf_.push_back('\\');
                     ++i;
                 }
                 break;
@@ -195,16 +278,16 @@ private:
                 break;
             case '[':
                 // A bracket with no "]" after it can never open a link: plain text, no node.
-                if (lastClose_ == std::string_view::npos || i > lastClose_) pending_.push_back('[');
+                if (lastClose() == std::string_view::npos || i > lastClose()) buf_.push_back('[');
                 else openBracket(i, false);
                 ++i;
                 break;
             case '!':
-                if (i + 1 < n && s_[i + 1] == '[' && lastClose_ != std::string_view::npos && i + 1 < lastClose_) {
+                if (i + 1 < n && s_[i + 1] == '[' && lastClose() != std::string_view::npos && i + 1 < lastClose()) {
                     openBracket(i, true);
                     i += 2;
                 } else {
-                    pending_.push_back('!');
+                    buf_.push_back('!');
                     ++i;
                 }
                 break;
@@ -215,27 +298,44 @@ private:
                 i = autolink(i);
                 break;
             case '&':
-                if (const std::size_t end = decodeEntity(s_, i, pending_)) {
+                if (const std::size_t end = decodeEntity(s_, i, buf_)) {
                     i = end;
                 } else {
-                    pending_.push_back('&');
+                    buf_.push_back('&');
                     ++i;
                 }
                 break;
             default: {
-                std::size_t j = i + 1;
-                while (j < n && !isSpecial(s_[j])) ++j;
-                pending_.append(s_.substr(i, j - i));
+                const std::size_t j = nextSpecial(s_, i + 1);
+                buf_.append(s_.data() + i, j - i);
                 i = j;
             }
             }
         }
     }
 
+    std::size_t lastClose() {
+        if (!lastClose_) lastClose_ = s_.rfind(']');
+        return *lastClose_;
+    }
+
+    // The text since the last node becomes a node of its own.
     void flush() {
-        if (pending_.empty()) return;
-        nodes_.push_back(Node{std::move(pending_), false});
-        pending_.clear();
+        if (buf_.size() == pendingStart_) return;
+        pushNode(pendingStart_, false);
+    }
+
+    void pushNode(std::size_t begin, bool code) {
+        nodes_.push_back(Node{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(buf_.size()), code});
+        pendingStart_ = buf_.size();
+    }
+
+    // A node of `text` after flushing what is pending.
+    void addNode(std::string_view text, bool code) {
+        flush();
+        const std::size_t begin = buf_.size();
+        buf_.append(text);
+        pushNode(begin, code);
     }
 
     std::size_t runLength(std::size_t i, char c) const {
@@ -244,31 +344,37 @@ private:
         return j - i;
     }
 
+    // Every maximal run of backticks, by length and then position: the closer of a code
+    // span is the first run of its length after it, found without searching the text.
+    void indexBacktickRuns() {
+        for (std::size_t p = s_.find('`'); p != std::string_view::npos; p = s_.find('`', p)) {
+            const std::size_t r = runLength(p, '`');
+            backtickRuns_.push_back(BacktickRun{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(p)});
+            p += r;
+        }
+        std::sort(backtickRuns_.begin(), backtickRuns_.end());
+        backticksIndexed_ = true;
+    }
+
     // A code span closes at the next run of exactly as many backticks; without one the
-    // backticks are literal. A length that found no closer will never find one later.
+    // backticks are literal.
     std::size_t codeSpan(std::size_t i) {
         const std::size_t length = runLength(i, '`');
         const std::size_t contentStart = i + length;
-        if (!(length < noCloser_.size() && noCloser_[length])) {
-            std::size_t p = contentStart;
-            while ((p = s_.find('`', p)) != std::string_view::npos) {
-                const std::size_t r = runLength(p, '`');
-                if (r == length) {
-                    std::string_view content = s_.substr(contentStart, p - contentStart);
-                    if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
-                        content.find_first_not_of(' ') != std::string_view::npos) {
-                        content = content.substr(1, content.size() - 2);
-                    }
-                    flush();
-                    nodes_.push_back(Node{std::string(content), true});
-                    return p + r;
-                }
-                p += r;
+        if (!backticksIndexed_) indexBacktickRuns();
+        const BacktickRun key{static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(contentStart)};
+        const auto closer = std::lower_bound(backtickRuns_.begin(), backtickRuns_.end(), key);
+        if (closer != backtickRuns_.end() && closer->length == length) {
+            const std::size_t p = closer->pos;
+            std::string_view content = s_.substr(contentStart, p - contentStart);
+            if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
+                content.find_first_not_of(' ') != std::string_view::npos) {
+                content = content.substr(1, content.size() - 2);
             }
-            if (length >= noCloser_.size()) noCloser_.resize(length + 1, false);
-            noCloser_[length] = true;
+            addNode(content, true);
+            return p + length;
         }
-        pending_.append(length, '`');
+        buf_.append(length, '`');
         return contentStart;
     }
 
@@ -278,7 +384,7 @@ private:
         const std::size_t end = i + length;
         // Only "~~" strikes through; other tilde runs are ordinary text.
         if (c == '~' && length != 2) {
-            pending_.append(length, c);
+            buf_.append(length, c);
             return end;
         }
         char32_t before = '\n';
@@ -300,8 +406,7 @@ private:
             canOpen = leftFlanking && (!rightFlanking || beforePunct);
             canClose = rightFlanking && (!leftFlanking || afterPunct);
         }
-        flush();
-        nodes_.push_back(Node{std::string(length, c), false});
+        addNode(s_.substr(i, length), false);
         if (canOpen || canClose) {
             const int index = static_cast<int>(delimiters_.size());
             delimiters_.push_back(Delimiter{nodes_.size() - 1, c, static_cast<int>(length), static_cast<int>(length),
@@ -321,6 +426,9 @@ private:
             lastDelimiter_ = d.prev;
         }
     }
+
+    // Keeps the first `length` characters of a delimiter node.
+    void shorten(std::size_t node, int length) { nodes_[node].end = nodes_[node].begin + static_cast<std::uint32_t>(length); }
 
     // Pairs the delimiter runs pushed at or after `bottom` (the whole text, or a link's text).
     void processEmphasis(int bottom) {
@@ -368,8 +476,8 @@ private:
             styles_.push_back(StyleRange{o.node + 1, closer.node, style});
             o.length -= use;
             closer.length -= use;
-            nodes_[o.node].text.resize(static_cast<std::size_t>(o.length));
-            nodes_[closer.node].text.resize(static_cast<std::size_t>(closer.length));
+            shorten(o.node, o.length);
+            shorten(closer.node, closer.length);
             for (int between = o.next; between != current; between = delimiters_[between].next) {
                 removeDelimiter(between);
             }
@@ -384,8 +492,7 @@ private:
     }
 
     void openBracket(std::size_t i, bool image) {
-        flush();
-        nodes_.push_back(Node{std::string(s_.substr(i, image ? 2 : 1)), false});
+        addNode(s_.substr(i, image ? 2 : 1), false);
         brackets_.push_back(Bracket{nodes_.size() - 1, static_cast<int>(delimiters_.size()), image, true});
     }
 
@@ -452,7 +559,7 @@ private:
 
     std::size_t closeBracket(std::size_t i) {
         if (brackets_.empty()) {
-            pending_.push_back(']');
+            buf_.push_back(']');
             return i + 1;
         }
         const Bracket bracket = brackets_.back();
@@ -460,12 +567,12 @@ private:
         std::string target;
         const std::size_t end = bracket.active ? inlineLinkTail(i + 1, target) : 0;
         if (end == 0) {
-            pending_.push_back(']');
+            buf_.push_back(']');
             return i + 1;
         }
         flush();
         processEmphasis(bracket.delimiterBottom);
-        nodes_[bracket.node].text.clear();
+        nodes_[bracket.node].end = nodes_[bracket.node].begin;
         std::optional<std::string> allowed;
         if (!bracket.image && isAllowedLinkTarget(target)) allowed = std::move(target);
         links_.push_back(LinkRange{bracket.node + 1, nodes_.size(), std::move(allowed)});
@@ -495,17 +602,14 @@ private:
                 }
                 if (r < n && s_[r] == '>') {
                     const std::string_view uri = s_.substr(p, r - p);
-                    addAutolink(std::string(uri), std::string(uri));
+                    addAutolink(uri, std::string(uri));
                     return r + 1;
                 }
             }
         }
         // E-mail form.
-        auto isLocal = [](char c) {
-            return isAsciiAlnum(c) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) != std::string_view::npos;
-        };
         std::size_t q = p;
-        while (q < n && isLocal(s_[q])) ++q;
+        while (q < n && kEmailLocal[static_cast<unsigned char>(s_[q])]) ++q;
         if (q > p && q < n && s_[q] == '@') {
             std::size_t r = q + 1;
             bool valid = true;
@@ -518,76 +622,117 @@ private:
             }
             if (valid && r < n && s_[r] == '>') {
                 const std::string_view address = s_.substr(p, r - p);
-                addAutolink(std::string(address), "mailto:" + std::string(address));
+                addAutolink(address, "mailto:" + std::string(address));
                 return r + 1;
             }
         }
-        pending_.push_back('<');
+        buf_.push_back('<');
         return i + 1;
     }
 
-    void addAutolink(std::string text, std::string target) {
-        flush();
-        nodes_.push_back(Node{std::move(text), false});
+    void addAutolink(std::string_view text, std::string target) {
+        addNode(text, false);
         std::optional<std::string> allowed;
         if (isAllowedLinkTarget(target)) allowed = std::move(target);
         links_.push_back(LinkRange{nodes_.size() - 1, nodes_.size(), std::move(allowed)});
     }
 
-    std::vector<InlineRun> runs() const {
+    std::string_view textOf(const Node& node) const { return std::string_view(buf_).substr(node.begin, node.end - node.begin); }
+
+    std::vector<InlineRun> runs() {
         const std::size_t n = nodes_.size();
-        std::vector<std::array<int, 3>> depth(n + 1, {0, 0, 0});
+        std::vector<InlineRun> out;
+        // Without styles and links, runs differ only in being code or not.
+        if (styles_.empty() && links_.empty()) {
+            std::size_t count = 0;
+            int last = -1;
+            for (const Node& node : nodes_) {
+                if (node.end == node.begin || int(node.code) == last) continue;
+                last = node.code;
+                ++count;
+            }
+            out.reserve(count);
+            for (const Node& node : nodes_) {
+                if (node.end == node.begin) continue;
+                if (!out.empty() && out.back().code == node.code) {
+                    out.back().text += textOf(node);
+                    continue;
+                }
+                InlineRun& run = out.emplace_back();
+                run.text = textOf(node);
+                run.code = node.code;
+            }
+            return out;
+        }
+        depth_.assign(n + 1, {0, 0, 0});
         for (const StyleRange& r : styles_) {
             if (r.from >= r.to) continue;
-            ++depth[r.from][r.style];
-            --depth[r.to][r.style];
+            ++depth_[r.from][r.style];
+            --depth_[r.to][r.style];
         }
-        std::vector<int> linkOf(n, -1);
+        linkOf_.assign(n, -1);
         for (std::size_t l = 0; l < links_.size(); ++l) {
             if (!links_[l].target) continue;
-            for (std::size_t k = links_[l].from; k < links_[l].to; ++k) linkOf[k] = static_cast<int>(l);
+            for (std::size_t k = links_[l].from; k < links_[l].to; ++k) linkOf_[k] = static_cast<int>(l);
         }
-        std::vector<InlineRun> out;
+        out.reserve(std::min<std::size_t>(n, 2 * (styles_.size() + links_.size()) + 1));
         std::array<int, 3> open{0, 0, 0};
         for (std::size_t k = 0; k < n; ++k) {
-            for (int st = 0; st < 3; ++st) open[st] += depth[k][st];
+            for (int st = 0; st < 3; ++st) open[st] += depth_[k][st];
             const Node& node = nodes_[k];
-            if (node.text.empty()) continue;
+            if (node.end == node.begin) continue;
             InlineRun run;
             run.code = node.code;
             run.emphasis = open[emphasisStyle] > 0;
             run.strong = open[strongStyle] > 0;
             run.strikethrough = open[strikeStyle] > 0;
-            if (linkOf[k] >= 0) run.link = links_[linkOf[k]].target;
+            const std::optional<std::string>* link = linkOf_[k] >= 0 ? &links_[linkOf_[k]].target : nullptr;
             if (!out.empty()) {
                 InlineRun& last = out.back();
                 if (last.code == run.code && last.emphasis == run.emphasis && last.strong == run.strong &&
-                    last.strikethrough == run.strikethrough && last.link == run.link) {
-                    last.text += node.text;
+                    last.strikethrough == run.strikethrough && (link ? last.link == *link : !last.link)) {
+                    last.text += textOf(node);
                     continue;
                 }
             }
-            run.text = node.text;
+            if (link) run.link = *link;
+            run.text = textOf(node);
             out.push_back(std::move(run));
         }
         return out;
     }
 
     std::string_view s_;
-    std::size_t lastClose_;  // the last "]", npos when there is none
-    std::string pending_;
-    std::vector<Node> nodes_;
-    std::vector<Delimiter> delimiters_;
+    std::optional<std::size_t> lastClose_;  // the last "]", npos when there is none; found when first asked
+    std::string& buf_;
+    std::size_t pendingStart_ = 0;  // where the text not yet in a node begins
+    std::vector<Node>& nodes_;
+    std::vector<Delimiter>& delimiters_;
     int lastDelimiter_ = -1;
-    std::vector<Bracket> brackets_;
-    std::vector<StyleRange> styles_;
-    std::vector<LinkRange> links_;
-    std::vector<bool> noCloser_;
+    std::vector<Bracket>& brackets_;
+    std::vector<StyleRange>& styles_;
+    std::vector<LinkRange>& links_;
+    std::vector<BacktickRun>& backtickRuns_;
+    bool backticksIndexed_ = false;
+    std::vector<std::array<int, 3>>& depth_;
+    std::vector<int>& linkOf_;
 };
 
 }  // namespace
 
-std::vector<InlineRun> parseInlineMarkdown(std::string_view text) { return InlineParser(text).run(); }
+std::vector<InlineRun> parseInlineMarkdown(std::string_view text) {
+    // Most block texts hold no markup at all: one run of the text as it stands.
+    const std::size_t first = nextSpecial(text, 0);
+    if (first == text.size()) {
+        std::vector<InlineRun> out(text.empty() ? 0 : 1);
+        if (!text.empty()) out[0].text = text;
+        return out;
+    }
+    thread_local Scratch scratch;
+    auto runs = InlineParser(text, scratch).run(first);
+    scratch.trim();
+    return runs;
+}
 
 InlineFace inlineFace(const InlineRun& run) {
     if (run.code) return InlineFace::code;

@@ -10,6 +10,140 @@ DecodeError::DecodeError(std::string record, std::string path, std::string reaso
       path_(std::move(path)),
       reason_(std::move(reason)) {}
 
+namespace {
+
+// Every walk over a parsed tree recurses; the nesting is bounded before that.
+bool nestingWithin(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit) return false;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void refuse(std::string_view record, std::string reason) {
+    throw DecodeError(std::string(record), std::string(record), std::move(reason));
+}
+
+[[noreturn]] void refuseNesting(std::string_view record) {
+    refuse(record, "nesting deeper than " + std::to_string(maxJSONDepth) + " levels");
+}
+
+const char* syntaxProblem(simdjson::error_code error) {
+    switch (error) {
+    case simdjson::EMPTY: return "no value";
+    case simdjson::UTF8_ERROR: return "invalid UTF-8";
+    case simdjson::UNESCAPED_CHARS: return "a control character in a text";
+    case simdjson::UNCLOSED_STRING: return "a text without its closing quote";
+    case simdjson::STRING_ERROR: return "a bad escape in a text";
+    case simdjson::NUMBER_ERROR: return "a bad number, or one beyond the double range";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR: return "an unknown literal";
+    case simdjson::CAPACITY:
+    case simdjson::MEMALLOC: return "too large";
+    default: return "a syntax error";
+    }
+}
+
+// Whether the digits of an integer (no sign, no leading zero) stand for more than `limit`.
+bool above(std::string_view digits, std::string_view limit) {
+    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+// The text with every integer beyond the 64-bit ranges the parser reads (signed for
+// negative numbers, unsigned for the others) written as a fraction ("...0.0"), which it
+// reads as the nearest double, as every other JSON reader does with such integers.
+std::string widenLongIntegers(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    bool inString = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (inString) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
+            else if (c == '"') inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') inString = true;
+        if (c != '-' && (c < '0' || c > '9')) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const bool negative = c == '-';
+        std::size_t end = i + 1;
+        bool whole = true;
+        while (end < text.size()) {
+            const char d = text[end];
+            if (d == '.' || d == 'e' || d == 'E' || d == '+' || d == '-') whole = false;
+            else if (d < '0' || d > '9') break;
+            ++end;
+        }
+        const std::string_view number = text.substr(i, end - i);
+        out.append(number);
+        if (whole && above(number.substr(negative ? 1 : 0), negative ? "9223372036854775808" : "18446744073709551615"))
+            out += ".0";
+        i = end;
+    }
+    return out;
+}
+
+// Parsers keep their buffers from one answer to the next; one that grew for a text
+// larger than this gives them back when it is done.
+constexpr std::size_t keptParserCapacity = std::size_t(16) << 20;
+
+// Parsers not in use on this thread; a decode in the middle of another takes its own.
+thread_local std::vector<std::unique_ptr<simdjson::dom::parser>> idleParsers;
+
+std::unique_ptr<simdjson::dom::parser> takeParser() {
+    if (!idleParsers.empty()) {
+        auto parser = std::move(idleParsers.back());
+        idleParsers.pop_back();
+        return parser;
+    }
+    auto parser = std::make_unique<simdjson::dom::parser>();
+    // The depth is kept when the parser grows for larger texts.
+    if (parser->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, maxJSONDepth) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+    return parser;
+}
+
+void giveBack(std::unique_ptr<simdjson::dom::parser> parser) {
+    if (parser && parser->capacity() <= keptParserCapacity && idleParsers.size() < 2)
+        idleParsers.push_back(std::move(parser));
+}
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
 namespace decoding {
 
 namespace {
@@ -36,36 +170,6 @@ void appendPath(std::string& out, const Path& at) {
     }
 }
 
-JSONValue convert(const json& value, const Path& at, std::size_t depth) {
-    switch (value.type()) {
-    case json::value_t::boolean:
-        return JSONValue(value.get<bool>());
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-        return JSONValue(value.get<double>());
-    case json::value_t::string:
-        return JSONValue(value.get_ref<const std::string&>());
-    case json::value_t::array: {
-        if (depth >= maxJSONDepth) fail(at, "nesting too deep");
-        JSONValue::Array array;
-        array.reserve(value.size());
-        for (const auto& element : value) array.push_back(convert(element, at, depth + 1));
-        return JSONValue(std::move(array));
-    }
-    case json::value_t::object: {
-        if (depth >= maxJSONDepth) fail(at, "nesting too deep");
-        JSONValue::Object object;
-        for (const auto& [key, member] : value.get_ref<const json::object_t&>())
-            object.emplace_hint(object.end(), key, convert(member, at, depth + 1));
-        return JSONValue(std::move(object));
-    }
-    default:
-        // null, and kinds no answer can hold (binary, discarded).
-        return JSONValue();
-    }
-}
-
 }  // namespace
 
 void fail(const Path& at, std::string_view reason) {
@@ -74,13 +178,31 @@ void fail(const Path& at, std::string_view reason) {
     throw DecodeError(std::string(rootOf(at).key), std::move(path), std::string(reason));
 }
 
-JSONValue jsonValueFrom(const json& value, const Path& at) { return convert(value, at, 0); }
+ParsedText::ParsedText(std::string_view text, std::string_view record, std::size_t spare)
+    : parser_(takeParser()) {
+    // A leading byte order mark is not part of the value.
+    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+    auto parsed = parser_->parse(text.data(), text.size(), spare < simdjson::SIMDJSON_PADDING);
+    if (parsed.error() == simdjson::NUMBER_ERROR) {
+        if (const std::string widened = widenLongIntegers(text); widened.size() != text.size())
+            parsed = parser_->parse(widened);  // the document keeps no pointer into the text
+    }
+    if (const auto error = parsed.error()) {
+        // The parser goes back for the next answer; the failure is the text's.
+        giveBack(std::move(parser_));
+        if (!nestingWithin(text, maxJSONDepth)) refuseNesting(record);
+        refuse(record, std::string("not valid JSON: ") + syntaxProblem(error));
+    }
+    root_ = parsed.value_unsafe();
+}
+
+ParsedText::~ParsedText() { giveBack(std::move(parser_)); }
 
 }  // namespace decoding
 
 JSONValue fromNlohmann(const nlohmann::json& value) {
     const decoding::Path root{nullptr, "JSONValue"};
-    return decoding::jsonValueFrom(value, root);
+    return decoding::jsonValue<decoding::NlohmannSource<const nlohmann::json>>(value, root, 0);
 }
 
 std::optional<nlohmann::json> toNlohmann(const JSONValue& value) {
@@ -121,47 +243,10 @@ std::optional<nlohmann::json> toNlohmann(const JSONValue& value) {
     return std::nullopt;
 }
 
-namespace {
-
-// nlohmann's parser keeps its own stack, but every walk over the tree
-// afterwards recurses; bound the nesting before parsing at all.
-bool nestingWithin(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > limit) return false;
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 nlohmann::json parseAnswer(std::string_view text, std::string_view record) {
-    if (!nestingWithin(text, maxJSONDepth))
-        throw DecodeError(std::string(record), std::string(record),
-                          "nesting deeper than " + std::to_string(maxJSONDepth) + " levels");
+    if (!nestingWithin(text, maxJSONDepth)) refuseNesting(record);
+    // nlohmann's reader ends the text at a NUL byte; JSON allows none anywhere.
+    if (text.find('\0') != std::string_view::npos) refuse(record, "not valid JSON: a NUL byte");
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
@@ -170,7 +255,7 @@ nlohmann::json parseAnswer(std::string_view text, std::string_view record) {
         std::string message = e.what();
         if (const auto end = message.find("] "); message.starts_with("[json.") && end != std::string::npos)
             message.erase(0, end + 2);
-        throw DecodeError(std::string(record), std::string(record), "not valid JSON: " + message);
+        refuse(record, "not valid JSON: " + message);
     }
 }
 

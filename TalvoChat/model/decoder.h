@@ -1,18 +1,24 @@
 #pragma once
-// The generic record decoder: walks a record's field table over an nlohmann
-// value. Include it where records are decoded from an already parsed value
-// (the service client); everyone else uses decode.h.
+// The generic record decoder: walks a record's field table over a parsed JSON value.
+// Answer texts are parsed with simdjson and read straight from its document; values
+// already parsed by nlohmann go through the very same rules. Include it where records
+// are decoded (each family's .cpp, the service client); everyone else uses decode.h.
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "TalvoChat/model/decode.h"
 #include "TalvoChat/model/json_value.h"
@@ -26,8 +32,8 @@ namespace talvo {
 JSONValue fromNlohmann(const nlohmann::json& value);
 std::optional<nlohmann::json> toNlohmann(const JSONValue& value);
 
-// Parses a body, refusing nesting deeper than maxJSONDepth before nlohmann
-// sees it. Throws DecodeError naming `record`.
+// Parses a body into nlohmann's tree, refusing nesting deeper than maxJSONDepth
+// before nlohmann sees it. Throws DecodeError naming `record`.
 nlohmann::json parseAnswer(std::string_view text, std::string_view record);
 
 namespace decoding {
@@ -44,7 +50,179 @@ struct Path {
 };
 
 [[noreturn]] void fail(const Path& at, std::string_view reason);
-JSONValue jsonValueFrom(const json& value, const Path& at);
+
+// The one integer rule, whatever the number's spelling: whole numbers in the signed
+// 64-bit range. A number held as a double is taken only strictly inside (-2^63, 2^63):
+// every value beyond either end rounds to the end itself, so the ends cannot be trusted.
+// Returns the reason a number is refused, or nothing when `out` holds it.
+inline const char* integerFromUnsigned(std::uint64_t u, std::int64_t& out) {
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return "integer out of the 64-bit range";
+    out = static_cast<std::int64_t>(u);
+    return nullptr;
+}
+inline const char* integerFromDouble(double d, std::int64_t& out) {
+    // 3.0 is a whole number and reads as 3; 3.5 and 1e30 do not fit.
+    if (!std::isfinite(d) || std::trunc(d) != d) return "expected a whole number";
+    if (d <= -9223372036854775808.0 || d >= 9223372036854775808.0) return "integer out of the 64-bit range";
+    out = static_cast<std::int64_t>(d);
+    return nullptr;
+}
+
+// What the decoder reads of one parsed value, through a source: NlohmannSource<J>
+// (J is json, whose texts may be moved out, or const json) or TextSource (a value of
+// an answer text parsed by simdjson).
+// `other` is what only a value built in code can hold (nlohmann's binary values).
+enum class Kind { null, boolean, integer, unsignedInteger, floating, string, array, object, other };
+
+template <class J>
+struct NlohmannSource {
+    using Node = J&;
+    using Slot = J*;
+
+    static Kind kind(const json& j) {
+        switch (j.type()) {
+        case json::value_t::boolean: return Kind::boolean;
+        case json::value_t::number_integer: return Kind::integer;
+        case json::value_t::number_unsigned: return Kind::unsignedInteger;
+        case json::value_t::number_float: return Kind::floating;
+        case json::value_t::string: return Kind::string;
+        case json::value_t::array: return Kind::array;
+        case json::value_t::object: return Kind::object;
+        case json::value_t::null: return Kind::null;
+        default: return Kind::other;  // binary, discarded
+        }
+    }
+    static bool boolean(const json& j) { return j.template get<bool>(); }
+    static std::int64_t integer(const json& j) { return j.template get<std::int64_t>(); }
+    static std::uint64_t unsignedInteger(const json& j) { return j.template get<std::uint64_t>(); }
+    static double number(const json& j) { return j.template get<double>(); }
+    static void text(J& j, std::string& out) {
+        if constexpr (std::is_const_v<J>)
+            out = j.template get_ref<const std::string&>();
+        else
+            out = std::move(j.template get_ref<std::string&>());
+    }
+    static std::string_view textView(const json& j) { return j.template get_ref<const std::string&>(); }
+    static std::size_t size(const json& j) { return j.size(); }
+    template <class F>
+    static void forEachElement(J& j, F&& f) {
+        for (auto& element : j) f(element);
+    }
+    // Keys come sorted and once each.
+    template <class F>
+    static void forEachMember(J& j, F&& f) {
+        using Object = std::conditional_t<std::is_const_v<J>, const json::object_t, json::object_t>;
+        for (auto& [key, value] : j.template get_ref<Object&>()) f(std::string_view(key), value);
+    }
+    template <class Keys>
+    static std::array<Slot, Keys::keys.size()> slots(J& j) {
+        using Object = std::conditional_t<std::is_const_v<J>, const json::object_t, json::object_t>;
+        Object& object = j.template get_ref<Object&>();
+        std::array<Slot, Keys::keys.size()> out{};
+        for (std::size_t i = 0; i < Keys::keys.size(); ++i) {
+            if (!Keys::reads[i]) continue;
+            const auto it = object.find(Keys::keys[i]);
+            if (it != object.end()) out[i] = &it->second;
+        }
+        return out;
+    }
+    static bool found(Slot s) { return s != nullptr; }
+    static J& node(Slot s) { return *s; }
+};
+
+[[gnu::always_inline]] inline bool sameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct TextSource {
+    using Node = simdjson::dom::element;
+    // The member a key names; the last one when the key repeats, as every JSON
+    // reader that keeps one value per key does.
+    struct Slot {
+        Node value;
+        bool present = false;
+    };
+
+    // The element's tape entry names its kind by one character.
+    [[gnu::always_inline]] static Kind kind(Node e) {
+        static constexpr auto kinds = [] {
+            std::array<Kind, 256> out{};
+            out.fill(Kind::null);
+            out['t'] = out['f'] = Kind::boolean;
+            out['l'] = Kind::integer;
+            out['u'] = Kind::unsignedInteger;
+            out['d'] = Kind::floating;
+            out['"'] = Kind::string;
+            out['['] = Kind::array;
+            out['{'] = Kind::object;
+            return out;
+        }();
+        return kinds[static_cast<unsigned char>(e.type())];
+    }
+    static bool boolean(Node e) { return e.get_bool().value_unsafe(); }
+    static std::int64_t integer(Node e) { return e.get_int64().value_unsafe(); }
+    static std::uint64_t unsignedInteger(Node e) { return e.get_uint64().value_unsafe(); }
+    static double number(Node e) {
+        switch (e.type()) {
+        case simdjson::dom::element_type::INT64: return static_cast<double>(e.get_int64().value_unsafe());
+        case simdjson::dom::element_type::UINT64: return static_cast<double>(e.get_uint64().value_unsafe());
+        default: return e.get_double().value_unsafe();
+        }
+    }
+    static void text(Node e, std::string& out) { out.assign(e.get_string().value_unsafe()); }
+    static std::string_view textView(Node e) { return e.get_string().value_unsafe(); }
+    // The array or object itself, copied out of the result (iterating the result's
+    // own member would outlive it).
+    static simdjson::dom::array array(Node e) { return simdjson::dom::array(e.get_array().value_unsafe()); }
+    static simdjson::dom::object object(Node e) { return simdjson::dom::object(e.get_object().value_unsafe()); }
+    static std::size_t size(Node e) { return array(e).size(); }
+    template <class F>
+    static void forEachElement(Node e, F&& f) {
+        for (Node element : array(e)) f(element);
+    }
+    // Keys in the text's order, repeats included.
+    template <class F>
+    static void forEachMember(Node e, F&& f) {
+        for (const auto member : object(e)) f(member.key, member.value);
+    }
+    // One pass over the members, each key looked up in the table's hash of its keys.
+    template <class Keys>
+    static std::array<Slot, Keys::keys.size()> slots(Node e) {
+        std::array<Slot, Keys::keys.size()> out{};
+        for (const auto member : object(e)) {
+            for (std::size_t b = Keys::bucketOf(member.key); Keys::buckets[b] != 0; b = (b + 1) & (Keys::buckets.size() - 1)) {
+                const std::size_t i = Keys::buckets[b] - 1u;
+                if (!sameKey(Keys::keys[i], member.key)) continue;
+                out[i] = Slot{member.value, true};
+                if (!Keys::repeat) break;
+            }
+        }
+        return out;
+    }
+    static bool found(const Slot& s) { return s.present; }
+    static Node node(const Slot& s) { return s.value; }
+};
+
+// An answer text parsed by simdjson. Refuses what JSON does not allow anywhere in
+// the text (a NUL byte after the value included), nesting deeper than maxJSONDepth,
+// and a number beyond the double range; integers too long for 64 bits read as
+// doubles, as in every other JSON reader. Throws DecodeError naming `record`.
+class ParsedText {
+public:
+    // `spare`: how many bytes past the end of `text` may be read (a string's unused
+    // capacity); with fewer than the parser's padding the text is copied first.
+    ParsedText(std::string_view text, std::string_view record, std::size_t spare = 0);
+    ~ParsedText();
+    ParsedText(const ParsedText&) = delete;
+    ParsedText& operator=(const ParsedText&) = delete;
+
+    simdjson::dom::element root() const { return root_; }
+
+private:
+    std::unique_ptr<simdjson::dom::parser> parser_;
+    simdjson::dom::element root_;
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -73,72 +251,137 @@ constexpr std::string_view recordName() {
         return "value";
 }
 
-// J is `json` (values may be moved out, the parsed tree is ours) or `const json`.
-template <class J, class T>
-void read(J& j, T& out, const Path& at);
+// The keys of a record's table in table order (a stamp reads none), and a small hash
+// of them that a key of the text is looked up in.
+template <class R>
+struct TableKeys {
+    static constexpr auto fields = R::fields();
+    static constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
+    static_assert(count < 255, "a record of more fields than the key hash holds");
 
-template <class J>
-void readString(J& j, std::string& out, const Path& at) {
-    if (!j.is_string()) fail(at, "expected text");
-    if constexpr (std::is_const_v<J>)
-        out = j.template get_ref<const std::string&>();
-    else
-        out = std::move(j.template get_ref<std::string&>());
+    static constexpr auto reads = std::apply(
+        [](const auto&... f) { return std::array<bool, count>{requires { f.key; }...}; }, fields);
+    static constexpr auto keys = std::apply(
+        [](const auto&... f) {
+            auto keyOf = [](const auto& field) -> std::string_view {
+                if constexpr (requires { field.key; })
+                    return field.key;
+                else
+                    return {};
+            };
+            return std::array<std::string_view, count>{keyOf(f)...};
+        },
+        fields);
+    static constexpr bool repeat = [] {
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t j = i + 1; j < count; ++j)
+                if (reads[i] && reads[j] && keys[i] == keys[j]) return true;
+        return false;
+    }();
+
+    // A power of two at least twice the number of keys, so that chains stay short.
+    static constexpr std::size_t bucketCount = [] {
+        std::size_t n = 8;
+        while (n < 2 * count) n *= 2;
+        return n;
+    }();
+    static constexpr std::size_t bucketOf(std::string_view key) {
+        if (key.empty()) return 0;
+        const auto first = static_cast<unsigned char>(key.front()), last = static_cast<unsigned char>(key.back());
+        return (key.size() * 131 + first * 31 + last) & (bucketCount - 1);
+    }
+    // Each bucket holds the index of a key plus one; zero is empty.
+    static constexpr auto buckets = [] {
+        std::array<std::uint8_t, bucketCount> out{};
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!reads[i]) continue;
+            std::size_t b = bucketOf(keys[i]);
+            while (out[b] != 0) b = (b + 1) & (bucketCount - 1);
+            out[b] = static_cast<std::uint8_t>(i + 1);
+        }
+        return out;
+    }();
+};
+
+template <class S, class T>
+void read(typename S::Node j, T& out, const Path& at);
+
+template <class S>
+JSONValue jsonValue(typename S::Node j, const Path& at, std::size_t depth) {
+    switch (S::kind(j)) {
+    case Kind::boolean:
+        return JSONValue(S::boolean(j));
+    case Kind::integer:
+    case Kind::unsignedInteger:
+    case Kind::floating:
+        return JSONValue(S::number(j));
+    case Kind::string:
+        return JSONValue(S::textView(j));
+    case Kind::array: {
+        if (depth >= maxJSONDepth) fail(at, "nesting too deep");
+        JSONValue::Array array;
+        array.reserve(S::size(j));
+        S::forEachElement(j, [&](typename S::Node element) { array.push_back(jsonValue<S>(element, at, depth + 1)); });
+        return JSONValue(std::move(array));
+    }
+    case Kind::object: {
+        if (depth >= maxJSONDepth) fail(at, "nesting too deep");
+        JSONValue::Object object;
+        S::forEachMember(j, [&](std::string_view key, typename S::Node member) {
+            object.insert_or_assign(object.end(), std::string(key), jsonValue<S>(member, at, depth + 1));
+        });
+        return JSONValue(std::move(object));
+    }
+    case Kind::null:
+    case Kind::other:
+        break;
+    }
+    return JSONValue();
 }
 
-template <class J>
-void readInteger(J& j, std::int64_t& out, const Path& at) {
-    switch (j.type()) {
-    case json::value_t::number_integer:
-        out = j.template get<std::int64_t>();
+template <class S>
+void readInteger(typename S::Node j, std::int64_t& out, const Path& at) {
+    const char* refused = nullptr;
+    switch (S::kind(j)) {
+    case Kind::integer:
+        out = S::integer(j);
         return;
-    case json::value_t::number_unsigned: {
-        const auto u = j.template get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            fail(at, "integer out of the 64-bit range");
-        out = static_cast<std::int64_t>(u);
-        return;
-    }
-    case json::value_t::number_float: {
-        // 3.0 is a whole number and reads as 3; 3.5 and 1e30 do not fit.
-        const double d = j.template get<double>();
-        if (!std::isfinite(d) || std::trunc(d) != d) fail(at, "expected a whole number");
-        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-            fail(at, "integer out of the 64-bit range");
-        out = static_cast<std::int64_t>(d);
-        return;
-    }
+    case Kind::unsignedInteger:
+        refused = integerFromUnsigned(S::unsignedInteger(j), out);
+        break;
+    case Kind::floating:
+        refused = integerFromDouble(S::number(j), out);
+        break;
     default:
-        fail(at, "expected an integer");
+        refused = "expected an integer";
     }
+    if (refused) fail(at, refused);
 }
 
-template <class J, class R, class T, class O>
-void readField(O& object, R& out, const recordfields::Strict<R, T>& f, const Path& at) {
+template <class S, class R, class T>
+void readField(const typename S::Slot& slot, R& out, const recordfields::Strict<R, T>& f, const Path& at) {
     const Path child{&at, f.key};
-    auto it = object.find(f.key);
     if constexpr (IsOptional<T>::value) {
-        if (it == object.end() || it->second.is_null()) return;
-        read<J>(it->second, (out.*f.member).emplace(), child);
+        if (!S::found(slot) || S::kind(S::node(slot)) == Kind::null) return;
+        read<S>(S::node(slot), (out.*f.member).emplace(), child);
     } else {
-        if (it == object.end()) fail(child, "required key is missing");
-        if (it->second.is_null()) fail(child, "required value is null");
-        read<J>(it->second, out.*f.member, child);
+        if (!S::found(slot)) fail(child, "required key is missing");
+        if (S::kind(S::node(slot)) == Kind::null) fail(child, "required value is null");
+        read<S>(S::node(slot), out.*f.member, child);
     }
 }
 
-template <class J, class R, class T, class O>
-void readField(O& object, R& out, const recordfields::Lenient<R, T>& f, const Path& at) {
+template <class S, class R, class T>
+void readField(const typename S::Slot& slot, R& out, const recordfields::Lenient<R, T>& f, const Path& at) {
     const Path child{&at, f.key};
-    auto it = object.find(f.key);
-    if (it != object.end() && !it->second.is_null()) {
+    if (S::found(slot) && S::kind(S::node(slot)) != Kind::null) {
         T value{};
         bool ok = true;
         try {
             if constexpr (IsOptional<T>::value)
-                read<J>(it->second, value.emplace(), child);
+                read<S>(S::node(slot), value.emplace(), child);
             else
-                read<J>(it->second, value, child);
+                read<S>(S::node(slot), value, child);
         } catch (const DecodeError&) {
             ok = false;
         }
@@ -155,103 +398,116 @@ void readField(O& object, R& out, const recordfields::Lenient<R, T>& f, const Pa
     }
 }
 
-template <class J, class R, class T, class O>
-void readField(O&, R& out, const recordfields::Stamp<R, T>& f, const Path&) {
+template <class S, class R, class T>
+void readField(const typename S::Slot&, R& out, const recordfields::Stamp<R, T>& f, const Path&) {
     out.*f.member = f.make();
 }
 
-template <class J, class R>
-void readRecord(J& j, R& out, const Path& at) {
-    if (!j.is_object()) fail(at, "expected an object");
-    using Object = std::conditional_t<std::is_const_v<J>, const json::object_t, json::object_t>;
-    Object& object = j.template get_ref<Object&>();
-    std::apply([&](const auto&... f) { (readField<J>(object, out, f, at), ...); }, R::fields());
+template <class S, class R>
+void readRecord(typename S::Node j, R& out, const Path& at) {
+    if (S::kind(j) != Kind::object) fail(at, "expected an object");
+    const auto slots = S::template slots<TableKeys<R>>(j);
+    std::apply(
+        [&](const auto&... f) {
+            std::size_t i = 0;
+            (readField<S>(slots[i++], out, f, at), ...);
+        },
+        R::fields());
 }
 
-template <class J, class T>
-void read(J& j, T& out, const Path& at) {
+template <class S, class T>
+void read(typename S::Node j, T& out, const Path& at) {
     if constexpr (std::is_same_v<T, std::string>) {
-        readString(j, out, at);
+        if (S::kind(j) != Kind::string) fail(at, "expected text");
+        S::text(j, out);
     } else if constexpr (std::is_same_v<T, bool>) {
-        if (!j.is_boolean()) fail(at, "expected true or false");
-        out = j.template get<bool>();
+        if (S::kind(j) != Kind::boolean) fail(at, "expected true or false");
+        out = S::boolean(j);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        readInteger(j, out, at);
+        readInteger<S>(j, out, at);
     } else if constexpr (std::is_same_v<T, double>) {
-        if (!j.is_number()) fail(at, "expected a number");
-        out = j.template get<double>();
+        const Kind k = S::kind(j);
+        if (k != Kind::integer && k != Kind::unsignedInteger && k != Kind::floating) fail(at, "expected a number");
+        out = S::number(j);
     } else if constexpr (std::is_same_v<T, JSONValue>) {
-        out = jsonValueFrom(j, at);
+        out = jsonValue<S>(j, at, 0);
     } else if constexpr (IsOptional<T>::value) {
         // Inside lists and maps: null is an absent element.
-        if (j.is_null())
+        if (S::kind(j) == Kind::null)
             out.reset();
         else
-            read<J>(j, out.emplace(), at);
+            read<S>(j, out.emplace(), at);
     } else if constexpr (IsVector<T>::value) {
-        if (!j.is_array()) fail(at, "expected an array");
-        using Array = std::conditional_t<std::is_const_v<J>, const json::array_t, json::array_t>;
-        Array& array = j.template get_ref<Array&>();
+        if (S::kind(j) != Kind::array) fail(at, "expected an array");
         out.clear();
-        out.reserve(array.size());
-        for (std::size_t i = 0; i < array.size(); ++i) {
-            const Path child{&at, {}, i, true};
-            read<J>(array[i], out.emplace_back(), child);
-        }
+        out.reserve(S::size(j));
+        std::size_t i = 0;
+        S::forEachElement(j, [&](typename S::Node element) {
+            const Path child{&at, {}, i++, true};
+            read<S>(element, out.emplace_back(), child);
+        });
     } else if constexpr (IsTextMap<T>::value) {
-        if (!j.is_object()) fail(at, "expected an object");
-        using Object = std::conditional_t<std::is_const_v<J>, const json::object_t, json::object_t>;
-        Object& object = j.template get_ref<Object&>();
+        if (S::kind(j) != Kind::object) fail(at, "expected an object");
         out.clear();
-        for (auto& [key, value] : object) {
+        S::forEachMember(j, [&](std::string_view key, typename S::Node member) {
             const Path child{&at, key};
-            read<J>(value, out[key], child);
-        }
+            typename T::mapped_type value{};
+            read<S>(member, value, child);
+            out.insert_or_assign(std::string(key), std::move(value));
+        });
     } else {
         static_assert(Record<T>, "a field kind the decoder does not know");
-        readRecord<J>(j, out, at);
+        readRecord<S>(j, out, at);
     }
 }
 
 }  // namespace decoding
 
-// Decoding from a parsed value. The rvalue form moves texts out of it.
+// Decoding from a value nlohmann parsed. The rvalue form moves texts out of it.
 template <class R>
 R decodeValue(const nlohmann::json& value) {
     const decoding::Path root{nullptr, decoding::recordName<R>()};
     R out{};
-    decoding::read<const nlohmann::json>(value, out, root);
+    decoding::read<decoding::NlohmannSource<const nlohmann::json>>(value, out, root);
     return out;
 }
 template <class R>
 R decodeValue(nlohmann::json&& value) {
     const decoding::Path root{nullptr, decoding::recordName<R>()};
     R out{};
-    decoding::read<nlohmann::json>(value, out, root);
+    decoding::read<decoding::NlohmannSource<nlohmann::json>>(value, out, root);
     return out;
 }
 template <class R>
 std::vector<R> decodeValueArray(const nlohmann::json& value) {
     const decoding::Path root{nullptr, decoding::recordName<R>()};
     std::vector<R> out;
-    decoding::read<const nlohmann::json>(value, out, root);
+    decoding::read<decoding::NlohmannSource<const nlohmann::json>>(value, out, root);
     return out;
 }
 template <class R>
 std::vector<R> decodeValueArray(nlohmann::json&& value) {
     const decoding::Path root{nullptr, decoding::recordName<R>()};
     std::vector<R> out;
-    decoding::read<nlohmann::json>(value, out, root);
+    decoding::read<decoding::NlohmannSource<nlohmann::json>>(value, out, root);
     return out;
 }
 
 template <class R>
 R decode(std::string_view text) {
-    return decodeValue<R>(parseAnswer(text, decoding::recordName<R>()));
+    const decoding::Path root{nullptr, decoding::recordName<R>()};
+    const decoding::ParsedText parsed(text, root.key);
+    R out{};
+    decoding::read<decoding::TextSource>(parsed.root(), out, root);
+    return out;
 }
 template <class R>
 std::vector<R> decodeArray(std::string_view text) {
-    return decodeValueArray<R>(parseAnswer(text, decoding::recordName<R>()));
+    const decoding::Path root{nullptr, decoding::recordName<R>()};
+    const decoding::ParsedText parsed(text, root.key);
+    std::vector<R> out;
+    decoding::read<decoding::TextSource>(parsed.root(), out, root);
+    return out;
 }
 
 }  // namespace talvo

@@ -14,6 +14,7 @@
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/shell/root_view.h"
 #include "TalvoChat/studio/studio_store.h"
+#include "platform/app/process_support.h"
 #include "platform/async/task.h"
 #include "platform/store/folders.h"
 #include "platform/system/device.h"
@@ -57,8 +58,9 @@ TalvoChatApp::TalvoChatApp()
     : deviceIdentityWired_(wireDeviceIdentity()),
       settings_(std::make_shared<AppSettings>()),
       account_(std::make_shared<AccountStore>(makeAppAccountService(TalvoAppAPI::shared()), &DeviceAuth::shared())),
-      chat_(std::make_shared<ChatStore>(*settings_)),
-      computer_(std::make_shared<ComputerStore>(*settings_, *account_)),
+      // The marks time each step of construction for the start-up report.
+      chat_((platform::markStartupPhase("settings and secrets"), std::make_shared<ChatStore>(*settings_))),
+      computer_((platform::markStartupPhase("conversations"), std::make_shared<ComputerStore>(*settings_, *account_))),
       navigation_(std::make_shared<AppNavigation>(AppTab::chat)),
       // The model id is copied once: later changes of the setting do not reach the studio.
       studio_(std::make_shared<StudioStore>(*account_, settings_->modelID.peek())),
@@ -73,7 +75,9 @@ TalvoChatApp::TalvoChatApp()
       studio(*studio_),
       explore(*explore_),
       create(*create_),
-      projects(*projects_) {}
+      projects(*projects_) {
+    platform::markStartupPhase("other holders");
+}
 
 TalvoChatApp::~TalvoChatApp() = default;
 

@@ -1,10 +1,13 @@
-// Loading and saving a large conversation file (2,000 conversations, 100,000 messages,
-// about 50 MB) through the conversation store, beside a bare JSON parse and dump of the
-// same bytes. Target: the store's load and save each within 1.5 x of the bare work.
+// Loading and saving a large conversation file (2,000 conversations, 100,000 messages)
+// through the conversation store, beside simdjson's DOM parse of the same bytes (target:
+// load under 2 x) and nlohmann's parse, and beside a bare dump and write of the same
+// document (save), all taking turns round by round.
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +20,6 @@
 #include "bench/support/bench_support.h"
 
 namespace {
-
-using talvo::bench::Clock;
-using talvo::bench::medianOf;
-using talvo::bench::ms;
 
 
 
@@ -63,7 +62,8 @@ std::string readAll(const std::filesystem::path& p) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    talvo::bench::keepFreedMemory();
     const auto dir = std::filesystem::temp_directory_path() / ("talvo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "conversations.json";
@@ -74,34 +74,52 @@ int main() {
         return 1;
     }
     const std::string bytes = readAll(file);
+    const simdjson::padded_string padded(bytes);
+    const nlohmann::json doc = nlohmann::json::parse(bytes);
+    simdjson::dom::parser parser;
     std::size_t messages = 0, sink = 0;
 
-    const auto load = medianOf(5, [&] {
-        auto loaded = store.load();
-        sink += loaded.size();
-        messages = 0;
-        for (const auto& c : loaded) messages += c.messages.size();
-    });
-    const auto save = medianOf(5, [&] { sink += store.save(conversations); });
-    // The bare work on the same bytes: parse, and dump then write the file the same way.
-    const auto parse = medianOf(5, [&] { sink += nlohmann::json::parse(bytes).size(); });
-    const nlohmann::json doc = nlohmann::json::parse(bytes);
-    const auto dump = medianOf(5, [&] {
-        const std::string out = doc.dump();
-        std::ofstream f(dir / "bare.json", std::ios::binary | std::ios::trunc);
-        f.write(out.data(), std::streamsize(out.size()));
-        f.flush();
-        sink += out.size();
-    });
+    const std::vector<std::function<void()>> bodies = {
+        [&] {
+            auto loaded = store.load();
+            sink += loaded.size();
+            messages = 0;
+            for (const auto& c : loaded) messages += c.messages.size();
+        },
+        [&] {
+            simdjson::dom::element root;
+            if (parser.parse(padded).get(root) == simdjson::SUCCESS) sink += 1;
+        },
+        [&] { sink += nlohmann::json::parse(bytes).size(); },
+        [&] { sink += store.save(conversations); },
+        // The bare work of a save: dump the same document and write the file the same way.
+        [&] {
+            const std::string out = doc.dump();
+            std::ofstream f(dir / "bare.json", std::ios::binary | std::ios::trunc);
+            f.write(out.data(), std::streamsize(out.size()));
+            f.flush();
+            sink += out.size();
+        },
+    };
+    // --only N [rounds]: body N alone, for profilers and instruction counts.
+    if (argc >= 3 && std::string(argv[1]) == "--only") {
+        for (int i = argc >= 4 ? std::atoi(argv[3]) : 1; i > 0; --i) bodies[std::size_t(std::atoi(argv[2])) % bodies.size()]();
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    for (const auto& body : bodies) body();  // warm up
+    const auto t = talvo::bench::interleavedMediansMs(9, bodies);
 
     std::printf("bench conversation_file_size: %.1f MB\n", double(bytes.size()) / (1024 * 1024));
     std::printf("bench conversation_file_messages: %zu count\n", messages);
-    std::printf("bench conversation_file_load: %.1f ms\n", ms(load));
-    std::printf("bench conversation_file_save: %.1f ms\n", ms(save));
-    std::printf("bench conversation_file_bare_parse: %.1f ms\n", ms(parse));
-    std::printf("bench conversation_file_bare_dump_and_write: %.1f ms\n", ms(dump));
-    std::printf("bench conversation_file_load_vs_parse: %.2f x\n", ms(load) / ms(parse));
-    std::printf("bench conversation_file_save_vs_dump: %.2f x\n", ms(save) / ms(dump));
+    std::printf("bench conversation_file_load: %.1f ms\n", t[0]);
+    std::printf("bench conversation_file_simdjson_dom_parse: %.1f ms\n", t[1]);
+    std::printf("bench conversation_file_nlohmann_parse: %.1f ms\n", t[2]);
+    std::printf("bench conversation_file_save: %.1f ms\n", t[3]);
+    std::printf("bench conversation_file_bare_dump_and_write: %.1f ms\n", t[4]);
+    std::printf("ratio conversation_file_load_vs_simdjson_parse: %.2f\n", t[0] / t[1]);
+    std::printf("ratio conversation_file_load_vs_nlohmann_parse: %.2f\n", t[0] / t[2]);
+    std::printf("ratio conversation_file_save_vs_dump: %.2f\n", t[3] / t[4]);
     std::filesystem::remove_all(dir);
     return sink == 0 ? 1 : 0;
 }

@@ -1,12 +1,16 @@
-// Decoding a large gallery page and project list into records, against
-// nlohmann's bare parse of the same bytes (the floor any DOM decoder pays).
-#include <algorithm>
-#include <chrono>
+// Decoding a large gallery page and project list into records, against simdjson's
+// DOM parse of the same bytes (the floor any decoder pays; target: under 3 x) and
+// nlohmann's parse, the three taking turns round by round.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "bench/support/bench_support.h"
 
 #include "TalvoChat/model/decode.h"
 #include "TalvoChat/model/explore_records.h"
@@ -18,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string exploreAnswer(std::size_t targetBytes) {
     nlohmann::json items = nlohmann::json::array();
-    std::string text;
+    std::size_t bytes = 0;  // of the items written out, with their commas
     for (std::size_t i = 0;; ++i) {
         const auto n = std::to_string(i);
         items.push_back({
@@ -41,7 +45,8 @@ std::string exploreAnswer(std::size_t targetBytes) {
             {"publishedAt", "2026-11-20T10:00:00Z"},
             {"updatedAt", "2026-12-14T09:00:00Z"},
         });
-        if (i % 256 == 0 && items.dump().size() >= targetBytes) break;
+        bytes += items.back().dump().size() + 1;
+        if (i % 256 == 0 && bytes >= targetBytes) break;
     }
     nlohmann::json answer = {{"ok", true},       {"category", "all"}, {"sort", "latest"},
                              {"total", items.size()}, {"limit", items.size()}, {"offset", 0},
@@ -52,6 +57,7 @@ std::string exploreAnswer(std::size_t targetBytes) {
 
 std::string projectAnswer(std::size_t targetBytes) {
     nlohmann::json projects = nlohmann::json::array();
+    std::size_t bytes = 0;
     for (std::size_t i = 0;; ++i) {
         const auto n = std::to_string(i);
         projects.push_back({
@@ -73,7 +79,8 @@ std::string projectAnswer(std::size_t targetBytes) {
             {"releaseKind", "site"},
             {"chatThreadId", "th_" + n},
         });
-        if (i % 256 == 0 && projects.dump().size() >= targetBytes) break;
+        bytes += projects.back().dump().size() + 1;
+        if (i % 256 == 0 && bytes >= targetBytes) break;
     }
     nlohmann::json answer = {{"ok", true},
                              {"handle", "owner"},
@@ -83,42 +90,61 @@ std::string projectAnswer(std::size_t targetBytes) {
     return answer.dump();
 }
 
-template <class F>
-double timeOnce(F&& run) {
-    const auto start = Clock::now();
-    run();
-    const std::chrono::duration<double, std::milli> took = Clock::now() - start;
-    return took.count();
-}
-
 volatile std::size_t sink = 0;
+
+// --only N: runs body N alone (0 records, 1 simdjson, 2 nlohmann) this many times, for
+// profilers and instruction counts.
+int onlyBody = -1;
+int onlyRounds = 1;
 
 template <class Record, class Count>
 void compare(const char* name, const std::string& text, Count count) {
-    // Rounds alternate between the two so that other load on the machine
-    // touches both alike; the best round of each counts.
-    double parse = 1e300, records = 1e300;
-    for (int round = 0; round < 20; ++round) {
-        parse = std::min(parse, timeOnce([&] {
-            const auto j = nlohmann::json::parse(text);
-            sink = sink + j.size();
-        }));
-        records = std::min(records, timeOnce([&] {
-            const auto r = talvo::decode<Record>(text);
-            sink = sink + count(r);
-        }));
+    simdjson::dom::parser parser;
+    // What a body made is freed outside the clock: decoding ends with the value made.
+    std::optional<Record> records;
+    nlohmann::json tree;
+    const std::vector<std::function<void()>> bodies = {
+        [&] {
+            records = talvo::decode<Record>(text);
+            sink = sink + count(*records);
+        },
+        [&] {
+            simdjson::dom::element root;
+            if (parser.parse(text).get(root) == simdjson::SUCCESS) sink = sink + 1;
+        },
+        [&] {
+            tree = nlohmann::json::parse(text);
+            sink = sink + tree.size();
+        },
+    };
+    const std::vector<std::function<void()>> untimed = {[&] { records.reset(); }, {}, [&] { tree = nullptr; }};
+    if (onlyBody >= 0) {
+        for (int i = 0; i < onlyRounds; ++i) {
+            bodies[std::size_t(onlyBody) % bodies.size()]();
+            if (untimed[std::size_t(onlyBody) % bodies.size()]) untimed[std::size_t(onlyBody) % bodies.size()]();
+        }
+        return;
     }
+    for (const auto& body : bodies) body();  // warm up
+    const auto t = talvo::bench::interleavedMediansMs(21, bodies, untimed);
     const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     std::printf("bench %s_bytes: %.2f MB\n", name, mb);
-    std::printf("bench %s_nlohmann_parse: %.2f ms\n", name, parse);
-    std::printf("bench %s_decode_records: %.2f ms\n", name, records);
-    std::printf("bench %s_decode_throughput: %.1f MB/s\n", name, mb / (records / 1000.0));
-    std::printf("ratio %s_decode_vs_parse: %.3f\n", name, records / parse);
+    std::printf("bench %s_decode_records: %.2f ms\n", name, t[0]);
+    std::printf("bench %s_simdjson_dom_parse: %.2f ms\n", name, t[1]);
+    std::printf("bench %s_nlohmann_parse: %.2f ms\n", name, t[2]);
+    std::printf("bench %s_decode_throughput: %.1f MB/s\n", name, mb / (t[0] / 1000.0));
+    std::printf("ratio %s_decode_vs_simdjson_parse: %.3f\n", name, t[0] / t[1]);
+    std::printf("ratio %s_decode_vs_nlohmann_parse: %.3f\n", name, t[0] / t[2]);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    talvo::bench::keepFreedMemory();
+    if (argc >= 3 && std::string(argv[1]) == "--only") {
+        onlyBody = std::atoi(argv[2]);
+        onlyRounds = argc >= 4 ? std::atoi(argv[3]) : 1;
+    }
     const std::size_t size = 5 * 1024 * 1024;
     compare<talvo::ExploreEnvelope>("explore_listing", exploreAnswer(size),
                                     [](const talvo::ExploreEnvelope& e) { return e.items->size(); });

@@ -1,8 +1,12 @@
 // Cold start of the app to its first painted frame, with 1,000 stored conversations,
 // measured from the moment the process is started. Each run is a new TalvoChat process
 // on the offscreen platform with a profile folder of its own; the app reports the
-// first frame itself (TALVO_FIRST_FRAME_REPORT) and ends. Target: under 300 ms.
-// The files are in the page cache after the first run, which is not measured.
+// first frame itself (TALVO_FIRST_FRAME_REPORT), with the time each step of start-up
+// took, and ends. Target: under 200 ms. The files are in the page cache after the
+// first run, which is not measured.
+//
+// TALVO_COLD_START_BASELINE_APP: another build of the app, started in turns with this
+// one, to compare the two in one run.
 #include "TalvoChat/chat/conversation_store.h"
 #include "platform/store/defaults.h"
 #include "bench/support/bench_support.h"
@@ -27,8 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kConversations = 1000;
-constexpr int kRuns = 9;
-constexpr double kTargetMs = 300;
+constexpr int kRuns = 11;
+constexpr double kTargetMs = 200;
+
+struct Start {
+    double firstFrame = -1;
+    std::vector<std::pair<std::string, double>> phases;  // each phase's end, in start-up order
+};
 
 std::vector<talvo::Conversation> storedConversations() {
     const std::string questions[] = {
@@ -71,8 +80,8 @@ double monotonicNanoseconds() {
     return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
 }
 
-// One start of the app; the milliseconds it reports, or a negative value.
-double startOnce(const fs::path& profile) {
+// One start of the app: what it reports, or a negative first frame.
+Start startOnce(const fs::path& profile, const char* program) {
     auto replaced = [](const std::string& entry) {
         for (const char* name : {"QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
                                  "DBUS_SESSION_BUS_ADDRESS=", "TALVO_FIRST_FRAME_REPORT="})
@@ -90,7 +99,7 @@ double startOnce(const fs::path& profile) {
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (profile / "no-bus").string());
 
     int out[2];
-    if (pipe(out) != 0) return -1;
+    if (pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -100,19 +109,20 @@ double startOnce(const fs::path& profile) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TALVO_APP_PROGRAM), nullptr};
+    char* argv[] = {const_cast<char*>(program), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, TALVO_APP_PROGRAM, &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
         close(out[0]);
-        return -1;
+        return {};
     }
+    // The app ends right after its report.
     std::string text;
     pollfd wait{out[0], POLLIN, 0};
-    char buf[256];
-    while (text.find('\n') == std::string::npos && poll(&wait, 1, 20000) > 0) {
+    char buf[4096];
+    while (poll(&wait, 1, 20000) > 0) {
         const ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0) break;
         text.append(buf, static_cast<std::size_t>(n));
@@ -120,9 +130,31 @@ double startOnce(const fs::path& profile) {
     close(out[0]);
     kill(child, SIGKILL);  // in case it did not end by itself
     waitpid(child, nullptr, 0);
-    double ms = -1;
-    if (std::sscanf(text.c_str(), "first-frame-ms %lf", &ms) != 1) return -1;
-    return ms;
+    Start start;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        const std::size_t end = std::min(text.find('\n', lineStart), text.size());
+        const std::string line = text.substr(lineStart, end - lineStart);
+        lineStart = end + 1;
+        double ms = 0;
+        if (std::sscanf(line.c_str(), "first-frame-ms %lf", &ms) == 1) start.firstFrame = ms;
+        const std::string tag = "startup-phase ";
+        if (line.rfind(tag, 0) == 0) {
+            const auto space = line.rfind(' ');
+            if (space > tag.size()) start.phases.emplace_back(line.substr(tag.size(), space - tag.size()), std::atof(line.c_str() + space + 1));
+        }
+    }
+    return start;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+std::string figureName(std::string phase) {
+    for (char& c : phase) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return phase;
 }
 
 }  // namespace
@@ -143,28 +175,54 @@ int main(int argc, char** argv) {
     talvo::platform::Defaults::fileBacked(profile / "config" / "TalvoChat" / "defaults.json")->set("talvo.completedSetup", true);
     const auto fileBytes = fs::file_size(store.fileURL());
 
-    // One start to warm the page cache and the font cache.
-    if (startOnce(profile) < 0) {
+    const char* given = std::getenv("TALVO_COLD_START_APP");
+    const char* program = given && *given ? given : TALVO_APP_PROGRAM;
+    const char* baseline = std::getenv("TALVO_COLD_START_BASELINE_APP");
+    if (baseline && !*baseline) baseline = nullptr;
+
+    // One start of each to warm the page cache and the font cache.
+    if (startOnce(profile, program).firstFrame < 0 || (baseline && startOnce(profile, baseline).firstFrame < 0)) {
         std::puts("bench cold_start: the app did not report a first frame");
         fs::remove_all(profile);
         return 1;
     }
-    std::vector<double> runs;
+    std::vector<double> runs, baselineRuns;
+    std::vector<std::string> phaseOrder;
+    std::vector<std::vector<double>> phaseTimes;
     for (int i = 0; i < kRuns; ++i) {
-        const double ms = startOnce(profile);
-        if (ms < 0) {
+        const Start start = startOnce(profile, program);
+        const Start other = baseline ? startOnce(profile, baseline) : Start{0, {}};
+        if (start.firstFrame < 0 || other.firstFrame < 0) {
             std::puts("bench cold_start: the app did not report a first frame");
             fs::remove_all(profile);
             return 1;
         }
-        runs.push_back(ms);
+        runs.push_back(start.firstFrame);
+        if (baseline) baselineRuns.push_back(other.firstFrame);
+        // Each phase's own length: from the end of the one before.
+        double previous = 0;
+        for (std::size_t k = 0; k < start.phases.size(); ++k) {
+            if (phaseOrder.size() <= k) {
+                phaseOrder.push_back(start.phases[k].first);
+                phaseTimes.emplace_back();
+            }
+            phaseTimes[k].push_back(start.phases[k].second - previous);
+            previous = start.phases[k].second;
+        }
     }
     if (!keep) fs::remove_all(profile);
-    std::sort(runs.begin(), runs.end());
-    const double median = runs[runs.size() / 2];
-    std::printf("bench cold_start: %d conversations (%.1f MB file), first painted frame after %.1f ms "
-                "(median of %d starts; fastest %.1f, slowest %.1f); target < %.0f ms: %s\n",
-                kConversations, double(fileBytes) / 1e6, median, kRuns, runs.front(), runs.back(), kTargetMs,
-                median < kTargetMs ? "met" : "MISSED");
-    return median < kTargetMs ? 0 : 1;
+    const double ours = median(runs);
+    std::printf("bench cold_start_conversations: %d count\n", kConversations);
+    std::printf("bench cold_start_file: %.1f MB\n", double(fileBytes) / 1e6);
+    std::printf("bench cold_start_first_frame: %.1f ms\n", ours);
+    std::printf("bench cold_start_first_frame_fastest: %.1f ms\n", *std::min_element(runs.begin(), runs.end()));
+    std::printf("bench cold_start_first_frame_slowest: %.1f ms\n", *std::max_element(runs.begin(), runs.end()));
+    for (std::size_t k = 0; k < phaseOrder.size(); ++k)
+        std::printf("bench cold_start_phase_%s: %.1f ms\n", figureName(phaseOrder[k]).c_str(), median(phaseTimes[k]));
+    std::printf("ratio cold_start_vs_target: %.2f\n", ours / kTargetMs);
+    if (baseline) {
+        std::printf("bench cold_start_baseline_first_frame: %.1f ms\n", median(baselineRuns));
+        std::printf("ratio cold_start_vs_baseline: %.2f\n", ours / median(baselineRuns));
+    }
+    return ours < kTargetMs ? 0 : 1;
 }

@@ -2,8 +2,14 @@
 // What the benchmarks share: timing helpers and a realistic assistant reply.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace talvo::bench {
 
@@ -40,6 +46,74 @@ Clock::duration medianOf(int rounds, F&& body) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Keeps memory that was freed in the process for the next allocation instead of giving
+// it back to the system. Pages the system hands out anew are costly on some virtual
+// machines (tens of microseconds each), which would charge whichever body allocates
+// after another freed a lot; warm figures are about the code. Cold figures (a new
+// process) still pay for fresh memory.
+inline void keepFreedMemory() {
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
+}
+
+// Each body's median time over `rounds` rounds that run every body once, the order
+// turning by one each round, so that load on the machine and the state one body leaves
+// behind fall on all of them alike. `untimed[b]`, when given, runs right after body b
+// outside the clock (to free what the body made, say).
+inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<std::function<void()>>& bodies,
+                                                const std::vector<std::function<void()>>& untimed = {}) {
+    std::vector<std::vector<double>> times(bodies.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < bodies.size(); ++k) {
+            const std::size_t b = (k + std::size_t(round)) % bodies.size();
+            const auto start = Clock::now();
+            bodies[b]();
+            times[b].push_back(ms(Clock::now() - start));
+            if (b < untimed.size() && untimed[b]) untimed[b]();
+        }
+    }
+    std::vector<double> medians;
+    for (auto& t : times) medians.push_back(percentile(t, 0.5));
+    return medians;
+}
+
+// The same from a cold start: each run is the first in a new process (forked from this
+// one) whose caches were flushed by touching more memory than they hold. A run that
+// fails gives a negative time.
+inline std::vector<double> coldMediansMs(int rounds, const std::vector<std::function<void()>>& bodies) {
+    auto coldOnce = [](const std::function<void()>& body) {
+        int out[2];
+        if (::pipe(out) != 0) return -1.0;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            std::vector<char> flush(64u << 20);
+            for (std::size_t i = 0; i < flush.size(); i += 64) flush[i] = char(i);
+            const auto start = Clock::now();
+            body();
+            const double took = ms(Clock::now() - start);
+            [[maybe_unused]] auto written = ::write(out[1], &took, sizeof took);
+            std::_Exit(flush[4096] == 1 ? 1 : 0);
+        }
+        ::close(out[1]);
+        double took = -1;
+        if (child < 0 || ::read(out[0], &took, sizeof took) != sizeof took) took = -1;
+        ::close(out[0]);
+        if (child > 0) ::waitpid(child, nullptr, 0);
+        return took;
+    };
+    std::vector<std::vector<double>> times(bodies.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < bodies.size(); ++k) {
+            const std::size_t b = (k + std::size_t(round)) % bodies.size();
+            times[b].push_back(coldOnce(bodies[b]));
+        }
+    }
+    std::vector<double> medians;
+    for (auto& t : times) medians.push_back(*std::min_element(t.begin(), t.end()) < 0 ? -1 : percentile(t, 0.5));
+    return medians;
 }
 
 // A reply of about `size` bytes with every block kind and both scripts, cut on a code point.

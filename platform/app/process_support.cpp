@@ -15,6 +15,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,22 +54,41 @@ std::optional<double> kernelStartMilliseconds() {
     return std::nullopt;
 }
 
+bool reportingStartup() {
+    static const bool asked = std::getenv("TALVO_FIRST_FRAME_REPORT") != nullptr;
+    return asked;
+}
+
+std::vector<std::pair<const char*, double>>& startupPhases() {
+    static std::vector<std::pair<const char*, double>> phases;
+    return phases;
+}
+
 class FirstFrame final : public QObject {
 public:
-    explicit FirstFrame(QWindow* window) : QObject(window), window_(window) {}
+    FirstFrame(QWindow* window, std::function<void()> layout)
+        : QObject(window), window_(window), layout_(std::move(layout)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != window_ || event->type() != QEvent::Expose || !window_->isExposed()) return false;
         window_->removeEventFilter(this);
+        if (layout_) {
+            layout_();
+            markStartupPhase("first layout");
+        }
         // The window paints on this event; report once it has.
         QCoreApplication::sendEvent(window_, event);
-        std::printf("first-frame-ms %.1f\n", millisecondsSinceProcessStart());
+        const double painted = millisecondsSinceProcessStart();
+        std::printf("first-frame-ms %.1f\n", painted);
+        for (const auto& [phase, at] : startupPhases()) std::printf("startup-phase %s %.2f\n", phase, at);
+        std::printf("startup-phase paint %.2f\n", painted);
         std::fflush(stdout);
         std::_Exit(0);
     }
 
 private:
     QWindow* window_;
+    std::function<void()> layout_;
 };
 
 }  // namespace
@@ -101,9 +122,13 @@ double millisecondsSinceProcessStart() {
     return 0;
 }
 
-void reportFirstFrameIfAsked(QWindow* window) {
-    if (!std::getenv("TALVO_FIRST_FRAME_REPORT") || !window) return;
-    window->installEventFilter(new FirstFrame(window));
+void markStartupPhase(const char* phase) {
+    if (reportingStartup()) startupPhases().emplace_back(phase, millisecondsSinceProcessStart());
+}
+
+void reportFirstFrameIfAsked(QWindow* window, std::function<void()> layout) {
+    if (!reportingStartup() || !window) return;
+    window->installEventFilter(new FirstFrame(window, std::move(layout)));
 }
 
 }  // namespace talvo::platform

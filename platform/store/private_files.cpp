@@ -1,9 +1,11 @@
 #include "platform/store/private_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -245,20 +247,36 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, 
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
 
+    // One allocation of the expected size, read straight into: growing a large file's
+    // text step by step copies it several times over (the conversation file is read at
+    // every start). The spare room past the end lets a vectorised JSON parser read the
+    // text in place instead of copying it.
+    constexpr std::size_t spareBytes = 64;
     std::string content;
-    // One allocation of the expected size: growing a large file's text step by step
-    // copies it several times over (the conversation file is read at every start).
-    if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[16384];
+    std::size_t size = 0;
+    content.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + spareBytes);
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        char* into = content.data() + size;
+        std::size_t room = content.size() - spareBytes - size;
+        char probe[4096];
+        if (room == 0) {
+            // Full: the file ends here, unless it grew after fstat.
+            into = probe;
+            room = sizeof probe;
+        }
+        const ssize_t n = ::read(file.get(), into, room);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
         if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
+        if (into == probe) {
+            content.resize(content.size() * 2);
+            std::memcpy(content.data() + size, probe, static_cast<std::size_t>(n));
+        }
+        size += static_cast<std::size_t>(n);
     }
+    content.resize(size);
     return content;
 }
 

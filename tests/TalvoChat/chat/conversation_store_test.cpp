@@ -140,6 +140,24 @@ TEST(ConversationFileTest, OneBadValueAnywhereMakesTheWholeFileUndecodable) {
     EXPECT_TRUE(decodeConversations(replaced(R"("width":640)", R"("width":640.0)"))) << "an integral number is an integer";
 }
 
+TEST(ConversationFileTest, TheWholeFileIsReadNestingIsBoundedAndIntegersStayInRange) {
+    const std::string good = fixture();
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    EXPECT_FALSE(decodeConversations(good + std::string("\0garbage", 8)));
+    EXPECT_FALSE(decodeConversations(good + std::string(1, '\0')));
+    // Deep nesting inside a key the reader does not know: the strict decoder's limit.
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(decodeConversations(replaced(R"("isPinned":true)", R"("isPinned":true,"later":)" + nested(100))));
+    EXPECT_FALSE(decodeConversations(replaced(R"("isPinned":true)", R"("isPinned":true,"later":)" + nested(513))));
+    EXPECT_FALSE(decodeConversations(replaced(R"("isPinned":true)", R"("isPinned":true,"later":)" + nested(1000000))));
+    for (const char* width : {"-9223372036854775809", "-9223372036854776000", "9223372036854775808", "1e19"})
+        EXPECT_FALSE(decodeConversations(replaced(R"("width":640)", std::string(R"("width":)") + width))) << width;
+    EXPECT_TRUE(decodeConversations(replaced(R"("width":640)", R"("width":-9223372036854775808)")));
+}
+
 TEST(ConversationFileTest, TextsAreWrittenAsAJsonDocumentOfTheSameValuesWouldBe) {
     // Quotes, escapes, control characters, both scripts, and bytes that are not UTF-8.
     const std::vector<std::string> texts = {

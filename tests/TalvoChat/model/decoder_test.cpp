@@ -46,6 +46,70 @@ TEST(Decoder, IntegersTakeOnlyWholeNumbersInRange) {
     EXPECT_EQ(failure(R"({"n": 1, "m": null, "other": {}})"), "decoded");
 }
 
+// The integer rule holds whatever the spelling, for answer texts and parsed values alike.
+TEST(Decoder, OutOfRangeIntegersFailWhateverTheirSpelling) {
+    const auto fromText = [](const std::string& v) {
+        try {
+            return std::to_string(decode<Counter>("{\"n\": " + v + "}").n);
+        } catch (const DecodeError& e) {
+            return e.path() + ": " + e.reason();
+        }
+    };
+    for (const char* bad : {"-9223372036854775809", "-9223372036854776000", "-9.3e18", "-1e19", "9223372036854775808",
+                            "9223372036854776000", "9.3e18", "18446744073709551616", "123456789012345678901234"}) {
+        EXPECT_EQ(fromText(bad), "Counter.n: integer out of the 64-bit range") << bad;
+        EXPECT_EQ(failure(std::string("{\"n\": ") + bad + "}"), "Counter.n: integer out of the 64-bit range") << bad;
+    }
+    EXPECT_EQ(fromText("-9223372036854775808"), "-9223372036854775808");
+    EXPECT_EQ(fromText("9223372036854775807"), "9223372036854775807");
+    EXPECT_EQ(fromText("-9223372036854774784.0"), "-9223372036854774784");
+    // Free-form values keep integers too long for 64 bits as the nearest number.
+    const auto big = decode<JSONValue>("[123456789012345678901234567890, -9223372036854775809, 18446744073709551615]");
+    ASSERT_TRUE(big.array());
+    EXPECT_EQ(*(*big.array())[0].number(), 123456789012345678901234567890.0);
+    EXPECT_EQ(*(*big.array())[1].number(), -9223372036854775808.0);
+    EXPECT_EQ(*(*big.array())[2].number(), 18446744073709551615.0);
+}
+
+TEST(Decoder, TheWholeBodyIsRead) {
+    const std::string nulThenGarbage("{\"ok\":true}\0garbage", 19);
+    EXPECT_THROW(decode<JSONValue>(nulThenGarbage), DecodeError);
+    EXPECT_THROW(decode<JSONValue>(std::string("{\"ok\":true}\0", 12)), DecodeError);
+    EXPECT_THROW(parseAnswer(nulThenGarbage, "JSONValue"), DecodeError);
+    EXPECT_THROW(decode<JSONValue>("{\"ok\":true} {}"), DecodeError);
+    // A NUL written as an escape is part of a text.
+    EXPECT_EQ(*decode<JSONValue>("\"a\\u0000b\"").string(), std::string("a\0b", 3));
+}
+
+// Answer texts read exactly as nlohmann reads them: repeated keys (the last one counts),
+// unknown keys, a byte order mark, and the same failures at the same place.
+TEST(Decoder, TextsDecodeAsParsedValuesDo) {
+    const auto viaText = [](const std::string& json) {
+        try {
+            const auto c = decode<Counter>(json);
+            return std::to_string(c.n) + "/" + (c.m ? std::to_string(*c.m) : "-");
+        } catch (const DecodeError& e) {
+            return e.path() + ": " + (e.reason().starts_with("not valid JSON") ? "not valid JSON" : e.reason());
+        }
+    };
+    const auto viaNlohmann = [](const std::string& json) {
+        try {
+            const auto c = decodeValue<Counter>(parseAnswer(json, "Counter"));
+            return std::to_string(c.n) + "/" + (c.m ? std::to_string(*c.m) : "-");
+        } catch (const DecodeError& e) {
+            return e.path() + ": " + (e.reason().starts_with("not valid JSON") ? "not valid JSON" : e.reason());
+        }
+    };
+    for (const std::string json : {
+             R"({"n": 1})", R"({"n": "x", "n": 2})", R"({"n": 2, "n": "x"})", R"({"m": 3, "n": 1, "m": null})",
+             R"({"n": 1, "other": [1, {"n": "x"}], "": 5})", "\xEF\xBB\xBF{\"n\": 4}", " \t\r\n{\"n\":5} \n",
+             R"({"n": 1e3, "m": -0})", R"({"n": 3.0, "m": 2.5})", R"({"n": null})", R"({"m": 1})", "[]", "null", "",
+             R"({"n": 1,})", R"({"n": 01})", R"({"n": 1} x)", "{\"n\": \"\xff\"}", R"({"n": tru})",
+             R"({"n": 1, "m": "\ud800"})",
+         })
+        EXPECT_EQ(viaText(json), viaNlohmann(json)) << json;
+}
+
 TEST(Decoder, MessagesNameRecordAndPath) {
     try {
         decode<ProjectListEnvelope>(R"({"projects": [{"id": "a", "title": "A"}, {"id": "b"}]})");
