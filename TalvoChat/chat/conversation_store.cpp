@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -292,6 +293,224 @@ void encodeRecord(Writer& w, const R& record) {
     w.out.push_back('}');
 }
 
+// ---- The file as this app writes it ----
+
+// Read in one forward pass straight into the records, without the document the full
+// reader builds: at start-up, the fresh memory of that document is most of what a load
+// costs. Whatever it does not expect (a key it does not know or that comes twice, a
+// value of another kind, an escape it does not read, any error) is left to the full
+// reader, which decides; the result is always the full reader's.
+namespace od = simdjson::ondemand;
+
+struct LeftToFullReader {};
+
+template <class T>
+T need(simdjson::simdjson_result<T>&& result) {
+    T value{};
+    if (std::move(result).get(value) != simdjson::SUCCESS) throw LeftToFullReader{};
+    return value;
+}
+
+// `c` at `s` and the four hexadecimal digits after a "\u".
+std::uint32_t hex4(const char* s) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = s[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) throw LeftToFullReader{};
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+void appendCodePoint(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Where the file's bytes end; a string value's closing quote always comes before it.
+thread_local const char* fileEnd = nullptr;
+
+// Appends the escapes at `s` (a backslash) and returns what follows them.
+const char* appendEscapes(const char* s, std::string& out) {
+    while (*s == '\\') {
+        const char e = s[1];
+        s += 2;
+        switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+            std::uint32_t c = hex4(s);
+            s += 4;
+            if (c >= 0xDC00 && c <= 0xDFFF) throw LeftToFullReader{};
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (s[0] != '\\' || s[1] != 'u') throw LeftToFullReader{};
+                const std::uint32_t low = hex4(s + 2);
+                if (low < 0xDC00 || low > 0xDFFF) throw LeftToFullReader{};
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                s += 6;
+            }
+            appendCodePoint(out, c);
+            break;
+        }
+        default: throw LeftToFullReader{};
+        }
+    }
+    return s;
+}
+
+const char* find(const char* from, const char* to, char c) {
+    return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(to - from)));
+}
+
+// The text of a string value, read from the file's bytes (the parser has checked its
+// UTF-8, its quotes and that no control character stands unescaped): a view of the
+// bytes when it holds no escape, else the text unescaped into `scratch`.
+std::string_view textOf(od::value v, std::string& scratch) {
+    const char* s = need(v.get_raw_json_string()).raw();
+    const char* quote = find(s, fileEnd, '"');
+    const char* backslash = find(s, quote, '\\');
+    if (!backslash) return std::string_view(s, static_cast<std::size_t>(quote - s));
+    scratch.clear();
+    scratch.reserve(static_cast<std::size_t>(quote - s));
+    scratch.append(s, backslash);
+    s = appendEscapes(backslash, scratch);
+    while (*s != '"') {
+        // An escaped quote was passed: the closing one is further on.
+        if (s > quote) quote = find(s, fileEnd, '"');
+        const char* next = find(s, quote, '\\');
+        const char* stop = next ? next : quote;
+        scratch.append(s, stop);
+        s = next ? appendEscapes(next, scratch) : stop;
+    }
+    return scratch;
+}
+
+void readText(od::value v, std::string& out) {
+    thread_local std::string scratch;
+    const std::string_view text = textOf(v, scratch);
+    if (text.data() == scratch.data()) out.swap(scratch);
+    else out.assign(text);
+}
+
+void readPlain(od::value v, std::string& out) { readText(v, out); }
+void readPlain(od::value v, bool& out) { out = need(v.get_bool()); }
+void readPlain(od::value v, std::int64_t& out) { out = need(v.get_int64()); }
+void readPlain(od::value v, Date& out) { out.timeIntervalSinceReferenceDate = need(v.get_double()); }
+
+void readPlain(od::value v, UUID& out) {
+    std::string scratch;
+    const auto id = UUID::parse(textOf(v, scratch));
+    if (!id) throw LeftToFullReader{};
+    out = *id;
+}
+
+void readPlain(od::value v, std::vector<std::uint8_t>& out) {
+    std::string scratch;
+    auto bytes = base64::decode(textOf(v, scratch));
+    if (!bytes) throw LeftToFullReader{};
+    out = std::move(*bytes);
+}
+
+void readPlain(od::value v, ChatMessage::Role& out) {
+    std::string scratch;
+    const auto role = roleFromRawValue(textOf(v, scratch));
+    if (!role) throw LeftToFullReader{};
+    out = *role;
+}
+
+void readPlain(od::value v, std::optional<std::string>& out) {
+    if (need(v.is_null())) {
+        out.reset();
+        return;
+    }
+    readText(v, out.emplace());
+}
+
+template <class R>
+void readPlainRecord(od::value v, R& record);
+
+template <class T>
+void readPlain(od::value v, std::vector<T>& out) {
+    out.clear();
+    for (auto element : need(v.get_array())) readPlainRecord(need(std::move(element)), out.emplace_back());
+}
+
+template <class R>
+void readPlainRecord(od::value v, R& record) {
+    constexpr auto& table = Fields<R>::table;
+    constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(table)>>;
+    std::uint32_t seen = 0;
+    for (auto member : need(v.get_object())) {
+        od::field field = need(std::move(member));
+        bool known = false;
+        std::size_t index = 0;
+        std::apply(
+            [&](const auto&... entries) {
+                ((!known && field.key() == entries.key
+                      ? (known = true, readPlain(field.value(), record.*entries.member), true)
+                      : (known ? false : (++index, false))),
+                 ...);
+            },
+            table);
+        // A key of a later version, or one that comes twice, is the full reader's.
+        if (!known || (seen >> index & 1u)) throw LeftToFullReader{};
+        seen |= 1u << index;
+    }
+    // Absent optional texts are left absent; any other absent key fails the full reader.
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... entries) {
+            ((!(seen >> index & 1u) && !std::is_same_v<std::remove_cvref_t<decltype(record.*entries.member)>,
+                                                         std::optional<std::string>>
+                  ? throw LeftToFullReader{}
+                  : void(), ++index), ...);
+        },
+        table);
+    static_assert(count <= 32);
+}
+
+std::optional<std::vector<Conversation>> readAsWritten(std::string_view bytes, std::size_t spare) {
+    try {
+        od::parser parser;
+        simdjson::padded_string copy;
+        if (spare < simdjson::SIMDJSON_PADDING) {
+            copy = simdjson::padded_string(bytes);
+            bytes = std::string_view(copy.data(), copy.size());
+            spare = simdjson::SIMDJSON_PADDING;
+        }
+        fileEnd = bytes.data() + bytes.size();
+        od::document document = need(parser.iterate(bytes.data(), bytes.size(), bytes.size() + spare));
+        std::vector<Conversation> conversations;
+        for (auto element : need(document.get_array()))
+            readPlainRecord(need(std::move(element)), conversations.emplace_back());
+        // Nothing may follow the array.
+        if (!document.current_location().error()) throw LeftToFullReader{};
+        return conversations;
+    } catch (const LeftToFullReader&) {
+        return std::nullopt;
+    }
+}
+
 // ---- Pruning ----
 
 void removeEmptyReplies(Conversation& conversation) {
@@ -330,6 +549,7 @@ namespace {
 
 // `spare`: the bytes readable past the end of `bytes`, which spares the parser a copy.
 std::optional<std::vector<Conversation>> decodeFile(std::string_view bytes, std::size_t spare) {
+    if (auto conversations = readAsWritten(bytes, spare)) return conversations;
     try {
         const decoding::ParsedText parsed(bytes, "Conversations", spare);
         std::vector<Conversation> conversations;

@@ -158,6 +158,49 @@ TEST(ConversationFileTest, TheWholeFileIsReadNestingIsBoundedAndIntegersStayInRa
     EXPECT_TRUE(decodeConversations(replaced(R"("width":640)", R"("width":-9223372036854775808)")));
 }
 
+TEST(ConversationFileTest, EveryEscapeAndSpellingOfTheFileReadsAsJsonSaysAndAsNlohmannReadsIt) {
+    const std::string good = fixture();
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string escapes = R"(q\" b\\ s\/ \b\f\n\r\t \u00e9 \u0645 \ud83d\ude00 nul\u0000end)";
+    const std::vector<std::string> files = {
+        good,
+        replaced(R"("title":"Hello there")", R"("title":")" + escapes + "\""),
+        replaced(R"("title":"Hello there")", R"("t\u0069tle":"Hello there")"),  // an escaped key
+        replaced(R"("isPinned":true)", R"("isPinned":true,"isPinned":false)"),   // the last one counts
+        replaced(R"("width":640)", R"("width":640.0)"),
+        replaced(R"("createdAt":787000000.5)", R"("createdAt":787000000)"),
+        " \n\t" + good + " \r\n",
+        "\xEF\xBB\xBF" + good,
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const auto decoded = decodeConversations(file);
+        ASSERT_TRUE(decoded);
+        // The same values as nlohmann reads from the same text, key by key.
+        const nlohmann::json expected = nlohmann::json::parse(file);
+        ASSERT_EQ(decoded->size(), expected.size());
+        for (std::size_t i = 0; i < decoded->size(); ++i) {
+            const Conversation& c = (*decoded)[i];
+            EXPECT_EQ(c.title, expected[i]["title"].get<std::string>());
+            EXPECT_EQ(c.isPinned, expected[i]["isPinned"].get<bool>());
+            EXPECT_EQ(c.createdAt.timeIntervalSinceReferenceDate, expected[i]["createdAt"].get<double>());
+            for (std::size_t m = 0; m < c.messages.size(); ++m) {
+                EXPECT_EQ(c.messages[m].text, expected[i]["messages"][m]["text"].get<std::string>());
+                for (std::size_t k = 0; k < c.messages[m].images.size(); ++k)
+                    EXPECT_EQ(c.messages[m].images[k].width, expected[i]["messages"][m]["images"][k]["width"].get<double>());
+            }
+        }
+    }
+    EXPECT_EQ((*decodeConversations(files[1]))[1].title,
+              std::string("q\" b\\ s/ \b\f\n\r\t \u00e9 \u0645 \U0001F600 nul") + '\0' + "end");
+    for (const std::string& bad : {R"(\ud83d)", R"(\ude00)", R"(\ud83d\u0041)", R"(\x41)", R"(\u12G4)"})
+        EXPECT_FALSE(decodeConversations(replaced(R"("title":"Hello there")", R"("title":")" + std::string(bad) + "\"")))
+            << bad;
+}
+
 TEST(ConversationFileTest, TextsAreWrittenAsAJsonDocumentOfTheSameValuesWouldBe) {
     // Quotes, escapes, control characters, both scripts, and bytes that are not UTF-8.
     const std::vector<std::string> texts = {
