@@ -1,18 +1,66 @@
 #include "TalvoChat/account/account_root_view.h"
 
-#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/account/account_dashboard_view.h"
+#include "TalvoChat/account/account_support.h"
+#include "TalvoChat/account/billing_view.h"
+#include "TalvoChat/account/devices_view.h"
+#include "TalvoChat/account/following_view.h"
+#include "TalvoChat/account/profile_editor_view.h"
+#include "TalvoChat/account/releases_list_view.h"
 #include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/components.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/identity_screens/login_view.h"
+#include "platform/ui/navigation.h"
 
 namespace talvo {
 
 using namespace ui;
 
-// Until the section's screens land, it shows its title.
-View AccountRootView::body(Context& c) const {
-    const auto lang = resolved(c.env<AppSettings>().language());
-    return Text(title(AppTab::account, lang))
-        .font(Font::system(22, Weight::bold, Design::rounded))
-        .frame({.maxWidth = Infinity, .maxHeight = Infinity});
+namespace {
+
+// Where a screen that another section builds will stand; until then it shows its title.
+struct PendingScreen {
+    std::string english;
+    std::string arabic;
+    std::string icon;
+    View body(Context& c) const {
+        const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
+        const std::string title = tr(lang, english, arabic);
+        return accountPage({.navigationTitle = title},
+                           {View(TalvoPageTitle{title, std::nullopt, icon, std::nullopt})});
+    }
+    bool operator==(const PendingScreen&) const = default;
+};
+
+}  // namespace
+
+View accountScreen(AccountScreen screen) {
+    switch (screen) {
+        case AccountScreen::devices: return View(DevicesView{});
+        case AccountScreen::releases: return View(ReleasesListView{});
+        case AccountScreen::following: return View(FollowingView{});
+        case AccountScreen::profile: return View(ProfileEditorView{});
+        case AccountScreen::billing: return View(BillingView{});
+        // The team, the integrations and the admin console come with their own sections.
+        case AccountScreen::employees: return View(PendingScreen{"My team", "فريقي", "person.2"});
+        case AccountScreen::github:
+            return View(PendingScreen{"GitHub", "GitHub", "chevron.left.forwardslash.chevron.right"});
+        case AccountScreen::connections: return View(PendingScreen{"Connections", "الاتصالات", "server.rack"});
+        case AccountScreen::admin: return View(PendingScreen{"Admin", "الإدارة", "shield.lefthalf.filled"});
+    }
+    return EmptyView();
+}
+
+View creatorProfile(const CreatorProfileRoute& route) {
+    return View(PendingScreen{"@" + route.handle, "@" + route.handle, "person.crop.circle"});
+}
+
+View AccountRootView::body(Context&) const {
+    const View stack = NavigationStack(View(AccountDashboardView{})
+                                           .navigationDestination<AccountScreen>(accountScreen))
+                           .tint(Theme::accent);
+    return View(AccountGate{stack});
 }
 
 }  // namespace talvo

@@ -28,9 +28,9 @@ struct TalvoSearchField {
 // A labelled text input. `ltr` forces the input's direction either way, whatever the
 // interface language: true for Latin-script data (names, addresses, codes), false for free text.
 struct TalvoField {
-    std::string label;
-    ui::Binding<std::string> text;
-    std::string placeholder;
+    std::string label{};
+    ui::Binding<std::string> text{};
+    std::string placeholder{};
     bool secure = false;
     ui::Axis axis = ui::Axis::horizontal;
     ui::KeyboardType keyboard = ui::KeyboardType::automatic;

@@ -38,6 +38,33 @@ std::string trimmedUpper(std::string_view text) {
     return out;
 }
 
+// Runs `done` when the operation that owns it ends, however it ends (a cancelled or
+// destroyed task included), unless the store is gone by then.
+class WhenDone {
+public:
+    WhenDone(std::weak_ptr<bool> alive, std::function<void()> done) : alive_(std::move(alive)), done_(std::move(done)) {}
+    ~WhenDone() {
+        if (!alive_.expired()) done_();
+    }
+    WhenDone(const WhenDone&) = delete;
+    WhenDone& operator=(const WhenDone&) = delete;
+
+private:
+    std::weak_ptr<bool> alive_;
+    std::function<void()> done_;
+};
+
+// Marks `key` as under way; false when it already was.
+bool begin(platform::Field<std::set<std::string>>& running, const std::string& key) {
+    if (running.peek().count(key)) return false;
+    running.mutate([&](auto& keys) { keys.insert(key); });
+    return true;
+}
+
+std::function<void()> ending(platform::Field<std::set<std::string>>& running, std::string key) {
+    return [&running, key] { running.mutate([&](auto& keys) { keys.erase(key); }); };
+}
+
 }  // namespace
 
 AccountStore::AccountStore(std::shared_ptr<AccountService> api, DeviceAuth* deviceAuth) : api_(std::move(api)) {
@@ -205,7 +232,11 @@ Task<void> AccountStore::restoreSession() {
 }
 
 Task<void> AccountStore::renewSession() {
-    if (!token.peek()) co_return;
+    // One renewal at a time: two would each swap the token, the later one with a token
+    // that the earlier renewal has already replaced.
+    if (!token.peek() || isRenewing.peek()) co_return;
+    isRenewing.set(true);
+    const WhenDone renewed{alive_, [this] { isRenewing.set(false); }};
     const auto generation = generation_;
     try {
         auto renewed = co_await api_->refreshSession();
@@ -391,14 +422,16 @@ Task<void> AccountStore::loadDevices() {
     TALVO_ACTION_GUARD
 }
 
-Task<void> AccountStore::loadFollowing() {
-    if (!token.peek()) co_return;
+Task<bool> AccountStore::loadFollowing() {
+    if (!token.peek()) co_return true;
     const auto generation = generation_;
     try {
         auto answer = co_await api_->listFollowing();
         if (current(generation)) following.set(answer.creators.value_or(std::vector<FollowedCreator>{}));
+        co_return true;
     }
     TALVO_ACTION_GUARD
+    co_return false;
 }
 
 Task<void> AccountStore::loadReleases() {
@@ -417,7 +450,8 @@ Task<void> AccountStore::loadReleases() {
 }
 
 Task<void> AccountStore::unfollow(std::string handle) {
-    if (!token.peek()) co_return;
+    if (!token.peek() || !begin(unfollowing, handle)) co_return;
+    const WhenDone done{alive_, ending(unfollowing, handle)};
     const auto generation = generation_;
     try {
         auto answer = co_await api_->toggleFollow(handle);
@@ -545,7 +579,9 @@ Task<void> AccountStore::lookupApproval(std::string code) {
 
 Task<void> AccountStore::decideApproval(std::string decision) {
     const auto& pending = pendingApproval.peek();
-    if (!pending || !pending->userCode) co_return;
+    if (!pending || !pending->userCode || isDecidingApproval.peek()) co_return;
+    isDecidingApproval.set(true);
+    const WhenDone decided{alive_, [this] { isDecidingApproval.set(false); }};
     const std::string userCode = *pending->userCode;
     const auto generation = generation_;
     bool reload = false;
@@ -618,6 +654,8 @@ Task<void> AccountStore::disconnectGitHub() {
 }
 
 Task<std::optional<ProjectSummary>> AccountStore::importGitHubRepo(std::string fullName) {
+    if (!begin(importingRepos, fullName)) co_return std::nullopt;
+    const WhenDone done{alive_, ending(importingRepos, fullName)};
     const auto generation = generation_;
     try {
         auto answer = co_await api_->importGitHubRepo(std::move(fullName));
@@ -717,17 +755,24 @@ Task<std::optional<PromoValidation>> AccountStore::validatePromo(std::string cod
     co_return std::nullopt;
 }
 
-Task<std::optional<std::string>> AccountStore::startPlanCheckout(std::string plan, std::string promo) {
+Task<CheckoutStart> AccountStore::startPlanCheckout(std::string plan, std::string promo) {
     const auto generation = generation_;
+    std::string failure;
     try {
         auto answer = co_await api_->createPlanCheckout(std::move(plan), std::move(promo));
-        co_return answer.url;
+        co_return CheckoutStart{answer.url, std::nullopt};
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        failure = messageOf(std::current_exception());
+        if (current(generation)) actionError.set(failure);
     }
-    TALVO_ACTION_GUARD
-    co_return std::nullopt;
+    co_return CheckoutStart{std::nullopt, std::move(failure)};
 }
 
 Task<bool> AccountStore::requestTopUp(std::string package) {
+    if (!begin(topUpsInFlight, package)) co_return false;
+    const WhenDone done{alive_, ending(topUpsInFlight, package)};
     const auto generation = generation_;
     bool requested = false;
     try {

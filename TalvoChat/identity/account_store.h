@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ namespace talvo {
 class DeviceAuth;
 
 inline constexpr char sessionExpired[] = "talvo.session.expired";
+
+// What starting a plan checkout gave: the checkout page's address, or this call's own
+// failure text; neither when the service answered without an address.
+struct CheckoutStart {
+    std::optional<std::string> url;
+    std::optional<std::string> error;
+};
 
 class AccountStore : public platform::Observable {
 public:
@@ -57,6 +65,14 @@ public:
     Field<std::vector<MCPConnection>> mcpConnections{{}, Always::always};
     Field<std::optional<DeviceApproval>> pendingApproval{std::nullopt, Always::always};
 
+    // Work under way, so that one tap cannot send the same request twice: a call made
+    // while its own is still running returns at once and sends nothing.
+    Field<bool> isRenewing{false};
+    Field<bool> isDecidingApproval{false};
+    Field<std::set<std::string>> unfollowing;     // creator handles
+    Field<std::set<std::string>> topUpsInFlight;  // package ids
+    Field<std::set<std::string>> importingRepos;  // repository full names
+
     // Derived values.
     bool isAdmin() const;
     bool isObserver() const;
@@ -83,7 +99,8 @@ public:
 
     // Account, device and profile actions.
     Task<void> loadDevices();
-    Task<void> loadFollowing();
+    // False when the request failed (its text is in actionError).
+    Task<bool> loadFollowing();
     Task<void> loadReleases();
     Task<void> unfollow(std::string handle);
     Task<void> loadProfile();
@@ -111,7 +128,7 @@ public:
     Task<void> testMCPConnection(MCPConnection connection);
     Task<void> loadBilling();
     Task<std::optional<PromoValidation>> validatePromo(std::string code, std::string target);
-    Task<std::optional<std::string>> startPlanCheckout(std::string plan, std::string promo);
+    Task<CheckoutStart> startPlanCheckout(std::string plan, std::string promo);
     Task<bool> requestTopUp(std::string package);
 
     // Changes whenever the session does (sign-in, adoption, clear): results that

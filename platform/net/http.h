@@ -158,6 +158,9 @@ std::size_t openHttpTransfers();
 
 // Whether two URLs share scheme, host and port (the default port of the scheme filled in).
 bool sameOrigin(const std::string& a, const std::string& b);
+// Whether an address the service handed out may be opened for a download: https with a
+// host, or the service's own origin (which is plain http only on a development machine).
+bool isTrustedDownloadURL(const std::string& url, const std::string& serviceBaseURL);
 // The request headers that carry a credential and never go to another origin.
 bool isCredentialHeader(std::string_view name);
 

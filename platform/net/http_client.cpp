@@ -209,6 +209,12 @@ bool sameOrigin(const std::string& a, const std::string& b) {
     return sameOrigin(ua, ub);
 }
 
+bool isTrustedDownloadURL(const std::string& url, const std::string& serviceBaseURL) {
+    const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty()) return false;
+    return u.scheme().toLower() == QLatin1String("https") || sameOrigin(url, serviceBaseURL);
+}
+
 struct HttpClient::Impl {
     explicit Impl(HttpClientOptions o) : options(std::move(o)) {
         jar = new PersistentJar(options.cookieFile);

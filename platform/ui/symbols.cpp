@@ -40,6 +40,7 @@ constexpr Entry kSymbols[] = {
     {"aspectratio", 0xe85b},  // aspect_ratio
     {"battery.25", 0xebe0},  // battery_2_bar
     {"battery.75", 0xebd4},  // battery_5_bar
+    {"bolt", 0xea0b},  // bolt
     {"bolt.fill", 0xea0b},  // bolt
     {"book.closed", 0xe865},  // book
     {"brain", 0xea4a},  // psychology
@@ -49,6 +50,7 @@ constexpr Entry kSymbols[] = {
     {"bubble.left.and.bubble.right.fill", 0xe0bf},  // forum
     {"bubble.left.and.text.bubble.right", 0xe8af},  // question_answer
     {"bubble.left.fill", 0xe0ca},  // chat_bubble
+    {"calendar", 0xe935},  // calendar_today
     {"camera", 0xe412},  // photo_camera
     {"camera.fill", 0xe412},  // photo_camera
     {"camera.viewfinder", 0xe3b4},  // center_focus_strong
@@ -78,6 +80,7 @@ constexpr Entry kSymbols[] = {
     {"clock.arrow.circlepath", 0xe889},  // history
     {"clock.arrow.counterclockwise", 0xe889},  // history
     {"cloud.fill", 0xe2bd},  // cloud
+    {"creditcard", 0xe870},  // credit_card
     {"cylinder.split.1x2", 0xe1db},  // storage
     {"desktopcomputer", 0xe30c},  // desktop_windows
     {"doc", 0xe873},  // description
@@ -101,6 +104,7 @@ constexpr Entry kSymbols[] = {
     {"eye.circle", 0xe8f4},  // visibility
     {"eye.slash", 0xe8f5},  // visibility_off
     {"flag", 0xe153},  // flag
+    {"flask", 0xea4b},  // science
     {"folder", 0xe2c8},  // folder_open
     {"folder.badge.plus", 0xe2cc},  // create_new_folder
     {"folder.fill", 0xe2c7},  // folder
@@ -115,6 +119,7 @@ constexpr Entry kSymbols[] = {
     {"info.circle", 0xe88f},  // info_outline
     {"iphone", 0xe32c},  // smartphone
     {"key.fill", 0xe0da},  // vpn_key
+    {"laptopcomputer", 0xe31e},  // laptop
     {"line.3.horizontal", 0xe5d2},  // menu
     {"link", 0xe157},  // link
     {"link.badge.minus", 0xe16f},  // link_off
@@ -187,6 +192,7 @@ constexpr Entry kSymbols[] = {
     {"safari.fill", 0xe87a},  // explore
     {"server.rack", 0xe875},  // dns
     {"shield.lefthalf.filled", 0xe9e0},  // shield
+    {"shippingbox", 0xe1a1},  // inventory_2
     {"slider.horizontal.2.square", 0xe429},  // tune
     {"slider.horizontal.3", 0xe429},  // tune
     {"sparkles", 0xe65f},  // auto_awesome
@@ -203,6 +209,7 @@ constexpr Entry kSymbols[] = {
     {"stop.fill", 0xe047},  // stop
     {"sun.max", 0xe518},  // light_mode
     {"swatchpalette", 0xe40a},  // palette
+    {"tag", 0xe54e},  // local_offer
     {"terminal", 0xeb8e},  // terminal
     {"text.alignleft", 0xe236},  // format_align_left
     {"textformat.abc", 0xe262},  // text_fields

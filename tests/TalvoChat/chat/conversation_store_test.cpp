@@ -196,7 +196,7 @@ TEST(ConversationFileTest, EveryEscapeAndSpellingOfTheFileReadsAsJsonSaysAndAsNl
     }
     EXPECT_EQ((*decodeConversations(files[1]))[1].title,
               std::string("q\" b\\ s/ \b\f\n\r\t \u00e9 \u0645 \U0001F600 nul") + '\0' + "end");
-    for (const std::string& bad : {R"(\ud83d)", R"(\ude00)", R"(\ud83d\u0041)", R"(\x41)", R"(\u12G4)"})
+    for (const char* bad : {R"(\ud83d)", R"(\ude00)", R"(\ud83d\u0041)", R"(\x41)", R"(\u12G4)"})
         EXPECT_FALSE(decodeConversations(replaced(R"("title":"Hello there")", R"("title":")" + std::string(bad) + "\"")))
             << bad;
 }

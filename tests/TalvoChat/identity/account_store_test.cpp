@@ -465,4 +465,79 @@ TEST_F(AccountStoreTest, McpTestCountsToolsAndBillingKeepsRequestsWhenCreditsFai
     EXPECT_EQ(store->actionError.peek(), "credits down");
 }
 
+TEST_F(AccountStoreTest, OneRenewalAtATime) {
+    service->hold = {"refreshSession"};
+    auto first = store->renewSession();
+    auto second = store->renewSession();
+    EXPECT_TRUE(second.done());
+    EXPECT_TRUE(store->isRenewing.peek());
+    service->hold.clear();
+    service->release();
+    run(std::move(first));
+    EXPECT_FALSE(store->isRenewing.peek());
+    EXPECT_EQ(std::count(service->calls.begin(), service->calls.end(), "refreshSession"), 1);
+    EXPECT_EQ(store->token.peek(), "new-token");
+    // A cancelled renewal does not leave the flag behind.
+    service->hold = {"refreshSession"};
+    auto cancelled = store->renewSession();
+    cancelled.cancel();
+    EXPECT_FALSE(store->isRenewing.peek());
+}
+
+TEST_F(AccountStoreTest, RowActionsInFlightAreNotSentTwice) {
+    service->hold = {"decideDeviceApproval", "toggleFollow", "requestTopUp", "importGitHubRepo"};
+    service->approvalAnswer.approval = DeviceApproval{};
+    service->approvalAnswer.approval->userCode = "ABCD-12";
+    run(store->lookupApproval("abcd-12"));
+
+    auto decision = store->decideApproval("approve");
+    auto unfollow = store->unfollow("nora");
+    auto topUp = store->requestTopUp("starter");
+    auto import = store->importGitHubRepo("demo-dev/site");
+    EXPECT_TRUE(store->isDecidingApproval.peek());
+    EXPECT_EQ(store->unfollowing.peek(), std::set<std::string>{"nora"});
+    EXPECT_EQ(store->topUpsInFlight.peek(), std::set<std::string>{"starter"});
+    EXPECT_EQ(store->importingRepos.peek(), std::set<std::string>{"demo-dev/site"});
+
+    // The same action again returns at once and sends nothing; another row's goes out.
+    EXPECT_TRUE(store->decideApproval("deny").done());
+    EXPECT_TRUE(store->unfollow("nora").done());
+    auto duplicateTopUp = store->requestTopUp("starter");
+    ASSERT_TRUE(duplicateTopUp.done());
+    EXPECT_FALSE(duplicateTopUp.result());
+    auto duplicateImport = store->importGitHubRepo("demo-dev/site");
+    ASSERT_TRUE(duplicateImport.done());
+    EXPECT_FALSE(duplicateImport.result());
+    auto otherTopUp = store->requestTopUp("builder");
+    EXPECT_EQ(service->held.size(), 5u);
+
+    service->hold.clear();
+    while (!service->held.empty()) service->release();
+    run(std::move(decision));
+    run(std::move(unfollow));
+    run(std::move(topUp));
+    run(std::move(otherTopUp));
+    run(std::move(import));
+    EXPECT_FALSE(store->isDecidingApproval.peek());
+    EXPECT_TRUE(store->unfollowing.peek().empty());
+    EXPECT_TRUE(store->topUpsInFlight.peek().empty());
+    EXPECT_TRUE(store->importingRepos.peek().empty());
+}
+
+TEST_F(AccountStoreTest, CheckoutGivesItsOwnFailureAndFollowingSaysWhetherItLoaded) {
+    store->actionError.set(std::string("older"));
+    auto none = run(store->startPlanCheckout("pro", ""));
+    EXPECT_FALSE(none.url);
+    EXPECT_FALSE(none.error);  // an answer without an address is no failure
+
+    service->failures["createPlanCheckout"] = [] { throw ServiceError(400, "closed"); };
+    auto failed = run(store->startPlanCheckout("pro", ""));
+    EXPECT_EQ(failed.error, "closed");
+    EXPECT_EQ(store->actionError.peek(), "closed");
+
+    EXPECT_TRUE(run(store->loadFollowing()));
+    service->failures["listFollowing"] = [] { throw ServiceError(503, "later"); };
+    EXPECT_FALSE(run(store->loadFollowing()));
+}
+
 }  // namespace

@@ -140,7 +140,10 @@ struct RootFixture : ::testing::Test {
         return n;
     }
 
-    // The screen as it stands in English and Arabic, light and dark, to build/snapshots/shell/.
+    // Where snapshots() writes: build/snapshots/<snapshotArea>/.
+    std::string snapshotArea = "shell";
+
+    // The screen as it stands in English and Arabic, light and dark, to build/snapshots/<snapshotArea>/.
     void snapshots(const std::string& name) {
         const AppLanguage language = app->settings.language.peek();
         const AppAppearance appearance = app->settings.appearance.peek();
@@ -150,7 +153,7 @@ struct RootFixture : ::testing::Test {
                 app->settings.appearance = dark ? AppAppearance::dark : AppAppearance::light;
                 harness->advance(1);
                 const auto file =
-                    talvo::test::snapshotDir("shell") / (name + "-" + ui::HarnessOptions::variantName(arabic, dark) + ".png");
+                    talvo::test::snapshotDir(snapshotArea) / (name + "-" + ui::HarnessOptions::variantName(arabic, dark) + ".png");
                 EXPECT_TRUE(harness->snapshot(file.string())) << file;
             }
         app->settings.language = language;

@@ -192,8 +192,12 @@ TEST_F(RootViewTest, EachTabShowsItsContent) {
     launch();
     EXPECT_TRUE(harness->findText("How can I help today?"));
     EXPECT_TRUE(harness->findField("Ask Talvo…"));
-    for (AppTab tab : {AppTab::studio, AppTab::explore, AppTab::create, AppTab::projects, AppTab::account,
-                       AppTab::workspace}) {
+    // Signed out, the account tab is its sign-in gate.
+    app->navigation.tab = AppTab::account;
+    harness->advance(0.5);
+    EXPECT_TRUE(harness->findText("Sign in to Talvo"));
+    EXPECT_FALSE(harness->findField("Ask Talvo…"));
+    for (AppTab tab : {AppTab::studio, AppTab::explore, AppTab::create, AppTab::projects, AppTab::workspace}) {
         app->navigation.tab = tab;
         harness->advance(0.5);
         bool shown = false;  // the title in the content area, not in the bar above it

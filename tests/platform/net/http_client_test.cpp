@@ -583,6 +583,26 @@ TEST_F(HttpClientTest, SameOriginRule) {
     EXPECT_FALSE(isCredentialHeader("Accept"));
 }
 
+TEST_F(HttpClientTest, TrustedDownloadRule) {
+    const std::string service = "http://127.0.0.1:8080";
+    const struct {
+        const char* url;
+        bool trusted;
+    } cases[] = {
+        {"https://downloads.example/studio.dmg", true},
+        {"HTTPS://downloads.example/studio.dmg", true},
+        {"http://127.0.0.1:8080/files/studio.zip", true},  // the service's own origin
+        {"http://127.0.0.1:8081/files/studio.zip", false},
+        {"http://downloads.example/studio.dmg", false},
+        {"ftp://downloads.example/studio.dmg", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"https:///no-host", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isTrustedDownloadURL(c.url, service), c.trusted) << c.url;
+}
+
 TEST_F(HttpClientTest, CookieJarIsSavedPrivatelyAndReloaded) {
     talvo::test::TempDir dir;
     const auto file = dir.path() / "web" / "cookies";
