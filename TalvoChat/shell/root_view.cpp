@@ -132,6 +132,12 @@ View tabContent(AppTab tab, const ChatStore& chat) {
     return EmptyView();
 }
 
+// A turn of the event loop away: the frame being drawn is painted before it ends.
+platform::Task<void> buildSidebarAfterFirstFrame(RootView::State* state) {
+    co_await platform::runInBackground([] {});
+    state->sidebarBuilt = true;
+}
+
 }  // namespace
 
 View RootView::body(Context& c, State& s) const {
@@ -145,6 +151,7 @@ View RootView::body(Context& c, State& s) const {
     const double direction = rtl ? -1 : 1;
     const bool open = chat.showSidebar();
     const std::optional<double> drag = s.dragProgress();
+    const bool sidebarShown = open || drag || s.sidebarBuilt();
     const double p = drag.value_or(open ? 1.0 : 0.0);
     const AppTab tab = navigation.tab();
     const Conversation* active = chat.activeConversation();
@@ -188,7 +195,7 @@ View RootView::body(Context& c, State& s) const {
             if (opens != wasOpen && prefs->hapticsEnabled.peek()) platform::selectionHaptic();
         };
 
-        View sidebar = View(SidebarView{tabBinding})
+        View sidebar = (sidebarShown ? View(SidebarView{tabBinding}) : EmptyView())
                            .frame(W, h, Alignment::topLeading)
                            .contentShape(Rectangle())
                            .simultaneousGesture(gesture);
@@ -253,6 +260,7 @@ View RootView::body(Context& c, State& s) const {
                                 handleIncomingURL(url, *prefs, *nav, *pairing);
                             });
                     })
+                    .task([state] { return buildSidebarAfterFirstFrame(state); })
                     .onDisappear([hooks = s.scene] {
                         hooks->urlReceiver.reset();
                         hooks->phaseObserver.reset();

@@ -56,6 +56,9 @@ struct RootView {
         platform::Field<std::optional<double>> dragProgress;
         // The progress when the present drag began.
         std::optional<double> dragBase;
+        // The closed sidebar lies under the column: its list (every stored conversation)
+        // is built after the first frame, which does not show it.
+        platform::Field<bool> sidebarBuilt{false};
         // The scene's receivers; shared with the appear and disappear actions, which may run
         // after the view's state is gone.
         struct SceneHooks {
