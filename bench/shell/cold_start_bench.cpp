@@ -36,6 +36,8 @@ constexpr double kTargetMs = 200;
 
 struct Start {
     double firstFrame = -1;
+    double cpuMs = -1;
+    double pageFaults = -1;
     std::vector<std::pair<std::string, double>> phases;  // each phase's end, in start-up order
 };
 
@@ -138,6 +140,8 @@ Start startOnce(const fs::path& profile, const char* program) {
         lineStart = end + 1;
         double ms = 0;
         if (std::sscanf(line.c_str(), "first-frame-ms %lf", &ms) == 1) start.firstFrame = ms;
+        if (std::sscanf(line.c_str(), "startup-cpu-ms %lf", &ms) == 1) start.cpuMs = ms;
+        if (std::sscanf(line.c_str(), "startup-page-faults %lf", &ms) == 1) start.pageFaults = ms;
         const std::string tag = "startup-phase ";
         if (line.rfind(tag, 0) == 0) {
             const auto space = line.rfind(' ');
@@ -156,6 +160,34 @@ std::string figureName(std::string phase) {
     for (char& c : phase) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return phase;
 }
+
+// Each phase's own length (from the end of the one before), run by run.
+struct Phases {
+    std::vector<std::string> order;
+    std::vector<std::vector<double>> times;
+    std::vector<double> cpu, faults;
+
+    void add(const Start& start) {
+        cpu.push_back(start.cpuMs);
+        faults.push_back(start.pageFaults);
+        double previous = 0;
+        for (std::size_t k = 0; k < start.phases.size(); ++k) {
+            if (order.size() <= k) {
+                order.push_back(start.phases[k].first);
+                times.emplace_back();
+            }
+            times[k].push_back(start.phases[k].second - previous);
+            previous = start.phases[k].second;
+        }
+    }
+    void print(const char* prefix) const {
+        for (std::size_t k = 0; k < order.size(); ++k)
+            std::printf("bench %sphase_%s: %.1f ms\n", prefix, figureName(order[k]).c_str(), median(times[k]));
+        // Builds that do not report them show -1.
+        std::printf("bench %scpu: %.1f ms\n", prefix, median(cpu));
+        std::printf("bench %spage_faults: %.0f count\n", prefix, median(faults));
+    }
+};
 
 }  // namespace
 
@@ -187,27 +219,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> runs, baselineRuns;
-    std::vector<std::string> phaseOrder;
-    std::vector<std::vector<double>> phaseTimes;
+    Phases phases, baselinePhases;
+    Start noBaseline;
+    noBaseline.firstFrame = 0;
     for (int i = 0; i < kRuns; ++i) {
         const Start start = startOnce(profile, program);
-        const Start other = baseline ? startOnce(profile, baseline) : Start{0, {}};
+        const Start other = baseline ? startOnce(profile, baseline) : noBaseline;
         if (start.firstFrame < 0 || other.firstFrame < 0) {
             std::puts("bench cold_start: the app did not report a first frame");
             fs::remove_all(profile);
             return 1;
         }
         runs.push_back(start.firstFrame);
-        if (baseline) baselineRuns.push_back(other.firstFrame);
-        // Each phase's own length: from the end of the one before.
-        double previous = 0;
-        for (std::size_t k = 0; k < start.phases.size(); ++k) {
-            if (phaseOrder.size() <= k) {
-                phaseOrder.push_back(start.phases[k].first);
-                phaseTimes.emplace_back();
-            }
-            phaseTimes[k].push_back(start.phases[k].second - previous);
-            previous = start.phases[k].second;
+        phases.add(start);
+        if (baseline) {
+            baselineRuns.push_back(other.firstFrame);
+            baselinePhases.add(other);
         }
     }
     if (!keep) fs::remove_all(profile);
@@ -217,12 +244,15 @@ int main(int argc, char** argv) {
     std::printf("bench cold_start_first_frame: %.1f ms\n", ours);
     std::printf("bench cold_start_first_frame_fastest: %.1f ms\n", *std::min_element(runs.begin(), runs.end()));
     std::printf("bench cold_start_first_frame_slowest: %.1f ms\n", *std::max_element(runs.begin(), runs.end()));
-    for (std::size_t k = 0; k < phaseOrder.size(); ++k)
-        std::printf("bench cold_start_phase_%s: %.1f ms\n", figureName(phaseOrder[k]).c_str(), median(phaseTimes[k]));
+    phases.print("cold_start_");
     std::printf("ratio cold_start_vs_target: %.2f\n", ours / kTargetMs);
     if (baseline) {
         std::printf("bench cold_start_baseline_first_frame: %.1f ms\n", median(baselineRuns));
+        baselinePhases.print("cold_start_baseline_");
         std::printf("ratio cold_start_vs_baseline: %.2f\n", ours / median(baselineRuns));
+        std::printf("ratio cold_start_cpu_vs_baseline: %.2f\n", median(phases.cpu) / median(baselinePhases.cpu));
+        std::printf("ratio cold_start_page_faults_vs_baseline: %.2f\n",
+                    median(phases.faults) / median(baselinePhases.faults));
     }
     return ours < kTargetMs ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +83,14 @@ public:
         std::printf("first-frame-ms %.1f\n", painted);
         for (const auto& [phase, at] : startupPhases()) std::printf("startup-phase %s %.2f\n", phase, at);
         std::printf("startup-phase paint %.2f\n", painted);
+        // What a loaded machine changes least: the processor time and the pages
+        // touched anew, which wall-clock figures hide under the waiting.
+        rusage usage {};
+        if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+            const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+            std::printf("startup-cpu-ms %.1f\n", ms(usage.ru_utime) + ms(usage.ru_stime));
+            std::printf("startup-page-faults %ld\n", usage.ru_minflt + usage.ru_majflt);
+        }
         std::fflush(stdout);
         std::_Exit(0);
     }

@@ -22,6 +22,7 @@ void markStartupPhase(const char* phase);
 // Only when TALVO_FIRST_FRAME_REPORT is set: once the window has painted its first
 // frame, prints "first-frame-ms <ms>" on stdout, then one "startup-phase <name> <ms>"
 // line for each phase marked (its end, in milliseconds since the process started),
+// "startup-cpu-ms <ms>" and "startup-page-faults <count>" (the process's own so far),
 // and ends the process at once. `layout`, when given, lays the first frame out before
 // it is painted, so that the two show apart. The start-up benchmark uses it; without
 // the variable this does nothing.

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -233,6 +234,23 @@ bool writePrivateFile(const std::filesystem::path& folder, const std::string& na
     return true;
 }
 
+namespace {
+
+// Memory fresh from the system costs a fault for each page on first touch, which on
+// some virtual machines is tens of microseconds: for a large buffer, far more than
+// filling it. One call maps the whole of it at once instead.
+void prefault(char* data, std::size_t size) {
+    constexpr std::size_t worthIt = 256 * 1024;
+    if (size < worthIt) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    // Only a hint: kernels without it fault page by page as before.
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
 std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, const std::string& name,
                                            FolderCheck check) {
     if (!isPlainName(name)) return std::nullopt;
@@ -254,7 +272,10 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, 
     constexpr std::size_t spareBytes = 64;
     std::string content;
     std::size_t size = 0;
-    content.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + spareBytes);
+    const std::size_t expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + spareBytes;
+    content.reserve(expected);
+    prefault(content.data(), expected);
+    content.resize(expected);
     for (;;) {
         char* into = content.data() + size;
         std::size_t room = content.size() - spareBytes - size;

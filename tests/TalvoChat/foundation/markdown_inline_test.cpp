@@ -180,5 +180,28 @@ TEST(InlineMarkdown, PathologicalInputStaysLinear) {
     EXPECT_FALSE(joined.empty());
 }
 
+// A long reply of one marker repeated: each marker searching the rest of the text for
+// its end would take seconds at this length ("&" looking for ";" did). Markers that
+// never complete come out as the very text.
+TEST(InlineMarkdown, AMegabyteOfOneMarkerParsesAndUnclosedOnesStayText) {
+    const std::size_t size = 1 << 20;
+    const std::pair<const char*, bool> units[] = {
+        {"&", true}, {"a && b ", true}, {"&am", true}, {"&#1", true}, {"`", true}, {"[", true}, {"]", true},
+        {"[a](", true}, {"[a](b", true}, {"[a](b \"", true}, {"![", true}, {"<", true}, {"<a:b", true},
+        {"<a@b.", true}, {"*", true}, {"_", true},
+        // These pair up into spans, escapes or faces: only the length of the work counts.
+        {"` `` ``` ", false}, {"\\", false}, {"~~a ", false}, {"*a ", false}, {"[a]", false}, {"**a*", false},
+    };
+    for (const auto& [unit, staysText] : units) {
+        SCOPED_TRACE(unit);
+        std::string text;
+        while (text.size() < size) text += unit;
+        std::string joined;
+        for (const auto& run : parseInlineMarkdown(text)) joined += run.text;
+        if (staysText) EXPECT_TRUE(joined == text) << "the text changed; " << joined.size() << " bytes out";
+        else EXPECT_FALSE(joined.empty());
+    }
+}
+
 }  // namespace
 }  // namespace talvo
