@@ -134,13 +134,14 @@ void Routes::addAccountRoutes() {
         if (c.text("code") != "ABCD-1234") return notFound();
         const std::string decision = c.text("decision");
         if (decision != "approve" && decision != "deny") return error(400, "invalid_decision");
-        // An approved phone is linked from now on and shows in the next device list.
+        // An approved phone is linked from now on. The answer carries no status, which
+        // tells the app that the device list changed and is to be read again.
         if (decision == "approve" && !findById(db_["devices"], "dev-new")) {
             const std::string now = isoDate(std::chrono::system_clock::now());
             db_["devices"].push_back({{"id", "dev-new"}, {"name", "New phone"}, {"platform", "ios"}, {"status", "active"},
                                       {"createdAt", now}, {"lastSeenAt", now}});
         }
-        return jsonReply({{"ok", true}, {"status", decision == "approve" ? "approved" : "denied"}, {"deviceId", "dev-new"}});
+        return jsonReply({{"ok", true}, {"deviceId", "dev-new"}});
     });
 }
 

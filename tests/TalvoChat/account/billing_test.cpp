@@ -33,6 +33,37 @@ TEST_F(BillingTest, ShowsThePlanThePlansAndThePastRequests) {
     snapshots("billing");
 }
 
+TEST_F(BillingTest, MissingFieldsFallBackAndStatusesStayAsSent) {
+    openAccount();
+    // A plan with neither percentage nor `active`, offered plans without names or prices.
+    server.script("GET", "/api/account/credits",
+                  answer(json{{"planInfo", {{"id", "trial"}, {"name", "Trial"}}},
+                              {"plans", json::array({{{"id", "solo"}, {"highlighted", true}},
+                                                     {{"id", "duo"}, {"highlighted", true}, {"features", json::array()}},
+                                                     {{"id", "trio"}, {"name", "Trio"}, {"priceUsd", 14.5}, {"highlighted", false}}})}}));
+    server.script("GET", "/api/billing/request",
+                  answer(json{{"requests", json::array({{{"id", "br-9"}, {"status", "Approved"}},
+                                                        {{"id", "br-8"}, {"packageId", "studio"}}})}}));
+    openTile("billing");
+    EXPECT_TRUE(shows("Inactive"));
+    EXPECT_TRUE(shows("0% used · 0% remaining"));
+    EXPECT_TRUE(shows("solo"));  // named by its id
+    EXPECT_TRUE(shows("Trio"));
+    EXPECT_TRUE(shows("$14.5"));
+    std::size_t recommended = 0, noPrice = 0;
+    for (const auto& t : harness->allTexts()) {
+        recommended += t.text == "Choose recommended";
+        noPrice += t.text == "$—";
+    }
+    EXPECT_EQ(recommended, 2u);
+    EXPECT_EQ(noPrice, 2u);
+    EXPECT_TRUE(shows("Subscribe"));
+    EXPECT_TRUE(shows("br-9"));  // no package: the request's id
+    EXPECT_TRUE(shows("Approved"));  // as sent
+    EXPECT_TRUE(shows("pending"));  // no status
+    EXPECT_TRUE(shows("studio"));
+}
+
 TEST_F(BillingTest, PriceText) {
     EXPECT_EQ(BillingView::priceText(15), "$15");
     EXPECT_EQ(BillingView::priceText(9.99), "$9.99");

@@ -65,6 +65,17 @@ TEST_F(DevicesTest, ACodeIsLookedUpNormalisedAndApprovedOnce) {
     EXPECT_FALSE(app->account.isDecidingApproval.peek());
 }
 
+TEST_F(DevicesTest, AnApprovedPhoneJoinsTheLinkedDevices) {
+    openDevices();
+    lookUp("ABCD-1234");
+    const auto lists = count("/api/devices");
+    tapId("devices.approve");
+    waitIdle();
+    EXPECT_EQ(count("/api/devices"), lists + 1);
+    EXPECT_TRUE(shows("New phone"));
+    EXPECT_TRUE(shows("3"));  // the header's count
+}
+
 TEST_F(DevicesTest, UnknownAndEmptyCodes) {
     openDevices();
     lookUp("zzzz");
