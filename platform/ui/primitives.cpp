@@ -204,7 +204,9 @@ struct SymbolNode final : Node {
         const QColor color = textColor(e);
         const char32_t cp = symbolCodepoint(name);
         if (cp == 0) {
-            // No entry: a visible placeholder (a framed question mark) so that it is noticed.
+            // No entry: a visible placeholder (a framed question mark) so that it is noticed,
+            // and a note of the name, which the test harness turns into a failure.
+            notePlaceholderSymbol(name);
             QPainterPath p;
             const double s = std::min(f.width, f.height) * 0.8;
             QRectF box(f.midX() - s / 2, f.midY() - s / 2, s, s);

@@ -1,6 +1,9 @@
 // Named system symbols drawn with the icon font. Names with a direction (forward, backward)
 // mirror in right-to-left layouts.
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -120,6 +123,7 @@ constexpr Entry kSymbols[] = {
     {"iphone", 0xe32c},  // smartphone
     {"key.fill", 0xe0da},  // vpn_key
     {"laptopcomputer", 0xe31e},  // laptop
+    {"lightbulb", 0xe0f0},  // lightbulb
     {"line.3.horizontal", 0xe5d2},  // menu
     {"link", 0xe157},  // link
     {"link.badge.minus", 0xe16f},  // link_off
@@ -214,6 +218,7 @@ constexpr Entry kSymbols[] = {
     {"text.alignleft", 0xe236},  // format_align_left
     {"textformat.abc", 0xe262},  // text_fields
     {"timer", 0xe425},  // timer
+    {"translate", 0xe8e2},  // translate
     {"trash", 0xe92e},  // delete_outline
     {"trash.fill", 0xe872},  // delete
     {"trash.slash", 0xe92b},  // delete_forever
@@ -227,6 +232,16 @@ constexpr Entry kSymbols[] = {
     {"xmark.circle.fill", 0xe5c9},  // cancel
     {"xmark.shield", 0xf012},  // gpp_bad
 };
+
+struct PlaceholderSymbols {
+    std::mutex lock;
+    std::set<std::string> names;
+};
+
+PlaceholderSymbols& placeholderSymbols() {
+    static PlaceholderSymbols drawn;
+    return drawn;
+}
 
 }  // namespace
 
@@ -254,6 +269,20 @@ std::vector<std::string> symbolNames() {
     std::vector<std::string> out;
     for (const auto& e : kSymbols) out.emplace_back(e.name);
     return out;
+}
+
+std::vector<std::string> takePlaceholderSymbols() {
+    auto& drawn = placeholderSymbols();
+    std::lock_guard guard(drawn.lock);
+    std::vector<std::string> out(drawn.names.begin(), drawn.names.end());
+    drawn.names.clear();
+    return out;
+}
+
+void detail::notePlaceholderSymbol(std::string_view name) {
+    auto& drawn = placeholderSymbols();
+    std::lock_guard guard(drawn.lock);
+    drawn.names.emplace(name);
 }
 
 }  // namespace talvo::ui

@@ -762,5 +762,10 @@ bool symbolFlipsInRightToLeft(std::string_view name);
 char32_t symbolCodepoint(std::string_view name);
 // Every name in the symbol table.
 std::vector<std::string> symbolNames();
+// The names drawn as the placeholder (no table entry) since the last call, each once, sorted.
+std::vector<std::string> takePlaceholderSymbols();
+namespace detail {
+void notePlaceholderSymbol(std::string_view name);
+}  // namespace detail
 
 }  // namespace talvo::ui

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "platform/ui/detail/core.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -210,7 +212,14 @@ void Harness::advance(double seconds) {
 
 bool Harness::snapshot(const std::string& path) {
     update();
-    return writePng(*graph_, path, options_.scale);
+    const bool written = writePng(*graph_, path, options_.scale);
+    // A symbol name without an entry draws a placeholder; no screen may show one.
+    if (const auto missing = takePlaceholderSymbols(); !missing.empty()) {
+        std::string names;
+        for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
+        throw std::logic_error("the snapshot " + path + " draws the placeholder for symbols without an entry: " + names);
+    }
+    return written;
 }
 
 }  // namespace talvo::ui

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <stdexcept>
+#include <string>
 
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 #include "tests/support/test_support.h"
 
@@ -41,4 +44,18 @@ TEST(Symbols, EveryNameUsedInTheSourcesHasAnEntry) {
     std::string list;
     for (const auto& m : missing) list += m + "\n";
     EXPECT_TRUE(missing.empty()) << "symbols without an entry:\n" << list;
+}
+
+TEST(Symbols, ASnapshotThatDrawsThePlaceholderFailsAndNamesTheSymbol) {
+    Harness h(Image(Symbol{"no.such.symbol"}), HarnessOptions{.size = {40, 40}});
+    const auto file = talvo::test::snapshotDir("symbols") / "placeholder.png";
+    try {
+        h.snapshot(file.string());
+        ADD_FAILURE() << "the placeholder was drawn without a failure";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no.such.symbol"), std::string::npos) << e.what();
+    }
+    // The failure is reported once: the next snapshot of a known symbol passes.
+    Harness known(Image(Symbol{"lightbulb"}), HarnessOptions{.size = {40, 40}});
+    EXPECT_TRUE(known.snapshot(file.string()));
 }
