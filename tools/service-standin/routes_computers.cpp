@@ -3,6 +3,8 @@
 // "/proxy" path are relayed to it (standin.cpp forwards them).
 #include "tools/service-standin/route_support.h"
 
+#include <random>
+
 namespace talvo::standin {
 
 using nlohmann::json;
@@ -27,12 +29,12 @@ std::string Routes::registerComputer(const std::string& url, const std::string& 
                                      const std::string& platform) {
     static constexpr char letters[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     const int n = nextId_++;
+    // A fresh code each time: whoever knows a code can link the computer to their account.
+    std::random_device random;
     std::string code;
-    unsigned seed = static_cast<unsigned>(n) * 2654435761u;
     for (int i = 0; i < 8; ++i) {
         if (i == 4) code.push_back('-');
-        seed = seed * 1103515245u + 12345u;
-        code.push_back(letters[(seed >> 16) % (sizeof letters - 1)]);
+        code.push_back(letters[random() % (sizeof letters - 1)]);
     }
     computers_.push_back(RelayComputer{"pc-" + std::to_string(n), code, url, token, name, platform, {}});
     return code;
