@@ -130,11 +130,11 @@ void decodeValue(Node j, Date& out) {
     out.timeIntervalSinceReferenceDate = Source::number(j);
 }
 
-void decodeValue(Node j, std::vector<std::uint8_t>& out) {
+void decodeValue(Node j, ImageData& out) {
     if (Source::kind(j) != Kind::string) throw CodingError{};
     auto bytes = base64::decode(Source::textView(j));
     if (!bytes) throw CodingError{};
-    out = std::move(*bytes);
+    out = ImageData(*bytes);
 }
 
 void decodeValue(Node j, ChatMessage::Role& out) {
@@ -210,7 +210,7 @@ void encodeValue(Writer& w, const std::string& value) { w.string(value); }
 void encodeValue(Writer& w, bool value) { w.boolean(value); }
 void encodeValue(Writer& w, std::int64_t value) { w.number(value); }
 void encodeValue(Writer& w, const UUID& value) { w.string(value.uuidString()); }
-void encodeValue(Writer& w, const std::vector<std::uint8_t>& value) { w.string(base64::encode(value)); }
+void encodeValue(Writer& w, const ImageData& value) { w.string(base64::encode(value.span())); }
 void encodeValue(Writer& w, ChatMessage::Role value) { w.string(rawValue(value)); }
 void encodeValue(Writer& w, const Date& value) { w.number(value.timeIntervalSinceReferenceDate); }
 
@@ -433,10 +433,10 @@ void readPlain(od::value v, UUID& out) {
     out = *id;
 }
 
-void readPlain(od::value v, std::vector<std::uint8_t>& out) {
+void readPlain(od::value v, ImageData& out) {
     auto bytes = base64::decode(textOf(v, escapedText()));
     if (!bytes) throw LeftToFullReader{};
-    out = std::move(*bytes);
+    out = ImageData(*bytes);
 }
 
 void readPlain(od::value v, ChatMessage::Role& out) {
