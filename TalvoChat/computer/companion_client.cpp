@@ -1,6 +1,9 @@
 #include "TalvoChat/computer/companion_client.h"
 
 #include <memory>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -134,6 +137,7 @@ CompanionError CompanionError::decoding(std::string detail) {
     return e;
 }
 CompanionError CompanionError::invalidURL() { return CompanionError(Kind::invalidURL); }
+CompanionError CompanionError::insecureURL() { return CompanionError(Kind::insecureURL); }
 CompanionError CompanionError::notConnected() { return CompanionError(Kind::notConnected); }
 
 CompanionError CompanionError::fromAnswer(int status, std::string_view body) {
@@ -197,6 +201,12 @@ std::string CompanionError::message(ResolvedLanguage lang) const {
     case Kind::invalidURL:
         return tr(lang, "Invalid computer URL. Use an address like ", "عنوان الكمبيوتر غير صالح. استخدم عنوانًا مثل ") +
                exampleAddress;
+    case Kind::insecureURL:
+        return tr(lang,
+                  "This address would send the pairing token unencrypted over the internet. Use https, or an http "
+                  "address on your local or private network (LAN or Tailscale).",
+                  "هذا العنوان يرسل رمز الاقتران دون تشفير عبر الإنترنت. استخدم https، أو عنوان http على شبكتك "
+                  "المحلية أو الخاصة (LAN أو Tailscale).");
     case Kind::notConnected:
         return tr(lang, "No computer is connected yet.", "لم يتم ربط أي كمبيوتر بعد.");
     }
@@ -231,7 +241,7 @@ tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_v
     if (scheme != "http" && scheme != "https") throw CompanionError::invalidURL();
     if (parts->host.empty()) throw CompanionError::invalidURL();
     // The token is a credential: unencrypted only within this machine or a private network.
-    if (scheme == "http" && !tp::isPrivateNetworkHost(parts->host)) throw CompanionError::invalidURL();
+    if (scheme == "http" && !tp::isPrivateNetworkHost(parts->host)) throw CompanionError::insecureURL();
 
     std::string url = base + options.path;
     const auto joined = tp::parseURL(url, {.strict = true});
@@ -264,9 +274,18 @@ tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_v
     return request;
 }
 
-tp::Task<std::string> ComputerAPI::send(tp::HttpRequest request) { return perform(client_, std::move(request)); }
+std::string ComputerAPI::workspacePath(std::string_view workspaceID, std::string_view suffix) {
+    if (!isPathSegmentValue(workspaceID)) throw CompanionError::invalidURL();
+    return "/v1/workspaces/" + encodeQueryComponent(workspaceID) + std::string(suffix);
+}
 
-tp::Task<std::string> ComputerAPI::perform(std::shared_ptr<tp::HttpClient> client, tp::HttpRequest request) {
+std::int64_t ComputerAPI::clampedCommandMs(std::int64_t timeoutMs) {
+    return timeoutMs < 0 ? 0 : timeoutMs > maxCommandMs ? maxCommandMs : timeoutMs;
+}
+
+tp::Task<ComputerAPI::Answer> ComputerAPI::send(tp::HttpRequest request) { return perform(client_, std::move(request)); }
+
+tp::Task<ComputerAPI::Answer> ComputerAPI::perform(std::shared_ptr<tp::HttpClient> client, tp::HttpRequest request) {
     tp::HttpResponse response;
     try {
         response = co_await tp::send(*client, std::move(request));
@@ -281,25 +300,136 @@ tp::Task<std::string> ComputerAPI::perform(std::shared_ptr<tp::HttpClient> clien
     if (response.head.status == 0) throw CompanionError::decoding("No HTTP response.");
     if (response.head.status < 200 || response.head.status > 299)
         throw CompanionError::fromAnswer(response.head.status, response.body);
-    co_return std::move(response.body);
+    co_return Answer{response.head.status, std::move(response.body)};
 }
 
-tp::Task<ComputerStatus> ComputerAPI::status(std::string baseURL, std::string token) {
-    return fetchStatus(client_, std::move(baseURL), std::move(token));
-}
+namespace {
 
-tp::Task<ComputerStatus> ComputerAPI::fetchStatus(std::shared_ptr<tp::HttpClient> client, std::string baseURL,
-                                                  std::string token) {
-    RequestOptions options;
-    options.path = "/v1/status";
-    options.timeout = statusTimeout;
-    tp::HttpRequest request = makeRequest(baseURL, token, options);
-    const std::string body = co_await perform(client, std::move(request));
+// An answer that decoded but says "ok": false: the companion did not do what was asked.
+// Its "error" object, when it sends one, names why.
+CompanionError refusedAnswer(int status, std::string_view body) {
     try {
-        co_return decode<ComputerStatus>(body);
+        auto envelope = decode<ErrorEnvelope>(body);
+        if (envelope.error)
+            return CompanionError::http(status, std::move(envelope.error->message), std::move(envelope.error->code));
+    } catch (const DecodeError&) {
+    }
+    return CompanionError::http(status);
+}
+
+template <class R>
+bool saysNotOK(const R& answer) {
+    if constexpr (requires { answer.ok; }) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(answer.ok)>, bool>) return !answer.ok;
+    }
+    return false;
+}
+
+std::string jsonText(const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+}  // namespace
+
+template <class R>
+tp::Task<R> ComputerAPI::call(std::shared_ptr<tp::HttpClient> client, std::string baseURL, std::string token,
+                              RequestOptions options, R (*decodeAnswer)(std::string_view)) {
+    tp::HttpRequest request = makeRequest(baseURL, token, options);
+    const Answer answer = co_await perform(client, std::move(request));
+    R result;
+    try {
+        result = decodeAnswer(answer.body);
     } catch (const DecodeError& e) {
         throw CompanionError::decoding(e.what());
     }
+    if (saysNotOK(result)) throw refusedAnswer(answer.status, answer.body);
+    co_return result;
+}
+
+tp::Task<ComputerStatus> ComputerAPI::status(std::string baseURL, std::string token) {
+    RequestOptions options;
+    options.path = "/v1/status";
+    options.timeout = statusTimeout;
+    return call<ComputerStatus>(client_, std::move(baseURL), std::move(token), std::move(options), &decodeComputerStatus);
+}
+
+tp::Task<std::vector<RemoteWorkspace>> ComputerAPI::workspaces(std::string baseURL, std::string token) {
+    RequestOptions options;
+    options.path = "/v1/workspaces";
+    options.timeout = listTimeout;
+    auto envelope = co_await call<WorkspacesEnvelope>(client_, std::move(baseURL), std::move(token), std::move(options),
+                                                      &decodeWorkspacesEnvelope);
+    co_return std::move(envelope.workspaces);
+}
+
+tp::Task<void> ComputerAPI::mkdir(std::string baseURL, std::string token, std::string workspaceID, std::string path) {
+    RequestOptions options;
+    options.path = workspacePath(workspaceID, "/mkdir");
+    options.method = "POST";
+    options.jsonBody = jsonText({{"path", path}});
+    options.timeout = listTimeout;
+    co_await call<OKResult>(client_, std::move(baseURL), std::move(token), std::move(options), &decodeOKResult);
+}
+
+tp::Task<RemoteDirectory> ComputerAPI::listDirectory(std::string baseURL, std::string token, std::string workspaceID,
+                                                     std::string path) {
+    RequestOptions options;
+    options.path = workspacePath(workspaceID, "/files");
+    options.query = {{"path", std::move(path)}};
+    options.timeout = listTimeout;
+    return call<RemoteDirectory>(client_, std::move(baseURL), std::move(token), std::move(options), &decodeRemoteDirectory);
+}
+
+tp::Task<RemoteFile> ComputerAPI::readFile(std::string baseURL, std::string token, std::string workspaceID,
+                                           std::string path) {
+    RequestOptions options;
+    options.path = workspacePath(workspaceID, "/file");
+    options.query = {{"path", std::move(path)}};
+    options.timeout = listTimeout;
+    return call<RemoteFile>(client_, std::move(baseURL), std::move(token), std::move(options), &decodeRemoteFile);
+}
+
+tp::Task<RemoteSaveResult> ComputerAPI::writeFile(std::string baseURL, std::string token, std::string workspaceID,
+                                                  std::string path, std::string content, bool createOnly) {
+    RequestOptions options;
+    options.path = workspacePath(workspaceID, "/file");
+    options.method = "PUT";
+    nlohmann::json body = {{"path", path}, {"content", content}};
+    if (createOnly) body["createOnly"] = true;
+    options.jsonBody = jsonText(body);
+    options.timeout = writeTimeout;
+    return call<RemoteSaveResult>(client_, std::move(baseURL), std::move(token), std::move(options),
+                                  &decodeRemoteSaveResult);
+}
+
+tp::Task<void> ComputerAPI::rename(std::string baseURL, std::string token, std::string workspaceID, std::string from,
+                                   std::string to) {
+    RequestOptions options;
+    options.path = workspacePath(workspaceID, "/rename");
+    options.method = "POST";
+    options.jsonBody = jsonText({{"from", from}, {"to", to}});
+    options.timeout = listTimeout;
+    co_await call<OKResult>(client_, std::move(baseURL), std::move(token), std::move(options), &decodeOKResult);
+}
+
+tp::Task<void> ComputerAPI::deleteItem(std::string baseURL, std::string token, std::string workspaceID, std::string path,
+                                       bool recursive) {
+    RequestOptions options;
+    options.path = workspacePath(workspaceID, "/entry");
+    options.method = "DELETE";
+    options.query = {{"path", std::move(path)}, {"recursive", recursive ? "1" : "0"}};
+    options.timeout = listTimeout;
+    co_await call<OKResult>(client_, std::move(baseURL), std::move(token), std::move(options), &decodeOKResult);
+}
+
+tp::Task<RemoteCommandResult> ComputerAPI::runCommand(std::string baseURL, std::string token, std::string workspaceID,
+                                                      std::string command, std::int64_t timeoutMs) {
+    const std::int64_t limit = clampedCommandMs(timeoutMs);
+    RequestOptions options;
+    options.path = workspacePath(workspaceID, "/exec");
+    options.method = "POST";
+    options.jsonBody = jsonText({{"command", command}, {"timeoutMs", limit}});
+    options.timeout = std::chrono::milliseconds(limit + 20'000);
+    return call<RemoteCommandResult>(client_, std::move(baseURL), std::move(token), std::move(options),
+                                     &decodeRemoteCommandResult);
 }
 
 }  // namespace talvo

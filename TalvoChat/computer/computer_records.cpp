@@ -7,6 +7,39 @@
 namespace talvo {
 
 TALVO_DECODABLE(ComputerStatus)
+TALVO_DECODABLE(WorkspacesEnvelope)
+TALVO_DECODABLE(RemoteDirectory)
+TALVO_DECODABLE(RemoteFile)
+TALVO_DECODABLE(RemoteSaveResult)
+TALVO_DECODABLE(RemoteCommandResult)
+TALVO_DECODABLE(OKResult)
+TALVO_DECODABLE(CloudPairEnvelope)
+
+bool isPathSegmentValue(std::string_view text) { return !text.empty() && text != "." && text != ".."; }
+
+ComputerStatus decodeComputerStatus(std::string_view json) { return decode<ComputerStatus>(json); }
+
+WorkspacesEnvelope decodeWorkspacesEnvelope(std::string_view json) {
+    auto envelope = decode<WorkspacesEnvelope>(json);
+    for (std::size_t i = 0; i < envelope.workspaces.size(); ++i)
+        if (!isPathSegmentValue(envelope.workspaces[i].id))
+            throw DecodeError("WorkspacesEnvelope", "WorkspacesEnvelope.workspaces[" + std::to_string(i) + "].id",
+                              "not a usable workspace id");
+    return envelope;
+}
+
+RemoteDirectory decodeRemoteDirectory(std::string_view json) { return decode<RemoteDirectory>(json); }
+RemoteFile decodeRemoteFile(std::string_view json) { return decode<RemoteFile>(json); }
+RemoteSaveResult decodeRemoteSaveResult(std::string_view json) { return decode<RemoteSaveResult>(json); }
+RemoteCommandResult decodeRemoteCommandResult(std::string_view json) { return decode<RemoteCommandResult>(json); }
+OKResult decodeOKResult(std::string_view json) { return decode<OKResult>(json); }
+
+CloudPairEnvelope decodeCloudPairEnvelope(std::string_view json) {
+    auto envelope = decode<CloudPairEnvelope>(json);
+    if (!isPathSegmentValue(envelope.computer.id))
+        throw DecodeError("CloudPairEnvelope", "CloudPairEnvelope.computer.id", "not a usable computer id");
+    return envelope;
+}
 
 std::string_view rawValue(ComputerConnectionMode mode) {
     return mode == ComputerConnectionMode::cloud ? "cloud" : "local";

@@ -3,6 +3,7 @@
 // remembers the paired computer.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,192 @@ struct ComputerStatus {
             field("now", &S::now));
     }
 };
+
+// One project folder that the companion offers. Its id is one path segment of every
+// per-workspace request, so "", "." and ".." are refused when it is read.
+struct RemoteWorkspace {
+    std::string id;
+    std::string name;
+    std::string path;
+    bool isGit = false;
+    std::optional<std::string> gitBranch;
+    std::map<std::string, std::string> scripts;
+    std::string modifiedAt;
+    bool operator==(const RemoteWorkspace&) const = default;
+
+    static constexpr std::string_view recordName = "RemoteWorkspace";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        using W = RemoteWorkspace;
+        return std::make_tuple(field("id", &W::id), field("name", &W::name), field("path", &W::path),
+                               field("isGit", &W::isGit), field("gitBranch", &W::gitBranch),
+                               field("scripts", &W::scripts), field("modifiedAt", &W::modifiedAt));
+    }
+};
+
+// Answer of GET /v1/workspaces.
+struct WorkspacesEnvelope {
+    std::vector<RemoteWorkspace> workspaces;
+    static constexpr std::string_view recordName = "WorkspacesEnvelope";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("workspaces", &WorkspacesEnvelope::workspaces));
+    }
+};
+
+// One entry of a directory listing; identified by its path.
+struct RemoteFileEntry {
+    std::string name;
+    std::string path;
+    bool isDirectory = false;
+    std::int64_t size = 0;
+    std::string modifiedAt;
+    std::string fileExtension;  // travels as "extension"
+    const std::string& id() const { return path; }
+    bool operator==(const RemoteFileEntry&) const = default;
+
+    static constexpr std::string_view recordName = "RemoteFileEntry";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        using E = RemoteFileEntry;
+        return std::make_tuple(field("name", &E::name), field("path", &E::path), field("isDirectory", &E::isDirectory),
+                               field("size", &E::size), field("modifiedAt", &E::modifiedAt),
+                               field("extension", &E::fileExtension));
+    }
+};
+
+// Answer of the directory listing.
+struct RemoteDirectory {
+    std::string path;
+    std::vector<RemoteFileEntry> entries;
+    bool operator==(const RemoteDirectory&) const = default;
+
+    static constexpr std::string_view recordName = "RemoteDirectory";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("path", &RemoteDirectory::path), field("entries", &RemoteDirectory::entries));
+    }
+};
+
+// A text file read from the companion.
+struct RemoteFile {
+    std::string path;
+    std::string content;
+    std::string language;
+    std::int64_t size = 0;
+    std::string modifiedAt;
+    bool readOnly = false;
+    bool operator==(const RemoteFile&) const = default;
+
+    static constexpr std::string_view recordName = "RemoteFile";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        using F = RemoteFile;
+        return std::make_tuple(field("path", &F::path), field("content", &F::content), field("language", &F::language),
+                               field("size", &F::size), field("modifiedAt", &F::modifiedAt),
+                               field("readOnly", &F::readOnly));
+    }
+};
+
+// Answer of a file write.
+struct RemoteSaveResult {
+    bool ok = false;
+    std::string path;
+    std::int64_t size = 0;
+    std::string modifiedAt;
+    bool operator==(const RemoteSaveResult&) const = default;
+
+    static constexpr std::string_view recordName = "RemoteSaveResult";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        using R = RemoteSaveResult;
+        return std::make_tuple(field("ok", &R::ok), field("path", &R::path), field("size", &R::size),
+                               field("modifiedAt", &R::modifiedAt));
+    }
+};
+
+// Answer of a command run.
+struct RemoteCommandResult {
+    std::string command;
+    std::string stdout_;  // "stdout"
+    std::string stderr_;  // "stderr"
+    std::int64_t exitCode = 0;
+    bool timedOut = false;
+    std::int64_t durationMs = 0;
+    bool operator==(const RemoteCommandResult&) const = default;
+
+    static constexpr std::string_view recordName = "RemoteCommandResult";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        using R = RemoteCommandResult;
+        return std::make_tuple(field("command", &R::command), field("stdout", &R::stdout_),
+                               field("stderr", &R::stderr_), field("exitCode", &R::exitCode),
+                               field("timedOut", &R::timedOut), field("durationMs", &R::durationMs));
+    }
+};
+
+// Answer of the new-folder, rename and delete requests.
+struct OKResult {
+    bool ok = false;
+    std::optional<std::int64_t> x;
+    std::optional<std::int64_t> y;
+
+    static constexpr std::string_view recordName = "OKResult";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("ok", &OKResult::ok), field("x", &OKResult::x), field("y", &OKResult::y));
+    }
+};
+
+// A computer linked to the account on the service. Its id is one path segment of the
+// relay's address, so "", "." and ".." are refused when it is read.
+struct CloudComputer {
+    std::string id;
+    std::string name;
+    std::string platform;
+    std::optional<std::string> version;
+    std::optional<std::string> status;
+    std::optional<bool> online;
+    std::optional<std::string> pairedAt;
+    std::optional<std::string> lastSeenAt;
+    std::optional<std::string> createdAt;
+
+    static constexpr std::string_view recordName = "CloudComputer";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        using C = CloudComputer;
+        return std::make_tuple(field("id", &C::id), field("name", &C::name), field("platform", &C::platform),
+                               field("version", &C::version), field("status", &C::status),
+                               field("online", &C::online), field("pairedAt", &C::pairedAt),
+                               field("lastSeenAt", &C::lastSeenAt), field("createdAt", &C::createdAt));
+    }
+};
+
+// Answer of the service's relay pairing.
+struct CloudPairEnvelope {
+    std::optional<bool> ok;
+    CloudComputer computer;
+
+    static constexpr std::string_view recordName = "CloudPairEnvelope";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("ok", &CloudPairEnvelope::ok), field("computer", &CloudPairEnvelope::computer));
+    }
+};
+
+// Whether a text may stand as one path segment: not empty, not "." or "..".
+bool isPathSegmentValue(std::string_view text);
+
+// The strict readers of the companion's and the relay's answers; DecodeError when an
+// answer does not fit its record (ids that cannot be a path segment included).
+ComputerStatus decodeComputerStatus(std::string_view json);
+WorkspacesEnvelope decodeWorkspacesEnvelope(std::string_view json);
+RemoteDirectory decodeRemoteDirectory(std::string_view json);
+RemoteFile decodeRemoteFile(std::string_view json);
+RemoteSaveResult decodeRemoteSaveResult(std::string_view json);
+RemoteCommandResult decodeRemoteCommandResult(std::string_view json);
+OKResult decodeOKResult(std::string_view json);
+CloudPairEnvelope decodeCloudPairEnvelope(std::string_view json);
 
 // The paired computer; stored under "talvo.computer.connection".
 struct ComputerConnection {

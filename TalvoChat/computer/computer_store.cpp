@@ -1,5 +1,8 @@
 #include "TalvoChat/computer/computer_store.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "TalvoChat/computer/companion_client.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/text_utils.h"
@@ -20,6 +23,7 @@ struct ComputerStore::Impl {
     // The quiet refresh of start-up; dropped with the store, so it never runs on a
     // store that is gone.
     std::optional<tp::Task<void>> startup;
+    std::uint64_t generation = 0;
 };
 
 namespace {
@@ -57,6 +61,7 @@ ComputerStore::ComputerStore(AppSettings& s, AccountStore& a)
 ComputerStore::~ComputerStore() { impl_->startup.reset(); }
 
 ComputerAPI& ComputerStore::api() { return impl_->api; }
+std::uint64_t ComputerStore::pairingGeneration() const { return impl_->generation; }
 
 bool ComputerStore::isRelayMode() const {
     const auto& c = connection();
@@ -114,33 +119,238 @@ tp::Task<void> ComputerStore::refresh(bool quiet) {
     if (!isPaired() || isRefreshing.peek()) co_return;
     isRefreshing = true;
     if (!quiet) lastError = std::nullopt;
+    const std::uint64_t generation = impl_->generation;
+    bool loadWorkspaces = false;
     try {
         const ComputerEndpoint endpoint = resolvedEndpoint();
         ComputerStatus answer = co_await impl_->api.status(endpoint.baseURL, endpoint.token);
-        status = answer;
-        isOnline = true;
-        lastSyncedAt = tp::currentClock().wallTime();
-        if (auto updated = connection.peek()) {
-            updated->name = answer.hostname;
-            updated->platform = answer.osName;
-            connection = std::move(updated);
+        if (generation == impl_->generation) {
+            status = answer;
+            isOnline = true;
+            lastSyncedAt = tp::currentClock().wallTime();
+            if (auto updated = connection.peek()) {
+                updated->name = answer.hostname;
+                updated->platform = answer.osName;
+                connection = std::move(updated);
+            }
+            persistConnection();
+            loadWorkspaces = workspaces.peek().empty();
         }
-        persistConnection();
-        // The workspace listing that follows a first successful status joins with the
-        // workspace operations.
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        isOnline = false;
-        if (!quiet) lastError = errorMessage(error);
+        if (generation == impl_->generation) {
+            isOnline = false;
+            if (!quiet) lastError = errorMessage(error);
+        }
     }
+    if (loadWorkspaces) co_await refreshWorkspaces(true);
     isRefreshing = false;
 }
 
+namespace {
+
+std::string upperCasedCode(const std::string& text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::size_t codePoints(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+tp::Task<bool> ComputerStore::connect(std::string url, std::string pairingToken) {
+    const ResolvedLanguage lang = resolved(settings.language.peek());
+    const std::string address = trimmed(url);
+    const std::string secret = trimmed(pairingToken);
+    if (address.empty() || secret.empty()) {
+        lastError = tr(lang, "Enter the computer URL and pairing token.", "أدخل عنوان الكمبيوتر ورمز الاقتران.");
+        co_return false;
+    }
+    if (isConnecting.peek()) co_return false;
+    isConnecting = true;
+    lastError = std::nullopt;
+    const std::uint64_t generation = impl_->generation;
+    try {
+        ComputerStatus answer = co_await impl_->api.status(address, secret);
+        if (generation != impl_->generation) {
+            // Disconnected while the computer answered: this pairing is no longer wanted.
+            isConnecting = false;
+            co_return false;
+        }
+        ++impl_->generation;
+        const auto now = tp::currentClock().wallTime();
+        connection = ComputerConnection{address, answer.hostname, answer.osName, now, ComputerConnectionMode::local,
+                                        std::nullopt};
+        token = secret;
+        (void)tokenStore.save(secret);
+        persistConnection();
+        status = answer;
+        isOnline = true;
+        lastSyncedAt = now;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (generation == impl_->generation) {
+            isOnline = false;
+            lastError = errorMessage(error);
+        }
+        isConnecting = false;
+        co_return false;
+    }
+    const std::uint64_t paired = impl_->generation;
+    co_await refreshWorkspaces(false);
+    if (paired == impl_->generation && !selectedWorkspaceID.peek() && !workspaces.peek().empty())
+        selectedWorkspaceID = workspaces.peek().front().id;
+    showPairingSheet = false;
+    isConnecting = false;
+    co_return true;
+}
+
+tp::Task<bool> ComputerStore::pairThroughCloud(std::string code) {
+    const ResolvedLanguage lang = resolved(settings.language.peek());
+    const auto& session = account.token.peek();
+    if (!session) {
+        lastError = tr(lang, "Sign in first to link a computer through Talvo.", "سجّل الدخول أولًا لربط الكمبيوتر عبر تالفو.");
+        co_return false;
+    }
+    std::string cleaned;
+    for (char ch : code)
+        if (ch != ' ' && ch != '-') cleaned.push_back(ch);
+    cleaned = upperCasedCode(trimmed(cleaned));
+    if (codePoints(cleaned) <= 5) {
+        lastError = tr(lang, "Enter the pairing code shown in the computer's terminal.",
+                       "أدخل رمز الاقتران الظاهر في طرفية الكمبيوتر.");
+        co_return false;
+    }
+    if (isConnecting.peek()) co_return false;
+    isConnecting = true;
+    lastError = std::nullopt;
+    const std::uint64_t generation = impl_->generation;
+    CloudPairEnvelope envelope;
+    try {
+        JSONObject body;
+        body["code"] = JSONValue(cleaned);
+        envelope = co_await TalvoAppAPI::shared().request<CloudPairEnvelope>(
+            "/computers/pair", "POST", {}, std::move(body), {}, std::chrono::seconds(60));
+        if (!isPathSegmentValue(envelope.computer.id))
+            throw AppAPIError::decodingFailed("CloudPairEnvelope.computer.id: not a usable computer id");
+        // A refusal in a successful answer is still a refusal.
+        if (envelope.ok == false)
+            throw AppAPIError(std::nullopt, std::string("pair_refused"),
+                              tr(lang, "The service did not link the computer. Check the code and try again.",
+                                 "لم تربط الخدمة الكمبيوتر. تحقّق من الرمز ثم أعد المحاولة."));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (generation == impl_->generation) {
+            isOnline = false;
+            lastError = errorMessage(error);
+        }
+        isConnecting = false;
+        co_return false;
+    }
+    if (generation != impl_->generation) {
+        isConnecting = false;
+        co_return false;
+    }
+    ++impl_->generation;
+    const auto now = tp::currentClock().wallTime();
+    connection = ComputerConnection{settings.webBaseURL.peek(), envelope.computer.name, envelope.computer.platform, now,
+                                    ComputerConnectionMode::cloud, envelope.computer.id};
+    token = std::string();
+    tokenStore.delete_();
+    persistConnection();
+    isOnline = envelope.computer.online.value_or(false);
+    lastSyncedAt = now;
+    showPairingSheet = false;
+    co_await refresh(true);
+    co_await refreshWorkspaces(true);
+    isConnecting = false;
+    co_return true;
+}
+
+tp::Task<void> ComputerStore::refreshWorkspaces(bool quiet) {
+    if (!isPaired()) co_return;
+    const std::uint64_t generation = impl_->generation;
+    try {
+        const ComputerEndpoint endpoint = resolvedEndpoint();
+        std::vector<RemoteWorkspace> list = co_await impl_->api.workspaces(endpoint.baseURL, endpoint.token);
+        if (generation != impl_->generation) co_return;
+        std::optional<std::string> selected = selectedWorkspaceID.peek();
+        const auto listed = [&](const std::string& id) {
+            for (const auto& w : list)
+                if (w.id == id) return true;
+            return false;
+        };
+        if (selected && !listed(*selected)) selected.reset();
+        if (!selected && !list.empty()) selected = list.front().id;
+        workspaces = std::move(list);
+        selectedWorkspaceID = selected;
+        if (selected)
+            impl_->defaults.set(selectedWorkspaceKey, *selected);
+        else
+            impl_->defaults.remove(selectedWorkspaceKey);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (generation == impl_->generation && !quiet) lastError = errorMessage(error);
+    }
+}
+
+void ComputerStore::selectWorkspace(const RemoteWorkspace& workspace) {
+    selectedWorkspaceID = workspace.id;
+    impl_->defaults.set(selectedWorkspaceKey, workspace.id);
+}
+
+tp::Task<RemoteDirectory> ComputerStore::listDirectory(std::string workspaceID, std::string path) {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_return co_await impl_->api.listDirectory(e.baseURL, e.token, std::move(workspaceID), std::move(path));
+}
+
+tp::Task<RemoteFile> ComputerStore::readFile(std::string workspaceID, std::string path) {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_return co_await impl_->api.readFile(e.baseURL, e.token, std::move(workspaceID), std::move(path));
+}
+
+tp::Task<RemoteSaveResult> ComputerStore::writeFile(std::string workspaceID, std::string path, std::string content,
+                                                    bool createOnly) {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_return co_await impl_->api.writeFile(e.baseURL, e.token, std::move(workspaceID), std::move(path),
+                                            std::move(content), createOnly);
+}
+
+tp::Task<void> ComputerStore::createFolder(std::string workspaceID, std::string path) {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_await impl_->api.mkdir(e.baseURL, e.token, std::move(workspaceID), std::move(path));
+}
+
+tp::Task<void> ComputerStore::renameItem(std::string workspaceID, std::string from, std::string to) {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_await impl_->api.rename(e.baseURL, e.token, std::move(workspaceID), std::move(from), std::move(to));
+}
+
+tp::Task<void> ComputerStore::deleteItem(std::string workspaceID, std::string path, bool recursive) {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_await impl_->api.deleteItem(e.baseURL, e.token, std::move(workspaceID), std::move(path), recursive);
+}
+
+tp::Task<RemoteCommandResult> ComputerStore::runCommand(std::string workspaceID, std::string command,
+                                                        std::int64_t timeoutMs) {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_return co_await impl_->api.runCommand(e.baseURL, e.token, std::move(workspaceID), std::move(command), timeoutMs);
+}
+
 void ComputerStore::disconnect() {
+    ++impl_->generation;
     if (isRelayMode() && account.token.peek()) unlinkComputer(*connection.peek()->cloudComputerID).detach();
     connection = std::nullopt;
     token = std::string();
     status = std::nullopt;
+    workspaces = std::vector<RemoteWorkspace>();
     selectedWorkspaceID = std::nullopt;
     isOnline = false;
     lastError = std::nullopt;

@@ -59,11 +59,18 @@ TEST(CompanionRequests, NormaliseTheBaseAndAppendThePath) {
 
 TEST(CompanionRequests, RefuseBadBasesBeforeAnyTraffic) {
     for (const char* base : {"", "   \n", "ftp://192.168.1.20:4317", "192.168.1.20:4317", "localhost:4317",
-                             "http://", "http://host name:4317",
-                             // The token would cross the internet unencrypted.
-                             "http://companion.example.com:4317", "http://8.8.8.8:4317"})
+                             "http://", "http://host name:4317", "javascript:alert(1)", "file:///etc"})
         EXPECT_EQ(caught([&] { ComputerAPI::makeRequest(base, "t", statusOptions()); }).kind(), Kind::invalidURL) << base;
-    EXPECT_NO_THROW(ComputerAPI::makeRequest("https://companion.example.com:4317", "t", statusOptions()));
+    // The token would cross the internet unencrypted: refused with its own text.
+    for (const char* base : {"http://companion.example.com:4317", "http://8.8.8.8:4317", "http://172.32.0.1:4317",
+                             "http://100.128.0.1:4317", "http://127.0.0.1.:4317", "http://[2001:db8::1]:4317"})
+        EXPECT_EQ(caught([&] { ComputerAPI::makeRequest(base, "t", statusOptions()); }).kind(), Kind::insecureURL) << base;
+    for (const char* base : {"https://companion.example.com:4317", "http://localhost:4317", "http://172.16.0.9:4317",
+                             "http://100.64.1.2:4317", "http://[fe80::1]:4317", "http://[::1]:4317"})
+        EXPECT_NO_THROW(ComputerAPI::makeRequest(base, "t", statusOptions())) << base;
+    EXPECT_EQ(CompanionError::insecureURL().message(ResolvedLanguage::english),
+              "This address would send the pairing token unencrypted over the internet. Use https, or an http address on "
+              "your local or private network (LAN or Tailscale).");
 }
 
 TEST(CompanionErrors, ReadTheEnvelopeOrTheBodyText) {
@@ -152,9 +159,14 @@ TEST_F(CompanionClientTest, StatusSendsTheHeadersAndDecodesTheAnswer) {
     companion.script("GET", "/v1/status", answer(200, R"({"ok":false,"hostname":"h","platform":"linux","osName":"Debian 12",
         "arch":"x64","uptimeSeconds":5,"cpuCount":2,"cpuLoad":1,"memoryTotal":3,"memoryFree":1,"memoryUsed":2,
         "addresses":[],"readOnly":true,"roots":[],"now":"2026-12-15T09:00:00Z"})"));
-    const ComputerStatus st = tp::runUntilDone(api.status(companion.baseURL() + "/", "pair-token"));
-    EXPECT_FALSE(st.ok);  // still a success
-    EXPECT_EQ(st.osName, "Debian 12");
+    // A companion that calls itself unhealthy has not answered the status: a failure.
+    try {
+        tp::runUntilDone(api.status(companion.baseURL() + "/", "pair-token"));
+        ADD_FAILURE() << "\"ok\": false was taken as a success";
+    } catch (const CompanionError& e) {
+        EXPECT_EQ(e.kind(), Kind::http);
+        EXPECT_EQ(e.message(ResolvedLanguage::english), "The request failed (200).");
+    }
     const auto sent = companion.lastRequest();
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->path, "/v1/status");

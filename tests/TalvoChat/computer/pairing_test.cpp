@@ -69,5 +69,31 @@ TEST(PairingLinks, PastedTextMustBeTheLinkItself) {
         EXPECT_EQ(ComputerPairingPayload::fromString(text), std::nullopt) << text;
 }
 
+TEST(PairingLinks, RefuseAddressesThatAreNotTheCompanionsAndCodesThatReorderText) {
+    for (const char* link : {
+             "talvo://pair?url=javascript:alert(1)&token=t",
+             "talvo://pair?url=JavaScript%3Aalert(1)&token=t",
+             "talvo://pair?url=file:///etc/passwd&token=t",
+             "talvo://pair?url=ftp://192.168.1.20&token=t",
+             "talvo://pair?url=192.168.1.20:4317&token=t",
+             "talvo://pair?url=http://&token=t",
+             "talvo://pair?url=http://192.168.1.20%0d%0a:4317&token=t",
+             // An override that shows "http://192.168.1.20" while the link holds another host.
+             "talvo://pair?url=http://%E2%80%AE02.1.861.291&token=t",
+             "talvo://computer?code=AB%E2%80%AECD12",   // right-to-left override
+             "talvo://computer?code=AB%E2%81%A6CD12",   // left-to-right isolate
+             "talvo://computer?code=ABC%00D12",
+             "talvo://computer?code=ABC%0aD12",
+             "talvo://computer?code=ABC%7fD12",
+             "talvo://computer?code=ABC%C2%85D12",      // a C1 control
+         })
+        EXPECT_EQ(ComputerPairingPayload::fromURL(link), std::nullopt) << link;
+    // Arabic letters and https stay fine.
+    EXPECT_EQ(ComputerPairingPayload::fromURL("talvo://pair?url=https://box.example:4317&token=t"),
+              direct("https://box.example:4317", "t"));
+    EXPECT_EQ(ComputerPairingPayload::fromURL("talvo://computer?code=%D8%A7%D8%A8%D8%AC-123"),
+              ComputerPairingPayload::cloud("ابج-123"));
+}
+
 }  // namespace
 }  // namespace talvo

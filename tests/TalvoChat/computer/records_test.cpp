@@ -111,5 +111,57 @@ TEST(ComputerConnectionRecord, ReadsWholeNumberDatesAndNullOptionalsButRefusesUn
     EXPECT_THROW(decodeConnection("not json"), DecodeError);
 }
 
+TEST(CompanionAnswers, DirectoryEntriesTravelTheirExtensionAsExtension) {
+    const auto dir = decodeRemoteDirectory(R"({"path":"src","entries":[
+        {"name":"a.cpp","path":"src/a.cpp","isDirectory":false,"size":12,"modifiedAt":"t","extension":"cpp"},
+        {"name":"lib","path":"src/lib","isDirectory":true,"size":0,"modifiedAt":"t","extension":""}]})");
+    ASSERT_EQ(dir.entries.size(), 2u);
+    EXPECT_EQ(dir.entries[0].fileExtension, "cpp");
+    EXPECT_EQ(dir.entries[0].id(), "src/a.cpp");
+    EXPECT_EQ(dir.entries[1].fileExtension, "");
+    for (const char* bad : {
+             R"({"path":"s","entries":[{"name":"a","path":"a","isDirectory":false,"size":1,"modifiedAt":"t"}]})",
+             R"({"path":"s","entries":[{"name":"a","path":"a","isDirectory":false,"size":1,"modifiedAt":"t","fileExtension":"x"}]})",
+             R"({"path":"s","entries":[{"name":"a","path":"a","isDirectory":false,"size":12.5,"modifiedAt":"t","extension":"x"}]})",
+             R"({"entries":[]})"})
+        EXPECT_THROW(decodeRemoteDirectory(bad), DecodeError) << bad;
+}
+
+TEST(CompanionAnswers, WorkspaceAndComputerIdsMustBeUsableAsOnePathSegment) {
+    const auto ws = [](const std::string& id) {
+        return R"({"workspaces":[{"id":")" + id +
+               R"(","name":"n","path":"/p","isGit":true,"gitBranch":null,"scripts":{"test":"ctest"},"modifiedAt":"t"}]})";
+    };
+    const auto list = decodeWorkspacesEnvelope(ws("w/1"));
+    EXPECT_EQ(list.workspaces.at(0).id, "w/1");
+    EXPECT_FALSE(list.workspaces.at(0).gitBranch);
+    EXPECT_EQ(list.workspaces.at(0).scripts.at("test"), "ctest");
+    for (const char* id : {"", ".", ".."}) EXPECT_THROW(decodeWorkspacesEnvelope(ws(id)), DecodeError) << id;
+    EXPECT_THROW(decodeWorkspacesEnvelope(R"({"workspaces":[{"id":"w","name":"n","path":"/p","isGit":true,"modifiedAt":"t"}]})"),
+                 DecodeError);  // scripts are required
+
+    const auto pair = decodeCloudPairEnvelope(R"({"computer":{"id":"pc-1","name":"Box","platform":"linux"}})");
+    EXPECT_FALSE(pair.ok);
+    EXPECT_EQ(pair.computer.id, "pc-1");
+    EXPECT_FALSE(pair.computer.online);
+    EXPECT_THROW(decodeCloudPairEnvelope(R"({"ok":true})"), DecodeError);
+    EXPECT_THROW(decodeCloudPairEnvelope(R"({"computer":{"id":"..","name":"Box","platform":"linux"}})"), DecodeError);
+}
+
+TEST(CompanionAnswers, ResultRecordsNeedTheirFields) {
+    EXPECT_FALSE(decodeOKResult(R"({"ok":false,"x":1})").ok);
+    for (const char* bad : {R"({})", R"({"ok":true,"x":1.5})", R"({"ok":true,"y":"2"})"})
+        EXPECT_THROW(decodeOKResult(bad), DecodeError) << bad;
+    const auto run = decodeRemoteCommandResult(
+        R"({"command":"ls","stdout":"a\n","stderr":"","exitCode":2,"timedOut":false,"durationMs":15})");
+    EXPECT_EQ(run.stdout_, "a\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THROW(decodeRemoteCommandResult(R"({"command":"ls","stdout":"","stderr":"","exitCode":0,"durationMs":1})"),
+                 DecodeError);
+    const auto file = decodeRemoteFile(R"({"path":"a","content":"x","language":"text","size":1,"modifiedAt":"t","readOnly":true})");
+    EXPECT_TRUE(file.readOnly);
+    EXPECT_EQ(decodeRemoteSaveResult(R"({"ok":true,"path":"a","size":3,"modifiedAt":"t"})").size, 3);
+}
+
 }  // namespace
 }  // namespace talvo

@@ -2,6 +2,7 @@
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/clock.h"
 #include "platform/async/testing.h"
@@ -55,6 +56,7 @@ struct ComputerStoreTest : ::testing::Test {
         tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
         tp::setCurrentClock(&clock);
         settings = std::make_unique<AppSettings>();
+        handWebBaseURL(*settings);
         settings->language = AppLanguage::english;
         account = std::make_unique<AccountStore>(makeAppAccountService(TalvoAppAPI::shared()), nullptr);
         settings->webBaseURL = server.baseURL();
@@ -386,6 +388,139 @@ TEST_F(ComputerStoreTest, AStoreDestroyedDuringItsStartUpRefreshIsNeverTouched) 
     slow.gate->release();
     tp::spinUntil([] { return false; }, milliseconds(100));
     EXPECT_FALSE(storedConnection()->name == "late");
+}
+
+json workspacesBody(std::vector<std::string> ids) {
+    json list = json::array();
+    for (const auto& id : ids)
+        list.push_back({{"id", id}, {"name", id}, {"path", "/p/" + id}, {"isGit", false}, {"scripts", json::object()},
+                        {"modifiedAt", "t"}});
+    return {{"workspaces", list}};
+}
+
+TEST_F(ComputerStoreTest, ConnectValidatesTrimsPairsAndLoadsTheWorkspaces) {
+    ComputerStore& s = makeStore();
+    EXPECT_FALSE(tp::runUntilDone(s.connect("  ", "tok")));
+    EXPECT_EQ(s.lastError.peek(), "Enter the computer URL and pairing token.");
+    EXPECT_FALSE(s.isConnecting.peek());
+    EXPECT_TRUE(server.requests().empty());
+
+    server.script("GET", "/v1/status", answer(200, statusBody("studio-mac").dump()));
+    server.script("GET", "/v1/workspaces", answer(200, workspacesBody({"w1", "w2"}).dump()));
+    auto task = s.connect(" " + server.baseURL() + "/ \n", " tok ");
+    EXPECT_TRUE(s.isConnecting.peek());
+    // A second pairing cannot start while this one runs.
+    EXPECT_FALSE(tp::runUntilDone(s.pairThroughCloud("ABCDEF")));
+    EXPECT_TRUE(tp::runUntilDone(task));
+    EXPECT_FALSE(s.isConnecting.peek());
+    EXPECT_EQ(s.connection.peek()->baseURL, server.baseURL() + "/");
+    EXPECT_EQ(s.connection.peek()->name, "studio-mac");
+    EXPECT_EQ(s.connection.peek()->platform, "macOS 15.1");
+    EXPECT_EQ(s.connection.peek()->mode, ComputerConnectionMode::local);
+    EXPECT_EQ(s.token.peek(), "tok");
+    EXPECT_EQ(keychain.item(keychainService, keychainAccount), "tok");
+    EXPECT_EQ(storedConnection(), s.connection.peek());
+    EXPECT_TRUE(s.isConnected());
+    EXPECT_EQ(s.workspaces.peek().size(), 2u);
+    EXPECT_EQ(s.selectedWorkspaceID.peek(), "w1");
+    EXPECT_EQ(defaults->storedText(ComputerStore::selectedWorkspaceKey), "w1");
+    EXPECT_EQ(requestsTo("/api/computers/pair"), 0u);
+}
+
+TEST_F(ComputerStoreTest, AFailedConnectKeepsThePreviousPairing) {
+    ComputerStore& s = pairedDirectStore();
+    const auto before = s.connection.peek();
+    EXPECT_FALSE(tp::runUntilDone(s.connect("http://8.8.8.8:4317", "other")));
+    EXPECT_EQ(s.lastError.peek(),
+              "This address would send the pairing token unencrypted over the internet. Use https, or an http address on "
+              "your local or private network (LAN or Tailscale).");
+    EXPECT_EQ(s.connection.peek(), before);
+    EXPECT_EQ(s.token.peek(), "pair-token");
+    EXPECT_FALSE(s.isOnline.peek());
+}
+
+TEST_F(ComputerStoreTest, PairThroughCloudChecksSignInAndCodeThenStoresTheRelayPairing) {
+    ComputerStore& s = makeStore();
+    EXPECT_FALSE(tp::runUntilDone(s.pairThroughCloud("ABCDEF")));
+    EXPECT_EQ(s.lastError.peek(), "Sign in first to link a computer through Talvo.");
+    signIn("demo-member-token");
+    EXPECT_FALSE(tp::runUntilDone(s.pairThroughCloud("ab-c d e")));
+    EXPECT_EQ(s.lastError.peek(), "Enter the pairing code shown in the computer's terminal.");
+    EXPECT_TRUE(server.requests().empty());
+
+    storePairingToken("stale");
+    server.script("POST", "/api/computers/pair",
+                  answer(200, R"({"ok":true,"computer":{"id":"pc/9","name":"Box","platform":"linux","online":true}})"));
+    server.script("GET", "/api/computers/pc%2F9/proxy/v1/status", answer(200, statusBody("box").dump()));
+    server.script("GET", "/api/computers/pc%2F9/proxy/v1/workspaces", answer(200, workspacesBody({"w"}).dump()));
+    EXPECT_TRUE(tp::runUntilDone(s.pairThroughCloud("abc-def")));
+    EXPECT_EQ(json::parse(server.requests().front().body), json({{"code", "ABCDEF"}}));
+    EXPECT_TRUE(s.isRelayMode());
+    EXPECT_EQ(s.connection.peek()->cloudComputerID, "pc/9");
+    EXPECT_EQ(s.connection.peek()->baseURL, server.baseURL());
+    EXPECT_FALSE(keychain.item(keychainService, keychainAccount));
+    EXPECT_TRUE(s.isConnected());
+    EXPECT_EQ(s.selectedWorkspaceID.peek(), "w");
+    for (const auto& r : server.requests()) EXPECT_EQ(r.header("Authorization"), "Bearer demo-member-token") << r.path;
+
+    // "ok": false is a refusal, whatever the status.
+    server.script("POST", "/api/computers/pair",
+                  answer(200, R"({"ok":false,"computer":{"id":"pc-2","name":"B","platform":"linux"}})"));
+    EXPECT_FALSE(tp::runUntilDone(s.pairThroughCloud("ABCDEF")));
+    EXPECT_EQ(s.lastError.peek(), "The service did not link the computer. Check the code and try again.");
+    EXPECT_EQ(s.connection.peek()->cloudComputerID, "pc/9");
+}
+
+TEST_F(ComputerStoreTest, LateAnswersNeverLandOnAChangedPairing) {
+    ComputerStore& s = pairedDirectStore();
+    standin::ScriptedAnswer slow = answer(200, "");
+    slow.chunks = {statusBody("late-mac").dump()};
+    slow.gate = std::make_shared<standin::ChunkGate>();
+    server.script("GET", "/v1/status", slow);
+    auto refreshing = s.refresh(false);
+    ASSERT_TRUE(tp::spinUntil([&] { return s.isRefreshing.peek() && requestsTo("/v1/status") == 2; }));
+    s.disconnect();
+    slow.gate->release();
+    tp::runUntilDone(refreshing);
+    EXPECT_FALSE(s.status.peek());
+    EXPECT_FALSE(s.connection.peek());
+    EXPECT_FALSE(defaults->has(ComputerStore::connectionKey));
+
+    // A pairing whose answer comes after a disconnect is dropped too.
+    standin::ScriptedAnswer slowPair = answer(200, "");
+    slowPair.chunks = {statusBody("late-pair").dump()};
+    slowPair.gate = std::make_shared<standin::ChunkGate>();
+    server.script("GET", "/v1/status", slowPair);
+    auto pairing = s.connect(server.baseURL(), "tok");
+    ASSERT_TRUE(tp::spinUntil([&] { return requestsTo("/v1/status") == 3; }));
+    s.disconnect();
+    slowPair.gate->release();
+    EXPECT_FALSE(tp::runUntilDone(pairing));
+    EXPECT_FALSE(s.connection.peek());
+    EXPECT_FALSE(s.isConnecting.peek());
+}
+
+TEST_F(ComputerStoreTest, WorkspaceListingKeepsTheSelectionValid) {
+    defaults->set(ComputerStore::selectedWorkspaceKey, std::string("gone"));
+    ComputerStore& s = pairedDirectStore();
+    server.script("GET", "/v1/workspaces", answer(200, workspacesBody({"a", "b"}).dump()));
+    tp::runUntilDone(s.refreshWorkspaces(false));
+    EXPECT_EQ(s.selectedWorkspaceID.peek(), "a");
+    s.selectWorkspace(s.workspaces.peek()[1]);
+    server.script("GET", "/v1/workspaces", answer(200, workspacesBody({"a", "b"}).dump()));
+    tp::runUntilDone(s.refreshWorkspaces(false));
+    EXPECT_EQ(s.selectedWorkspaceID.peek(), "b");
+    server.script("GET", "/v1/workspaces", answer(200, workspacesBody({}).dump()));
+    tp::runUntilDone(s.refreshWorkspaces(false));
+    EXPECT_FALSE(s.selectedWorkspaceID.peek());
+    EXPECT_FALSE(defaults->has(ComputerStore::selectedWorkspaceKey));
+
+    server.script("GET", "/v1/workspaces", answer(500, ""));
+    tp::runUntilDone(s.refreshWorkspaces(true));
+    EXPECT_FALSE(s.lastError.peek());
+    server.script("GET", "/v1/workspaces", answer(200, R"({"workspaces":[{"id":".."}]})"));
+    tp::runUntilDone(s.refreshWorkspaces(false));
+    EXPECT_TRUE(s.lastError.peek()->starts_with("The computer companion returned an unreadable response. "));
 }
 
 }  // namespace
