@@ -21,7 +21,9 @@ struct GitHubTest : AccountTest {
         const auto field = harness->focusedField();
         ASSERT_TRUE(field);
         EXPECT_EQ(field->kind, ui::TextFieldInfo::Kind::secure);
-        if (!token.empty()) EXPECT_EQ(field->displayed.find(token), std::string::npos);
+        if (!token.empty()) {
+            EXPECT_EQ(field->displayed.find(token), std::string::npos);
+        }
         scrollTo("github.linkToken");
         tapId("github.linkToken");
         waitIdle();
