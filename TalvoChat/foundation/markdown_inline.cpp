@@ -564,6 +564,7 @@ private:
         }
         const Bracket bracket = brackets_.back();
         brackets_.pop_back();
+        linksClosedBelow_ = std::min(linksClosedBelow_, brackets_.size());
         std::string target;
         const std::size_t end = bracket.active ? inlineLinkTail(i + 1, target) : 0;
         if (end == 0) {
@@ -576,11 +577,13 @@ private:
         std::optional<std::string> allowed;
         if (!bracket.image && isAllowedLinkTarget(target)) allowed = std::move(target);
         links_.push_back(LinkRange{bracket.node + 1, nodes_.size(), std::move(allowed)});
-        // No links inside links.
+        // No links inside links. The brackets below the mark were closed for links by an
+        // earlier link already: each is visited once, however many links follow.
         if (!bracket.image) {
-            for (Bracket& earlier : brackets_) {
-                if (!earlier.image) earlier.active = false;
+            for (std::size_t k = brackets_.size(); k > linksClosedBelow_; --k) {
+                if (!brackets_[k - 1].image) brackets_[k - 1].active = false;
             }
+            linksClosedBelow_ = brackets_.size();
         }
         return end;
     }
@@ -710,6 +713,7 @@ private:
     std::vector<Delimiter>& delimiters_;
     int lastDelimiter_ = -1;
     std::vector<Bracket>& brackets_;
+    std::size_t linksClosedBelow_ = 0;  // brackets_[0, this) can no longer open a link
     std::vector<StyleRange>& styles_;
     std::vector<LinkRange>& links_;
     std::vector<BacktickRun>& backtickRuns_;

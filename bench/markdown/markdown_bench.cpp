@@ -237,7 +237,7 @@ void constructFigures() {
         {"backticks", "`"}, {"backtick_runs", "` `` ``` "}, {"stars", "*"}, {"star_words", "*a "},
         {"underscores", "_"}, {"tildes", "~~a "}, {"brackets", "["}, {"closing_brackets", "]"},
         {"bracket_pairs", "[a]"}, {"link_starts", "[a]("}, {"link_targets", "[a](b"}, {"escaped_parens", "[a](\\("},
-        {"titles", "[a](b \""}, {"images", "!["}, {"angles", "<"}, {"autolink_starts", "<a:b"},
+        {"titles", "[a](b \""}, {"images", "!["}, {"open_brackets_then_links", "[[](b)"}, {"open_images_then_links", "![[](b)"}, {"angles", "<"}, {"autolink_starts", "<a:b"},
         {"email_starts", "<a@b."}, {"backslashes", "\\"}, {"pipes", "|"}, {"hashes", "#"}, {"quotes", ">"},
         {"dashes", "-"},
     };

@@ -93,6 +93,8 @@ private:
     void addProjectSettingsRoutes();
     void addProjectDataRoutes();
     void addProjectAgentRoutes();
+    static nlohmann::json emptyProjectData();
+    nlohmann::json* projectData(Context& c);
     void seedStudio();
     void addStudioRoutes();
     void seedComputers();

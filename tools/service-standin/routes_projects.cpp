@@ -1,40 +1,108 @@
 // Projects: details, site, assets, domains, users, workspace, jobs, data, SQL and the agent.
 #include "tools/service-standin/route_support.h"
 
+#include <algorithm>
+
 namespace talvo::standin {
 
 using nlohmann::json;
 
 void Routes::seedProjects() {
+    // Each project keeps its own resources under "projectData", so that two projects
+    // never show each other's site, files, jobs or data.
     db_.update(json::parse(R"JSON({
-  "projects": [{"id": "proj-1", "title": "Demo site", "slug": "demo-site"}, {"id": "proj-2", "title": "Recipe box", "slug": "recipes"}],
-  "assets": [{"id": "asset-1", "name": "cover.png", "role": "cover", "url": "/uploads/demo.png"}],
-  "versions": [{"id": "ver-1"}, {"id": "ver-2"}],
-  "site": {"ok": true, "published": false, "runtimeReady": true, "liveUrl": "https://demo-site.talvo.example"},
-  "designSettings": {"ok": true, "designEffort": "balanced", "designVisionEnabled": false},
-  "domains": [{"id": "dom-1", "domain": "demo.example.org"}],
-  "projectUsers": [{"id": "usr-1", "email": "reader@example.org"}],
-  "files": {"index.html": "<h1>Hello</h1>", "src/app.js": "console.log('hi')"},
-  "jobs": [{"id": "job-1", "kind": "build", "status": "succeeded"}],
-  "collections": {"notes": [{"id": "doc-1", "data": {"title": "Hello"}}, {"id": "doc-2", "data": {"title": "World"}}]}
+  "projects": [
+    {"id": "proj-1", "title": "Demo site", "slug": "demo-site", "summary": "A landing page with a booking form.",
+     "status": "published", "visibility": "public", "kind": "multi", "releaseKind": "site", "downloadCount": 42,
+     "updatedAt": "2026-12-14T09:30:00Z", "workspaceStatus": "ready"},
+    {"id": "proj-2", "title": "Recipe box", "slug": "recipes", "status": "draft", "visibility": "unlisted",
+     "kind": "multi", "downloadCount": 3, "updatedAt": "2026-12-01T18:00:00Z", "workspaceStatus": "empty"},
+    {"id": "proj-3", "title": "Pixel runner", "slug": "pixel-runner", "summary": "A small desktop game.",
+     "status": "hidden", "visibility": "public", "kind": "multi", "releaseKind": "desktop", "downloadCount": 1280,
+     "updatedAt": "2026-11-20T12:00:00Z", "workspaceStatus": "building"}
+  ],
+  "projectLimits": {"maxProjects": 10, "maxFileBytes": 52428800, "maxTotalBytes": 524288000, "plan": "pro",
+                    "planName": "Pro"},
+  "projectData": {
+    "proj-1": {
+      "assets": [{"id": "asset-1", "filename": "cover.png", "role": "cover", "mime": "image/png", "size": 67}],
+      "versions": [{"id": "ver-1", "label": "First", "status": "published", "createdAt": "2026-12-01T10:00:00Z"},
+                   {"id": "ver-2", "label": "Booking form", "status": "draft", "createdAt": "2026-12-10T10:00:00Z"}],
+      "site": {"ok": true, "published": true, "runtimeReady": true, "liveUrl": "https://demo-site.talvo.example",
+               "site": {"status": "live", "entryPath": "index.html", "sizeBytes": 2048}},
+      "designSettings": {"ok": true, "designEffort": "balanced", "designVisionEnabled": false},
+      "domains": [{"id": "dom-1", "domain": "demo.example.org", "status": "verified"}],
+      "projectUsers": [{"id": "usr-1", "email": "reader@example.org", "username": "reader", "emailVerified": true}],
+      "analytics": {"ok": true, "views": 1280, "visitors": 311},
+      "files": {"index.html": "<h1>Hello</h1>", "src/app.js": "console.log('hi')"},
+      "jobs": [{"id": "job-1", "kind": "build_site", "status": "passed", "createdAt": "2026-12-14T09:00:00Z"}],
+      "collections": {"notes": [{"id": "doc-1", "data": {"title": "Hello"}}, {"id": "doc-2", "data": {"title": "World"}}],
+                      "bookings": [{"id": "bk-1", "data": {"name": "Sara", "day": "Monday"}}]},
+      "policies": {"notes": {"read": "public", "write": "owner"}, "bookings": {"read": "owner", "write": "users"}},
+      "chat": {"threadId": "pth-1", "messages": [
+        {"id": "pm-1", "role": "user", "content": "Add a booking form."},
+        {"id": "pm-2", "role": "assistant", "content": "Done: the form saves into the bookings collection."}]}
+    },
+    "proj-2": {
+      "assets": [], "versions": [{"id": "ver-9", "label": "Start", "status": "draft"}],
+      "site": {"ok": true, "published": false, "runtimeReady": false},
+      "designSettings": {"ok": true, "designEffort": "low", "designVisionEnabled": true},
+      "domains": [], "projectUsers": [], "analytics": {"ok": true, "views": 0, "visitors": 0},
+      "files": {"README.md": "# Recipes"}, "jobs": [],
+      "collections": {"recipes": [{"id": "rc-1", "data": {"name": "Soup"}}]}, "policies": {}
+    },
+    "proj-3": {
+      "assets": [], "versions": [], "site": {"ok": true, "published": false},
+      "designSettings": {"ok": true}, "domains": [], "projectUsers": [], "analytics": {"ok": true},
+      "files": {}, "jobs": [], "collections": {}, "policies": {}
+    }
+  }
 })JSON"));
+}
+
+// A new project's resources: all empty.
+json Routes::emptyProjectData() {
+    return {{"assets", json::array()},  {"versions", json::array()},     {"site", {{"ok", true}, {"published", false}}},
+            {"designSettings", {{"ok", true}}}, {"domains", json::array()}, {"projectUsers", json::array()},
+            {"analytics", {{"ok", true}}},    {"files", json::object()},    {"jobs", json::array()},
+            {"collections", json::object()},  {"policies", json::object()}};
+}
+
+// The resources of the project the path names, or nothing when there is no such project.
+json* Routes::projectData(Context& c) {
+    if (!findById(db_["projects"], c.param(0))) return nullptr;
+    json& data = db_["projectData"][c.param(0)];
+    if (data.is_null()) data = emptyProjectData();
+    return &data;
 }
 
 void Routes::addProjectRoutes() {
     // Projects.
     add("GET", "/projects", [this](Context&) {
-        return jsonReply({{"ok", true}, {"handle", "demo"}, {"projects", db_["projects"]}});
+        long long total = 0;
+        for (auto& [id, data] : db_["projectData"].items())
+            for (auto& a : data["assets"]) total += a.value("size", 0LL);
+        const json usage = {{"projectCount", db_["projects"].size()}, {"assetBytes", total}, {"totalBytes", total}};
+        return jsonReply({{"ok", true}, {"handle", "demo"}, {"origin", "https://talvo.example"},
+                          {"limits", db_["projectLimits"]}, {"usage", usage}, {"projects", db_["projects"]}});
     });
     add("POST", "/projects", [this](Context& c) {
         if (!c.body.is_object()) return error(400, "invalid_body");
-        json p = {{"id", newId("proj")}, {"title", c.text("title").empty() ? "Untitled project" : c.text("title")}};
+        if (trimmed(c.text("title")).empty()) return error(400, "missing_title", "Give the project a title.");
+        json p = {{"id", newId("proj")}, {"title", c.text("title")}, {"summary", c.text("summary")},
+                  {"description", c.text("description")}, {"visibility", c.text("visibility")},
+                  {"kind", c.text("kind")}, {"status", "draft"}, {"downloadCount", 0},
+                  {"updatedAt", "2026-12-15T12:00:00Z"}, {"workspaceStatus", "empty"}};
+        if (c.text("summary").empty()) p.erase("summary");
         db_["projects"].push_back(p);
+        db_["projectData"][p["id"].get<std::string>()] = emptyProjectData();
         return jsonReply({{"ok", true}, {"project", p}});
     });
     add("GET", "/projects/{id}", [this](Context& c) {
         json* p = findById(db_["projects"], c.param(0));
         if (!p) return notFound();
-        return jsonReply({{"ok", true}, {"project", *p}, {"assets", db_["assets"]}});
+        return jsonReply({{"ok", true}, {"project", *p}, {"assets", (*projectData(c))["assets"]},
+                          {"origin", "https://talvo.example"}});
     });
     add("PATCH", "/projects/{id}", [this](Context& c) {
         json* p = findById(db_["projects"], c.param(0));
@@ -46,86 +114,140 @@ void Routes::addProjectRoutes() {
     });
     add("DELETE", "/projects/{id}", [this](Context& c) {
         if (!eraseById(db_["projects"], c.param(0))) return notFound();
+        db_["projectData"].erase(c.param(0));
         return ok();
     });
     add("POST", "/projects/{id}/publish", [this](Context& c) {
-        json* p = findById(db_["projects"], c.param(0));
-        if (!p) return notFound();
+        json* data = projectData(c);
+        if (!data) return notFound();
+        json& p = *findById(db_["projects"], c.param(0));
         const bool unpublish = c.text("action") == "unpublish";
-        (*p)["published"] = !unpublish;
-        return jsonReply({{"ok", true}, {"published", !unpublish}});
+        p["status"] = unpublish ? "draft" : "published";
+        (*data)["site"]["published"] = !unpublish;
+        if (unpublish) return jsonReply({{"ok", true}, {"published", false}});
+        const std::string live = "https://" + p.value("slug", c.param(0)) + ".talvo.example";
+        (*data)["site"]["liveUrl"] = live;
+        json version = {{"id", newId("ver")}, {"label", c.text("label")}, {"notes", c.text("notes")}, {"status", "published"}};
+        (*data)["versions"].push_back(version);
+        return jsonReply({{"ok", true}, {"published", true}, {"liveUrl", live}});
     });
-    add("GET", "/projects/{id}/analytics", [](Context&) {
-        return jsonReply({{"ok", true}, {"views", 1280}, {"visitors", 311}});
+    add("GET", "/projects/{id}/analytics", [this](Context& c) {
+        json* data = projectData(c);
+        return data ? jsonReply((*data)["analytics"]) : notFound();
     });
-    add("GET", "/projects/{id}/versions", [this](Context&) { return jsonReply({{"ok", true}, {"versions", db_["versions"]}}); });
+    add("GET", "/projects/{id}/versions", [this](Context& c) {
+        json* data = projectData(c);
+        return data ? jsonReply({{"ok", true}, {"versions", (*data)["versions"]}}) : notFound();
+    });
     add("POST", "/projects/{id}/versions", [this](Context& c) {
-        if (!findById(db_["versions"], c.text("versionId"))) return notFound();
+        json* data = projectData(c);
+        if (!data || !findById((*data)["versions"], c.text("versionId"))) return notFound();
         return jsonReply({{"ok", true}, {"restored", c.text("versionId")}});
     });
 }
 
 void Routes::addProjectSettingsRoutes() {
     // Site, assets, domains, users and GitHub of a project.
-    add("GET", "/projects/{id}/assets", [this](Context&) { return jsonReply({{"ok", true}, {"assets", db_["assets"]}}); });
+    add("GET", "/projects/{id}/assets", [this](Context& c) {
+        json* data = projectData(c);
+        return data ? jsonReply({{"ok", true}, {"assets", (*data)["assets"]}}) : notFound();
+    });
     add("POST", "/projects/{id}/assets", [this](Context& c) {
+        json* data = projectData(c);
+        if (!data) return notFound();
         // The server has already decoded the header value.
         const std::string name = c.request.header("x-talvo-filename").value_or("");
         if (name.empty()) return error(400, "missing_filename");
-        json asset = {{"id", newId("asset")}, {"name", name}, {"role", c.request.header("x-talvo-asset-role").value_or("")},
+        json asset = {{"id", newId("asset")}, {"filename", name}, {"name", name},
+                      {"role", c.request.header("x-talvo-asset-role").value_or("")},
                       {"size", static_cast<long long>(c.request.body.size())}};
         asset["url"] = "/uploads/" + asset["id"].get<std::string>();
         uploads_[asset["id"].get<std::string>()] = c.request.body;
-        db_["assets"].push_back(asset);
+        (*data)["assets"].push_back(asset);
         return jsonReply({{"ok", true}, {"asset", asset}});
     });
     add("DELETE", "/projects/{id}/assets/{asset}", [this](Context& c) {
-        if (!eraseById(db_["assets"], c.param(1))) return notFound();
+        json* data = projectData(c);
+        if (!data || !eraseById((*data)["assets"], c.param(1))) return notFound();
         return ok();
     });
-    add("GET", "/projects/{id}/site", [this](Context&) { return jsonReply(db_["site"]); });
+    add("GET", "/projects/{id}/site", [this](Context& c) {
+        json* data = projectData(c);
+        return data ? jsonReply((*data)["site"]) : notFound();
+    });
     add("POST", "/projects/{id}/site", [this](Context& c) {
-        if (!findById(db_["jobs"], c.text("jobId"))) return notFound();
-        db_["site"]["published"] = true;
-        return jsonReply(db_["site"]);
+        json* data = projectData(c);
+        if (!data) return notFound();
+        json* job = findById((*data)["jobs"], c.text("jobId"));
+        if (!job) return notFound();
+        if (job->value("kind", "") != "build_site" || job->value("status", "") != "passed")
+            return error(409, "build_not_ready", "Only a passed site build can be taken into the site.");
+        (*data)["site"]["site"] = {{"status", "live"}, {"entryPath", "index.html"}};
+        return jsonReply((*data)["site"]);
     });
-    add("GET", "/projects/{id}/design/settings", [this](Context&) { return jsonReply(db_["designSettings"]); });
+    add("GET", "/projects/{id}/design/settings", [this](Context& c) {
+        json* data = projectData(c);
+        return data ? jsonReply((*data)["designSettings"]) : notFound();
+    });
     add("PUT", "/projects/{id}/design/settings", [this](Context& c) {
+        json* data = projectData(c);
+        if (!data) return notFound();
         if (!c.body.is_object()) return error(400, "invalid_body");
-        for (auto& [key, value] : c.body.items()) db_["designSettings"][key] = value;
-        return jsonReply(db_["designSettings"]);
+        json& settings = (*data)["designSettings"];
+        if (c.body.contains("effort")) settings["designEffort"] = c.body["effort"];
+        if (c.body.contains("enabled")) settings["designVisionEnabled"] = c.body["enabled"];
+        return jsonReply(settings);
     });
-    add("GET", "/projects/{id}/domains", [this](Context&) { return jsonReply({{"ok", true}, {"domains", db_["domains"]}}); });
+    add("GET", "/projects/{id}/domains", [this](Context& c) {
+        json* data = projectData(c);
+        return data ? jsonReply({{"ok", true}, {"domains", (*data)["domains"]}}) : notFound();
+    });
     add("POST", "/projects/{id}/domains", [this](Context& c) {
+        json* data = projectData(c);
+        if (!data) return notFound();
         if (c.text("domain").find('.') == std::string::npos) return error(400, "invalid_domain", "Enter a domain name.");
         json d = {{"id", newId("dom")}, {"domain", c.text("domain")}, {"status", "pending"}};
-        db_["domains"].push_back(d);
+        (*data)["domains"].push_back(d);
         return jsonReply({{"ok", true}, {"domain", d}});
     });
     add("DELETE", "/projects/{id}/domains", [this](Context& c) {
-        if (!eraseById(db_["domains"], c.query["domainId"])) return notFound();
+        json* data = projectData(c);
+        if (!data || !eraseById((*data)["domains"], c.query["domainId"])) return notFound();
         return ok();
     });
-    add("GET", "/projects/{id}/users", [this](Context&) { return jsonReply({{"ok", true}, {"users", db_["projectUsers"]}}); });
+    add("GET", "/projects/{id}/users", [this](Context& c) {
+        json* data = projectData(c);
+        return data ? jsonReply({{"ok", true}, {"users", (*data)["projectUsers"]}}) : notFound();
+    });
     add("DELETE", "/projects/{id}/users/{user}", [this](Context& c) {
-        if (!eraseById(db_["projectUsers"], c.param(1))) return notFound();
+        json* data = projectData(c);
+        if (!data || !eraseById((*data)["projectUsers"], c.param(1))) return notFound();
         return ok();
     });
     add("POST", "/projects/{id}/users/{user}/revoke", [this](Context& c) {
-        json* u = findById(db_["projectUsers"], c.param(1));
+        json* data = projectData(c);
+        json* u = data ? findById((*data)["projectUsers"], c.param(1)) : nullptr;
         if (!u) return notFound();
         (*u)["status"] = "revoked";
         return ok();
     });
     add("POST", "/projects/{id}/verify-rooms", [](Context&) { return jsonReply({{"ok", true}, {"passed", true}}); });
-    add("GET", "/projects/{id}/github/build", [](Context& c) {
-        return jsonReply({{"ok", true}, {"synced", c.query.count("sync") > 0}, {"builds", json::array()}});
+    add("GET", "/projects/{id}/github/build", [this](Context& c) {
+        json* data = projectData(c);
+        if (!data) return notFound();
+        return jsonReply({{"ok", true}, {"synced", c.query.count("sync") > 0},
+                          {"builds", data->value("githubBuilds", json::array())}});
     });
     add("POST", "/projects/{id}/github/build", [this](Context& c) {
-        return jsonReply({{"ok", true}, {"build", {{"id", newId("build")}, {"target", c.text("target")}, {"platforms", c.body.value("platforms", json::array())}}}});
+        json* data = projectData(c);
+        if (!data) return notFound();
+        json build = {{"id", newId("build")}, {"target", c.text("target")}, {"status", "queued"},
+                      {"platforms", c.body.value("platforms", json::array())}};
+        (*data)["githubBuilds"].push_back(build);
+        return jsonReply({{"ok", true}, {"build", build}});
     });
     add("POST", "/projects/{id}/github/push", [](Context& c) {
-        if (c.text("branch").empty()) return error(400, "missing_branch");
+        if (c.text("branch").empty()) return error(400, "missing_branch", "Enter a branch.");
         return jsonReply({{"ok", true}, {"branch", c.text("branch")}});
     });
 }
@@ -133,56 +255,107 @@ void Routes::addProjectSettingsRoutes() {
 void Routes::addProjectDataRoutes() {
     // Workspace, jobs, data and SQL.
     add("GET", "/projects/{id}/workspace", [this](Context& c) {
+        json* data = projectData(c);
+        if (!data) return notFound();
         json files = json::array();
-        for (auto& [path, content] : db_["files"].items()) files.push_back({{"path", path}, {"size", content.get<std::string>().size()}});
-        return jsonReply({{"ok", true}, {"project", {{"id", c.param(0)}}}, {"files", files}, {"versions", db_["versions"]},
-                          {"jobs", db_["jobs"]}, {"models", json::array({{{"id", "talvo-pro"}}})}});
+        for (auto& [path, content] : (*data)["files"].items())
+            files.push_back({{"path", path}, {"size", content.get<std::string>().size()}});
+        json answer = {{"ok", true}, {"project", {{"id", c.param(0)}}}, {"files", files}, {"versions", (*data)["versions"]},
+                       {"jobs", (*data)["jobs"]}, {"models", json::array({{{"id", "talvo-kalvek"}}})}};
+        if (data->contains("chat")) answer["chat"] = (*data)["chat"];
+        return jsonReply(answer);
     });
     add("GET", "/projects/{id}/workspace/file", [this](Context& c) {
+        json* data = projectData(c);
         const std::string path = c.query["path"];
-        if (!db_["files"].contains(path)) return notFound();
-        return jsonReply({{"ok", true}, {"file", {{"path", path}, {"content", db_["files"][path]}}}});
+        if (!data || !(*data)["files"].contains(path)) return notFound();
+        return jsonReply({{"ok", true}, {"file", {{"path", path}, {"content", (*data)["files"][path]}}}});
     });
     add("PUT", "/projects/{id}/workspace/file", [this](Context& c) {
+        json* data = projectData(c);
+        if (!data) return notFound();
         const std::string path = c.text("path");
         if (path.empty() || path.find("..") != std::string::npos) return error(400, "invalid_path", "Invalid file path.");
-        db_["files"][path] = c.text("content");
+        (*data)["files"][path] = c.text("content");
         return jsonReply({{"ok", true}, {"file", {{"path", path}, {"content", c.text("content")}}}});
     });
     add("DELETE", "/projects/{id}/workspace/file", [this](Context& c) {
-        if (!db_["files"].contains(c.query["path"])) return notFound();
-        db_["files"].erase(c.query["path"]);
+        json* data = projectData(c);
+        if (!data || !(*data)["files"].contains(c.query["path"])) return notFound();
+        (*data)["files"].erase(c.query["path"]);
         return ok();
     });
-    add("GET", "/projects/{id}/workspace/jobs", [this](Context&) { return jsonReply({{"ok", true}, {"jobs", db_["jobs"]}}); });
+    add("GET", "/projects/{id}/workspace/jobs", [this](Context& c) {
+        json* data = projectData(c);
+        return data ? jsonReply({{"ok", true}, {"jobs", (*data)["jobs"]}}) : notFound();
+    });
     add("POST", "/projects/{id}/workspace/jobs", [this](Context& c) {
-        if (c.text("kind").empty()) return error(400, "missing_kind");
+        json* data = projectData(c);
+        if (!data) return notFound();
+        static const std::vector<std::string> kinds = {"install", "test", "api_test", "build_site", "deploy_server"};
+        if (std::find(kinds.begin(), kinds.end(), c.text("kind")) == kinds.end())
+            return error(400, "invalid_kind", "Unknown job kind.");
         json job = {{"id", newId("job")}, {"kind", c.text("kind")}, {"status", "queued"}};
-        db_["jobs"].push_back(job);
+        (*data)["jobs"].push_back(job);
         return jsonReply({{"ok", true}, {"job", job}});
     });
-    add("GET", "/projects/{id}/data", [this](Context&) {
+    add("GET", "/projects/{id}/data", [this](Context& c) {
+        json* data = projectData(c);
+        if (!data) return notFound();
         json collections = json::array();
-        for (auto& [name, docs] : db_["collections"].items())
-            collections.push_back({{"collection", name}, {"count", docs.size()}});
-        return jsonReply({{"ok", true}, {"collections", collections}, {"plan", "pro"}});
+        std::size_t documents = 0;
+        for (auto& [name, docs] : (*data)["collections"].items()) {
+            const json policy = (*data)["policies"].value(name, json::object());
+            collections.push_back({{"collection", name}, {"count", docs.size()},
+                                   {"read", policy.value("read", "owner")}, {"write", policy.value("write", "owner")}});
+            documents += docs.size();
+        }
+        return jsonReply({{"ok", true}, {"collections", collections}, {"plan", "pro"}, {"planName", "Pro"},
+                          {"usage", {{"documents", documents}, {"bytes", documents * 64}}}});
     });
     add("GET", "/projects/{id}/data/{collection}", [this](Context& c) {
-        if (!db_["collections"].contains(c.param(1))) return notFound();
-        return jsonReply({{"ok", true}, {"data", db_["collections"][c.param(1)]}});
+        json* data = projectData(c);
+        if (!data || !(*data)["collections"].contains(c.param(1))) return notFound();
+        json docs = (*data)["collections"][c.param(1)];
+        const std::size_t limit = c.query.count("limit") ? std::stoul("0" + c.query["limit"]) : docs.size();
+        if (docs.size() > limit) docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(limit), docs.end());
+        return jsonReply({{"ok", true}, {"data", docs}});
     });
     add("DELETE", "/projects/{id}/data/{collection}/{document}", [this](Context& c) {
-        if (!db_["collections"].contains(c.param(1)) || !eraseById(db_["collections"][c.param(1)], c.param(2))) return notFound();
+        json* data = projectData(c);
+        if (!data || !(*data)["collections"].contains(c.param(1)) ||
+            !eraseById((*data)["collections"][c.param(1)], c.param(2)))
+            return notFound();
         return ok();
     });
     add("DELETE", "/projects/{id}/collections/{collection}", [this](Context& c) {
-        if (!db_["collections"].contains(c.param(1))) return notFound();
-        db_["collections"].erase(c.param(1));
+        json* data = projectData(c);
+        if (!data || !(*data)["collections"].contains(c.param(1))) return notFound();
+        (*data)["collections"].erase(c.param(1));
+        (*data)["policies"].erase(c.param(1));
         return ok();
     });
-    add("GET", "/projects/{id}/sql", [](Context&) { return jsonReply({{"ok", true}, {"enabled", true}, {"engine", "standin"}}); });
-    add("POST", "/projects/{id}/sql", [](Context& c) {
+    add("PUT", "/projects/{id}/collections", [this](Context& c) {
+        json* data = projectData(c);
+        if (!data) return notFound();
+        const std::string name = c.text("collection");
+        if (!(*data)["collections"].contains(name)) return notFound();
+        for (const char* key : {"read", "write"}) {
+            const std::string value = c.text(key);
+            if (value != "public" && value != "owner" && value != "users")
+                return error(400, "invalid_policy", "A policy is public, owner or users.");
+        }
+        (*data)["policies"][name] = {{"read", c.text("read")}, {"write", c.text("write")}};
+        return ok();
+    });
+    add("GET", "/projects/{id}/sql", [this](Context& c) {
+        if (!projectData(c)) return notFound();
+        return jsonReply({{"ok", true}, {"enabled", true}, {"engine", "standin"}, {"tables", json::array({"notes"})}});
+    });
+    add("POST", "/projects/{id}/sql", [this](Context& c) {
+        if (!projectData(c)) return notFound();
         const std::string sql = c.text("sql");
+        // Writing needs both the flag and the confirming word; anything else stays read-only.
         const bool write = c.body.is_object() && c.body.value("write", false) == true && c.text("confirm") == "WRITE";
         if (!isReadOnlySQL(sql) && !write)
             return error(403, "read_only", "The console is read-only. Confirm write mode to change data.");
@@ -193,11 +366,31 @@ void Routes::addProjectDataRoutes() {
 }
 
 void Routes::addProjectAgentRoutes() {
-    // The project agent streams its turns as the studio does.
+    // The project agent: its steps as typed events, its answer as text deltas in pieces,
+    // then the whole answer once more; the conversation is kept in the workspace.
     add("POST", "/projects/{id}/agent", [this](Context& c) {
-        if (!findById(db_["projects"], c.param(0))) return notFound();
-        if (c.text("content").empty()) return error(400, "missing_content", "Write a message.");
-        return streamTurn(c);
+        json* data = projectData(c);
+        if (!data) return notFound();
+        const std::string content = c.text("content");
+        if (content.empty()) return error(400, "missing_content", "Write a message.");
+        json& chat = (*data)["chat"];
+        std::string thread = c.text("threadId");
+        if (thread.empty()) thread = chat.is_object() ? chat.value("threadId", "") : "";
+        if (thread.empty()) thread = newId("pth");
+        if (!chat.is_object()) chat = {{"threadId", thread}, {"messages", json::array()}};
+        chat["threadId"] = thread;
+        const std::string answer = "I looked at the workspace and updated index.html for \"" + content + "\".";
+        chat["messages"].push_back({{"id", newId("pm")}, {"role", "user"}, {"content", content}});
+        chat["messages"].push_back({{"id", newId("pm")}, {"role", "assistant"}, {"content", answer}});
+        Reply r;
+        r.headers.emplace_back("X-Talvo-Thread", thread);
+        r.events.push_back(json({{"type", "tool.call"}, {"summary", "Reading index.html"}}).dump());
+        r.events.push_back(json({{"type", "tool.result"}, {"message", "index.html: 1 file changed"}}).dump());
+        for (std::size_t i = 0; i < answer.size(); i += 10)
+            r.events.push_back(json({{"choices", json::array({{{"delta", {{"content", answer.substr(i, 10)}}}}})}}).dump());
+        r.events.push_back(json({{"type", "test.result"}, {"summary", "Checks passed"}}).dump());
+        r.events.push_back(json({{"type", "assistant.done"}, {"text", answer}}).dump());
+        return r;
     });
 }
 

@@ -129,6 +129,9 @@ const Case kCases[] = {
       link(plain("ann@example.com"), "mailto:ann@example.com")}},
     {"link inside a link", "[a [b](https://b.c) c](https://a.c)",
      {plain("[a "), link(plain("b"), "https://b.c"), plain(" c](https://a.c)")}},
+    {"brackets opened after a link inside a link", "[a [b](https://b.c) c] [x [y](https://y.c) z](https://x.c)",
+     {plain("[a "), link(plain("b"), "https://b.c"), plain(" c] [x "), link(plain("y"), "https://y.c"),
+      plain(" z](https://x.c)")}},
     {"image shows its text only", "![a chart](https://x.y/c.png)", {plain("a chart")}},
 
     // Links with any other target are plain text.
@@ -181,24 +184,35 @@ TEST(InlineMarkdown, PathologicalInputStaysLinear) {
 }
 
 // A long reply of one marker repeated: each marker searching the rest of the text for
-// its end would take seconds at this length ("&" looking for ";" did). Markers that
-// never complete come out as the very text.
+// its end, or going over every bracket still open, would take seconds at this length
+// ("&" looking for ";" did, and so did a link after each of many open brackets). Markers
+// that never complete come out as the very text.
 TEST(InlineMarkdown, AMegabyteOfOneMarkerParsesAndUnclosedOnesStayText) {
     const std::size_t size = 1 << 20;
-    const std::pair<const char*, bool> units[] = {
-        {"&", true}, {"a && b ", true}, {"&am", true}, {"&#1", true}, {"`", true}, {"[", true}, {"]", true},
-        {"[a](", true}, {"[a](b", true}, {"[a](b \"", true}, {"![", true}, {"<", true}, {"<a:b", true},
-        {"<a@b.", true}, {"*", true}, {"_", true},
-        // These pair up into spans, escapes or faces: only the length of the work counts.
-        {"` `` ``` ", false}, {"\\", false}, {"~~a ", false}, {"*a ", false}, {"[a]", false}, {"**a*", false},
+    struct Unit {
+        const char* text;
+        const char* out;  // the text each unit comes out as; null: only the length of the work counts
     };
-    for (const auto& [unit, staysText] : units) {
+    const Unit units[] = {
+        {"&", "&"}, {"a && b ", "a && b "}, {"&am", "&am"}, {"&#1", "&#1"}, {"`", "`"}, {"[", "["}, {"]", "]"},
+        {"[a](", "[a]("}, {"[a](b", "[a](b"}, {"[a](b \"", "[a](b \""}, {"![", "!["}, {"<", "<"},
+        {"<a:b", "<a:b"}, {"<a@b.", "<a@b."}, {"*", "*"}, {"_", "_"},
+        // A bracket left open before each link, or each image.
+        {"[[](b)", "["}, {"![[](b)", "!["}, {"[![a](b)", "[a"},
+        // These pair up into spans, escapes or faces.
+        {"` `` ``` ", nullptr}, {"\\", nullptr}, {"~~a ", nullptr}, {"*a ", nullptr}, {"[a]", nullptr},
+        {"**a*", nullptr},
+    };
+    for (const auto& [unit, out] : units) {
         SCOPED_TRACE(unit);
-        std::string text;
-        while (text.size() < size) text += unit;
+        std::string text, expected;
+        while (text.size() < size) {
+            text += unit;
+            if (out) expected += out;
+        }
         std::string joined;
         for (const auto& run : parseInlineMarkdown(text)) joined += run.text;
-        if (staysText) EXPECT_TRUE(joined == text) << "the text changed; " << joined.size() << " bytes out";
+        if (out) EXPECT_TRUE(joined == expected) << joined.size() << " bytes out, " << expected.size() << " expected";
         else EXPECT_FALSE(joined.empty());
     }
 }

@@ -1,0 +1,1027 @@
+#include "TalvoChat/projects/projects_store.h"
+
+#include "TalvoChat/foundation/language.h"
+#include "TalvoChat/foundation/text_utils.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/model/uuid.h"
+#include "TalvoChat/service/talvo_app_api.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+namespace talvo {
+
+namespace tp = talvo::platform;
+using tp::Task;
+
+namespace {
+
+// A change the service answered with "ok": false: it did not happen, whatever the status.
+struct ChangeRefused : std::runtime_error {
+    explicit ChangeRefused(std::optional<std::string> message)
+        : std::runtime_error(message.value_or("")), serviceMessage(std::move(message)) {}
+    std::optional<std::string> serviceMessage;
+};
+
+void requireDone(const BoolEnvelope& answer) {
+    if (answer.ok == false) throw ChangeRefused(answer.message);
+}
+
+bool isCancellation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const tp::Cancelled&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+std::optional<std::int64_t> statusOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppAPIError& e) {
+        return e.status;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+template <class T, class Id>
+std::vector<T> without(const std::vector<T>& list, const Id& id) {
+    std::vector<T> kept;
+    kept.reserve(list.size());
+    for (const T& element : list)
+        if (!(element.id == id)) kept.push_back(element);
+    return kept;
+}
+
+JSONObject jsonObject(std::initializer_list<std::pair<const std::string, JSONValue>> members) { return JSONObject(members); }
+
+}  // namespace
+
+ProjectsStore::ProjectsStore(AccountStore& account) : ProjectsStore(account, TalvoAppAPI::shared()) {}
+
+ProjectsStore::ProjectsStore(AccountStore& account, TalvoAppAPI& api) : account(account), api_(api) {
+    // Another person may sign in next on this device: nothing of this account stays.
+    tokenObservation_ = account.token.observe([this] {
+        if (!this->account.token.peek()) clearAccountData();
+    });
+}
+
+ProjectsStore::~ProjectsStore() {
+    tokenObservation_.reset();
+    // Destroying a waiting task frees its frame at once, before anything it points at goes.
+    std::shared_ptr<Task<void>> task = agentTask.peek();
+    agentTask = nullptr;
+    task.reset();
+    followUps_.clear();
+}
+
+// ---- shared rules
+
+std::optional<ProjectsStore::Opened> ProjectsStore::opened() const {
+    const auto& d = detail.peek();
+    if (!d || !d->project) return std::nullopt;
+    return Opened{d->project->id, openGeneration_};
+}
+
+bool ProjectsStore::current(const Opened& o) const {
+    const auto now = opened();
+    return now && now->generation == o.generation && now->id == o.id;
+}
+
+std::optional<std::string> ProjectsStore::messageOf(const std::exception_ptr& failure) const {
+    const ResolvedLanguage lang = resolvedLanguageFromDefaults();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const tp::Cancelled&) {
+        return std::nullopt;
+    } catch (const AppAPIError& e) {
+        return e.localizedMessage(lang);
+    } catch (const ChangeRefused& e) {
+        if (e.serviceMessage && !e.serviceMessage->empty()) return *e.serviceMessage;
+        return tr(lang, "The service didn't carry out the change.", "لم تنفّذ الخدمة التغيير.");
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+    }
+    return tr(lang, "The request couldn't be completed.", "تعذّر إكمال الطلب.");
+}
+
+void ProjectsStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure) {
+    if (auto text = messageOf(failure)) field = std::move(*text);
+}
+
+void ProjectsStore::keep(Task<void> task) {
+    std::erase_if(followUps_, [](const Task<void>& t) { return t.done(); });
+    if (!task.done()) followUps_.push_back(std::move(task));
+}
+
+void ProjectsStore::resetOpenedProject() {
+    stopAgent();
+    ++openGeneration_;
+    openingID_.reset();
+    detail = std::nullopt;
+    assets.set({});
+    site = std::nullopt;
+    versions.set({});
+    domains.set({});
+    projectUsers.set({});
+    analytics = std::nullopt;
+    githubBuilds = std::nullopt;
+    designSettings = std::nullopt;
+    workspace = std::nullopt;
+    workspaceFiles.set({});
+    workspaceMessages.set({});
+    workspaceJobs.set({});
+    workspaceLoading = false;
+    workspaceError = std::nullopt;
+    agentToolLog.set({});
+    workspaceThreadID = std::nullopt;
+    agentDraft = std::string();
+    dataSummary = std::nullopt;
+    documents.set({});
+    selectedCollection = std::nullopt;
+    dataLoading = false;
+    dataError = std::nullopt;
+    sqlResult = std::nullopt;
+    sqlStatusValue = std::nullopt;
+    sqlError = std::nullopt;
+}
+
+void ProjectsStore::clearAccountData() {
+    ++listGeneration_;
+    resetOpenedProject();
+    projects.set({});
+    limits = std::nullopt;
+    usage = std::nullopt;
+    handle = std::nullopt;
+    origin = std::nullopt;
+    isLoading = false;
+    error = std::nullopt;
+}
+
+// ---- the list
+
+Task<void> ProjectsStore::loadProjects() {
+    if (!account.token.peek()) co_return;
+    const std::uint64_t generation = ++listGeneration_;
+    isLoading = true;
+    error = std::nullopt;
+    std::optional<ProjectListEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.listProjects();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A newer load, or the end of the session, made this answer stale.
+    if (generation != listGeneration_) co_return;
+    if (answer) {
+        projects = answer->projects.value_or(std::vector<ProjectSummary>{});
+        limits = std::move(answer->limits);
+        usage = std::move(answer->usage);
+        handle = std::move(answer->handle);
+        origin = std::move(answer->origin);
+    } else if (statusOf(failure) == 401) {
+        // The session is over: the sign-in screen says so, not an error banner.
+        if (account.token.peek()) account.clearSession();
+    } else {
+        fail(error, failure);
+    }
+    isLoading = false;
+}
+
+Task<std::optional<ProjectSummary>> ProjectsStore::createProject(std::string title, std::string summary,
+                                                                 std::string description, std::string visibility,
+                                                                 std::optional<std::string> studioThread) {
+    if (trimmed(title).empty()) co_return std::nullopt;
+    isMutating = true;
+    // The title is sent as typed; only the emptiness test trims it.
+    JSONObject body = jsonObject({{"title", JSONValue(title)},
+                                  {"summary", JSONValue(summary)},
+                                  {"description", JSONValue(description)},
+                                  {"kind", JSONValue("multi")},
+                                  {"visibility", JSONValue(visibility)}});
+    if (studioThread && !studioThread->empty()) body.emplace("studioThread", JSONValue(*studioThread));
+    std::optional<ProjectEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.createProject(std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!answer) {
+        fail(error, failure);
+        isMutating = false;
+        co_return std::nullopt;
+    }
+    co_await loadProjects();
+    isMutating = false;
+    co_return std::move(answer->project);
+}
+
+Task<void> ProjectsStore::deleteProject(ProjectSummary project) {
+    isMutating = true;
+    std::exception_ptr failure;
+    try {
+        BoolEnvelope answer = co_await api_.deleteProject(project.id);
+        requireDone(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        fail(error, failure);
+    } else {
+        projects = without(projects.peek(), project.id);
+        if (openingID_ == project.id) {
+            // Nothing may act on a project that is gone.
+            ++openGeneration_;
+            openingID_.reset();
+            detail = std::nullopt;
+        }
+    }
+    isMutating = false;
+}
+
+// ---- detail loading
+
+Task<void> ProjectsStore::loadDetail(ProjectSummary project) {
+    if (openingID_ != project.id) {
+        resetOpenedProject();
+        openingID_ = project.id;
+    }
+    const std::uint64_t generation = openGeneration_;
+    ++detailFetches_;
+    detailBusy = true;
+    error = std::nullopt;
+    assets.set({});
+    site = std::nullopt;
+    versions.set({});
+    domains.set({});
+    projectUsers.set({});
+    analytics = std::nullopt;
+    githubBuilds = std::nullopt;
+    std::optional<ProjectDetailEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.getProject(project.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --detailFetches_;
+    detailBusy = detailFetches_ > 0;
+    if (generation != openGeneration_) co_return;  // another project was opened meanwhile
+    if (!answer) {
+        fail(error, failure);
+        co_return;
+    }
+    assets = answer->assets.value_or(std::vector<ProjectAsset>{});
+    detail = std::move(answer);
+    // One after the other, each showing as soon as it is in.
+    co_await reloadSite();
+    if (generation != openGeneration_) co_return;
+    co_await reloadVersions();
+    if (generation != openGeneration_) co_return;
+    co_await reloadDomains();
+    if (generation != openGeneration_) co_return;
+    co_await reloadProjectUsers();
+    if (generation != openGeneration_) co_return;
+    co_await reloadAnalytics();
+    if (generation != openGeneration_) co_return;
+    co_await reloadDesignSettings();
+    if (generation != openGeneration_) co_return;
+    co_await loadWorkspace();
+}
+
+Task<void> ProjectsStore::reloadDetail() {
+    const auto d = detail.peek();
+    if (!d || !d->project) co_return;
+    co_await loadDetail(*d->project);
+}
+
+template <class R, class Apply>
+Task<void> ProjectsStore::reloadInto(Task<R> (TalvoAppAPI::*fetch)(std::string), Apply apply) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::optional<R> answer;
+    bool cancelled = false;
+    try {
+        answer = co_await (api_.*fetch)(o->id);
+    } catch (const tp::Cancelled&) {
+        cancelled = true;
+    } catch (...) {
+        // A reload reports nothing: its field empties.
+    }
+    if (cancelled || !current(*o)) co_return;
+    apply(*this, std::move(answer));
+}
+
+Task<void> ProjectsStore::reloadSite() {
+    co_await reloadInto(&TalvoAppAPI::getProjectSite,
+                        [](ProjectsStore& s, std::optional<SiteEnvelope> a) { s.site = std::move(a); });
+}
+Task<void> ProjectsStore::reloadVersions() {
+    co_await reloadInto(&TalvoAppAPI::listProjectVersions, [](ProjectsStore& s, std::optional<VersionListEnvelope> a) {
+        s.versions = a ? a->versions.value_or(std::vector<ProjectVersion>{}) : std::vector<ProjectVersion>{};
+    });
+}
+Task<void> ProjectsStore::reloadDomains() {
+    co_await reloadInto(&TalvoAppAPI::listProjectDomains, [](ProjectsStore& s, std::optional<DomainEnvelope> a) {
+        s.domains = a ? a->domains.value_or(std::vector<ProjectDomain>{}) : std::vector<ProjectDomain>{};
+    });
+}
+Task<void> ProjectsStore::reloadProjectUsers() {
+    co_await reloadInto(&TalvoAppAPI::listProjectUsers, [](ProjectsStore& s, std::optional<ProjectUsersEnvelope> a) {
+        s.projectUsers = a ? a->users.value_or(std::vector<ProjectUser>{}) : std::vector<ProjectUser>{};
+    });
+}
+Task<void> ProjectsStore::reloadAnalytics() {
+    co_await reloadInto(&TalvoAppAPI::getProjectAnalytics,
+                        [](ProjectsStore& s, std::optional<JSONValue> a) { s.analytics = std::move(a); });
+}
+Task<void> ProjectsStore::reloadDesignSettings() {
+    co_await reloadInto(&TalvoAppAPI::getDesignSettings,
+                        [](ProjectsStore& s, std::optional<JSONValue> a) { s.designSettings = std::move(a); });
+}
+Task<void> ProjectsStore::reloadAssets() {
+    co_await reloadInto(&TalvoAppAPI::listProjectAssets, [](ProjectsStore& s, std::optional<AssetListEnvelope> a) {
+        s.assets = a ? a->assets.value_or(std::vector<ProjectAsset>{}) : std::vector<ProjectAsset>{};
+    });
+}
+Task<void> ProjectsStore::reloadDataSummary() {
+    co_await reloadInto(&TalvoAppAPI::getDataSummary,
+                        [](ProjectsStore& s, std::optional<DataSummaryEnvelope> a) { s.dataSummary = std::move(a); });
+}
+
+// ---- workspace and jobs
+
+Task<void> ProjectsStore::loadWorkspace() {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    workspaceLoading = true;
+    workspaceError = std::nullopt;
+    std::optional<WorkspaceEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.getWorkspace(o->id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (answer) {
+        workspaceFiles = answer->files.value_or(std::vector<WorkspaceFileNode>{});
+        workspaceJobs = answer->jobs.value_or(std::vector<WorkspaceJob>{});
+        if (answer->chat) {
+            workspaceThreadID = answer->chat->threadId;
+            workspaceMessages = answer->chat->messages.value_or(std::vector<AgentMessage>{});
+        } else {
+            workspaceThreadID = std::nullopt;
+            workspaceMessages.set({});
+        }
+        workspace = std::move(answer);
+        scrollRevision = scrollRevision.peek() + 1;
+    } else {
+        fail(workspaceError, failure);
+    }
+    workspaceLoading = false;
+}
+
+Task<void> ProjectsStore::loadJobs() {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::optional<JobsEnvelope> answer;
+    bool cancelled = false;
+    try {
+        answer = co_await api_.listWorkspaceJobs(o->id);
+    } catch (const tp::Cancelled&) {
+        cancelled = true;
+    } catch (...) {
+    }
+    if (cancelled || !current(*o)) co_return;
+    workspaceJobs = answer ? answer->jobs.value_or(std::vector<WorkspaceJob>{}) : std::vector<WorkspaceJob>{};
+}
+
+Task<void> ProjectsStore::runJob(std::string kind) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await api_.startWorkspaceJob(o->id, kind);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) {
+        fail(workspaceError, failure);
+        co_return;
+    }
+    co_await loadWorkspace();
+}
+
+// ---- the project agent
+
+void ProjectsStore::sendAgentMessage() {
+    const std::string text = trimmed(agentDraft.peek());
+    if (text.empty() || agentSending.peek()) return;
+    const std::optional<Opened> o = opened();
+    if (!o) return;
+    agentDraft = std::string();
+    agentSending = true;
+    agentToolLog.set({});
+    workspaceError = std::nullopt;
+    AgentMessage user(newUUIDText(), "user", text);
+    AgentMessage reply(newUUIDText(), "assistant", "");
+    const std::string assistantID = reply.id;
+    workspaceMessages.mutate([&](std::vector<AgentMessage>& list) { list.push_back(std::move(user)); });
+    workspaceMessages.mutate([&](std::vector<AgentMessage>& list) { list.push_back(std::move(reply)); });
+    scrollRevision = scrollRevision.peek() + 1;
+
+    const std::uint64_t turn = ++agentTurn_;
+    agentAssistantID_ = assistantID;
+    AgentTurn started{turn, o->id, text, workspaceThreadID.peek(), assistantID};
+    // The task may settle the turn before it first waits (a request refused before
+    // sending); a finished task is not kept.
+    auto task = std::make_shared<Task<void>>(runAgentTurn(this, std::move(started)));
+    if (!task->done() && turn == agentTurn_) agentTask = std::move(task);
+}
+
+// The store owns this task (agentTask) and destroys it before itself, which frees the
+// frame at once, so `self` is valid whenever the body runs. Every change it makes is
+// for its own turn only: a stopped turn that is still unwinding touches nothing.
+Task<void> ProjectsStore::runAgentTurn(ProjectsStore* self, AgentTurn t) {
+    std::exception_ptr failure;
+    try {
+        JSONObject body = jsonObject({{"model", JSONValue(self->agentModel.peek())}, {"content", JSONValue(t.text)}});
+        if (t.threadID) body.emplace("threadId", JSONValue(*t.threadID));
+        std::string path = "/projects/" + TalvoAppAPI::encodePathValue(t.projectID) + "/agent";
+        std::weak_ptr<bool> alive = self->alive_;
+        const std::uint64_t turn = t.turn;
+        std::function<void(const platform::HttpResponseHead&)> threadHook = [self, alive,
+                                                                              turn](const platform::HttpResponseHead& head) {
+            if (alive.expired() || self->agentTurn_ != turn) return;
+            const auto thread = head.header("X-Talvo-Thread");
+            if (thread && !thread->empty()) self->workspaceThreadID = *thread;
+        };
+        std::unique_ptr<AppEventStream> stream = self->api_.streamPost(
+            std::move(path), "POST", std::move(body), std::chrono::seconds(agentTimeoutSeconds), std::move(threadHook));
+        while (true) {
+            std::optional<JSONValue> event = co_await stream->next();
+            if (!event || tp::isCurrentTaskCancelled() || self->agentTurn_ != t.turn) break;
+            if (const JSONValue::Object* members = event->object()) self->applyAgentEvent(*members, t.assistantID);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !isCancellation(failure)) {
+        self->agentTurnFailed(t.turn, failure);
+        co_return;
+    }
+    const bool cancelled = failure || tp::isCurrentTaskCancelled();
+    if (!self->endAgentTurn(t.turn) || cancelled) co_return;
+    // The service's copy of the conversation replaces the local one. This task no
+    // longer owns itself once the turn has ended, so the reload runs as its own task.
+    self->keep(self->loadWorkspace());
+}
+
+bool ProjectsStore::endAgentTurn(std::uint64_t turn) {
+    if (turn != agentTurn_) return false;
+    agentSending = false;
+    agentAssistantID_.reset();
+    agentTask = nullptr;  // from inside the task itself: it finishes, then frees itself
+    return true;
+}
+
+void ProjectsStore::agentTurnFailed(std::uint64_t turn, const std::exception_ptr& failure) {
+    if (!endAgentTurn(turn)) return;
+    fail(workspaceError, failure);
+    if (statusOf(failure) == 401 && account.token.peek()) account.clearSession();
+}
+
+void ProjectsStore::stopAgent() {
+    std::shared_ptr<Task<void>> task = agentTask.peek();
+    ++agentTurn_;  // the stopped turn changes nothing from here on
+    agentTask = nullptr;
+    agentSending = false;
+    if (agentAssistantID_) removeEmptyPlaceholder(*agentAssistantID_);
+    agentAssistantID_.reset();
+    if (task) {
+        task->cancel();
+        task.reset();
+    }
+}
+
+void ProjectsStore::removeEmptyPlaceholder(const std::string& assistantID) {
+    const auto& list = workspaceMessages.peek();
+    const auto at = std::find_if(list.rbegin(), list.rend(), [&](const AgentMessage& m) { return m.id == assistantID; });
+    if (at == list.rend() || !at->content.empty()) return;
+    const auto index = static_cast<std::ptrdiff_t>(std::distance(at, list.rend()) - 1);
+    workspaceMessages.mutate([&](std::vector<AgentMessage>& messages) { messages.erase(messages.begin() + index); });
+}
+
+void ProjectsStore::applyAgentEvent(const JSONValue::Object& event, const std::string& assistantID) {
+    if (event.empty()) return;
+    // The placeholder is the newest message but one at most: look from the end.
+    const auto placeholder = [&]() -> std::optional<std::size_t> {
+        const auto& list = workspaceMessages.peek();
+        for (std::size_t i = list.size(); i-- > 0;)
+            if (list[i].id == assistantID) return i;
+        return std::nullopt;
+    };
+    const auto type = event.find("type");
+    if (type != event.end() && type->second.string()) {
+        const std::string& kind = *type->second.string();
+        std::optional<std::string> step;
+        for (const char* key : {"summary", "message"}) {
+            const auto member = event.find(key);
+            if (member != event.end() && member->second.string()) {
+                step = *member->second.string();
+                break;
+            }
+        }
+        if (kind == "tool.call" || kind == "tool.result" || kind == "test.result" || kind == "build.result" ||
+            kind == "notice") {
+            if (step) agentToolLog.mutate([&](std::vector<std::string>& log) { log.push_back(std::move(*step)); });
+        } else if (kind == "turn.error") {
+            if (step) workspaceError = std::move(*step);
+        } else if (kind == "assistant.done") {
+            const auto text = event.find("text");
+            if (text == event.end() || !text->second.string()) return;
+            const auto index = placeholder();
+            if (!index || !workspaceMessages.peek()[*index].content.empty()) return;
+            workspaceMessages.mutate([&](std::vector<AgentMessage>& list) { list[*index].content = *text->second.string(); });
+        }
+        return;
+    }
+    // A text delta: choices[0].delta.content, every step of the way of the right kind.
+    const auto choices = event.find("choices");
+    if (choices == event.end() || !choices->second.array()) return;
+    const JSONValue::Array& list = *choices->second.array();
+    if (list.empty() || !std::all_of(list.begin(), list.end(), [](const JSONValue& v) { return v.object() != nullptr; }))
+        return;
+    const JSONValue* delta = list.front().member("delta");
+    if (!delta || !delta->object()) return;
+    const JSONValue* content = delta->member("content");
+    if (!content || !content->string()) return;
+    const auto index = placeholder();
+    if (!index) return;
+    workspaceMessages.mutate([&](std::vector<AgentMessage>& messages) { messages[*index].content += *content->string(); });
+    scrollRevision = scrollRevision.peek() + 1;
+}
+
+// ---- publishing and details
+
+Task<void> ProjectsStore::unpublish() {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    isMutating = true;
+    std::exception_ptr failure;
+    try {
+        co_await api_.unpublishProject(o->id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (current(*o)) fail(error, failure);
+    } else if (current(*o)) {
+        co_await reloadSite();
+        co_await reloadDetail();
+    }
+    isMutating = false;
+}
+
+Task<void> ProjectsStore::verifyRooms() {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    try {
+        co_await api_.verifyProjectRooms(o->id);
+    } catch (const tp::Cancelled&) {
+        co_return;
+    } catch (...) {
+        // The site's own state tells how the verification went.
+    }
+    if (current(*o)) co_await reloadSite();
+}
+
+Task<void> ProjectsStore::ingestBuild(std::string jobId) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await api_.ingestSiteBuild(o->id, jobId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) {
+        fail(error, failure);
+        co_return;
+    }
+    co_await reloadSite();
+}
+
+Task<void> ProjectsStore::restoreVersion(ProjectVersion version) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await api_.restoreProjectVersion(o->id, version.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) {
+        fail(error, failure);
+        co_return;
+    }
+    co_await reloadVersions();
+    co_await reloadDetail();
+}
+
+Task<std::optional<std::string>> ProjectsStore::publish(std::string releaseKind, std::string visibility,
+                                                        std::string label, std::string notes) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return std::nullopt;
+    isMutating = true;
+    JSONObject body = jsonObject({{"releaseKind", JSONValue(releaseKind)},
+                                  {"visibility", JSONValue(visibility)},
+                                  {"label", JSONValue(label)},
+                                  {"notes", JSONValue(notes)}});
+    std::optional<JSONValue> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.publishProject(o->id, std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!answer) {
+        if (current(*o)) fail(error, failure);
+        isMutating = false;
+        co_return std::nullopt;
+    }
+    if (current(*o)) {
+        co_await reloadSite();
+        co_await reloadDetail();
+    }
+    std::optional<std::string> address;
+    if (const auto live = (*answer)["liveUrl"]; live && live->scalarText()) {
+        address = live->scalarText();
+    } else if (const auto url = (*answer)["url"]) {
+        address = url->scalarText();
+    }
+    isMutating = false;
+    co_return address;
+}
+
+Task<bool> ProjectsStore::updateDetails(std::string title, std::string summary, std::string description) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return false;
+    isMutating = true;
+    JSONObject body = jsonObject(
+        {{"title", JSONValue(title)}, {"summary", JSONValue(summary)}, {"description", JSONValue(description)}});
+    std::optional<ProjectEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.updateProject(o->id, std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!answer) {
+        if (current(*o)) fail(error, failure);
+        isMutating = false;
+        co_return false;
+    }
+    if (answer->project) {
+        const ProjectSummary& changed = *answer->project;
+        if (current(*o)) {
+            ProjectDetailEnvelope next;
+            if (const auto& held = detail.peek()) next = *held;
+            next.project = changed;
+            detail = std::move(next);
+        }
+        const auto& list = projects.peek();
+        const auto at = std::find_if(list.begin(), list.end(), [&](const ProjectSummary& p) { return p.id == changed.id; });
+        if (at != list.end()) {
+            std::vector<ProjectSummary> updated = list;
+            updated[static_cast<std::size_t>(at - list.begin())] = changed;
+            projects = std::move(updated);
+        }
+    }
+    isMutating = false;
+    co_return true;
+}
+
+// ---- data and SQL
+
+Task<void> ProjectsStore::loadData() {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    dataLoading = true;
+    dataError = std::nullopt;
+    std::optional<DataSummaryEnvelope> summary;
+    std::exception_ptr failure;
+    try {
+        summary = co_await api_.getDataSummary(o->id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (!summary) {
+        fail(dataError, failure);
+        dataLoading = false;
+        co_return;
+    }
+    if (!selectedCollection.peek() && summary->collections && !summary->collections->empty())
+        selectedCollection = summary->collections->front().collection;
+    dataSummary = std::move(summary);
+
+    if (const std::optional<std::string> name = selectedCollection.peek()) {
+        std::optional<DocumentsEnvelope> listed;
+        try {
+            listed = co_await api_.listDocuments(o->id, *name, 100);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!current(*o)) co_return;
+        if (!listed) {
+            fail(dataError, failure);
+            dataLoading = false;
+            co_return;
+        }
+        documents = listed->data.value_or(std::vector<DataDocument>{});
+    }
+
+    std::optional<JSONValue> status;
+    bool cancelled = false;
+    try {
+        status = co_await api_.getSQLStatus(o->id);
+    } catch (const tp::Cancelled&) {
+        cancelled = true;
+    } catch (...) {
+    }
+    if (!current(*o)) co_return;
+    if (!cancelled) sqlStatusValue = std::move(status);
+    dataLoading = false;
+}
+
+Task<void> ProjectsStore::selectCollection(std::string name) {
+    selectedCollection = name;
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    dataError = std::nullopt;
+    std::optional<DocumentsEnvelope> listed;
+    std::exception_ptr failure;
+    try {
+        listed = co_await api_.listDocuments(o->id, name, 100);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (listed) documents = listed->data.value_or(std::vector<DataDocument>{});
+    else fail(dataError, failure);
+}
+
+Task<void> ProjectsStore::deleteCollection(DataCollection collection) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        BoolEnvelope answer = co_await api_.deleteCollection(o->id, collection.collection);
+        requireDone(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) {
+        fail(dataError, failure);
+        co_return;
+    }
+    if (selectedCollection.peek() == collection.collection) selectedCollection = std::nullopt;
+    documents.set({});
+    co_await loadData();
+}
+
+Task<void> ProjectsStore::deleteDocument(DataDocument document) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    const std::optional<std::string> name = selectedCollection.peek();
+    if (!name) co_return;
+    std::exception_ptr failure;
+    try {
+        BoolEnvelope answer = co_await api_.deleteDocument(o->id, *name, document.id);
+        requireDone(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) {
+        fail(dataError, failure);
+        co_return;
+    }
+    documents = without(documents.peek(), document.id);
+    co_await reloadDataSummary();
+}
+
+Task<void> ProjectsStore::setCollectionPolicy(DataCollection collection, std::string read, std::string write) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        std::string path = "/projects/" + TalvoAppAPI::encodePathValue(o->id) + "/collections";
+        JSONObject body = jsonObject(
+            {{"collection", JSONValue(collection.collection)}, {"read", JSONValue(read)}, {"write", JSONValue(write)}});
+        co_await api_.requestJSON(std::move(path), "PUT", {}, std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) {
+        fail(dataError, failure);
+        co_return;
+    }
+    co_await loadData();
+}
+
+Task<void> ProjectsStore::runSQL(std::string sql, bool write) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    sqlError = std::nullopt;
+    sqlResult = std::nullopt;
+    std::optional<SqlEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.runSQL(o->id, sql, write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (answer) sqlResult = std::move(answer);
+    else fail(sqlError, failure);
+}
+
+// ---- assets, domains, users and integrations
+
+Task<void> ProjectsStore::deleteAsset(ProjectAsset asset) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        BoolEnvelope answer = co_await api_.deleteProjectAsset(o->id, asset.id);
+        requireDone(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) fail(error, failure);
+    else assets = without(assets.peek(), asset.id);
+}
+
+Task<bool> ProjectsStore::uploadAsset(std::string data, std::string filename, std::string role) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return false;
+    isMutating = true;
+    std::exception_ptr failure;
+    try {
+        co_await api_.uploadProjectAsset(o->id, std::move(data), filename, role);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (current(*o)) fail(error, failure);
+        isMutating = false;
+        co_return false;
+    }
+    if (current(*o)) co_await reloadAssets();
+    isMutating = false;
+    co_return true;
+}
+
+Task<void> ProjectsStore::addDomain(std::string domain) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await api_.addProjectDomain(o->id, domain);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) {
+        fail(error, failure);
+        co_return;
+    }
+    co_await reloadDomains();
+}
+
+Task<void> ProjectsStore::removeDomain(ProjectDomain domain) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        BoolEnvelope answer = co_await api_.removeProjectDomain(o->id, domain.id);
+        requireDone(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) fail(error, failure);
+    else domains = without(domains.peek(), domain.id);
+}
+
+Task<void> ProjectsStore::revokeUser(ProjectUser user) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        BoolEnvelope answer = co_await api_.revokeProjectUser(o->id, user.id);
+        requireDone(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) fail(error, failure);
+    else error = std::nullopt;
+}
+
+Task<void> ProjectsStore::deleteUser(ProjectUser user) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        BoolEnvelope answer = co_await api_.deleteProjectUser(o->id, user.id);
+        requireDone(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) fail(error, failure);
+    else projectUsers = without(projectUsers.peek(), user.id);
+}
+
+Task<void> ProjectsStore::loadGitHubBuilds() {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::optional<JSONValue> answer;
+    bool cancelled = false;
+    try {
+        answer = co_await api_.listGitHubBuilds(o->id, false);
+    } catch (const tp::Cancelled&) {
+        cancelled = true;
+    } catch (...) {
+    }
+    if (cancelled || !current(*o)) co_return;
+    githubBuilds = std::move(answer);
+}
+
+Task<void> ProjectsStore::startGitHubBuild(std::string target) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    std::vector<std::string> platforms{"windows", "mac", "linux"};
+    try {
+        co_await api_.startGitHubBuild(o->id, target, std::move(platforms));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (failure) {
+        fail(error, failure);
+        co_return;
+    }
+    co_await loadGitHubBuilds();
+}
+
+Task<void> ProjectsStore::pushToGitHub(std::string branch, std::string message) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await api_.pushToGitHub(o->id, branch, message);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && current(*o)) fail(error, failure);
+}
+
+Task<void> ProjectsStore::saveDesignSettings(std::optional<std::string> effort, std::optional<bool> enabled) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    JSONObject body;
+    if (effort) body.emplace("effort", JSONValue(*effort));
+    if (enabled) body.emplace("enabled", JSONValue(*enabled));
+    std::optional<JSONValue> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.saveDesignSettings(o->id, std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current(*o)) co_return;
+    if (answer) designSettings = std::move(answer);
+    else fail(error, failure);
+}
+
+}  // namespace talvo
