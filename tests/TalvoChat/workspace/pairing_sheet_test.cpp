@@ -23,7 +23,7 @@
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
 #include "platform/system/preferred_languages.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 #include "tools/companion-standin/companion.h"
 #include "tools/service-standin/standin.h"
