@@ -11,11 +11,85 @@ function(talvo_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# talvo_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# The app's folders in the order of its subsystems: a folder may use the platform layer
+# and folders of its own or an earlier subsystem, never a later one.
+set(TALVO_SUBSYSTEM_ORDER
+  foundation=1 model=2 service=3 identity=4 identity_screens=4 chat=5 chat_screens=6 shell=7
+  computer=8 workspace=9 projects=10 project_detail=11 studio=12 create=13 explore=14 account=15
+  widgets=16)
+
+# The layer of a target, from the folder that declares it: "platform" for platform/*, the
+# subsystem's number for TalvoChat/<folder>, nothing for tests, tools and outside libraries.
+function(talvo_layer_of_folder folder out)
+  set(layer "")
+  if(folder MATCHES "^platform(/|$)")
+    set(layer platform)
+  elseif(folder MATCHES "^TalvoChat/([^/]+)")
+    set(name ${CMAKE_MATCH_1})
+    foreach(entry IN LISTS TALVO_SUBSYSTEM_ORDER)
+      if(entry MATCHES "^${name}=([0-9]+)$")
+        set(layer ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(layer STREQUAL "" AND NOT name STREQUAL "app")
+      message(FATAL_ERROR "TalvoChat/${name} has no place in TALVO_SUBSYSTEM_ORDER (cmake/Talvo.cmake): add it there")
+    endif()
+  endif()
+  set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+# Refuses a dependency that runs against the layering: platform/ using the app, or an app
+# folder using a later subsystem's folder. LATER_DEPS names the few edges the architecture
+# allows against the order (the shell composes every tab; a screen may use a later
+# subsystem's store that the shell put in its environment); they are not checked.
+function(talvo_check_layering target)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  talvo_layer_of_folder(${folder} own)
+  if(own STREQUAL "")
+    return()
+  endif()
+  foreach(dep IN LISTS ARGN)
+    if(NOT TARGET ${dep})
+      # Declared later or outside the project: its layer comes from its name.
+      if(dep MATCHES "^talvo_")
+        string(REGEX REPLACE "^talvo_" "" dep_name ${dep})
+        set(dep_folder TalvoChat/${dep_name})
+      elseif(dep MATCHES "^platform_")
+        set(dep_folder platform)
+      else()
+        continue()
+      endif()
+    else()
+      get_target_property(dep_folder ${dep} TALVO_FOLDER)
+      if(NOT dep_folder)
+        continue()
+      endif()
+    endif()
+    talvo_layer_of_folder(${dep_folder} theirs)
+    if(theirs STREQUAL "")
+      continue()
+    endif()
+    if(own STREQUAL "platform")
+      if(NOT theirs STREQUAL "platform")
+        message(FATAL_ERROR "${target} (${folder}) depends on ${dep} (${dep_folder}): platform/ never uses the app")
+      endif()
+    elseif(NOT theirs STREQUAL "platform" AND theirs GREATER own)
+      message(FATAL_ERROR "${target} (${folder}, subsystem ${own}) depends on ${dep} (${dep_folder}, subsystem ${theirs}): "
+        "a folder uses only folders of earlier subsystems. Move the code down, pass it in through a hook or the "
+        "environment, or, for one of the edges the architecture allows, name it under LATER_DEPS.")
+    endif()
+  endforeach()
+endfunction()
+
+# talvo_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...] [LATER_DEPS ...])
 # A static library of the folder's sources; the repository root is the include root
-# so that headers are included as "platform/async/task.h".
+# so that headers are included as "platform/async/task.h". DEPS and PRIVATE_DEPS must
+# follow the layering (talvo_check_layering); LATER_DEPS are public edges against it.
 function(talvo_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;LATER_DEPS" ${ARGN})
+  talvo_check_layering(${target} ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  list(APPEND ARG_DEPS ${ARG_LATER_DEPS})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -24,9 +98,11 @@ function(talvo_library target)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+    set_target_properties(${target} PROPERTIES TALVO_FOLDER "${folder}")
     return()
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES TALVO_FOLDER "${folder}")
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   talvo_warnings_as_errors(${target})

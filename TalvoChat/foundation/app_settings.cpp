@@ -2,7 +2,6 @@
 
 #include "TalvoChat/foundation/device_link.h"
 #include "TalvoChat/foundation/text_utils.h"
-#include "TalvoChat/service/talvo_app_api.h"
 #include "platform/store/defaults.h"
 #include "talvo_build_config.h"
 
@@ -71,7 +70,6 @@ void AppSettings::load() {
     std::string web = trimmed(defaults.storedText(webBaseURLKey).value_or(""));
     if (web.empty()) web = defaultWebBaseURL;
     webBaseURL.set(web);
-    TalvoAppAPI::shared().setBaseURL(web);
 
     modelID.set(defaults.storedText(modelIDKey).value_or(std::string(TalvoModel::defaultID)));
     customInstructions.set(defaults.storedText(customInstructionsKey).value_or(""));
@@ -104,7 +102,7 @@ void AppSettings::persistAssignments() {
     baseURL.setDidSet(text(baseURLKey));
     webBaseURL.setDidSet([this](const std::string& value) {
         defaults.set(webBaseURLKey, value);
-        TalvoAppAPI::shared().setBaseURL(value);
+        if (webBaseURLHook_) webBaseURLHook_(value);
     });
     modelID.setDidSet(text(modelIDKey));
     customInstructions.setDidSet(text(customInstructionsKey));
@@ -118,6 +116,11 @@ void AppSettings::persistAssignments() {
         // A list that cannot be encoded leaves the previous stored list in place.
         if (auto data = encodeModelList(models)) defaults.set(discoveredModelsKey, std::move(*data));
     });
+}
+
+void AppSettings::setWebBaseURLHook(std::function<void(const std::string&)> hook) {
+    webBaseURLHook_ = std::move(hook);
+    if (webBaseURLHook_) webBaseURLHook_(webBaseURL.peek());
 }
 
 bool AppSettings::canChat() const {

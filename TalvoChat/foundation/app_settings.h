@@ -3,6 +3,7 @@
 // creation, written back to the user defaults on every assignment (changed or
 // not), and readers are notified only when a value actually changed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,8 @@ namespace talvo {
 
 class AppSettings : public platform::Observable {
 public:
-    // Reads the standard user defaults and the API key's Keychain item, hands the
-    // web base URL to the shared service client and follows the device-link signal.
+    // Reads the standard user defaults and the API key's Keychain item and follows the
+    // device-link signal.
     AppSettings();
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
@@ -38,7 +39,7 @@ public:
     // Whether a device id is stored; follows the device-link signal. Not persisted.
     platform::Field<bool> deviceLinked;
     platform::Field<std::string> baseURL;     // API base URL of the chat/model service
-    platform::Field<std::string> webBaseURL;  // also handed to the service client
+    platform::Field<std::string> webBaseURL;  // also handed on through the web base URL hook
     platform::Field<std::string> modelID;
     platform::Field<std::string> customInstructions;
     platform::Field<bool> deepThinking;
@@ -67,6 +68,10 @@ public:
     void updateDiscoveredModels(const std::vector<TalvoModel>& models);
     // Re-reads whether a device id is stored.
     void refreshDeviceLinked();
+    // Where the web base URL goes besides the user defaults: the app entry hands it to the
+    // service client, which sits above these settings. Called at once with the current
+    // value, then with every assigned one (changed or not, untrimmed as assigned).
+    void setWebBaseURLHook(std::function<void(const std::string&)> hook);
 
     // Trimmed, without a leading "Bearer " (any case) and one pair of double quotes.
     static std::string normalizedAPIKey(std::string_view text);
@@ -78,6 +83,8 @@ public:
 private:
     void load();
     void persistAssignments();
+
+    std::function<void(const std::string&)> webBaseURLHook_;
 
     // Last member: destroyed first, so a delivery never reaches a holder that is going away.
     platform::ObserverToken deviceObserver_;

@@ -3,7 +3,6 @@
 #include "TalvoChat/foundation/async_image.h"
 #include "TalvoChat/foundation/component_support.h"
 #include "TalvoChat/foundation/theme.h"
-#include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/task.h"
 
 namespace talvo {
@@ -21,11 +20,14 @@ View surfaceWithSymbol(const std::string& symbol) {
     });
 }
 
-platform::Task<void> loadAuthorizedImage(TalvoAuthorizedImage::State* s, std::string path, std::uint64_t generation) {
+platform::Task<void> loadAuthorizedImage(TalvoAuthorizedImage::State* s, ServiceImageSource source, std::string path,
+                                         std::uint64_t generation) {
     std::shared_ptr<const std::string> image;
     try {
-        std::string bytes = co_await TalvoAppAPI::shared().fetchImageData(path);
-        if (isDecodableImage(bytes)) image = std::make_shared<const std::string>(std::move(bytes));
+        if (source.fetch) {
+            std::string bytes = co_await source.fetch(path);
+            if (isDecodableImage(bytes)) image = std::make_shared<const std::string>(std::move(bytes));
+        }
     } catch (const platform::Cancelled&) {
         throw;
     } catch (...) {
@@ -48,7 +50,7 @@ View TalvoAuthorizedImage::loadingLook() {
 
 View TalvoAuthorizedImage::failedLook() { return surfaceWithSymbol("photo.badge.exclamationmark"); }
 
-View TalvoAuthorizedImage::body(Context&, State& s) const {
+View TalvoAuthorizedImage::body(Context& c, State& s) const {
     // What was loaded for another path is never shown, not even before the next load starts.
     const bool current = s.loadedFor() == path && path && !path->empty();
     const auto image = current ? s.image() : nullptr;
@@ -58,14 +60,16 @@ View TalvoAuthorizedImage::body(Context&, State& s) const {
                           : loadingLook();
     State* state = &s;
     const std::optional<std::string> key = path;
-    return shown.task(AnyValue(key), [state, key]() -> platform::Task<void> {
+    const ServiceImageSource* found = c.envIf<ServiceImageSource>();
+    ServiceImageSource source = found ? *found : ServiceImageSource{};
+    return shown.task(AnyValue(key), [state, key, source]() -> platform::Task<void> {
         ++state->generation;
         state->image = nullptr;
         state->failed = false;
         state->loadedFor = std::nullopt;
         // No address: the loading look stays, spinner included.
         if (!key || key->empty()) return nothing();
-        return loadAuthorizedImage(state, *key, state->generation);
+        return loadAuthorizedImage(state, source, *key, state->generation);
     });
 }
 
@@ -81,8 +85,9 @@ View TalvoRemoteImage::placeholder(bool spinner) {
     return ZStack(Alignment::center, std::move(layers));
 }
 
-View TalvoRemoteImage::body(Context&) const {
-    const auto resolved = TalvoAppAPI::shared().absoluteURL(url);
+View TalvoRemoteImage::body(Context& c) const {
+    const ServiceImageSource* source = c.envIf<ServiceImageSource>();
+    const auto resolved = source && source->absoluteURL ? source->absoluteURL(url) : std::nullopt;
     if (!resolved) return placeholder(false);
     const ContentMode mode = contentMode;
     return View(TalvoAsyncImage{*resolved, [mode](const AsyncImagePhase& phase) {

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures from the service and the web, and the JSON box, of the shared interface kit.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,11 +10,28 @@
 #include "platform/async/observation.h"
 #include "platform/ui/view.h"
 
+namespace talvo::platform {
+template <class T>
+class Task;
+}
+
 namespace talvo {
 
-// A picture that may live behind the service's sign-in, fetched through the shared service
-// client (which sends the session only to the service's own host) and decoded here. The
-// look always belongs to the current `path`: an outcome for an earlier path is dropped.
+// Where the service's pictures come from. The app entry puts the service client's in the
+// environment; the client sits above this kit, so the kit only knows this shape. Without
+// one, an authorised picture shows its failed look and a public one its placeholder.
+struct ServiceImageSource {
+    // The bytes at a path or URL, with the session where the client sends it (only to the
+    // service's own host).
+    std::function<platform::Task<std::string>(std::string address)> fetch;
+    // An absolute URL for an absolute URL or a path under the web base URL; nothing for no
+    // address or an unusable one.
+    std::function<std::optional<std::string>(const std::optional<std::string>&)> absoluteURL;
+};
+
+// A picture that may live behind the service's sign-in, fetched through the environment's
+// ServiceImageSource and decoded here. The look always belongs to the current `path`: an
+// outcome for an earlier path is dropped.
 struct TalvoAuthorizedImage {
     std::optional<std::string> path;
     ui::ContentMode contentMode = ui::ContentMode::fill;

@@ -11,6 +11,7 @@
 #include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/identity/net_device_transport.h"
 #include "TalvoChat/projects/projects_store.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/shell/root_view.h"
 #include "TalvoChat/studio/studio_store.h"
@@ -39,6 +40,14 @@ bool wireDeviceIdentity() {
     return true;
 }
 
+// The settings hand their web base URL to the shared service client from the start, before
+// the account store reads the stored one for it.
+std::shared_ptr<AppSettings> makeSettings() {
+    auto settings = std::make_shared<AppSettings>();
+    handWebBaseURL(*settings);
+    return settings;
+}
+
 // What the app shows: the root view in the app's environment, with the launch task.
 struct AppRootContent {
     const TalvoChatApp* app;
@@ -56,7 +65,7 @@ struct AppRootContent {
 
 TalvoChatApp::TalvoChatApp()
     : deviceIdentityWired_(wireDeviceIdentity()),
-      settings_(std::make_shared<AppSettings>()),
+      settings_(makeSettings()),
       account_(std::make_shared<AccountStore>(makeAppAccountService(TalvoAppAPI::shared()), &DeviceAuth::shared())),
       // The marks time each step of construction for the start-up report.
       chat_((platform::markStartupPhase("settings and secrets"), std::make_shared<ChatStore>(*settings_))),
@@ -67,6 +76,7 @@ TalvoChatApp::TalvoChatApp()
       explore_(std::make_shared<ExploreStore>(*account_)),
       create_(std::make_shared<CreateStore>(*account_)),
       projects_(std::make_shared<ProjectsStore>(*account_)),
+      images_(std::make_shared<ServiceImageSource>(serviceImageSource())),
       settings(*settings_),
       chat(*chat_),
       computer(*computer_),
@@ -82,7 +92,8 @@ TalvoChatApp::TalvoChatApp()
 TalvoChatApp::~TalvoChatApp() = default;
 
 ui::View TalvoChatApp::withHolders(ui::View content) const {
-    return content.environmentObject(settings_)
+    return content.environmentObject(images_)
+        .environmentObject(settings_)
         .environmentObject(chat_)
         .environmentObject(computer_)
         .environmentObject(account_)

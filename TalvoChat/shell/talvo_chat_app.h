@@ -16,6 +16,7 @@ class StudioStore;
 class ExploreStore;
 class CreateStore;
 class ProjectsStore;
+struct ServiceImageSource;
 
 class TalvoChatApp {
     // Owners first, in the order the holders are made: members are built in declaration
@@ -30,6 +31,8 @@ class TalvoChatApp {
     std::shared_ptr<ExploreStore> explore_;
     std::shared_ptr<CreateStore> create_;
     std::shared_ptr<ProjectsStore> projects_;
+    // Not a holder: where the views' service pictures come from.
+    std::shared_ptr<ServiceImageSource> images_;
 
 public:
     // Wires the shared device identity to the network, then creates the holders. Main
@@ -53,7 +56,7 @@ public:
     // colour scheme and tint of the settings (rebuilt when the language or appearance
     // changes), and the launch task that restores the account session when first shown.
     ui::View rootContent();
-    // `content` with the nine holders in its environment.
+    // `content` with the nine holders, and where service pictures come from, in its environment.
     ui::View withHolders(ui::View content) const;
 };
 

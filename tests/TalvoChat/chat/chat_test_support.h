@@ -15,6 +15,7 @@
 #include "TalvoChat/chat/talvo_api.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "platform/async/clock.h"
 #include "platform/secure/device_key.h"
 #include "platform/secure/keychain.h"
@@ -81,6 +82,7 @@ struct ChatWorld {
         deps.keyStorage = keys;
         auth = std::make_unique<DeviceAuth>(std::move(deps));
         settings = std::make_shared<AppSettings>();
+        handWebBaseURL(*settings);
         settings->apiKey = apiKey;
         settings->baseURL = server.baseURL() + "/v1";
         settings->language = AppLanguage::english;

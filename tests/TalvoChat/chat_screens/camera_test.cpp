@@ -12,12 +12,13 @@
 #include "TalvoChat/chat_screens/camera_capture_view.h"
 #include "TalvoChat/chat_screens/camera_controller.h"
 #include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "platform/async/main_thread.h"
 #include "platform/media/fake_camera.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 
 namespace tp = talvo::platform;
@@ -75,6 +76,7 @@ protected:
         tp::Defaults::setStandardForTesting(defaults.get());
         tp::setSystemKeychainForTesting(&keychain);
         settings = std::make_shared<AppSettings>();
+        handWebBaseURL(*settings);
         picture = writePicture(dir, 2400, 1200);
         useCamera({backCamera, frontCamera});
         tp::clearRecordedHaptics();

@@ -9,6 +9,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/studio/studio_store.h"
 #include "platform/async/testing.h"
@@ -16,7 +17,7 @@
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/system/preferred_languages.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/standin.h"
 
@@ -84,6 +85,7 @@ struct ChatScreensTest : ::testing::Test {
         tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
         std::filesystem::remove_all(ConversationStore::defaultFileURL().parent_path());
         settings = std::make_unique<AppSettings>();
+        handWebBaseURL(*settings);
         settings->apiKey = std::string("sk-test-composer");
         settings->baseURL = server.baseURL() + "/v1";
         settings->language = AppLanguage::english;

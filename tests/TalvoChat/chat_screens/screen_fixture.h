@@ -12,7 +12,7 @@
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/system/preferred_languages.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 #include "tests/TalvoChat/chat/chat_test_support.h"
 #include "tools/service-standin/standin.h"

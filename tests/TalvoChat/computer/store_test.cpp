@@ -2,6 +2,7 @@
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/clock.h"
 #include "platform/async/testing.h"
@@ -55,6 +56,7 @@ struct ComputerStoreTest : ::testing::Test {
         tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
         tp::setCurrentClock(&clock);
         settings = std::make_unique<AppSettings>();
+        handWebBaseURL(*settings);
         settings->language = AppLanguage::english;
         account = std::make_unique<AccountStore>(makeAppAccountService(TalvoAppAPI::shared()), nullptr);
         settings->webBaseURL = server.baseURL();

@@ -1,6 +1,7 @@
 #include "TalvoChat/foundation/app_settings.h"
 
 #include "TalvoChat/foundation/device_link.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
@@ -39,7 +40,12 @@ protected:
         Defaults::setStandardForTesting(nullptr);
     }
 
-    std::unique_ptr<AppSettings> make() { return std::make_unique<AppSettings>(); }
+    // As the app makes them: handing the web base URL to the shared service client.
+    std::unique_ptr<AppSettings> make() {
+        auto settings = std::make_unique<AppSettings>();
+        handWebBaseURL(*settings);
+        return settings;
+    }
 
     std::optional<std::string> storedAPIKey() const { return keychain.item("app.talvo.chat", "talvo.api-key"); }
 

@@ -10,7 +10,7 @@
 #include "TalvoChat/foundation/language.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/detail/core.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/render.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include "TalvoChat/foundation/input_components.h"
 #include "TalvoChat/foundation/theme.h"
 #include "platform/ui/detail/core.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 
 using namespace talvo;

@@ -11,7 +11,7 @@
 #include "platform/async/observation.h"
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 
 using namespace talvo;

@@ -9,9 +9,10 @@
 #include "TalvoChat/foundation/async_image.h"
 #include "TalvoChat/foundation/media_components.h"
 #include "TalvoChat/foundation/segmented_avatar.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/testing.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/render.h"
 #include "tools/service-standin/standin.h"
 
@@ -79,6 +80,9 @@ protected:
     static inline standin::ServiceStandin* standin = nullptr;
 };
 
+// As the app shows them: with the shared service client's pictures in the environment.
+View withServiceImages(View v) { return v.environmentObject(std::make_shared<ServiceImageSource>(serviceImageSource())); }
+
 struct PathHolder {
     platform::Field<std::optional<std::string>> path;
 };
@@ -96,7 +100,7 @@ TEST_F(RemoteImages, AuthorizedImageNeverShowsAStaleResultAfterItsPathChanges) {
     standin->script("GET", "/media/second.png", imageAnswer(png(Qt::blue)));
     PathHolder holder;
     holder.path = std::string("/media/first.png");
-    Harness h(View(AuthorizedScene{&holder}), HarnessOptions{.size = {60, 60}});
+    Harness h(withServiceImages(View(AuthorizedScene{&holder})), HarnessOptions{.size = {60, 60}});
     EXPECT_TRUE(h.findSymbol("photo"));
     ASSERT_TRUE(settle(h, [] { return standin->requests().size() == 1; }));
 
@@ -140,7 +144,7 @@ TEST_F(RemoteImages, AuthorizedImageLooks) {
     for (const auto& c : cases) {
         PathHolder holder;
         holder.path = c.path;
-        Harness h(View(AuthorizedScene{&holder}), HarnessOptions{.size = {60, 60}});
+        Harness h(withServiceImages(View(AuthorizedScene{&holder})), HarnessOptions{.size = {60, 60}});
         if (c.symbol) {
             ASSERT_TRUE(settle(h, [&] { return bool(h.findSymbol(c.symbol)); })) << *c.path;
         } else {
@@ -155,7 +159,7 @@ TEST_F(RemoteImages, AuthorizedImageLooks) {
     for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
         PathHolder holder;
         holder.path = none;
-        Harness h(View(AuthorizedScene{&holder}), HarnessOptions{.size = {60, 60}});
+        Harness h(withServiceImages(View(AuthorizedScene{&holder})), HarnessOptions{.size = {60, 60}});
         drain(h, 100ms);
         EXPECT_TRUE(h.findSymbol("photo"));
         EXPECT_TRUE(h.findIdentifier("progress.spinner"));
@@ -235,19 +239,19 @@ TEST_F(RemoteImages, AvatarFallsBackToItsInitials) {
 
 TEST_F(RemoteImages, RemoteImageResolvesPathsAndShowsItsPlaceholder) {
     standin->script("GET", "/explore/cover.png", imageAnswer(png(Qt::red)));
-    Harness h(View(TalvoRemoteImage{"/explore/cover.png", ContentMode::fit}), HarnessOptions{.size = {50, 50}});
+    Harness h(withServiceImages(View(TalvoRemoteImage{"/explore/cover.png", ContentMode::fit})), HarnessOptions{.size = {50, 50}});
     EXPECT_TRUE(h.findIdentifier("progress.spinner"));
     ASSERT_TRUE(settle(h, [&] { return !h.findSymbol("photo"); }));
     EXPECT_EQ(centre(h), QColor(Qt::red));
     EXPECT_FALSE(standin->lastRequest()->header("Authorization"));
 
     for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        Harness empty(View(TalvoRemoteImage{none, ContentMode::fill}), HarnessOptions{.size = {50, 50}});
+        Harness empty(withServiceImages(View(TalvoRemoteImage{none, ContentMode::fill})), HarnessOptions{.size = {50, 50}});
         EXPECT_TRUE(empty.findSymbol("photo"));
         EXPECT_FALSE(empty.findIdentifier("progress.spinner"));
     }
     standin->script("GET", "/explore/none.png", imageAnswer("x"));
-    Harness failed(View(TalvoRemoteImage{"/explore/none.png", ContentMode::fill}), HarnessOptions{.size = {50, 50}});
+    Harness failed(withServiceImages(View(TalvoRemoteImage{"/explore/none.png", ContentMode::fill})), HarnessOptions{.size = {50, 50}});
     ASSERT_TRUE(settle(failed, [&] { return !failed.findIdentifier("progress.spinner"); }));
     EXPECT_TRUE(failed.findSymbol("photo"));
 }

@@ -9,7 +9,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "platform/async/observation.h"
 #include "platform/ui/binding.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/presentation.h"
 #include "tests/support/test_support.h"
 

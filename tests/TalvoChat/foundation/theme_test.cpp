@@ -8,7 +8,7 @@
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/foundation/typing_indicator.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 
 using namespace talvo;

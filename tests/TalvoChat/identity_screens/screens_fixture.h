@@ -8,6 +8,7 @@
 #include "TalvoChat/identity/app_account_service.h"
 #include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/identity/net_device_transport.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/clock.h"
 #include "platform/async/testing.h"
@@ -16,7 +17,7 @@
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/system/open_url.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/text_input.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/device_links.h"
@@ -69,6 +70,7 @@ struct ScreensFixture : ::testing::Test {
             return true;
         });
         settings = std::make_shared<AppSettings>();
+        handWebBaseURL(*settings);
         api = std::make_unique<TalvoAppAPI>();
         store = std::make_shared<AccountStore>(makeAppAccountService(*api), &DeviceAuth::shared());
         tp::clearRecordedHaptics();

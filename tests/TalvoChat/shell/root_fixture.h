@@ -19,7 +19,7 @@
 #include "platform/system/open_url.h"
 #include "platform/system/preferred_languages.h"
 #include "platform/system/scene.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/standin.h"
 

@@ -16,6 +16,7 @@
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/app_account_service.h"
 #include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/shell/settings_sections.h"
@@ -25,7 +26,7 @@
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/system/preferred_languages.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/list.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/standin.h"
@@ -96,6 +97,7 @@ struct SettingsTest : ::testing::Test {
         tp::setCurrentClock(&clock);
         DeviceAuth::shared().unlink();
         settings = std::make_shared<AppSettings>();
+        handWebBaseURL(*settings);
         settings->language = AppLanguage::english;
         settings->baseURL = server.baseURL() + "/v1";
         chats = std::make_shared<ChatStore>(*settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),

@@ -11,6 +11,7 @@
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/app_account_service.h"
 #include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/shell/sidebar_view.h"
 #include "platform/async/clock.h"
@@ -20,7 +21,7 @@
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/system/preferred_languages.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 #include "tests/TalvoChat/chat/chat_test_support.h"
 
@@ -95,6 +96,7 @@ struct ShellTest : ::testing::Test {
         DeviceAuth::configureShared(std::move(deps));
         setClock(at(riyadh(2026, 3, 10, 12, 0)));
         settings = std::make_unique<AppSettings>();
+        handWebBaseURL(*settings);
         settings->language = AppLanguage::english;
         chat = std::make_unique<ChatStore>(*settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
                                            ConversationStore(dir.path() / "conversations.json"));

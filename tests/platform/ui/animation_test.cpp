@@ -1,7 +1,7 @@
 // Motion: explicit and implicit animations on the frame clock, curves, repeat and Reduce Motion.
 #include <gtest/gtest.h>
 
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
 using namespace talvo::ui;

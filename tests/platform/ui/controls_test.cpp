@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/ui/controls_input.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/link.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/view.h"

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "platform/ui/controls_input.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/link.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/system_sheets.h"

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/async/task.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/list.h"
 #include "platform/ui/navigation.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/presentation.h"
 #include "tests/support/test_support.h"
 

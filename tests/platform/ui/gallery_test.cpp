@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/render.h"
 #include "platform/ui/view.h"
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 // Layout: the proposal model, stacks, frames, padding, alignment and right-to-left mirroring.
 #include <gtest/gtest.h>
 
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
 using namespace talvo::ui;

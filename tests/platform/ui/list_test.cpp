@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/async/task.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/list.h"
 #include "platform/ui/navigation.h"
 

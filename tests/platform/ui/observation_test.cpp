@@ -4,7 +4,7 @@
 #include "platform/async/clock.h"
 #include "platform/async/observation.h"
 #include "platform/async/task.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
 using namespace talvo::ui;

@@ -6,7 +6,7 @@
 
 #include "platform/async/clock.h"
 #include "platform/async/task.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/render.h"
 

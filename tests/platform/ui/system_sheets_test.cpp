@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "platform/ui/binding.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/link.h"
 #include "platform/ui/system_sheets.h"
 #include "tests/support/test_support.h"

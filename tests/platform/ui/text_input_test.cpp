@@ -10,7 +10,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window_host.h"

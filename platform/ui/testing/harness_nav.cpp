@@ -1,6 +1,6 @@
 // Harness verbs for navigation stacks and lists.
 #include "platform/ui/detail/navlist.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 
 namespace talvo::ui {
 

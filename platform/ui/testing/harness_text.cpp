@@ -6,7 +6,7 @@
 
 #include "platform/ui/detail/core.h"
 #include "platform/ui/detail/graph_impl.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 
 namespace talvo::ui {
 namespace detail {

@@ -2,7 +2,7 @@
 // choosing in menus, alerts and dialogs.
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/present.h"
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 
 namespace talvo::ui {
 namespace detail {

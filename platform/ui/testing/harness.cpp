@@ -1,4 +1,4 @@
-#include "platform/ui/harness.h"
+#include "platform/ui/testing/harness.h"
 
 #include "platform/async/clock.h"
 
