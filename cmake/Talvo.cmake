@@ -81,12 +81,14 @@ function(talvo_check_layering target)
   endforeach()
 endfunction()
 
-# talvo_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...] [LATER_DEPS ...])
+# talvo_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...] [LATER_DEPS ...] [PCH ...])
 # A static library of the folder's sources; the repository root is the include root
 # so that headers are included as "platform/async/task.h". DEPS and PRIVATE_DEPS must
 # follow the layering (talvo_check_layering); LATER_DEPS are public edges against it.
+# PCH names headers most of the folder's sources include, precompiled with the standard
+# ones (talvo_precompile).
 function(talvo_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;LATER_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;LATER_DEPS;PCH" ${ARGN})
   talvo_check_layering(${target} ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   list(APPEND ARG_DEPS ${ARG_LATER_DEPS})
@@ -106,6 +108,34 @@ function(talvo_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   talvo_warnings_as_errors(${target})
+  talvo_precompile(${target} ${ARG_PCH})
+endfunction()
+
+# Precompiled headers, one per target: the standard headers nearly every source includes,
+# and the heavy ones a target's sources share (the view layer, JSON, the test framework),
+# parsed once for the target instead of once per source. Only targets with enough sources
+# to repay the header's own compile get one.
+set(TALVO_PCH_MIN_SOURCES 4)
+set(TALVO_PCH_STANDARD <algorithm> <cstdint> <functional> <map> <memory> <optional> <string> <string_view> <utility> <vector>)
+function(talvo_precompile target)
+  if(NOT TALVO_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(count LESS TALVO_PCH_MIN_SOURCES)
+    return()
+  endif()
+  set(headers ${TALVO_PCH_STANDARD})
+  foreach(header IN LISTS ARGN)
+    if(header MATCHES "^<")
+      list(APPEND headers ${header})
+    else()
+      list(APPEND headers "${PROJECT_SOURCE_DIR}/${header}")
+    endif()
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # The platform layer and the app build with every warning an error, so that a new one
@@ -126,6 +156,7 @@ function(talvo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE talvo_test_main ${ARG_DEPS})
+  talvo_precompile(${name} <gtest/gtest.h> platform/ui/testing/harness.h)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

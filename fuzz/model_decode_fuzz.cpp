@@ -1,14 +1,16 @@
-// Feeds arbitrary bytes to the record decoders and to JSONValue.
+// Feeds arbitrary bytes to the record decoders, to JSONValue and to the conversation
+// file's reader.
 // Not part of the CMake build or ./test. Build and run with clang (libFuzzer):
 //   fuzz/run [seconds]        (default 120; corpus kept in build-fuzz/corpus)
 // Any exception other than DecodeError, a sanitizer report, a stack overflow,
-// a broken round trip, or a body that the text reader and nlohmann read differently
-// is a finding.
+// a broken round trip (of a value or of the conversations read), or a body that the
+// text reader and nlohmann read differently is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "TalvoChat/chat/conversation_store.h"
 #include "TalvoChat/model/account_records.h"
 #include "TalvoChat/model/admin_records.h"
 #include "TalvoChat/model/data_records.h"
@@ -70,11 +72,22 @@ void compareReaders(std::string_view text) {
     if (viaText) check(*viaText == *viaNlohmann);
 }
 
+// Conversations read from a file are written back and read again as the same.
+void conversations(std::string_view text) {
+    const auto read = talvo::decodeConversations(text);
+    if (!read) return;
+    const auto written = talvo::encodeConversations(*read);
+    check(written.has_value());
+    const auto again = talvo::decodeConversations(*written);
+    check(again.has_value() && *again == *read);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     compareReaders(text);
+    conversations(text);
     tryDecode<talvo::JSONValue>(text, exercise);
     tryDecode<talvo::AccountEnvelope>(text, [](const talvo::AccountEnvelope& a) { (void)a.account.preferredName(); });
     tryDecode<talvo::ReleaseInfo>(text);

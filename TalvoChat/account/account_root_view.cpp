@@ -2,9 +2,12 @@
 
 #include "TalvoChat/account/account_dashboard_view.h"
 #include "TalvoChat/account/account_support.h"
+#include "TalvoChat/account/admin_view.h"
 #include "TalvoChat/account/billing_view.h"
 #include "TalvoChat/account/devices_view.h"
 #include "TalvoChat/account/following_view.h"
+#include "TalvoChat/account/github_view.h"
+#include "TalvoChat/account/mcp_connections_view.h"
 #include "TalvoChat/account/profile_editor_view.h"
 #include "TalvoChat/account/releases_list_view.h"
 #include "TalvoChat/foundation/app_settings.h"
@@ -42,12 +45,11 @@ View accountScreen(AccountScreen screen) {
         case AccountScreen::following: return View(FollowingView{});
         case AccountScreen::profile: return View(ProfileEditorView{});
         case AccountScreen::billing: return View(BillingView{});
-        // The team, the integrations and the admin console come with their own sections.
+        case AccountScreen::github: return View(GitHubView{});
+        case AccountScreen::connections: return View(MCPConnectionsView{});
+        case AccountScreen::admin: return View(AdminView{});
+        // The team comes with the employees screens.
         case AccountScreen::employees: return View(PendingScreen{"My team", "فريقي", "person.2"});
-        case AccountScreen::github:
-            return View(PendingScreen{"GitHub", "GitHub", "chevron.left.forwardslash.chevron.right"});
-        case AccountScreen::connections: return View(PendingScreen{"Connections", "الاتصالات", "server.rack"});
-        case AccountScreen::admin: return View(PendingScreen{"Admin", "الإدارة", "shield.lefthalf.filled"});
     }
     return EmptyView();
 }

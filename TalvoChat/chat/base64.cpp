@@ -16,7 +16,7 @@ int valueOf(char c) {
 
 }  // namespace
 
-std::string encode(const std::vector<std::uint8_t>& bytes) {
+std::string encode(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;

@@ -44,8 +44,7 @@ std::string makeConversationTitle(std::string_view text, bool hasImages, Resolve
 std::size_t std::hash<talvo::ImageAttachment>::operator()(const talvo::ImageAttachment& image) const noexcept {
     std::size_t seed = std::hash<talvo::UUID>{}(image.id);
     const auto combine = [&seed](std::size_t value) { seed ^= value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2); };
-    combine(std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(image.data.data()), image.data.size())));
+    combine(std::hash<std::string_view>{}(image.data.bytes()));
     combine(std::hash<std::string>{}(image.mimeType));
     combine(std::hash<std::int64_t>{}(image.width));
     combine(std::hash<std::int64_t>{}(image.height));

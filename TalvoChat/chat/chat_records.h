@@ -2,6 +2,7 @@
 // The chat's stored records: conversations, their messages and attached pictures.
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/chat/date.h"
+#include "TalvoChat/chat/image_data.h"
 #include "TalvoChat/model/uuid.h"
 
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace talvo {
 // One picture sent with a user message.
 struct ImageAttachment {
     UUID id;
-    std::vector<std::uint8_t> data;  // the encoded image bytes (a downscaled JPEG)
+    ImageData data;                  // the encoded image bytes (a downscaled JPEG), shared
     std::string mimeType;            // media type of `data`, e.g. "image/jpeg"
     std::int64_t width = 0;
     std::int64_t height = 0;

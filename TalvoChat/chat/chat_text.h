@@ -16,7 +16,7 @@ std::string_view trimmedEnd(std::string_view text);
 
 bool isValidUTF8(std::string_view bytes);
 
-// Grapheme clusters of valid UTF-8 text.
+// Grapheme clusters, by the foundation's one counter.
 std::size_t characterCount(std::string_view text);
 // The first `count` grapheme clusters (the whole text when it has fewer).
 std::string_view characterPrefix(std::string_view text, std::size_t count);

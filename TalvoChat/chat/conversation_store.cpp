@@ -13,12 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <tuple>
@@ -126,11 +130,11 @@ void decodeValue(Node j, Date& out) {
     out.timeIntervalSinceReferenceDate = Source::number(j);
 }
 
-void decodeValue(Node j, std::vector<std::uint8_t>& out) {
+void decodeValue(Node j, ImageData& out) {
     if (Source::kind(j) != Kind::string) throw CodingError{};
     auto bytes = base64::decode(Source::textView(j));
     if (!bytes) throw CodingError{};
-    out = std::move(*bytes);
+    out = ImageData(*bytes);
 }
 
 void decodeValue(Node j, ChatMessage::Role& out) {
@@ -206,7 +210,7 @@ void encodeValue(Writer& w, const std::string& value) { w.string(value); }
 void encodeValue(Writer& w, bool value) { w.boolean(value); }
 void encodeValue(Writer& w, std::int64_t value) { w.number(value); }
 void encodeValue(Writer& w, const UUID& value) { w.string(value.uuidString()); }
-void encodeValue(Writer& w, const std::vector<std::uint8_t>& value) { w.string(base64::encode(value)); }
+void encodeValue(Writer& w, const ImageData& value) { w.string(base64::encode(value.span())); }
 void encodeValue(Writer& w, ChatMessage::Role value) { w.string(rawValue(value)); }
 void encodeValue(Writer& w, const Date& value) { w.number(value.timeIntervalSinceReferenceDate); }
 
@@ -341,9 +345,6 @@ void appendCodePoint(std::string& out, std::uint32_t c) {
     }
 }
 
-// Where the file's bytes end; a string value's closing quote always comes before it.
-thread_local const char* fileEnd = nullptr;
-
 // Appends the escapes at `s` (a backslash) and returns what follows them.
 const char* appendEscapes(const char* s, std::string& out) {
     while (*s == '\\') {
@@ -378,8 +379,22 @@ const char* appendEscapes(const char* s, std::string& out) {
     return s;
 }
 
-const char* find(const char* from, const char* to, char c) {
-    return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(to - from)));
+// The first quote or backslash from `s` on. Reads ahead in blocks: the parser has
+// checked that the string closes before the end of what it parsed, and its padding
+// follows that.
+const char* quoteOrBackslash(const char* s) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (;; s += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+        if (hits) return s + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#else
+    while (*s != '"' && *s != '\\') ++s;
+    return s;
+#endif
 }
 
 // The text of a string value, read from the file's bytes (the parser has checked its
@@ -387,30 +402,25 @@ const char* find(const char* from, const char* to, char c) {
 // bytes when it holds no escape, else the text unescaped into `scratch`.
 std::string_view textOf(od::value v, std::string& scratch) {
     const char* s = need(v.get_raw_json_string()).raw();
-    const char* quote = find(s, fileEnd, '"');
-    const char* backslash = find(s, quote, '\\');
-    if (!backslash) return std::string_view(s, static_cast<std::size_t>(quote - s));
+    const char* stop = quoteOrBackslash(s);
+    if (*stop == '"') return std::string_view(s, static_cast<std::size_t>(stop - s));
     scratch.clear();
-    scratch.reserve(static_cast<std::size_t>(quote - s));
-    scratch.append(s, backslash);
-    s = appendEscapes(backslash, scratch);
-    while (*s != '"') {
-        // An escaped quote was passed: the closing one is further on.
-        if (s > quote) quote = find(s, fileEnd, '"');
-        const char* next = find(s, quote, '\\');
-        const char* stop = next ? next : quote;
+    scratch.append(s, stop);
+    while (*stop == '\\') {
+        s = appendEscapes(stop, scratch);
+        stop = quoteOrBackslash(s);
         scratch.append(s, stop);
-        s = next ? appendEscapes(next, scratch) : stop;
     }
     return scratch;
 }
 
-void readText(od::value v, std::string& out) {
+// One scratch text for the thread's escaped strings; it keeps its room from one to the next.
+std::string& escapedText() {
     thread_local std::string scratch;
-    const std::string_view text = textOf(v, scratch);
-    if (text.data() == scratch.data()) out.swap(scratch);
-    else out.assign(text);
+    return scratch;
 }
+
+void readText(od::value v, std::string& out) { out.assign(textOf(v, escapedText())); }
 
 void readPlain(od::value v, std::string& out) { readText(v, out); }
 void readPlain(od::value v, bool& out) { out = need(v.get_bool()); }
@@ -418,22 +428,19 @@ void readPlain(od::value v, std::int64_t& out) { out = need(v.get_int64()); }
 void readPlain(od::value v, Date& out) { out.timeIntervalSinceReferenceDate = need(v.get_double()); }
 
 void readPlain(od::value v, UUID& out) {
-    std::string scratch;
-    const auto id = UUID::parse(textOf(v, scratch));
+    const auto id = UUID::parse(textOf(v, escapedText()));
     if (!id) throw LeftToFullReader{};
     out = *id;
 }
 
-void readPlain(od::value v, std::vector<std::uint8_t>& out) {
-    std::string scratch;
-    auto bytes = base64::decode(textOf(v, scratch));
+void readPlain(od::value v, ImageData& out) {
+    auto bytes = base64::decode(textOf(v, escapedText()));
     if (!bytes) throw LeftToFullReader{};
-    out = std::move(*bytes);
+    out = ImageData(*bytes);
 }
 
 void readPlain(od::value v, ChatMessage::Role& out) {
-    std::string scratch;
-    const auto role = roleFromRawValue(textOf(v, scratch));
+    const auto role = roleFromRawValue(textOf(v, escapedText()));
     if (!role) throw LeftToFullReader{};
     out = *role;
 }
@@ -451,8 +458,18 @@ void readPlainRecord(od::value v, R& record);
 
 template <class T>
 void readPlain(od::value v, std::vector<T>& out) {
+    // Read into a list that keeps its room from one array to the next, then moved into
+    // one of the right size: growing each conversation's messages step by step costs
+    // more than reading them. (No record holds a list of its own type.)
+    thread_local std::vector<T> scratch;
+    scratch.clear();
+    for (auto element : need(v.get_array())) readPlainRecord(need(std::move(element)), scratch.emplace_back());
     out.clear();
-    for (auto element : need(v.get_array())) readPlainRecord(need(std::move(element)), out.emplace_back());
+    out.reserve(scratch.size());
+    std::move(scratch.begin(), scratch.end(), std::back_inserter(out));
+    scratch.clear();
+    // An unusually long list does not keep its room.
+    if (scratch.capacity() > 4096) std::vector<T>().swap(scratch);
 }
 
 template <class R>
@@ -489,22 +506,74 @@ void readPlainRecord(od::value v, R& record) {
     static_assert(count <= 32);
 }
 
-std::optional<std::vector<Conversation>> readAsWritten(std::string_view bytes, std::size_t spare) {
+// A large file is parsed a stretch of conversations at a time, each stretch read as an
+// array of its own: the parser's index of a whole large file is fresh memory of several
+// times the file's size, which costs more than the parsing; a stretch's index is used
+// again by the next one.
+constexpr std::size_t stretchBytes = 1024 * 1024;
+
+bool numberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
+
+// Where the stretch from `start` ends (one past its last byte): at the first comma
+// after `stretchBytes` that follows a conversation, whose last key is "updatedAt" (the
+// file's keys are sorted), else at the file's end. A comma found in the wrong place
+// leaves stretches that do not parse, which the full reader then decides.
+std::size_t stretchEnd(const char* data, std::size_t size, std::size_t start) {
+    static constexpr std::string_view lastKey = ",\"updatedAt\":";
+    std::size_t from = start + stretchBytes;
+    while (from < size) {
+        const auto* hit = static_cast<const char*>(::memmem(data + from, size - from, lastKey.data(), lastKey.size()));
+        if (!hit) break;
+        std::size_t i = static_cast<std::size_t>(hit - data) + lastKey.size();
+        while (i < size && numberCharacter(data[i])) ++i;
+        if (i + 1 < size && data[i] == '}' && data[i + 1] == ',') return i + 2;
+        from = static_cast<std::size_t>(hit - data) + 1;
+    }
+    return size;
+}
+
+// Makes the commas around a stretch its brackets while it is parsed.
+class StretchBrackets {
+public:
+    StretchBrackets(char* open, char* close) : open_(open), close_(close), was_{*open, *close} {
+        *open_ = '[';
+        *close_ = ']';
+    }
+    ~StretchBrackets() {
+        *open_ = was_[0];
+        *close_ = was_[1];
+    }
+    StretchBrackets(const StretchBrackets&) = delete;
+    StretchBrackets& operator=(const StretchBrackets&) = delete;
+
+private:
+    char* open_;
+    char* close_;
+    char was_[2];
+};
+
+// `data` is changed while it is read and restored before this returns; at least the
+// parser's padding is readable past its end.
+std::optional<std::vector<Conversation>> readAsWritten(char* data, std::size_t size) {
     try {
         od::parser parser;
-        simdjson::padded_string copy;
-        if (spare < simdjson::SIMDJSON_PADDING) {
-            copy = simdjson::padded_string(bytes);
-            bytes = std::string_view(copy.data(), copy.size());
-            spare = simdjson::SIMDJSON_PADDING;
-        }
-        fileEnd = bytes.data() + bytes.size();
-        od::document document = need(parser.iterate(bytes.data(), bytes.size(), bytes.size() + spare));
         std::vector<Conversation> conversations;
-        for (auto element : need(document.get_array()))
-            readPlainRecord(need(std::move(element)), conversations.emplace_back());
-        // Nothing may follow the array.
-        if (!document.current_location().error()) throw LeftToFullReader{};
+        // Stretches only where the array is the whole text, as written.
+        const bool inStretches = size >= 2 && data[0] == '[' && data[size - 1] == ']';
+        std::size_t start = 0;
+        do {
+            const std::size_t end = inStretches ? stretchEnd(data, size, start) : size;
+            std::optional<StretchBrackets> brackets;
+            if (inStretches && (start != 0 || end != size)) brackets.emplace(data + start, data + end - 1);
+            od::document document =
+                need(parser.iterate(data + start, end - start, end - start + simdjson::SIMDJSON_PADDING));
+            for (auto element : need(document.get_array()))
+                readPlainRecord(need(std::move(element)), conversations.emplace_back());
+            // Nothing may follow the array.
+            if (!document.current_location().error()) throw LeftToFullReader{};
+            // The next stretch opens at the comma that closed this one.
+            start = end == size ? size : end - 1;
+        } while (start < size);
         return conversations;
     } catch (const LeftToFullReader&) {
         return std::nullopt;
@@ -525,10 +594,10 @@ constexpr auto folderCheck = platform::FolderCheck::followSymlink;
 
 enum class ReadOutcome { missing, empty, read, failed };
 
-ReadOutcome readConversationFile(const std::filesystem::path& path, std::string& out) {
+ReadOutcome readConversationFile(const std::filesystem::path& path, platform::FileBytes& out) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return ReadOutcome::missing;
-    auto bytes = platform::readPrivateFile(path.parent_path(), path.filename().string(), folderCheck);
+    auto bytes = platform::readPrivateFileBytes(path.parent_path(), path.filename().string(), folderCheck);
     if (!bytes) return ReadOutcome::failed;
     out = std::move(*bytes);
     return out.empty() ? ReadOutcome::empty : ReadOutcome::read;
@@ -547,11 +616,12 @@ std::string utcStamp() {
 
 namespace {
 
-// `spare`: the bytes readable past the end of `bytes`, which spares the parser a copy.
-std::optional<std::vector<Conversation>> decodeFile(std::string_view bytes, std::size_t spare) {
-    if (auto conversations = readAsWritten(bytes, spare)) return conversations;
+// `data` has at least the parser's padding readable past its end; the fast reader
+// changes it while it reads and restores it.
+std::optional<std::vector<Conversation>> decodeFile(char* data, std::size_t size) {
+    if (auto conversations = readAsWritten(data, size)) return conversations;
     try {
-        const decoding::ParsedText parsed(bytes, "Conversations", spare);
+        const decoding::ParsedText parsed(std::string_view(data, size), "Conversations", simdjson::SIMDJSON_PADDING);
         std::vector<Conversation> conversations;
         decodeValue(parsed.root(), conversations);
         return conversations;
@@ -564,7 +634,10 @@ std::optional<std::vector<Conversation>> decodeFile(std::string_view bytes, std:
 
 }  // namespace
 
-std::optional<std::vector<Conversation>> decodeConversations(std::string_view bytes) { return decodeFile(bytes, 0); }
+std::optional<std::vector<Conversation>> decodeConversations(std::string_view bytes) {
+    simdjson::padded_string copy(bytes);
+    return decodeFile(copy.data(), copy.size());
+}
 
 std::optional<std::string> encodeConversations(const std::vector<Conversation>& conversations) {
     try {
@@ -612,7 +685,7 @@ ConversationStore::ConversationStore(std::filesystem::path fileURL) : fileURL_(s
 }
 
 std::vector<Conversation> ConversationStore::load() {
-    std::string bytes;
+    platform::FileBytes bytes;
     switch (readConversationFile(fileURL_, bytes)) {
     case ReadOutcome::missing:
     case ReadOutcome::empty:
@@ -625,7 +698,8 @@ std::vector<Conversation> ConversationStore::load() {
     case ReadOutcome::read:
         break;
     }
-    auto decoded = decodeFile(bytes, bytes.capacity() - bytes.size());
+    static_assert(platform::FileBytes::spareBytes >= simdjson::SIMDJSON_PADDING);
+    auto decoded = decodeFile(bytes.data(), bytes.size());
     unreadableFileOnDisk_ = !decoded;
     if (!decoded) return {};
     return conversationsAfterLoading(std::move(*decoded));

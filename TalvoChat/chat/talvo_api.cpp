@@ -273,7 +273,7 @@ std::string TalvoAPI::makeChatBody(const std::vector<ChatMessage>& messages, con
             if (!text.empty()) content.push_back({{"type", "text"}, {"text", text}});
             for (const ImageAttachment& image : message.images)
                 content.push_back({{"type", "image_url"},
-                                   {"image_url", {{"url", "data:" + image.mimeType + ";base64," + base64::encode(image.data)}}}});
+                                   {"image_url", {{"url", "data:" + image.mimeType + ";base64," + base64::encode(image.data.span())}}}});
             entry["content"] = std::move(content);
         } else {
             entry["content"] = text;

@@ -3,6 +3,7 @@
 // not usable yet), six ready-made requests, the recent conversations and a disclaimer.
 // Every action goes to a holder: a send, a request flag, the studio draft or the tab.
 #include "TalvoChat/foundation/language.h"
+#include "platform/ui/action.h"
 #include "platform/ui/view.h"
 
 #include <array>
@@ -23,12 +24,16 @@ struct ChatHomeView {
     static const std::array<Suggestion, 6>& suggestions();
 
     // The model picker sheet's content, supplied by the shell.
-    std::function<ui::View()> modelPicker;
+    ui::Action<ui::View()> modelPicker;
 
     struct State {
         bool showModels = false;
     };
+    // The screen's parts, outermost first: the greeting, the account area (the model chip, the
+    // studio card or the sign-in card), the suggestion cards, the recent section with its
+    // chips, and the disclaimer.
     ui::View body(ui::Context& c, State& s) const;
+    bool operator==(const ChatHomeView&) const = default;
 
     // A suggestion card's tap: the photo card asks for the camera; a text card sends,
     // goes to the studio, or waits in the draft for the account link.

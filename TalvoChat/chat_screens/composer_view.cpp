@@ -62,7 +62,7 @@ void ComposerModel::sendOrStop(const ChatScreenHolders& h) {
         std::vector<ImageAttachment> refused;
         for (const ImageAttachment& image : attachments.peek()) {
             const std::size_t before = h.studio.attachments.peek().size();
-            h.studio.addAttachment(image.data, "image.jpg");
+            h.studio.addAttachment(std::vector<std::uint8_t>(image.data.begin(), image.data.end()), "image.jpg");
             if (h.studio.attachments.peek().size() == before) refused.push_back(image);
         }
         h.chat.draft = std::string();
@@ -182,9 +182,6 @@ void ComposerModel::conversationChanged() {
 
 namespace {
 
-Shape rounded(double radius) { return RoundedRectangle(radius, RoundedCornerStyle::continuous); }
-Shape capsule() { return Capsule(RoundedCornerStyle::continuous); }
-
 View toolRow(const std::string& symbol, Color tint, const std::string& title, const std::string& subtitle) {
     return HStack(VAlign::center, 13, {
                View(ToolIcon{symbol, tint, 38, 0.46}),
@@ -234,7 +231,7 @@ struct ToolsPanel {
                                })
                             .buttonStyle(ButtonStyle::plain())
                             .accessibilityIdentifier("composer.tools.settings");
-        return VStack(HAlign::leading, 2, {
+        const View panel = VStack(HAlign::leading, 2, {
                    Text(tr(lang, "Add to your message", "أضف إلى رسالتك"))
                        .font(Font::system(11, Weight::semibold))
                        .foregroundStyle(Color::tertiary)
@@ -247,9 +244,8 @@ struct ToolsPanel {
                    settings,
                })
             .padding(Edge::bottom, 8)
-            .frame({.width = 300})
-            .background(rounded(24).fill(Theme::elevatedSurface))
-            .overlay(rounded(24).stroke(Theme::hairline, 0.8))
+            .frame({.width = 300});
+        return Theme::surfaceWithHairline(panel, Theme::rounded(24), {.fill = Theme::elevatedSurface})
             .shadow(Color::black.opacity(0.14), 22, 0, 8)
             .presentationCompactAdaptation(PresentationAdaptation::popover);
     }
@@ -258,7 +254,7 @@ struct ToolsPanel {
 View listeningRow(const std::shared_ptr<ComposerModel>& model, const AppSettings& settings, ResolvedLanguage lang) {
     auto m = model;
     const AppSettings* s = &settings;
-    return HStack(VAlign::center, 10, {
+    const View row = HStack(VAlign::center, 10, {
                View(DictationWave{{14, 20, 10, 18, 12}}).frame(34, 20),
                VStack(HAlign::leading, 1, {
                    Text(tr(lang, "Talvo is listening…", "تالفو يستمع…"))
@@ -275,9 +271,9 @@ View listeningRow(const std::shared_ptr<ComposerModel>& model, const AppSettings
                    .accessibilityLabel(tr(lang, "Stop recording", "إيقاف التسجيل")),
            })
         .padding(Edges::horizontal, 12)
-        .padding(Edges::vertical, 8)
-        .background(rounded(15).fill(Theme::accent.opacity(0.07)))
-        .overlay(rounded(15).stroke(Theme::accent.opacity(0.25), 0.8));
+        .padding(Edges::vertical, 8);
+    return Theme::surfaceWithHairline(row, Theme::rounded(15),
+                                      {.fill = Theme::accent.opacity(0.07), .border = Theme::accent.opacity(0.25)});
 }
 
 View attachmentsStrip(const std::shared_ptr<ComposerModel>& model, const AppSettings& settings, ResolvedLanguage lang) {
@@ -288,11 +284,10 @@ View attachmentsStrip(const std::shared_ptr<ComposerModel>& model, const AppSett
     for (const ImageAttachment& a : list) {
         std::vector<View> layers;
         // Data that is no image draws nothing here, leaving only the remove button.
-        auto bytes = std::make_shared<const std::string>(a.data.begin(), a.data.end());
-        layers.push_back(Image(ImageBytes{bytes}, {.resizable = true, .contentMode = ContentMode::fill})
+        layers.push_back(Image(ImageBytes{a.data.shared()}, {.resizable = true, .contentMode = ContentMode::fill})
                              .frame(58, 58)
-                             .clipShape(rounded(13))
-                             .overlay(rounded(13).stroke(Theme::hairline, 0.8)));
+                             .clipShape(Theme::rounded(13))
+                             .overlay(Theme::rounded(13).stroke(Theme::hairline, 0.8)));
         const UUID id = a.id;
         layers.push_back(Button(Image(Symbol{"xmark"})
                                     .font(Font::system(8, Weight::bold))
@@ -316,8 +311,8 @@ View attachmentsStrip(const std::shared_ptr<ComposerModel>& model, const AppSett
                                    .font(Font::system(15, Weight::medium))
                                    .foregroundStyle(Theme::accent)
                                    .frame(58, 58)
-                                   .background(rounded(13).fill(Theme::accent.opacity(0.08)))
-                                   .overlay(rounded(13).stroke(
+                                   .background(Theme::rounded(13).fill(Theme::accent.opacity(0.08)))
+                                   .overlay(Theme::rounded(13).stroke(
                                        LinearGradient{Gradient({Theme::accent.opacity(0.5), Theme::accentViolet.opacity(0.3)}),
                                                       UnitPoint::topLeading, UnitPoint::bottomTrailing},
                                        dashed)),
@@ -341,7 +336,7 @@ View DictationWave::body(Context& c, State& s) const {
     std::vector<View> bars;
     for (int i = 0; i < 5; ++i) {
         const double full = i < int(heights.size()) ? heights[i] : 0;
-        bars.push_back(capsule()
+        bars.push_back(Theme::capsule()
                            .fill(Theme::accent.opacity(0.85))
                            .frame(3, s.phase ? full : full * 0.35)
                            .animation(Animation::easeInOut(0.45).repeatForever(true).delay(i * 0.08), s.phase));
@@ -355,6 +350,130 @@ View DictationWave::body(Context& c, State& s) const {
         });
 }
 
+namespace {
+
+// What the bar's parts share, read once per evaluation.
+struct ComposerFacts {
+    std::shared_ptr<ComposerModel> model;
+    ChatScreenHolders holders;
+    ResolvedLanguage lang;
+    bool listening, streaming, canSend;
+};
+
+View messageField(const ComposerFacts& f) {
+    auto m = f.model;
+    const ChatScreenHolders holders = f.holders;
+    return TextField(tr(f.lang, "Ask Talvo…", "اسأل تالفو…"), Binding<std::string>::of(f.holders.chat.draft), Axis::vertical)
+        .font(Font::system(16.5))
+        .lineLimit(1, 8)
+        .focused(m->focused)
+        .submitLabel(SubmitLabel::send)
+        .textInputAutocapitalization(TextInputAutocapitalization::sentences)
+        .padding(Edges::horizontal, 2)
+        .onSubmit([m, holders] {
+            if (m->canSend(holders.chat) && !holders.chat.isStreaming.peek()) m->sendOrStop(holders);
+        });
+}
+
+// The plus button and the tools popover it opens.
+View toolsButton(const ComposerFacts& f) {
+    auto m = f.model;
+    AppSettings* settings = &f.holders.settings;
+    ChatStore* chat = &f.holders.chat;
+    const bool toolsShown = m->showTools();
+    return Button(Image(Symbol{"plus"}).font(Font::system(22)).foregroundStyle(Color::primary).frame(32, 32).rotationEffect(toolsShown ? 45 : 0),
+                  [m, settings] {
+                      chatTapHaptic(*settings);
+                      withAnimation(Animation::spring(0.3, 0.75), [&] { m->showTools = !m->showTools.peek(); });
+                  })
+        .buttonStyle(ButtonStyle::plain())
+        .accessibilityLabel(tr(f.lang, "Attach or tools", "إرفاق أو أدوات"))
+        .popover(Binding<bool>::of(m->showTools), [m, settings, chat] { return View(ToolsPanel{m, settings, chat}); }, Edge::bottom);
+}
+
+// The current model; a tap opens the model picker.
+View modelChip(const ComposerFacts& f) {
+    auto m = f.model;
+    AppSettings* settings = &f.holders.settings;
+    const TalvoModel selected = settings->selectedModel();
+    const View label = HStack(VAlign::center, 5, {
+                               Circle().fill(colorFromHex(selected.colorHex)).frame(6, 6),
+                               Text(f.lang == ResolvedLanguage::arabic ? selected.arabicName : selected.englishName)
+                                   .font(Font::system(12, Weight::medium))
+                                   .foregroundStyle(Color::secondary),
+                               Image(Symbol{"chevron.down"}).font(Font::system(7.5, Weight::bold)).foregroundStyle(Color::tertiary),
+                           })
+                           .padding(Edges::horizontal, 8)
+                           .frame({.height = 27});
+    return Button(Theme::surfaceWithHairline(label, Theme::capsule(),
+                                             {.fill = Theme::elevatedSurface.opacity(0.7), .border = Theme::faintHairline, .borderWidth = 0.7}),
+                  [m, settings] {
+                      chatTapHaptic(*settings);
+                      m->showModelPicker = true;
+                  })
+        .buttonStyle(TalvoPressStyle{0.96, 0.86})
+        .accessibilityLabel(tr(f.lang, "Current model", "النموذج الحالي"));
+}
+
+View deepThinkingButton(const ComposerFacts& f) {
+    auto m = f.model;
+    const ChatScreenHolders holders = f.holders;
+    const bool deep = f.holders.settings.deepThinking();
+    return Button(Image(Symbol{deep ? "brain.fill" : "brain"})
+                      .font(Font::system(16, Weight::medium))
+                      .foregroundStyle(deep ? ShapeStyle(Theme::accent) : ShapeStyle(Color::secondary))
+                      .frame(30, 30)
+                      .background(Circle().fill(deep ? Theme::accent.opacity(0.12) : Color::clear))
+                      .overlay(Circle().stroke(deep ? Theme::accent.opacity(0.3) : Color::clear, 0.8)),
+                  [m, holders] { m->toggleDeepThinking(holders); })
+        .buttonStyle(ButtonStyle::plain())
+        .accessibilityLabel(tr(f.lang, "Think harder", "تفكير أعمق"))
+        .accessibilityValue(deep ? tr(f.lang, "On", "مفعّل") : tr(f.lang, "Off", "متوقف"));
+}
+
+View dictationButton(const ComposerFacts& f) {
+    auto m = f.model;
+    const ChatScreenHolders holders = f.holders;
+    const bool listening = f.listening;
+    return Button(Image(Symbol{listening ? "waveform" : "mic"})
+                      .font(Font::system(listening ? 15 : 18, Weight::medium))
+                      .foregroundStyle(listening ? ShapeStyle(Theme::accent) : ShapeStyle(Color::primary))
+                      .frame(32, 32)
+                      .background(Circle().fill(listening ? Theme::accent.opacity(0.13) : Color::clear)),
+                  [m, holders] { m->toggleDictation(holders); })
+        .buttonStyle(ButtonStyle::plain())
+        .disabled(f.streaming)
+        .opacity(f.streaming ? 0.4 : 1)
+        .accessibilityLabel(tr(f.lang, "Dictate", "الإدخال الصوتي"));
+}
+
+// Sends, or stops the streaming reply.
+View sendButton(const ComposerFacts& f) {
+    auto m = f.model;
+    const ChatScreenHolders holders = f.holders;
+    const bool streaming = f.streaming;
+    const bool active = f.canSend || streaming;
+    return Button(Image(Symbol{streaming ? "stop.fill" : "arrow.up"})
+                      .font(streaming ? Font::system(13, Weight::bold) : Font::system(18, Weight::semibold))
+                      .foregroundStyle(active ? ShapeStyle(Color::white) : ShapeStyle(Color::secondary))
+                      .frame(34, 34)
+                      .background(Circle().fill(active ? ShapeStyle(Theme::accentGradient()) : ShapeStyle(Theme::surface)))
+                      .overlay(Circle().stroke(active ? Color::clear : Theme::hairline, 0.8))
+                      .shadow(active ? Theme::accent.opacity(0.3) : Color::clear, 8, 0, 3)
+                      .scaleEffect(active ? 1.0 : 0.94)
+                      .animation(Animation::spring(0.3, 0.72), f.canSend),
+                  [m, holders] { m->sendOrStop(holders); })
+        .buttonStyle(ButtonStyle::plain())
+        .disabled(!active)
+        .accessibilityLabel(streaming ? tr(f.lang, "Stop response", "إيقاف الرد") : tr(f.lang, "Send", "إرسال"));
+}
+
+View buttonRow(const ComposerFacts& f) {
+    return HStack(VAlign::center, 12, {toolsButton(f), modelChip(f), Spacer(2), deepThinkingButton(f), dictationButton(f), sendButton(f)});
+}
+
+}  // namespace
+
 View ComposerView::body(Context& c, State& s) const {
     if (model) s.model = model;
     if (!s.model) s.model = std::make_shared<ComposerModel>();
@@ -363,101 +482,16 @@ View ComposerView::body(Context& c, State& s) const {
     const ResolvedLanguage lang = chatLanguage(h.settings);
     AppSettings* settings = &h.settings;
     ChatStore* chat = &h.chat;
-    const ChatScreenHolders holders = h;
-
-    const bool listening = m->dictation.isListening();
-    const bool streaming = chat->isStreaming();
-    const bool canSend = m->canSend(*chat);
+    const ComposerFacts facts{m, h, lang, m->dictation.isListening(), chat->isStreaming(), m->canSend(*chat)};
     const bool focused = m->focused.get();
-    const bool active = canSend || streaming;
 
+    // The bar's parts, top to bottom.
     std::vector<View> rows;
     if (!m->attachments().empty()) rows.push_back(attachmentsStrip(m, *settings, lang));
-    if (listening) rows.push_back(listeningRow(m, *settings, lang));
-
-    rows.push_back(TextField(tr(lang, "Ask Talvo…", "اسأل تالفو…"), Binding<std::string>::of(chat->draft), Axis::vertical)
-                       .font(Font::system(16.5))
-                       .lineLimit(1, 8)
-                       .focused(m->focused)
-                       .submitLabel(SubmitLabel::send)
-                       .textInputAutocapitalization(TextInputAutocapitalization::sentences)
-                       .padding(Edges::horizontal, 2)
-                       .onSubmit([m, holders] {
-                           if (m->canSend(holders.chat) && !holders.chat.isStreaming.peek()) m->sendOrStop(holders);
-                       }));
-
-    // The button row.
-    const bool toolsShown = m->showTools();
-    auto tools = Button(Image(Symbol{"plus"})
-                            .font(Font::system(22))
-                            .foregroundStyle(Color::primary)
-                            .frame(32, 32)
-                            .rotationEffect(toolsShown ? 45 : 0),
-                        [m, settings] {
-                            chatTapHaptic(*settings);
-                            withAnimation(Animation::spring(0.3, 0.75), [&] { m->showTools = !m->showTools.peek(); });
-                        })
-                     .buttonStyle(ButtonStyle::plain())
-                     .accessibilityLabel(tr(lang, "Attach or tools", "إرفاق أو أدوات"))
-                     .popover(Binding<bool>::of(m->showTools), [m, settings, chat] { return View(ToolsPanel{m, settings, chat}); }, Edge::bottom);
-
-    const TalvoModel selected = settings->selectedModel();
-    auto chip = Button(HStack(VAlign::center, 5, {
-                           Circle().fill(colorFromHex(selected.colorHex)).frame(6, 6),
-                           Text(lang == ResolvedLanguage::arabic ? selected.arabicName : selected.englishName)
-                               .font(Font::system(12, Weight::medium))
-                               .foregroundStyle(Color::secondary),
-                           Image(Symbol{"chevron.down"}).font(Font::system(7.5, Weight::bold)).foregroundStyle(Color::tertiary),
-                       })
-                           .padding(Edges::horizontal, 8)
-                           .frame({.height = 27})
-                           .background(capsule().fill(Theme::elevatedSurface.opacity(0.7)))
-                           .overlay(capsule().stroke(Theme::faintHairline, 0.7)),
-                       [m, settings] {
-                           chatTapHaptic(*settings);
-                           m->showModelPicker = true;
-                       })
-                    .buttonStyle(TalvoPressStyle{0.96, 0.86})
-                    .accessibilityLabel(tr(lang, "Current model", "النموذج الحالي"));
-
-    const bool deep = settings->deepThinking();
-    auto think = Button(Image(Symbol{deep ? "brain.fill" : "brain"})
-                            .font(Font::system(16, Weight::medium))
-                            .foregroundStyle(deep ? ShapeStyle(Theme::accent) : ShapeStyle(Color::secondary))
-                            .frame(30, 30)
-                            .background(Circle().fill(deep ? Theme::accent.opacity(0.12) : Color::clear))
-                            .overlay(Circle().stroke(deep ? Theme::accent.opacity(0.3) : Color::clear, 0.8)),
-                        [m, holders] { m->toggleDeepThinking(holders); })
-                     .buttonStyle(ButtonStyle::plain())
-                     .accessibilityLabel(tr(lang, "Think harder", "تفكير أعمق"))
-                     .accessibilityValue(deep ? tr(lang, "On", "مفعّل") : tr(lang, "Off", "متوقف"));
-
-    auto dictate = Button(Image(Symbol{listening ? "waveform" : "mic"})
-                              .font(Font::system(listening ? 15 : 18, Weight::medium))
-                              .foregroundStyle(listening ? ShapeStyle(Theme::accent) : ShapeStyle(Color::primary))
-                              .frame(32, 32)
-                              .background(Circle().fill(listening ? Theme::accent.opacity(0.13) : Color::clear)),
-                          [m, holders] { m->toggleDictation(holders); })
-                       .buttonStyle(ButtonStyle::plain())
-                       .disabled(streaming)
-                       .opacity(streaming ? 0.4 : 1)
-                       .accessibilityLabel(tr(lang, "Dictate", "الإدخال الصوتي"));
-
-    auto send = Button(Image(Symbol{streaming ? "stop.fill" : "arrow.up"})
-                           .font(streaming ? Font::system(13, Weight::bold) : Font::system(18, Weight::semibold))
-                           .foregroundStyle(active ? ShapeStyle(Color::white) : ShapeStyle(Color::secondary))
-                           .frame(34, 34)
-                           .background(Circle().fill(active ? ShapeStyle(Theme::accentGradient()) : ShapeStyle(Theme::surface)))
-                           .overlay(Circle().stroke(active ? Color::clear : Theme::hairline, 0.8))
-                           .shadow(active ? Theme::accent.opacity(0.3) : Color::clear, 8, 0, 3)
-                           .scaleEffect(active ? 1.0 : 0.94)
-                           .animation(Animation::spring(0.3, 0.72), canSend),
-                       [m, holders] { m->sendOrStop(holders); })
-                    .buttonStyle(ButtonStyle::plain())
-                    .disabled(!active)
-                    .accessibilityLabel(streaming ? tr(lang, "Stop response", "إيقاف الرد") : tr(lang, "Send", "إرسال"));
-
-    rows.push_back(HStack(VAlign::center, 12, {tools, chip, Spacer(2), think, dictate, send}));
+    if (facts.listening) rows.push_back(listeningRow(m, *settings, lang));
+    rows.push_back(messageField(facts));
+    rows.push_back(buttonRow(facts));
+    const bool listening = facts.listening;
 
     auto modelPickerContent = modelPicker;
     auto cameraContent = camera;
@@ -470,8 +504,8 @@ View ComposerView::body(Context& c, State& s) const {
         .padding(Edges::horizontal, 12)
         .padding(Edges::vertical, 11)
         .animation(Animation::spring(0.35, 0.85), listening)
-        .background(rounded(27).fill(Theme::raisedSurface))
-        .overlay(rounded(27).stroke(focused ? Theme::accent.opacity(0.5) : Theme::hairline, focused ? 1.2 : 0.9))
+        .background(Theme::rounded(27).fill(Theme::raisedSurface))
+        .overlay(Theme::rounded(27).stroke(focused ? Theme::accent.opacity(0.5) : Theme::hairline, focused ? 1.2 : 0.9))
         .shadow(focused ? Theme::accent.opacity(0.12) : Color::black.opacity(0.06), focused ? 18 : 14, 0, 6)
         .animation(Animation::easeOut(0.18), focused)
         .frame({.maxWidth = 760})

@@ -8,6 +8,7 @@
 #include "platform/async/observation.h"
 #include "platform/async/task.h"
 #include "platform/ui/text_input.h"
+#include "platform/ui/action.h"
 #include "platform/ui/view.h"
 
 #include <cstddef>
@@ -102,8 +103,8 @@ std::string appSettingsURL();
 
 struct ComposerView {
     // The screens the bar presents but does not draw itself, supplied by the shell.
-    std::function<ui::View()> modelPicker;
-    std::function<ui::View(std::function<void(ImageAttachment)> onCapture)> camera;
+    ui::Action<ui::View()> modelPicker;
+    ui::Action<ui::View(std::function<void(ImageAttachment)> onCapture)> camera;
     // The bar's state; absent: the bar makes its own, kept while it stays on screen.
     std::shared_ptr<ComposerModel> model;
 
@@ -111,6 +112,7 @@ struct ComposerView {
         std::shared_ptr<ComposerModel> model;
     };
     ui::View body(ui::Context& c, State& s) const;
+    bool operator==(const ComposerView&) const = default;
 };
 
 // The pulsing bars of the listening row.

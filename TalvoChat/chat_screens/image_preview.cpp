@@ -34,8 +34,8 @@ View ImagePreviewView::body(Context& c, State& s) const {
     const ResolvedLanguage lang = settings ? resolved(settings->language()) : ResolvedLanguage::english;
     State* state = &s;
     std::vector<View> layers = {Fill(Color::black).ignoresSafeArea()};
-    if (decodesAsImage(attachment.data)) {
-        layers.push_back(Image(ImageBytes{std::make_shared<const std::string>(attachment.data.begin(), attachment.data.end())},
+    if (decodesAsImage(attachment.data.bytes())) {
+        layers.push_back(Image(ImageBytes{attachment.data.shared()},
                                {.resizable = true, .contentMode = ContentMode::fit})
                              .scaleEffect(s.scale())
                              .padding(20)

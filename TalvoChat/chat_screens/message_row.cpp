@@ -36,9 +36,9 @@ std::string messageTimeText(const Date& date) {
     return icu_support::toUTF8(out);
 }
 
-bool decodesAsImage(const std::vector<std::uint8_t>& data) {
+bool decodesAsImage(std::string_view data) {
     if (data.empty()) return false;
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    QByteArray bytes = QByteArray::fromRawData(data.data(), qsizetype(data.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -62,8 +62,9 @@ platform::Task<void> resetCopied(platform::Field<bool>* copied, std::weak_ptr<in
     if (life.lock()) withAnimation(Animation::easeIn(0.2), [&] { copied->set(false); });
 }
 
-ImageBytes bytesOf(const ImageAttachment& a) {
-    return ImageBytes{std::make_shared<const std::string>(a.data.begin(), a.data.end())};
+// The time under a turn.
+View sendTime(const std::string& time) {
+    return Text(time).font(Font::system(10, Weight::medium, Design::rounded)).foregroundStyle(Hierarchy::tertiary);
 }
 
 }  // namespace
@@ -109,136 +110,148 @@ void MessageRow::copy(const std::string& text, bool haptics, State& s) {
     s.resets.push_back(std::make_shared<platform::Task<void>>(resetCopied(&s.copied, std::weak_ptr<int>(s.alive))));
 }
 
+// ---- the user's turn ----
+
+// The pictures of a user message, each opening the full-screen preview; those that do not
+// decode are left out.
+std::optional<View> MessageRow::imageThumbnails(ResolvedLanguage lang, bool haptics, State& s) const {
+    std::vector<View> thumbs;
+    const Shape thumbShape = Theme::rounded(14);
+    State* state = &s;
+    for (const ImageAttachment& a : message.images) {
+        if (!decodesAsImage(a.data.bytes())) continue;
+        const View thumb = Image(ImageBytes{a.data.shared()}, {.resizable = true, .contentMode = ContentMode::fill})
+                               .frame(70, 70)
+                               .clipShape(thumbShape)
+                               .overlay(thumbShape.stroke(Color::white.opacity(0.14), 0.6));
+        thumbs.push_back(Button(thumb,
+                                [state, a, haptics] {
+                                    lightImpact(haptics);
+                                    state->previewImage = std::optional<ImageAttachment>(a);
+                                })
+                             .buttonStyle(TalvoPressStyle{0.95, 0.86})
+                             .accessibilityLabel(tr(lang, "View image", "عرض الصورة"))
+                             .id(Id(a.id.uuidString())));
+    }
+    if (thumbs.empty()) return std::nullopt;
+    return HStack(VAlign::center, 6, std::move(thumbs));
+}
+
+View MessageRow::userBubble(ResolvedLanguage lang) const {
+    const Shape bubble = UnevenRoundedRectangle({.topLeading = 21, .bottomLeading = 21, .bottomTrailing = 7, .topTrailing = 21},
+                                                RoundedCornerStyle::continuous);
+    return Text(message.text)
+        .font(Font::system(16.5))
+        .lineSpacing(3)
+        .foregroundStyle(Hierarchy::primary)
+        .multilineTextAlignment(lang == ResolvedLanguage::arabic ? TextAlignment::trailing : TextAlignment::leading)
+        .padding(Edges::horizontal, 15)
+        .padding(Edges::vertical, 11)
+        .background(View(bubble.fill(LinearGradient{Gradient({Theme::bubbleSurface, Theme::bubbleSurface.opacity(0.88)}),
+                                                    UnitPoint::top, UnitPoint::bottom})))
+        .overlay(bubble.stroke(Color::primary.opacity(0.05), 0.8))
+        .accessibilityIdentifier("message.bubble");
+}
+
+// Thumbnails, bubble and time on the trailing side; the bubble's menu copies the text.
+View MessageRow::userTurn(AppSettings& settings, ResolvedLanguage lang, bool haptics, const std::string& time, State& s) const {
+    std::vector<View> column;
+    if (auto thumbnails = imageThumbnails(lang, haptics, s)) column.push_back(std::move(*thumbnails));
+    if (!message.text.empty()) column.push_back(userBubble(lang));
+    column.push_back(
+        sendTime(time).padding(Edges::horizontal, 4).accessibilityLabel(tr(lang, "Sent at ", "أرسلت في ") + time));
+    const std::string text = message.text;
+    State* state = &s;
+    AppSettings* holder = &settings;
+    return HStack(VAlign::bottom, 10,
+                  {
+                      Spacer(46),
+                      VStack(HAlign::trailing, 7, std::move(column))
+                          .frame({.maxWidth = Infinity, .alignment = Alignment::trailing})
+                          .contextMenu({MenuItem::button(tr(lang, "Copy", "نسخ"),
+                                                         [text, state, holder] { copy(text, holder->hapticsEnabled.peek(), *state); },
+                                                         "doc.on.doc")}),
+                  })
+        .frame({.maxWidth = Infinity, .alignment = Alignment::trailing});
+}
+
+// ---- the assistant's turn ----
+
+// The error card of a failed reply, the typing indicator before the first text, or the
+// reply as markdown.
+View MessageRow::reply(ChatStore& chat) const {
+    if (message.error) {
+        const UUID id = message.id;
+        ChatStore* store = &chat;
+        return View(ErrorMessageCard{*message.error, [store, id] { store->retry(id); }});
+    }
+    if (message.text.empty() && isStreaming) return View(TypingIndicator{}).padding(Edges::vertical, 4);
+    return View(MarkdownMessageView{message.text, isStreaming && !message.text.empty()});
+}
+
+// Copy, retry and share, then the model's name and the time.
+View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics, const std::string& time,
+                           State& s) const {
+    const bool copied = s.copied();
+    const bool streaming = chat.isStreaming();
+    const std::string text = message.text;
+    const UUID id = message.id;
+    ChatStore* store = &chat;
+    State* state = &s;
+    auto icon = [](const std::string& symbol) { return Image(Symbol{symbol}).font(Font::system(14.5, Weight::medium)).frame(26, 26); };
+    std::vector<View> actions = {
+        Button(icon(copied ? "checkmark" : "doc.on.doc")
+                   .foregroundStyle(copied ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary))
+                   .background(copied ? Theme::accent.opacity(0.1) : Color::clear, Circle())
+                   .animation(copied ? Animation::easeOut(0.15) : Animation::easeIn(0.2), copied),
+               [text, state, haptics] { copy(text, haptics, *state); })
+            .buttonStyle(ButtonStyle::plain())
+            .accessibilityLabel(tr(lang, "Copy response", "نسخ الرد")),
+        Button(icon("arrow.clockwise").foregroundStyle(Hierarchy::secondary),
+               [store, id, haptics] {
+                   lightImpact(haptics);
+                   store->retry(id);
+               })
+            .buttonStyle(ButtonStyle::plain())
+            .disabled(streaming)
+            .opacity(streaming ? 0.45 : 1)
+            .accessibilityLabel(tr(lang, "Retry", "إعادة المحاولة")),
+        Button(icon("square.and.arrow.up").foregroundStyle(Hierarchy::secondary), [state] { state->sharing = true; })
+            .buttonStyle(ButtonStyle::plain())
+            .accessibilityLabel(tr(lang, "Share", "مشاركة"))
+            .shareSheet(Binding<bool>::of(s.sharing), ShareItem{.text = text}),
+        Spacer(),
+    };
+    std::optional<std::string> modelID = message.modelID;
+    if (!modelID) {
+        if (const Conversation* active = chat.activeConversation()) modelID = active->modelID;
+    }
+    if (modelID) {
+        actions.push_back(
+            Text(settings.modelName(*modelID)).font(Font::system(10, Weight::medium)).foregroundStyle(Hierarchy::secondary).lineLimit(1));
+        actions.push_back(Text("·").font(Font::system(10, Weight::bold)).foregroundStyle(Hierarchy::tertiary));
+    }
+    actions.push_back(sendTime(time).accessibilityLabel(tr(lang, "Sent at ", "أُرسل في ") + time));
+    return HStack(VAlign::center, 18, std::move(actions)).padding(Edges::top, 1);
+}
+
+View MessageRow::assistantTurn(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics,
+                               const std::string& time, State& s) const {
+    std::vector<View> stack{reply(chat)};
+    if (!message.error && !message.text.empty()) stack.push_back(actionRow(settings, chat, lang, haptics, time, s));
+    return VStack(HAlign::leading, 10, std::move(stack)).frame({.maxWidth = Infinity, .alignment = Alignment::leading});
+}
+
 View MessageRow::body(Context& c, State& s) const {
     auto& settings = c.env<AppSettings>();
     auto& chat = c.env<ChatStore>();
     const ResolvedLanguage lang = resolved(settings.language());
     const bool haptics = settings.hapticsEnabled();
-    State* state = &s;
     const std::string time = messageTimeText(message.createdAt);
-    View content;
-
-    if (message.role == ChatMessage::Role::user) {
-        std::vector<View> column;
-        if (!message.images.empty()) {
-            std::vector<View> thumbs;
-            const Shape thumbShape = RoundedRectangle(14, RoundedCornerStyle::continuous);
-            for (const ImageAttachment& a : message.images) {
-                if (!decodesAsImage(a.data)) continue;
-                const View thumb = Image(bytesOf(a), {.resizable = true, .contentMode = ContentMode::fill})
-                                       .frame(70, 70)
-                                       .clipShape(thumbShape)
-                                       .overlay(thumbShape.stroke(Color::white.opacity(0.14), 0.6));
-                thumbs.push_back(Button(thumb,
-                                        [state, a, haptics] {
-                                            lightImpact(haptics);
-                                            state->previewImage = std::optional<ImageAttachment>(a);
-                                        })
-                                     .buttonStyle(TalvoPressStyle{0.95, 0.86})
-                                     .accessibilityLabel(tr(lang, "View image", "عرض الصورة"))
-                                     .id(Id(a.id.uuidString())));
-            }
-            if (!thumbs.empty()) column.push_back(HStack(VAlign::center, 6, std::move(thumbs)));
-        }
-        if (!message.text.empty()) {
-            const Shape bubble = UnevenRoundedRectangle({.topLeading = 21, .bottomLeading = 21, .bottomTrailing = 7, .topTrailing = 21},
-                                                        RoundedCornerStyle::continuous);
-            column.push_back(Text(message.text)
-                                 .font(Font::system(16.5))
-                                 .lineSpacing(3)
-                                 .foregroundStyle(Hierarchy::primary)
-                                 .multilineTextAlignment(lang == ResolvedLanguage::arabic ? TextAlignment::trailing
-                                                                                          : TextAlignment::leading)
-                                 .padding(Edges::horizontal, 15)
-                                 .padding(Edges::vertical, 11)
-                                 .background(View(bubble.fill(LinearGradient{Gradient({Theme::bubbleSurface, Theme::bubbleSurface.opacity(0.88)}),
-                                                                             UnitPoint::top, UnitPoint::bottom})))
-                                 .overlay(bubble.stroke(Color::primary.opacity(0.05), 0.8))
-                                 .accessibilityIdentifier("message.bubble"));
-        }
-        column.push_back(Text(time)
-                             .font(Font::system(10, Weight::medium, Design::rounded))
-                             .foregroundStyle(Hierarchy::tertiary)
-                             .padding(Edges::horizontal, 4)
-                             .accessibilityLabel(tr(lang, "Sent at ", "أرسلت في ") + time));
-        const std::string text = message.text;
-        content = HStack(VAlign::bottom, 10,
-                         {
-                             Spacer(46),
-                             VStack(HAlign::trailing, 7, std::move(column))
-                                 .frame({.maxWidth = Infinity, .alignment = Alignment::trailing})
-                                 .contextMenu({MenuItem::button(tr(lang, "Copy", "نسخ"),
-                                                                [text, state, &settings] {
-                                                                    copy(text, settings.hapticsEnabled.peek(), *state);
-                                                                },
-                                                                "doc.on.doc")}),
-                         })
-                      .frame({.maxWidth = Infinity, .alignment = Alignment::trailing});
-    } else {
-        std::vector<View> stack;
-        if (message.error) {
-            const UUID id = message.id;
-            ChatStore* store = &chat;
-            stack.push_back(View(ErrorMessageCard{*message.error, [store, id] { store->retry(id); }}));
-        } else if (message.text.empty() && isStreaming) {
-            stack.push_back(View(TypingIndicator{}).padding(Edges::vertical, 4));
-        } else {
-            stack.push_back(View(MarkdownMessageView{message.text, isStreaming && !message.text.empty()}));
-        }
-        if (!message.error && !message.text.empty()) {
-            const bool copied = s.copied();
-            const bool streaming = chat.isStreaming();
-            const std::string text = message.text;
-            const UUID id = message.id;
-            ChatStore* store = &chat;
-            auto icon = [](const std::string& symbol) {
-                return Image(Symbol{symbol}).font(Font::system(14.5, Weight::medium)).frame(26, 26);
-            };
-            std::vector<View> actions = {
-                Button(icon(copied ? "checkmark" : "doc.on.doc")
-                           .foregroundStyle(copied ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary))
-                           .background(copied ? Theme::accent.opacity(0.1) : Color::clear, Circle())
-                           .animation(copied ? Animation::easeOut(0.15) : Animation::easeIn(0.2), copied),
-                       [text, state, haptics] { copy(text, haptics, *state); })
-                    .buttonStyle(ButtonStyle::plain())
-                    .accessibilityLabel(tr(lang, "Copy response", "نسخ الرد")),
-                Button(icon("arrow.clockwise").foregroundStyle(Hierarchy::secondary),
-                       [store, id, haptics] {
-                           lightImpact(haptics);
-                           store->retry(id);
-                       })
-                    .buttonStyle(ButtonStyle::plain())
-                    .disabled(streaming)
-                    .opacity(streaming ? 0.45 : 1)
-                    .accessibilityLabel(tr(lang, "Retry", "إعادة المحاولة")),
-                Button(icon("square.and.arrow.up").foregroundStyle(Hierarchy::secondary), [state] { state->sharing = true; })
-                    .buttonStyle(ButtonStyle::plain())
-                    .accessibilityLabel(tr(lang, "Share", "مشاركة"))
-                    .shareSheet(Binding<bool>::of(s.sharing), ShareItem{.text = text}),
-                Spacer(),
-            };
-            std::optional<std::string> modelID = message.modelID;
-            if (!modelID) {
-                if (const Conversation* active = chat.activeConversation()) modelID = active->modelID;
-            }
-            if (modelID) {
-                actions.push_back(Text(settings.modelName(*modelID))
-                                      .font(Font::system(10, Weight::medium))
-                                      .foregroundStyle(Hierarchy::secondary)
-                                      .lineLimit(1));
-                actions.push_back(Text("·").font(Font::system(10, Weight::bold)).foregroundStyle(Hierarchy::tertiary));
-            }
-            actions.push_back(Text(time)
-                                  .font(Font::system(10, Weight::medium, Design::rounded))
-                                  .foregroundStyle(Hierarchy::tertiary)
-                                  .accessibilityLabel(tr(lang, "Sent at ", "أُرسل في ") + time));
-            stack.push_back(HStack(VAlign::center, 18, std::move(actions)).padding(Edges::top, 1));
-        }
-        content = VStack(HAlign::leading, 10, std::move(stack)).frame({.maxWidth = Infinity, .alignment = Alignment::leading});
-    }
-
-    return Group({content}).fullScreenCover(Binding<std::optional<ImageAttachment>>::of(s.previewImage),
-                                            [](const ImageAttachment& a) { return View(ImagePreviewView{a}); });
+    const View turn = message.role == ChatMessage::Role::user ? userTurn(settings, lang, haptics, time, s)
+                                                              : assistantTurn(settings, chat, lang, haptics, time, s);
+    return Group({turn}).fullScreenCover(Binding<std::optional<ImageAttachment>>::of(s.previewImage),
+                                         [](const ImageAttachment& a) { return View(ImagePreviewView{a}); });
 }
 
 }  // namespace talvo

@@ -10,9 +10,12 @@
 #include "TalvoChat/chat/chat_records.h"
 #include "TalvoChat/foundation/language.h"
 #include "platform/async/observation.h"
+#include "platform/ui/action.h"
 #include "platform/ui/view.h"
 
 namespace talvo {
+class AppSettings;
+class ChatStore;
 namespace platform {
 template <class T>
 class Task;
@@ -21,13 +24,14 @@ class Task;
 // The time of day of a message in the device's locale and time zone, short style.
 std::string messageTimeText(const Date& date);
 // Whether the bytes decode as an image.
-bool decodesAsImage(const std::vector<std::uint8_t>& data);
+bool decodesAsImage(std::string_view bytes);
 
 // The failed reply's card with its retry button (disabled while a reply streams).
 struct ErrorMessageCard {
     std::string message;
-    std::function<void()> retry;
+    ui::Action<void()> retry;
     ui::View body(ui::Context& c) const;
+    bool operator==(const ErrorMessageCard&) const = default;
 };
 
 struct MessageRow {
@@ -42,9 +46,22 @@ struct MessageRow {
         std::vector<std::shared_ptr<platform::Task<void>>> resets;
         std::shared_ptr<int> alive = std::make_shared<int>(0);
     };
+    // The row's parts, outermost first: the user's turn (thumbnails, bubble, time) or the
+    // assistant's (the reply, then the action row).
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const MessageRow&) const = default;
 
+private:
+    ui::View userTurn(AppSettings& settings, ResolvedLanguage lang, bool haptics, const std::string& time, State& s) const;
+    std::optional<ui::View> imageThumbnails(ResolvedLanguage lang, bool haptics, State& s) const;
+    ui::View userBubble(ResolvedLanguage lang) const;
+    ui::View assistantTurn(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics, const std::string& time,
+                           State& s) const;
+    ui::View reply(ChatStore& chat) const;
+    ui::View actionRow(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics, const std::string& time,
+                       State& s) const;
+
+public:
     // Puts the text on the pasteboard and shows the confirmation for 1.5 seconds.
     static void copy(const std::string& text, bool haptics, State& s);
     static constexpr double copiedSeconds = 1.5;

@@ -2,6 +2,7 @@
 
 #include "TalvoChat/foundation/icu_support.h"
 
+#include <cmath>
 #include <memory>
 
 #include <unicode/calendar.h>
@@ -227,5 +228,34 @@ std::string compactCountText(std::optional<std::int64_t> count, std::string_view
 }
 
 std::string compactCountText(std::optional<std::int64_t> count) { return compactCountText(count, {}); }
+
+std::string byteCountText(std::int64_t bytes, std::string_view localeID) {
+    if (bytes < 1) return std::string(missingValueText);
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    // The file style counts in powers of 1000; more digits as the unit grows.
+    struct Unit {
+        double size;
+        int fractionDigits;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{1e3, 0, "KB"}, {1e6, 1, "MB"}, {1e9, 2, "GB"}};
+    const double value = static_cast<double>(bytes);
+    std::size_t pick = 0;
+    // A figure that would round up to 1000 of a unit is shown in the next one.
+    while (pick + 1 < std::size(units)) {
+        const double scale = std::pow(10.0, units[pick].fractionDigits);
+        if (std::round(value / units[pick].size * scale) / scale < 1000) break;
+        ++pick;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = icu::number::NumberFormatter::withLocale(regionLocale(localeID))
+                               .precision(icu::number::Precision::maxFraction(units[pick].fractionDigits))
+                               .formatDouble(value / units[pick].size, status);
+    const icu::UnicodeString digits = formatted.toString(status);
+    if (U_FAILURE(status)) return std::string(missingValueText);
+    return toUTF8(digits) + " " + units[pick].name;
+}
+
+std::string byteCountText(std::int64_t bytes) { return byteCountText(bytes, {}); }
 
 }  // namespace talvo

@@ -51,4 +51,9 @@ std::string usdText(std::optional<double> amount, std::string_view localeID);
 std::string compactCountText(std::optional<std::int64_t> count);
 std::string compactCountText(std::optional<std::int64_t> count, std::string_view localeID);
 
+// A byte count: "—" below 1, "512 B" up to 1023, then the file style of the device's
+// regional format in KB, MB or GB (powers of 1000): "1 KB", "1.5 MB", "2.25 GB".
+std::string byteCountText(std::int64_t bytes);
+std::string byteCountText(std::int64_t bytes, std::string_view localeID);
+
 }  // namespace talvo

@@ -1,5 +1,10 @@
 #include "TalvoChat/foundation/text_utils.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
 namespace talvo {
 namespace {
 
@@ -78,6 +83,52 @@ std::string asciiLowercased(std::string_view text) {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+namespace {
+
+// Walks grapheme boundaries over the UTF-8 bytes; returns the byte offset after
+// `limit` clusters and the number of clusters seen (at most `limit`).
+std::size_t walkClusters(std::string_view text, std::size_t limit, std::size_t& clusters) {
+    clusters = 0;
+    if (text.empty() || limit == 0) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        utext_close(ut);
+        // Without ICU data fall back to code points, which is still a safe cut.
+        std::size_t i = 0;
+        while (i < text.size() && clusters < limit) {
+            std::size_t length = 0;
+            decodeAt(text, i, length);
+            i += length;
+            ++clusters;
+        }
+        return i;
+    }
+    it->setText(ut, status);
+    std::size_t offset = 0;
+    for (int32_t next = it->next(); next != icu::BreakIterator::DONE; next = it->next()) {
+        offset = static_cast<std::size_t>(next);
+        if (++clusters == limit) break;
+    }
+    it.reset();
+    utext_close(ut);
+    return offset;
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+    std::size_t clusters = 0;
+    walkClusters(text, static_cast<std::size_t>(-1), clusters);
+    return clusters;
+}
+
+std::string_view graphemePrefix(std::string_view text, std::size_t count) {
+    std::size_t clusters = 0;
+    return text.substr(0, walkClusters(text, count, clusters));
 }
 
 }  // namespace talvo

@@ -1,5 +1,6 @@
 #pragma once
 // Small UTF-8 text helpers shared by the app's holders and clients.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,11 @@ std::string trimmed(std::string_view text);
 std::string asciiLowercased(std::string_view text);
 
 bool startsWith(std::string_view text, std::string_view prefix);
+
+// User-perceived characters (extended grapheme clusters) of UTF-8 text: the one count the
+// app uses wherever a limit or a counter is "characters".
+std::size_t graphemeCount(std::string_view text);
+// The first `count` grapheme clusters (the whole text when it has fewer).
+std::string_view graphemePrefix(std::string_view text, std::size_t count);
 
 }  // namespace talvo

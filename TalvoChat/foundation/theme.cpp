@@ -10,10 +10,15 @@ const LinearGradient& Theme::accentGradient() {
     return gradient;
 }
 
+Shape Theme::rounded(double radius) { return RoundedRectangle(radius, RoundedCornerStyle::continuous); }
+Shape Theme::capsule() { return Capsule(RoundedCornerStyle::continuous); }
+
+View Theme::surfaceWithHairline(const View& content, const Shape& shape, const SurfaceLook& look) {
+    return content.background(shape.fill(look.fill)).overlay(shape.stroke(look.border, look.borderWidth));
+}
+
 View talvoCardStyle(const View& content, double cornerRadius) {
-    const Shape shape = RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous);
-    return content.background(shape.fill(Theme::surface.opacity(0.9)))
-        .overlay(shape.stroke(Theme::hairline, 0.8))
+    return Theme::surfaceWithHairline(content, Theme::rounded(cornerRadius), {.fill = Theme::surface.opacity(0.9)})
         .shadow(Color::black.opacity(0.06), 14, 0, 8);
 }
 
@@ -35,7 +40,7 @@ View GlassCircle::body(Context&) const {
 }
 
 View ToolIcon::body(Context&) const {
-    const Shape tile = RoundedRectangle(size * 0.3, RoundedCornerStyle::continuous);
+    const Shape tile = Theme::rounded(size * 0.3);
     return Image(Symbol{symbol})
         .font(Font::system(size * iconScale, Weight::medium))
         .foregroundStyle(tint)

@@ -104,6 +104,19 @@ inline constexpr ui::Color warning = colorFromHex("#F59E0B");
 
 // accent to accentViolet, top-leading to bottom-trailing; made once on first use.
 const ui::LinearGradient& accentGradient();
+
+// The shapes every screen is drawn with: continuous corners throughout.
+ui::Shape rounded(double radius);
+ui::Shape capsule();
+
+// What a surface with a hairline is filled with and edged by.
+struct SurfaceLook {
+    ui::ShapeStyle fill = surface;
+    ui::ShapeStyle border = hairline;
+    double borderWidth = 0.8;
+};
+// The recurring look of a raised part: `content` on `shape` filled, with a hairline over its edge.
+ui::View surfaceWithHairline(const ui::View& content, const ui::Shape& shape, const SurfaceLook& look = {});
 }  // namespace Theme
 
 // The card surface: Theme.surface at 0.9 in a continuous rounded rectangle, a hairline border and a soft shadow.

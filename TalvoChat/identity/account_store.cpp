@@ -613,13 +613,14 @@ Task<void> AccountStore::loadGitHubStatus() {
     if (connected) co_await loadGitHubRepos(true);
 }
 
-Task<void> AccountStore::loadGitHubRepos(bool reset) {
+Task<void> AccountStore::loadGitHubRepos(bool reset, std::string search) {
     // The page moves on only once its load succeeded, so a failed "more" is retried
-    // with the same page.
+    // with the same page. Later pages keep the search of the first one.
     const std::int64_t page = reset ? 1 : githubPage.peek() + 1;
+    if (reset) githubSearch_ = std::move(search);
     const auto generation = generation_;
     try {
-        auto answer = co_await api_->listGitHubRepos("", page);
+        auto answer = co_await api_->listGitHubRepos(githubSearch_, page);
         if (!current(generation)) co_return;
         auto repos = answer.repos.value_or(std::vector<GitHubRepo>{});
         if (reset) githubRepos.set(std::move(repos));
@@ -717,17 +718,30 @@ Task<void> AccountStore::deleteMCPConnection(MCPConnection connection) {
 
 Task<void> AccountStore::testMCPConnection(MCPConnection connection) {
     const auto generation = generation_;
+    bool tested = false;
     try {
         auto answer = co_await api_->testMCPConnection(connection.id);
         if (!current(generation)) co_return;
-        std::size_t count = 0;
-        if (answer.object())
-            if (const auto* tools = answer.member("tools"); tools && tools->array()) count = tools->array()->size();
-        const auto n = std::to_string(count);
-        actionNotice.set(tr(resolvedLanguageFromDefaults(), "Connection works — " + n + " tools.",
-                            "الاتصال يعمل — " + n + " أداة."));
+        const ResolvedLanguage lang = resolvedLanguageFromDefaults();
+        // A test the service answers with "ok": false did not work, whatever else it says.
+        const JSONValue* okMember = answer.object() ? answer.member("ok") : nullptr;
+        if (okMember && okMember->boolPayload() && !*okMember->boolPayload()) {
+            const JSONValue* said = answer.member("message");
+            if (!said || !said->string()) said = answer.member("error");
+            actionError.set(said && said->string() ? *said->string()
+                                                   : tr(lang, "The connection test failed.", "فشل اختبار الاتصال."));
+        } else {
+            std::size_t count = 0;
+            if (answer.object())
+                if (const auto* tools = answer.member("tools"); tools && tools->array()) count = tools->array()->size();
+            const auto n = std::to_string(count);
+            actionNotice.set(tr(lang, "Connection works — " + n + " tools.", "الاتصال يعمل — " + n + " أداة."));
+        }
+        tested = true;
     }
     TALVO_ACTION_GUARD
+    // The test updates the connection's tools and last error on the service.
+    if (tested && current(generation)) co_await loadMCPConnections();
 }
 
 Task<void> AccountStore::loadBilling() {

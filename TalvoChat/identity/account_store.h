@@ -117,7 +117,8 @@ public:
 
     // GitHub, MCP and billing actions.
     Task<void> loadGitHubStatus();
-    Task<void> loadGitHubRepos(bool reset);
+    // The search is sent when not empty; "more" pages keep the first page's search.
+    Task<void> loadGitHubRepos(bool reset, std::string search = {});
     Task<void> loadMoreGitHubRepos();
     Task<void> disconnectGitHub();
     Task<std::optional<ProjectSummary>> importGitHubRepo(std::string fullName);
@@ -144,6 +145,7 @@ private:
     std::shared_ptr<AccountService> api_;
     std::uint64_t generation_ = 1;
     std::uint64_t reloadGeneration_ = 0;
+    std::string githubSearch_;
     platform::ObserverToken expiryObserver_;
     std::shared_ptr<void> webSessionSubscription_;
     std::vector<Task<void>> handlerTasks_;

@@ -10,9 +10,6 @@
 #include "TalvoChat/identity_screens/text_inputs.h"
 #include "platform/ui/binding.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-
 #include <memory>
 
 namespace talvo {
@@ -20,18 +17,6 @@ namespace talvo {
 using namespace ui;
 
 namespace {
-
-// User-perceived characters (extended grapheme clusters).
-std::size_t characterCount(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (U_FAILURE(status) || !it) return static_cast<std::size_t>(unicode.countChar32());
-    it->setText(unicode);
-    std::size_t count = 0;
-    for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) ++count;
-    return count;
-}
 
 void startLogin(AccountStore& session, const LoginView::State& s) {
     session.login(s.email, s.password).detach();
@@ -46,7 +31,7 @@ bool LoginView::canSubmit(const State& s, bool emailCodeSent) {
     if (e.find('@') == std::string::npos || e.find('.') == std::string::npos) return false;
     if (s.mode == Mode::password) return !s.password.empty();
     if (!emailCodeSent) return true;
-    return characterCount(trimmed(s.code)) > 3;
+    return graphemeCount(trimmed(s.code)) > 3;
 }
 
 void LoginView::submit(State& s, AccountStore& session) {
@@ -88,111 +73,94 @@ constexpr FeatureTile kTiles[] = {
 };
 
 View featureTile(ResolvedLanguage lang, const FeatureTile& tile) {
-    const Shape shape = RoundedRectangle(15, RoundedCornerStyle::continuous);
-    return HStack(VAlign::center, 11, {
-               View(ToolIcon{tile.symbol, Theme::accent, 34, 0.46}),
-               VStack(HAlign::leading, 1, {
-                   Text(tr(lang, tile.titleEn, tile.titleAr)).font(Font::system(13, Weight::semibold)),
-                   Text(tr(lang, tile.lineEn, tile.lineAr)).font(Font::system(11)).foregroundStyle(Hierarchy::secondary),
-               }),
-               Spacer(),
-           })
-        .padding(11)
-        .background(shape.fill(Theme::surface.opacity(0.55)))
-        .overlay(shape.stroke(Theme::hairline, 0.7));
+    const View row = HStack(VAlign::center, 11, {
+                          View(ToolIcon{tile.symbol, Theme::accent, 34, 0.46}),
+                          VStack(HAlign::leading, 1, {
+                              Text(tr(lang, tile.titleEn, tile.titleAr)).font(Font::system(13, Weight::semibold)),
+                              Text(tr(lang, tile.lineEn, tile.lineAr)).font(Font::system(11)).foregroundStyle(Hierarchy::secondary),
+                          }),
+                          Spacer(),
+                      })
+                         .padding(11);
+    return Theme::surfaceWithHairline(row, Theme::rounded(15), {.fill = Theme::surface.opacity(0.55), .borderWidth = 0.7});
 }
 
 }  // namespace
 
-View LoginView::body(Context& c, State& s) const {
-    auto& settings = c.env<AppSettings>();
-    auto& session = c.env<AccountStore>();
-    auto& device = DeviceAuth::shared();
-    const ResolvedLanguage lang = resolved(settings.language());
-    const bool codeSent = session.emailCodeSent();
-    const bool signingIn = session.isSigningIn();
-    const std::optional<std::string> loginError = session.loginError();
-    const bool linked = device.linked();
-    const bool signedIn = session.token().has_value();
+// ---- the parts, outermost first ----
+
+View LoginView::header(ResolvedLanguage lang) const {
+    return VStack(HAlign::center, 10, {
+                      View(TalvoOrb{compact ? 52.0 : 66.0, true}),
+                      Text(tr(lang, "Sign in to Talvo", "ادخل إلى تالفو")).font(Font::system(compact ? 22 : 25, Weight::bold, Design::rounded)),
+                      Text(tr(lang, "Your Talvo email and password, or a one-time code.", "بريد تالفو وكلمتك، أو رمز لمرة واحدة."))
+                          .font(Font::system(13))
+                          .foregroundStyle(Hierarchy::secondary)
+                          .multilineTextAlignment(TextAlignment::center),
+                  })
+        .padding(Edge::top, 4);
+}
+
+View LoginView::linkedNotice(ResolvedLanguage lang) {
+    return View(TalvoNoticeBanner{
+        tr(lang,
+           "Your device is linked for chat. This step also unlocks Studio and projects — once, and the session "
+           "stays saved.",
+           "جهازك مرتبط للمحادثة. هذه الخطوة تفتح الاستوديو والمشاريع أيضًا — مرة واحدة فقط، وستبقى الجلسة محفوظة."),
+        Theme::accent});
+}
+
+View LoginView::modePicker(ResolvedLanguage lang, State& s) {
+    return View(TalvoSegmented<Mode>{{{Mode::password, "lock.fill", tr(lang, "Password", "كلمة المرور")},
+                                      {Mode::emailCode, "envelope.fill", tr(lang, "Email code", "رمز البريد")}},
+                                     Binding<Mode>::to(s.mode),
+                                     Theme::accent});
+}
+
+View LoginView::emailField(ResolvedLanguage lang, State& s) {
+    return View(TalvoField{tr(lang, "Email", "البريد الإلكتروني"), Binding<std::string>::to(s.email), "name@example.com", false,
+                           Axis::horizontal, KeyboardType::emailAddress, TextInputAutocapitalization::never, true})
+        .focused(s.focused, Field::email)
+        .accessibilityIdentifier("login.email");
+}
+
+// The secure field with its show/hide eye; return signs in.
+View LoginView::passwordField(ResolvedLanguage lang, AccountStore& session, State& s) {
     AccountStore* store = &session;
     State* state = &s;
-
-    std::vector<View> content;
-
-    content.push_back(VStack(HAlign::center, 10, {
-                          View(TalvoOrb{compact ? 52.0 : 66.0, true}),
-                          Text(tr(lang, "Sign in to Talvo", "ادخل إلى تالفو"))
-                              .font(Font::system(compact ? 22 : 25, Weight::bold, Design::rounded)),
-                          Text(tr(lang, "Your Talvo email and password, or a one-time code.",
-                                  "بريد تالفو وكلمتك، أو رمز لمرة واحدة."))
-                              .font(Font::system(13))
-                              .foregroundStyle(Hierarchy::secondary)
-                              .multilineTextAlignment(TextAlignment::center),
-                      })
-                          .padding(Edge::top, 4));
-
-    if (linked)
-        content.push_back(View(TalvoNoticeBanner{
-            tr(lang,
-               "Your device is linked for chat. This step also unlocks Studio and projects — once, and the session "
-               "stays saved.",
-               "جهازك مرتبط للمحادثة. هذه الخطوة تفتح الاستوديو والمشاريع أيضًا — مرة واحدة فقط، وستبقى الجلسة محفوظة."),
-            Theme::accent}));
-
-    // The form card.
-    std::vector<View> form;
-    form.push_back(View(TalvoSegmented<Mode>{
-        {{Mode::password, "lock.fill", tr(lang, "Password", "كلمة المرور")},
-         {Mode::emailCode, "envelope.fill", tr(lang, "Email code", "رمز البريد")}},
-        Binding<Mode>::to(s.mode),
-        Theme::accent}));
-
     const FocusState<Field> focus = s.focused;
-    const auto focusOn = [focus](Field field) {
-        return std::function<View(const View&)>([focus, field](const View& v) { return v.focused(focus, field); });
-    };
-    form.push_back(View(TalvoField{tr(lang, "Email", "البريد الإلكتروني"), Binding<std::string>::to(s.email),
-                                   "name@example.com", false, Axis::horizontal, KeyboardType::emailAddress,
-                                   TextInputAutocapitalization::never, true})
-                       .focused(focus, Field::email)
-                       .accessibilityIdentifier("login.email"));
+    const View input = textInput({.text = Binding<std::string>::to(s.password),
+                                  .placeholder = tr(lang, "Password", "كلمة المرور"),
+                                  .secure = !s.showPassword,
+                                  .font = Font::system(14, Weight::regular, Design::rounded),
+                                  .submit = InputSubmit::go,
+                                  .focus = [focus](const View& v) { return v.focused(focus, Field::password); },
+                                  .onSubmit = [store, state] { submitPassword(*state, *store); },
+                                  .identifier = "login.password"});
+    const View box = HStack(VAlign::center, 8, {
+                          input,
+                          Button(Image(Symbol{s.showPassword ? "eye.slash" : "eye"}).font(Font::system(13)).foregroundStyle(Hierarchy::secondary),
+                                 [state] { state->showPassword = !state->showPassword; })
+                              .buttonStyle(ButtonStyle::plain())
+                              .accessibilityIdentifier("login.eye"),
+                      })
+                         .padding(Edges::horizontal, 12)
+                         .frame({.height = 42});
+    return VStack(HAlign::leading, 6, {
+        Text(tr(lang, "Password", "كلمة المرور")).font(Font::system(11, Weight::semibold)).foregroundStyle(Hierarchy::secondary),
+        Theme::surfaceWithHairline(box, Theme::rounded(12)),
+    });
+}
 
-    if (s.mode == Mode::password) {
-        const Shape box = RoundedRectangle(12, RoundedCornerStyle::continuous);
-        const View input = textInput({.text = Binding<std::string>::to(s.password),
-                                      .placeholder = tr(lang, "Password", "كلمة المرور"),
-                                      .secure = !s.showPassword,
-                                      .font = Font::system(14, Weight::regular, Design::rounded),
-                                      .submit = InputSubmit::go,
-                                      .focus = focusOn(Field::password),
-                                      .onSubmit = [store, state] { submitPassword(*state, *store); },
-                                      .identifier = "login.password"});
-        form.push_back(VStack(HAlign::leading, 6, {
-            Text(tr(lang, "Password", "كلمة المرور"))
-                .font(Font::system(11, Weight::semibold))
-                .foregroundStyle(Hierarchy::secondary),
-            HStack(VAlign::center, 8, {
-                input,
-                Button(Image(Symbol{s.showPassword ? "eye.slash" : "eye"})
-                           .font(Font::system(13))
-                           .foregroundStyle(Hierarchy::secondary),
-                       [state] { state->showPassword = !state->showPassword; })
-                    .buttonStyle(ButtonStyle::plain())
-                    .accessibilityIdentifier("login.eye"),
-            })
-                .padding(Edges::horizontal, 12)
-                .frame({.height = 42})
-                .background(box.fill(Theme::surface))
-                .overlay(box.stroke(Theme::hairline, 0.8)),
-        }));
-    } else if (codeSent) {
-        form.push_back(View(TalvoField{tr(lang, "Sign-in code", "رمز الدخول"), Binding<std::string>::to(s.code), "123456",
-                                       false, Axis::horizontal, KeyboardType::numberPad,
-                                       TextInputAutocapitalization::never, true})
-                           .focused(focus, Field::code)
-                           .accessibilityIdentifier("login.code"));
-    }
+View LoginView::codeField(ResolvedLanguage lang, State& s) {
+    return View(TalvoField{tr(lang, "Sign-in code", "رمز الدخول"), Binding<std::string>::to(s.code), "123456", false,
+                           Axis::horizontal, KeyboardType::numberPad, TextInputAutocapitalization::never, true})
+        .focused(s.focused, Field::code)
+        .accessibilityIdentifier("login.code");
+}
 
+// Sign in, send the code, or verify it, by mode and whether a code was sent.
+View LoginView::primaryButton(ResolvedLanguage lang, AccountStore& session, bool codeSent, State& s) {
     std::string title = tr(lang, "Sign in", "دخول");
     std::string icon = "arrow.right";
     if (s.mode == Mode::emailCode && !codeSent) {
@@ -202,55 +170,80 @@ View LoginView::body(Context& c, State& s) const {
         title = tr(lang, "Verify and sign in", "تحقق ودخول");
         icon = "checkmark.shield.fill";
     }
-    form.push_back(View(TalvoPrimaryButton{title, icon, signingIn, canSubmit(s, codeSent),
-                                           [store, state] { submit(*state, *store); }})
-                       .accessibilityIdentifier("login.primary"));
+    AccountStore* store = &session;
+    State* state = &s;
+    return View(TalvoPrimaryButton{title, icon, session.isSigningIn(), canSubmit(s, codeSent), [store, state] { submit(*state, *store); }})
+        .accessibilityIdentifier("login.primary");
+}
 
-    if (s.mode == Mode::emailCode && codeSent)
-        form.push_back(HStack(VAlign::center, {
-            Button(Text(tr(lang, "Resend code", "إعادة إرسال الرمز"))
-                       .font(Font::system(12, Weight::semibold))
-                       .foregroundStyle(Theme::accent),
-                   [store, state] { resendCode(*state, *store); })
-                .buttonStyle(ButtonStyle::plain()),
-            Spacer(),
-            Button(Text(tr(lang, "Use password", "استخدام كلمة المرور"))
-                       .font(Font::system(12, Weight::semibold))
-                       .foregroundStyle(Hierarchy::secondary),
-                   [state] { usePassword(*state); })
-                .buttonStyle(ButtonStyle::plain()),
-        }));
+View LoginView::codeLinks(ResolvedLanguage lang, AccountStore& session, State& s) {
+    AccountStore* store = &session;
+    State* state = &s;
+    return HStack(VAlign::center, {
+        Button(Text(tr(lang, "Resend code", "إعادة إرسال الرمز")).font(Font::system(12, Weight::semibold)).foregroundStyle(Theme::accent),
+               [store, state] { resendCode(*state, *store); })
+            .buttonStyle(ButtonStyle::plain()),
+        Spacer(),
+        Button(Text(tr(lang, "Use password", "استخدام كلمة المرور")).font(Font::system(12, Weight::semibold)).foregroundStyle(Hierarchy::secondary),
+               [state] { usePassword(*state); })
+            .buttonStyle(ButtonStyle::plain()),
+    });
+}
 
-    content.push_back(talvoCardStyle(VStack(HAlign::center, 14, std::move(form)).padding(16), 22));
+// The mode picker, the fields of the mode, the primary button and, once a code was sent, its links.
+View LoginView::formCard(ResolvedLanguage lang, AccountStore& session, bool codeSent, State& s) {
+    std::vector<View> form{modePicker(lang, s), emailField(lang, s)};
+    if (s.mode == Mode::password) form.push_back(passwordField(lang, session, s));
+    else if (codeSent) form.push_back(codeField(lang, s));
+    form.push_back(primaryButton(lang, session, codeSent, s));
+    if (s.mode == Mode::emailCode && codeSent) form.push_back(codeLinks(lang, session, s));
+    return talvoCardStyle(VStack(HAlign::center, 14, std::move(form)).padding(16), 22);
+}
 
+View LoginView::featureTiles(ResolvedLanguage lang) {
+    std::vector<View> tiles;
+    for (const auto& tile : kTiles) tiles.push_back(featureTile(lang, tile));
+    return VStack(HAlign::center, 10, std::move(tiles));
+}
+
+View LoginView::footnote(ResolvedLanguage lang) {
+    return Text(tr(lang,
+                   "Signing in unlocks the studio, projects and explore on this device with a secure token "
+                   "in the Keychain.",
+                   "تسجيل الدخول هنا يفتح الاستوديو والمشاريع والاستكشاف على هذا الجهاز بتوكن آمن في Keychain."))
+        .font(Font::system(10.5))
+        .foregroundStyle(Hierarchy::tertiary)
+        .multilineTextAlignment(TextAlignment::center)
+        .padding(Edges::horizontal, 12);
+}
+
+View LoginView::body(Context& c, State& s) const {
+    auto& settings = c.env<AppSettings>();
+    auto& session = c.env<AccountStore>();
+    const ResolvedLanguage lang = resolved(settings.language());
+    const bool codeSent = session.emailCodeSent();
+    const std::optional<std::string> loginError = session.loginError();
+    const bool linked = DeviceAuth::shared().linked();
+    const bool signedIn = session.token().has_value();
+
+    std::vector<View> content{header(lang)};
+    if (linked) content.push_back(linkedNotice(lang));
+    content.push_back(formCard(lang, session, codeSent, s));
     if (loginError) content.push_back(View(TalvoErrorBanner{*loginError, {}}));
     if (codeSent && s.mode == Mode::emailCode)
         content.push_back(View(TalvoNoticeBanner{
             tr(lang, "We sent a 6-digit code to your inbox.", "أرسلنا رمزًا من ٦ أرقام إلى بريدك. تحقق من صندوق الوارد."),
             Theme::success}));
-
-    std::vector<View> tiles;
-    for (const auto& tile : kTiles) tiles.push_back(featureTile(lang, tile));
-    content.push_back(VStack(HAlign::center, 10, std::move(tiles)));
-
-    content.push_back(Text(tr(lang,
-                              "Signing in unlocks the studio, projects and explore on this device with a secure token "
-                              "in the Keychain.",
-                              "تسجيل الدخول هنا يفتح الاستوديو والمشاريع والاستكشاف على هذا الجهاز بتوكن آمن في Keychain."))
-                          .font(Font::system(10.5))
-                          .foregroundStyle(Hierarchy::tertiary)
-                          .multilineTextAlignment(TextAlignment::center)
-                          .padding(Edges::horizontal, 12));
+    content.push_back(featureTiles(lang));
+    content.push_back(footnote(lang));
 
     const std::function<void()> signedInAction = onSignedIn;
-    return dismissesKeyboardOnScroll(
-               ScrollView(Axes::vertical,
-                          VStack(HAlign::center, 18, std::move(content))
-                              .frame({.maxWidth = 520})
-                              .frame({.maxWidth = Infinity})
-                              .padding(Edges::horizontal, 18)
-                              .padding(Edges::vertical, compact ? 12 : 26))
-                   .scrollIndicators(Visibility::hidden))
+    return dismissesKeyboardOnScroll(ScrollView(Axes::vertical, VStack(HAlign::center, 18, std::move(content))
+                                                                    .frame({.maxWidth = 520})
+                                                                    .frame({.maxWidth = Infinity})
+                                                                    .padding(Edges::horizontal, 18)
+                                                                    .padding(Edges::vertical, compact ? 12 : 26))
+                                         .scrollIndicators(Visibility::hidden))
         .onChange<bool>(signedIn, [signedInAction](const bool& was, const bool& now) {
             if (now && !was && signedInAction) signedInAction();
         });

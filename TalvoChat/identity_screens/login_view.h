@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "TalvoChat/foundation/language.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
 
@@ -46,7 +47,23 @@ public:
     static void resendCode(const State& state, AccountStore& session);
     static void usePassword(State& state);
 
+    // The screen's parts, outermost first: the header, the linked-device notice, the form card
+    // (mode picker, e-mail, password or code, primary button, code links), the banners, the
+    // feature tiles and the footnote.
     ui::View body(ui::Context& c, State& s) const;
+
+private:
+    ui::View header(ResolvedLanguage lang) const;
+    static ui::View linkedNotice(ResolvedLanguage lang);
+    static ui::View formCard(ResolvedLanguage lang, AccountStore& session, bool codeSent, State& s);
+    static ui::View modePicker(ResolvedLanguage lang, State& s);
+    static ui::View emailField(ResolvedLanguage lang, State& s);
+    static ui::View passwordField(ResolvedLanguage lang, AccountStore& session, State& s);
+    static ui::View codeField(ResolvedLanguage lang, State& s);
+    static ui::View primaryButton(ResolvedLanguage lang, AccountStore& session, bool codeSent, State& s);
+    static ui::View codeLinks(ResolvedLanguage lang, AccountStore& session, State& s);
+    static ui::View featureTiles(ResolvedLanguage lang);
+    static ui::View footnote(ResolvedLanguage lang);
 };
 
 // Shows `content` while the account store holds a session token, the sign-in screen

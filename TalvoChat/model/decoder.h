@@ -4,6 +4,7 @@
 // already parsed by nlohmann go through the very same rules. Include it where records
 // are decoded (each family's .cpp, the service client); everyone else uses decode.h.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -131,8 +133,56 @@ struct NlohmannSource {
     static J& node(Slot s) { return *s; }
 };
 
-[[gnu::always_inline]] inline bool sameKey(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+// A key's bytes as two words, for comparing a key of the text against a table's key
+// without a call: the first and the last eight bytes of a longer key (overlapping when
+// it is shorter than sixteen), the first and last four of a shorter one, the bytes
+// themselves below four. The table's side is worked out when compiling.
+struct KeyWords {
+    std::uint64_t first = 0, last = 0;
+    friend constexpr bool operator==(const KeyWords&, const KeyWords&) = default;
+};
+
+constexpr std::uint64_t littleEndianWord(std::string_view bytes, std::size_t at, std::size_t count) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < count; ++i) w |= std::uint64_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return w;
+}
+
+constexpr KeyWords keyWordsOf(std::string_view key) {
+    const std::size_t n = key.size();
+    if (n >= 8) return {littleEndianWord(key, 0, 8), littleEndianWord(key, n - 8, 8)};
+    if (n >= 4) return {littleEndianWord(key, 0, 4) | littleEndianWord(key, n - 4, 4) << 32, 0};
+    return {littleEndianWord(key, 0, n), 0};
+}
+
+// The same words of a text's key, read a word at a time.
+[[gnu::always_inline]] inline KeyWords keyWordsOf(const char* p, std::size_t n) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return keyWordsOf(std::string_view(p, n));
+    } else {
+        std::uint64_t a = 0, b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            return {a, b};
+        }
+        if (n >= 4) {
+            std::uint32_t x = 0, y = 0;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            return {x | std::uint64_t(y) << 32, 0};
+        }
+        for (std::size_t i = 0; i < n; ++i) a |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+        return {a, 0};
+    }
+}
+
+// Whether `text` is the table's key `key`, whose words are `words`.
+[[gnu::always_inline]] inline bool sameKey(std::string_view key, const KeyWords& words, std::string_view text) {
+    const std::size_t n = key.size();
+    if (n != text.size() || !(keyWordsOf(text.data(), n) == words)) return false;
+    // The words cover every byte of a key up to sixteen long.
+    return n <= 16 || std::memcmp(key.data(), text.data(), n) == 0;
 }
 
 struct TextSource {
@@ -187,14 +237,25 @@ struct TextSource {
         for (const auto member : object(e)) f(member.key, member.value);
     }
     // One pass over the members, each key looked up in the table's hash of its keys.
+    // Answers mostly list keys sorted, so the table's key that sorts after the one just
+    // found is tried first.
     template <class Keys>
     static std::array<Slot, Keys::keys.size()> slots(Node e) {
         std::array<Slot, Keys::keys.size()> out{};
+        std::size_t next = Keys::firstSorted;
         for (const auto member : object(e)) {
+            if constexpr (!Keys::repeat) {
+                if (next < Keys::count && sameKey(Keys::keys[next], Keys::words[next], member.key)) {
+                    out[next] = Slot{member.value, true};
+                    next = Keys::sortedNext[next];
+                    continue;
+                }
+            }
             for (std::size_t b = Keys::bucketOf(member.key); Keys::buckets[b] != 0; b = (b + 1) & (Keys::buckets.size() - 1)) {
                 const std::size_t i = Keys::buckets[b] - 1u;
-                if (!sameKey(Keys::keys[i], member.key)) continue;
+                if (!sameKey(Keys::keys[i], Keys::words[i], member.key)) continue;
                 out[i] = Slot{member.value, true};
+                next = Keys::sortedNext[i];
                 if (!Keys::repeat) break;
             }
         }
@@ -272,6 +333,26 @@ struct TableKeys {
             return std::array<std::string_view, count>{keyOf(f)...};
         },
         fields);
+    static constexpr auto words = [] {
+        std::array<KeyWords, count> out{};
+        for (std::size_t i = 0; i < count; ++i) out[i] = keyWordsOf(keys[i]);
+        return out;
+    }();
+    // Each read key's successor in sorted order (count after the last), and the first.
+    static constexpr auto sortedNext = [] {
+        std::array<std::size_t, count> order{};
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            if (reads[i]) order[n++] = i;
+        for (std::size_t a = 1; a < n; ++a)
+            for (std::size_t b = a; b > 0 && keys[order[b]] < keys[order[b - 1]]; --b) std::swap(order[b], order[b - 1]);
+        std::array<std::size_t, count + 1> out{};
+        for (auto& v : out) v = count;
+        for (std::size_t k = 0; k + 1 < n; ++k) out[order[k]] = order[k + 1];
+        out[count] = n ? order[0] : count;
+        return out;
+    }();
+    static constexpr std::size_t firstSorted = sortedNext[count];
     static constexpr bool repeat = [] {
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t j = i + 1; j < count; ++j)
@@ -412,7 +493,7 @@ void readRecord(typename S::Node j, R& out, const Path& at) {
             std::size_t i = 0;
             (readField<S>(slots[i++], out, f, at), ...);
         },
-        R::fields());
+        TableKeys<R>::fields);
 }
 
 template <class S, class T>

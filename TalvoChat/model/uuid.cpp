@@ -2,19 +2,24 @@
 
 #include "platform/secure/crypto.h"
 
+#include <array>
 #include <cstring>
 
 namespace talvo {
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Each character's value as a hexadecimal digit, 0xFF for any other character.
+constexpr auto hexDigits = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& value : table) value = 0xFF;
+    for (int c = '0'; c <= '9'; ++c) table[std::size_t(c)] = std::uint8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) table[std::size_t(c)] = std::uint8_t(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) table[std::size_t(c)] = std::uint8_t(c - 'A' + 10);
+    return table;
+}();
 
-bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+// Where each byte's two digits start in the 8-4-4-4-12 form.
+constexpr std::array<std::uint8_t, 16> digitPairs = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 
 }  // namespace
 
@@ -31,21 +36,17 @@ UUID UUID::random() {
 std::string newUUIDText() { return UUID::random().uuidString(); }
 
 std::optional<UUID> UUID::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    // Read at every load for each stored message, so without branches per digit.
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return std::nullopt;
     UUID id;
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (isDashPosition(i)) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0 || isDashPosition(i + 1)) return std::nullopt;
-        id.bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
-        i += 2;
+    unsigned invalid = 0;
+    for (std::size_t i = 0; i < digitPairs.size(); ++i) {
+        const unsigned high = hexDigits[static_cast<unsigned char>(text[digitPairs[i]])];
+        const unsigned low = hexDigits[static_cast<unsigned char>(text[digitPairs[i] + 1])];
+        invalid |= high | low;
+        id.bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
+    if (invalid & 0xF0) return std::nullopt;
     return id;
 }
 

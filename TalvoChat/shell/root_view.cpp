@@ -95,9 +95,18 @@ namespace {
 
 const Animation sidebarSpring = Animation::spring(0.5, 1.0);
 
-// The chat's own presentations: the model picker sheet and the camera cover.
-std::function<View()> modelPicker() {
-    return [] { return View(ModelPickerView{}); };
+// The chat's own presentations: the model picker sheet and the camera cover. Made once, so
+// that the chat screens holding them compare equal from one evaluation to the next.
+const Action<View()>& modelPicker() {
+    static const Action<View()> picker{[] { return View(ModelPickerView{}); }};
+    return picker;
+}
+
+const Action<View(std::function<void(ImageAttachment)>)>& cameraCover() {
+    static const Action<View(std::function<void(ImageAttachment)>)> cover{[](std::function<void(ImageAttachment)> onCapture) {
+        return View(CameraCaptureView{[onCapture](const ImageAttachment& a) { onCapture(a); }});
+    }};
+    return cover;
 }
 
 View chatArea(const ChatStore& chat) {
@@ -115,9 +124,7 @@ View tabContent(AppTab tab, const ChatStore& chat) {
         case AppTab::chat: {
             ComposerView composer;
             composer.modelPicker = modelPicker();
-            composer.camera = [](std::function<void(ImageAttachment)> onCapture) {
-                return View(CameraCaptureView{[onCapture](const ImageAttachment& a) { onCapture(a); }});
-            };
+            composer.camera = cameraCover();
             // The chat area takes what the bar leaves. A geometry reader tells a stack nothing
             // of its flexibility, so a fill stands under it to claim the room.
             return VStack(HAlign::center, 0, {Fill(Color::clear).overlay(chatArea(chat)), View(composer)});

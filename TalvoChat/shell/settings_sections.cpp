@@ -48,17 +48,7 @@ View symbolPicker(const std::string& symbol, View picker) {
 
 }  // namespace
 
-std::int64_t characterCount(std::string_view text) {
-    if (text.empty()) return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const icu::UnicodeString u = icu_support::toUnicode(text);
-    if (U_FAILURE(status) || !it) return u.countChar32();
-    it->setText(u);
-    std::int64_t count = 0;
-    for (it->first(); it->next() != icu::BreakIterator::DONE;) ++count;
-    return count;
-}
+std::int64_t characterCount(std::string_view text) { return static_cast<std::int64_t>(graphemeCount(text)); }
 
 std::string appVersionText(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build) {
     return shortVersion.value_or("1.0") + " (" + build.value_or("1") + ")";

@@ -75,16 +75,20 @@ struct SingleInstance::Impl {
         }
     }
 
+    // Only what a forwarding start writes counts: one or more app links, each ending in
+    // a line break. Anything else (an empty connection, junk, a message cut short) is
+    // ignored whole and does not bring the window forward.
     void deliver(const std::string& message) {
         std::vector<std::string> links;
-        std::size_t start = 0;
-        while (start < message.size()) {
-            std::size_t end = message.find('\n', start);
-            if (end == std::string::npos) end = message.size();
-            const std::string line = message.substr(start, end - start);
-            if (isAppLink(line)) links.push_back(line);
+        for (std::size_t start = 0; start < message.size();) {
+            const std::size_t end = message.find('\n', start);
+            if (end == std::string::npos) return;
+            std::string line = message.substr(start, end - start);
+            if (!isAppLink(line)) return;
+            links.push_back(std::move(line));
             start = end + 1;
         }
+        if (links.empty()) return;
         if (onActivate) onActivate();
         for (const std::string& link : links)
             if (onLink) onLink(link);

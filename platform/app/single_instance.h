@@ -27,14 +27,15 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Hands the links to the running instance. False when none answers (then this
-    // start is the one to run).
+    // Hands the app links among `links` to the running instance; with none, it is left
+    // as it is. False when none answers (then this start is the one to run).
     bool forward(const std::vector<std::string>& links,
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
 
-    // Becomes the running instance: each app link that a later start forwards goes to
-    // onLink, and every forwarding start calls onActivate. A socket left behind by an
-    // instance that ended without cleaning up is replaced. False when listening failed.
+    // Becomes the running instance: a later start that forwards app links calls
+    // onActivate and hands each link to onLink; a connection that brings anything but
+    // whole app links is ignored. A socket left behind by an instance that ended
+    // without cleaning up is replaced. False when listening failed.
     bool listen(std::function<void(const std::string&)> onLink, std::function<void()> onActivate);
 
 private:

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <string_view>
@@ -249,56 +251,159 @@ void prefault(char* data, std::size_t size) {
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
-}  // namespace
-
-std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, const std::string& name,
-                                           FolderCheck check) {
-    if (!isPlainName(name)) return std::nullopt;
+// folder/name opened for reading once it is known to be a regular file, and its size.
+Fd openPrivateFileForReading(const std::filesystem::path& folder, const std::string& name, FolderCheck check,
+                             std::size_t& size) {
+    if (!isPlainName(name)) return Fd();
     Fd dir = openPrivateFolder(folder, false, check);
-    if (!dir.valid()) return std::nullopt;
+    if (!dir.valid()) return Fd();
     // Non-blocking until it is known to be a file: opening a FIFO would otherwise wait
     // for a writer, and reading a device might never end.
     Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!file.valid()) return std::nullopt;
+    if (!file.valid()) return Fd();
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
     const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Fd();
+    size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    return file;
+}
 
-    // One allocation of the expected size, read straight into: growing a large file's
-    // text step by step copies it several times over (the conversation file is read at
-    // every start). The spare room past the end lets a vectorised JSON parser read the
-    // text in place instead of copying it.
-    constexpr std::size_t spareBytes = 64;
-    std::string content;
+// Reads the file to its end into the room `grow(capacity)` gives (which keeps the bytes
+// read so far), starting with room for the size it had when opened. The size read, or
+// nothing on a read error.
+template <class Grow>
+std::optional<std::size_t> readToEnd(int fd, std::size_t expected, Grow&& grow) {
+    std::size_t capacity = expected;
+    char* data = grow(capacity);
     std::size_t size = 0;
-    const std::size_t expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + spareBytes;
-    content.reserve(expected);
-    prefault(content.data(), expected);
-    content.resize(expected);
     for (;;) {
-        char* into = content.data() + size;
-        std::size_t room = content.size() - spareBytes - size;
+        char* into = data + size;
+        std::size_t room = capacity - size;
         char probe[4096];
         if (room == 0) {
             // Full: the file ends here, unless it grew after fstat.
             into = probe;
             room = sizeof probe;
         }
-        const ssize_t n = ::read(file.get(), into, room);
+        const ssize_t n = ::read(fd, into, room);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
         if (n == 0) break;
         if (into == probe) {
-            content.resize(content.size() * 2);
-            std::memcpy(content.data() + size, probe, static_cast<std::size_t>(n));
+            capacity = std::max(capacity * 2, capacity + sizeof probe);
+            data = grow(capacity);
+            std::memcpy(data + size, probe, static_cast<std::size_t>(n));
         }
         size += static_cast<std::size_t>(n);
     }
-    content.resize(size);
+    return size;
+}
+
+}  // namespace
+
+std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, const std::string& name,
+                                           FolderCheck check) {
+    std::size_t expected = 0;
+    Fd file = openPrivateFileForReading(folder, name, check, expected);
+    if (!file.valid()) return std::nullopt;
+    // One allocation of the expected size, read straight into: growing a large file's
+    // text step by step copies it several times over. The spare room past the end lets
+    // a vectorised JSON parser read the text in place instead of copying it.
+    constexpr std::size_t spareBytes = FileBytes::spareBytes;
+    std::string content;
+    const auto size = readToEnd(file.get(), expected, [&](std::size_t capacity) {
+        if (content.empty()) {
+            content.reserve(capacity + spareBytes);
+            prefault(content.data(), capacity + spareBytes);
+        }
+        content.resize(capacity + spareBytes);
+        return content.data();
+    });
+    if (!size) return std::nullopt;
+    content.resize(*size);
     return content;
+}
+
+namespace {
+
+constexpr std::size_t hugePage = 2 * 1024 * 1024;
+// Below this a file's bytes come from the ordinary heap.
+constexpr std::size_t mappedFrom = 1024 * 1024;
+
+}  // namespace
+
+FileBytes::~FileBytes() { release(); }
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)), mapping_(std::exchange(other.mapping_, nullptr)),
+      mappingSize_(std::exchange(other.mappingSize_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        mapping_ = std::exchange(other.mapping_, nullptr);
+        mappingSize_ = std::exchange(other.mappingSize_, 0);
+    }
+    return *this;
+}
+
+void FileBytes::release() {
+    if (mapping_) ::munmap(mapping_, mappingSize_);
+    else delete[] data_;
+    data_ = nullptr;
+    mapping_ = nullptr;
+    size_ = capacity_ = mappingSize_ = 0;
+}
+
+char* FileBytes::grow(std::size_t capacity) {
+    // The reader asks for more room only when what it has is full.
+    const std::size_t keep = capacity_;
+    char* data = nullptr;
+    void* mapping = nullptr;
+    std::size_t mappingSize = 0;
+    if (capacity >= mappedFrom) {
+        // A mapping of its own, a huge page longer than needed so that it can start on
+        // a huge page boundary.
+        mappingSize = (capacity + spareBytes + 2 * hugePage - 1) / hugePage * hugePage;
+        mapping = ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) throw std::bad_alloc();
+        const auto start = (reinterpret_cast<std::uintptr_t>(mapping) + hugePage - 1) / hugePage * hugePage;
+        data = reinterpret_cast<char*>(start);
+        // Both only hints: without them the pages come one by one as they are touched.
+        ::madvise(data, mappingSize - (start - reinterpret_cast<std::uintptr_t>(mapping)), MADV_HUGEPAGE);
+        prefault(data, capacity + spareBytes);
+    } else {
+        data = new char[capacity + spareBytes];
+    }
+    if (keep) std::memcpy(data, data_, keep);
+    std::memset(data + capacity, 0, spareBytes);
+    release();
+    data_ = data;
+    size_ = keep;
+    capacity_ = capacity;
+    mapping_ = mapping;
+    mappingSize_ = mappingSize;
+    return data_;
+}
+
+std::optional<FileBytes> readPrivateFileBytes(const std::filesystem::path& folder, const std::string& name,
+                                              FolderCheck check) {
+    std::size_t expected = 0;
+    Fd file = openPrivateFileForReading(folder, name, check, expected);
+    if (!file.valid()) return std::nullopt;
+    FileBytes bytes;
+    const auto size = readToEnd(file.get(), expected, [&](std::size_t capacity) { return bytes.grow(capacity); });
+    if (!size) return std::nullopt;
+    bytes.size_ = *size;
+    std::memset(bytes.data_ + bytes.size_, 0, FileBytes::spareBytes);
+    return bytes;
 }
 
 bool removePrivateFile(const std::filesystem::path& folder, const std::string& name, FolderCheck check) {

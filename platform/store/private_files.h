@@ -2,6 +2,7 @@
 // Files only this user can read: a 0700 folder and 0600 files replaced atomically
 // (temporary file in the same folder, fsync, rename), so a crash leaves either the
 // old or the new content and never a torn file.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,45 @@ bool writePrivateFile(const std::filesystem::path& folder, const std::string& na
 // not a regular file (a FIFO or a device never blocks the reader).
 std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, const std::string& name,
                                            FolderCheck check = FolderCheck::strict);
+
+// A file's bytes read whole into memory of their own, with `spareBytes` zero bytes
+// readable past the end (a vectorised parser reads the text in place). A large file's
+// memory comes on huge pages where the system offers them: each page fresh from the
+// system costs a fault on first touch, which on some virtual machines is tens of
+// microseconds, far more than the copying, and huge pages take 512 times fewer.
+class FileBytes {
+public:
+    static constexpr std::size_t spareBytes = 64;
+
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    const char* data() const { return data_; }
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    friend std::optional<FileBytes> readPrivateFileBytes(const std::filesystem::path&, const std::string&, FolderCheck);
+    // Room for `capacity` bytes and the spare ones; the content so far is kept.
+    char* grow(std::size_t capacity);
+    void release();
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;  // without the spare bytes
+    void* mapping_ = nullptr;   // set when the memory is a mapping of its own
+    std::size_t mappingSize_ = 0;
+};
+
+// readPrivateFile into FileBytes: the same checks and results.
+std::optional<FileBytes> readPrivateFileBytes(const std::filesystem::path& folder, const std::string& name,
+                                              FolderCheck check = FolderCheck::strict);
 
 // Removes folder/name, and stale temporaries as a write does; a missing file or
 // folder is no error. False only when a file was there and could not be removed.

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,24 @@ public:
     Routes(const Routes&) = delete;
     Routes& operator=(const Routes&) = delete;
     Reply handle(const RecordedRequest& request);
+
+    // A companion the relay can reach: registered by the companion (or a test) with its
+    // address and pairing token; a pairing code links it to an account.
+    struct RelayComputer {
+        std::string id;
+        std::string code;  // "ABCD-EFGH"
+        std::string url;   // "http://127.0.0.1:PORT"
+        std::string token;
+        std::string name;
+        std::string platform;
+        std::string owner;  // the e-mail of the account that paired it, empty until then
+    };
+    // The code that pairs the computer.
+    std::string registerComputer(const std::string& url, const std::string& token, const std::string& name,
+                                 const std::string& platform);
+    // Where a request under "/api/computers/{id}/proxy/..." goes, or the refusal to send.
+    std::optional<RelayComputer> relayTarget(const RecordedRequest& request, const std::string& computerID,
+                                             Reply& refusal);
 
     struct Context {
         const RecordedRequest& request;
@@ -84,6 +103,7 @@ private:
     // A studio or project agent turn: the reply in pieces, the thread in "X-Talvo-Thread".
     Reply streamTurn(Context& c);
 
+    std::vector<RelayComputer> computers_;
     std::vector<Route> routes_;
     nlohmann::json db_;
     std::map<std::string, std::string> sessions_;  // token -> e-mail

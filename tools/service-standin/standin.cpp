@@ -176,6 +176,57 @@ struct ServiceStandin::Impl {
         }
     }
 
+    // "/api/computers/{id}/proxy/..." goes on to the paired companion with its pairing
+    // token in place of the account's session; true when the path was one of these.
+    bool relay(const RecordedRequest& r, httplib::Response& res) {
+        static const std::string prefix = "/api/computers/";
+        if (r.path.rfind(prefix, 0) != 0) return false;
+        const std::size_t idEnd = r.path.find('/', prefix.size());
+        if (idEnd == std::string::npos || r.path.compare(idEnd, 7, "/proxy/") != 0) return false;
+        const std::string id = percentDecode(r.path.substr(prefix.size(), idEnd - prefix.size()));
+        const std::string rest = r.path.substr(idEnd + 6);
+        Reply refusal;
+        std::optional<Routes::RelayComputer> target;
+        {
+            std::lock_guard lock(mutex);
+            target = routes->relayTarget(r, id, refusal);
+        }
+        if (!target) {
+            res.status = refusal.status;
+            res.set_content(refusal.body, refusal.contentType);
+            return true;
+        }
+        httplib::Client client(target->url);
+        client.set_connection_timeout(3);
+        client.set_read_timeout(250);
+        httplib::Headers headers = {{"Authorization", "Bearer " + target->token}, {"Accept", "application/json"}};
+        const std::string type = r.header("Content-Type").value_or("application/json");
+        const std::string path = rest + (r.hasQuery ? "?" + r.query : std::string());
+        auto forward = [&]() -> httplib::Result {
+            if (r.method == "POST") return client.Post(path, headers, r.body, type);
+            if (r.method == "PUT") return client.Put(path, headers, r.body, type);
+            if (r.method == "DELETE") return client.Delete(path, headers, r.body, type);
+            return client.Get(path, headers);
+        };
+        if (r.method != "GET" && r.method != "POST" && r.method != "PUT" && r.method != "DELETE") {
+            res.status = 405;
+            res.set_content(R"({"error":"method_not_allowed"})", "application/json");
+            return true;
+        }
+        httplib::Result answer = forward();
+        if (!answer) {
+            res.status = 502;
+            res.set_content(R"({"error":{"code":"computer_offline","message":"The computer is offline."}})",
+                            "application/json");
+            return true;
+        }
+        res.status = answer->status;
+        const std::string answerType =
+            answer->has_header("Content-Type") ? answer->get_header_value("Content-Type") : "application/json";
+        res.set_content(answer->body, answerType);
+        return true;
+    }
+
     void handle(const httplib::Request& req, httplib::Response& res) {
         RecordedRequest r;
         r.method = req.method;
@@ -195,6 +246,7 @@ struct ServiceStandin::Impl {
             log.push_back(r);
         }
         if (auto scripted = takeScript(r.method, r.path)) return playScript(std::move(*scripted), res);
+        if (relay(r, res)) return;
         Reply reply;
         {
             std::lock_guard lock(mutex);
@@ -306,5 +358,11 @@ void ServiceStandin::reset() {
 }
 
 DeviceLinks& ServiceStandin::deviceLinks() { return impl_->devices; }
+
+std::string ServiceStandin::registerComputer(const std::string& url, const std::string& token, const std::string& name,
+                                             const std::string& platform) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->routes->registerComputer(url, token, name, platform);
+}
 
 }  // namespace talvo::standin

@@ -92,6 +92,10 @@ public:
     int abortedStreams() const;
     // Demo data, sessions, scripts and the request log back to their first state.
     void reset();
+    // Registers a companion the relay can reach (its loopback address and pairing token);
+    // the code that pairs it with an account through "/api/computers/pair".
+    std::string registerComputer(const std::string& url, const std::string& token,
+                                 const std::string& name = "Demo computer", const std::string& platform = "linux");
     // The device links, web sign-in sessions and signed model endpoints (device_links.h).
     DeviceLinks& deviceLinks();
 

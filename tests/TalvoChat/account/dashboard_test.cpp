@@ -16,6 +16,15 @@ TEST_F(AccountTest, SignedOutTheTabAndTheSettingsEntryShowTheSignInGate) {
     EXPECT_TRUE(shows("Sign in to Talvo"));
     snapshots("signed-out");
 
+    // The top bar's section menu leads there too.
+    app->navigation.tab = AppTab::chat;
+    settle();
+    tapId("topbar.section");
+    ASSERT_TRUE(harness->tapMenuItem("Account"));
+    harness->advance(0.6);
+    EXPECT_EQ(app->navigation.tab.peek(), AppTab::account);
+    EXPECT_TRUE(shows("Sign in to Talvo"));
+
     // The settings' entry leads to the same place.
     app->navigation.tab = AppTab::chat;
     app->chat.settingsRequested = true;
@@ -199,8 +208,12 @@ TEST_F(AccountTest, ShortcutsSwitchTabsAndPushScreens) {
     EXPECT_EQ(app->navigation.tab.peek(), AppTab::projects);
     EXPECT_EQ(haptics(tp::Haptic::selection), 1u);
 
-    app->navigation.tab = AppTab::account;
-    settle();
+    // Signed in, the top bar's account entry is the e-mail, and it leads back to the dashboard.
+    tapId("topbar.section");
+    ASSERT_TRUE(harness->tapMenuItem(ServiceStandin::memberEmail));
+    harness->advance(0.6);
+    EXPECT_EQ(app->navigation.tab.peek(), AppTab::account);
+    EXPECT_TRUE(shows("Your plan") || bool(harness->findIdentifier("account.tile.projects")));
     openTile("github");
     EXPECT_EQ(harness->navigationTitles().back(), "GitHub");  // its place, until the screen comes
     ASSERT_TRUE(harness->tapBack());

@@ -259,6 +259,38 @@ TEST(ConversationFileTest, LoadingAndSavingDropEmptyRepliesAndEmptyConversations
     EXPECT_EQ(loaded[2].messages.size(), 1u);
 }
 
+// A large file is read a stretch of conversations at a time. The result is the whole
+// file's; a bad value in any stretch still spoils all of it; a message key that looks
+// like the end of a conversation changes nothing.
+TEST(ConversationFileTest, ALargeFileReadsAsAWhole) {
+    const std::string text = std::string(1500, 'a') + " \"quoted\" \\ ,\"updatedAt\":5},{\"createdAt\":1} \n\u0645\u0631\u062d\u0628\u0627 ";
+    std::vector<Conversation> list;
+    for (int i = 0; i < 1500; ++i) {
+        list.push_back(conversation("title " + std::to_string(i), 1000.5 + i,
+                                    {message(Role::user, text + std::to_string(i), i), message(Role::assistant, text, i + 0.5)}));
+        list.back().messages[1].modelID = "talvo-quill";
+    }
+    const std::string file = *encodeConversations(list);
+    ASSERT_GT(file.size(), 4u << 20);
+    EXPECT_EQ(decodeConversations(file), list);
+
+    for (const std::size_t from : {file.size() / 2, file.size() - 4000}) {
+        std::string bad = file;
+        const std::size_t at = bad.find("\"role\":\"user\"", from);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_FALSE(decodeConversations(bad.replace(at, 13, "\"role\":\"system\""))) << from;
+    }
+    std::string laterKey = file;
+    const std::size_t between = laterKey.find("\"},{\"createdAt\":", (1u << 20) + 10);
+    ASSERT_NE(between, std::string::npos);
+    EXPECT_EQ(decodeConversations(laterKey.insert(between + 1, ",\"updatedAt\":5")), list);
+
+    test::TempDir temp;
+    ConversationStore store(temp.path() / "conversations.json");
+    ASSERT_TRUE(store.save(list));
+    EXPECT_EQ(store.load(), conversationsAfterLoading(list));
+}
+
 class ConversationStoreTest : public ::testing::Test {
 protected:
     test::TempDir temp;

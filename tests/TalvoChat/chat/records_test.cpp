@@ -129,8 +129,10 @@ TEST(RecordsTest, EqualityComparesEveryFieldAndTheEmptyReplyRule) {
 
     ImageAttachment x{UUID::random(), {1, 2, 3}, "image/jpeg", 2, 1};
     ImageAttachment y = x;
+    EXPECT_EQ(x.data.shared(), y.data.shared()) << "a copy shares the bytes";
     EXPECT_EQ(std::hash<ImageAttachment>{}(x), std::hash<ImageAttachment>{}(y));
-    y.data.back() = 4;
+    EXPECT_EQ(x, (ImageAttachment{x.id, {1, 2, 3}, "image/jpeg", 2, 1})) << "equal bytes in another buffer";
+    y.data = ImageData({1, 2, 4});
     EXPECT_NE(x, y);
     EXPECT_EQ(rawValue(Role::assistant), "assistant");
     EXPECT_FALSE(roleFromRawValue("system"));

@@ -1,5 +1,5 @@
 // One running instance per profile: later starts hand their links to it over the
-// private local socket, and only links of the app's scheme get through.
+// private local socket, and only whole messages of links of the app's scheme get through.
 #include "platform/app/single_instance.h"
 
 #include "platform/async/testing.h"
@@ -55,27 +55,41 @@ TEST_F(SingleInstanceTest, ALaterStartForwardsItsLinksToTheRunningOne) {
     ASSERT_TRUE(tp::spinUntil([&] { return activations == 1; }));
     EXPECT_EQ(received, (std::vector<std::string>{"talvo://computer?code=ABC", "talvo://pair?url=u&token=t"}));
 
-    // A start with no link only brings the running one forward.
+    // A start with no app link finds the running one but leaves it as it is.
+    ASSERT_TRUE(tp::SingleInstance(socket).forward({"https://elsewhere.example"}));
     ASSERT_TRUE(tp::SingleInstance(socket).forward({}));
-    ASSERT_TRUE(tp::spinUntil([&] { return activations == 2; }));
-    EXPECT_EQ(received.size(), 2u);
+    ASSERT_TRUE(tp::SingleInstance(socket).forward({"talvo://computer?code=D"}));
+    ASSERT_TRUE(tp::spinUntil([&] { return received.size() == 3; }));
+    tp::spinUntil([] { return false; }, std::chrono::milliseconds(200));  // what else came is handled too
+    EXPECT_EQ(activations, 2);
 }
 
-TEST_F(SingleInstanceTest, OnlyAppLinksAndBoundedMessagesGetThrough) {
+// Only a whole message of app links, as a forwarding start writes it, brings the
+// window forward; anything else on the socket is ignored whole.
+TEST_F(SingleInstanceTest, OnlyWholeMessagesOfAppLinksGetThrough) {
     auto first = running();
-    sendRaw("talvo://computer?code=1\nrm -rf /\n\ntalvo://computer?code=2\r\nfile:///etc/passwd\ntalvo://computer?code=3");
-    ASSERT_TRUE(tp::spinUntil([&] { return activations == 1; }));
-    // "\r" makes the second line no link; the last one needs no line break.
-    EXPECT_EQ(received, (std::vector<std::string>{"talvo://computer?code=1", "talvo://computer?code=3"}));
-
-    received.clear();
     std::string flood;
     while (flood.size() <= tp::SingleInstance::maxMessageBytes) flood += "talvo://computer?code=" + std::to_string(flood.size()) + "\n";
-    sendRaw(flood);
-    sendRaw("talvo://computer?code=after");
-    ASSERT_TRUE(tp::spinUntil([&] { return !received.empty(); }));
-    // Nothing of the oversized message; the next start is heard as usual.
-    EXPECT_EQ(received, (std::vector<std::string>{"talvo://computer?code=after"}));
+    const std::string junk[] = {
+        "",
+        "hello",
+        std::string("\0\x01\xff\n", 4),
+        "\n",
+        "rm -rf /\n",
+        "file:///etc/passwd\n",
+        "talvo://computer?code=1\nrm -rf /\n",  // a link among junk
+        "talvo://computer?code=2\r\n",
+        "talvo://computer?code=3\n\n",
+        "talvo://computer?code=4",  // cut short before its line break
+        "talvo://computer?code=5\ntalvo://comp",
+        flood,  // more than a few links
+    };
+    for (const std::string& bytes : junk) sendRaw(bytes);
+    sendRaw("talvo://computer?code=6\ntalvo://pair?url=u&token=t\n");
+    ASSERT_TRUE(tp::spinUntil([&] { return activations > 0; }));
+    tp::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(received, (std::vector<std::string>{"talvo://computer?code=6", "talvo://pair?url=u&token=t"}));
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketIsReplacedButALiveInstanceIsKept) {

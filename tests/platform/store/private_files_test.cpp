@@ -136,3 +136,27 @@ TEST(PrivateFiles, StaleTemporariesGoWhenTheFolderIsNextWritten) {
     EXPECT_FALSE(fs::exists(folder / "app.talvo.chat.talvo.api-key.secret"));
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
+
+// Both readers give the file's bytes, whatever its size; the bytes read whole also have
+// zero bytes readable past their end. A symlinked file is not followed by either.
+TEST(PrivateFiles, BothReadersGiveTheWholeFile) {
+    talvo::test::TempDir dir;
+    const fs::path folder = dir.path() / "store";
+    ASSERT_TRUE(ensurePrivateFolder(folder));
+    std::string large(3 * 1024 * 1024 + 17, 'x');
+    for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>('a' + i % 26);
+    for (const std::string& content : {std::string(), std::string("{\"k\":1}"), large}) {
+        ASSERT_TRUE(writePrivateFile(folder, "file.json", content));
+        EXPECT_EQ(readPrivateFile(folder, "file.json"), content);
+        const auto bytes = readPrivateFileBytes(folder, "file.json");
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(bytes->size(), content.size());
+        EXPECT_TRUE(bytes->view() == content);
+        ASSERT_NE(bytes->data(), nullptr);
+        EXPECT_EQ(std::string(bytes->data() + bytes->size(), FileBytes::spareBytes), std::string(FileBytes::spareBytes, '\0'));
+    }
+    fs::create_symlink(folder / "file.json", folder / "link.json");
+    EXPECT_EQ(readPrivateFile(folder, "link.json"), std::nullopt);
+    EXPECT_FALSE(readPrivateFileBytes(folder, "link.json"));
+    EXPECT_FALSE(readPrivateFileBytes(folder, "missing.json"));
+}

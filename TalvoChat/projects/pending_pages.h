@@ -1,0 +1,31 @@
+#pragma once
+// Pages the projects tab opens that other sections build: a project's own page, GitHub,
+// the connections and the team. Until those land each shows its title (the project page
+// also opens the project in the store, as the real one does).
+#include <string>
+
+#include "TalvoChat/model/project_records.h"
+#include "platform/ui/view.h"
+
+namespace talvo {
+
+struct PendingPage {
+    std::string english;
+    std::string arabic;
+    std::string icon;
+
+    static PendingPage gitHub() { return {"GitHub", "GitHub", "chevron.left.forwardslash.chevron.right"}; }
+    static PendingPage connections() { return {"Connections", "الاتصالات", "server.rack"}; }
+    static PendingPage team() { return {"My team", "فريقي", "person.2"}; }
+
+    ui::View body(ui::Context& c) const;
+    bool operator==(const PendingPage&) const = default;
+};
+
+struct ProjectDetailView {
+    ProjectSummary project;
+    ui::View body(ui::Context& c) const;
+    bool operator==(const ProjectDetailView&) const = default;
+};
+
+}  // namespace talvo
