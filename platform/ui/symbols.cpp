@@ -120,6 +120,7 @@ constexpr Entry kSymbols[] = {
     {"heart", 0xe87e},  // favorite_border
     {"heart.fill", 0xe87d},  // favorite
     {"info.circle", 0xe88f},  // info_outline
+    {"internaldrive", 0xe1db},  // storage
     {"iphone", 0xe32c},  // smartphone
     {"key.fill", 0xe0da},  // vpn_key
     {"laptopcomputer", 0xe31e},  // laptop
@@ -227,6 +228,7 @@ constexpr Entry kSymbols[] = {
     {"wifi", 0xe63e},  // wifi
     {"wifi.exclamationmark", 0xe648},  // wifi_off
     {"wifi.slash", 0xe648},  // wifi_off
+    {"wrench", 0xe869},  // build
     {"xmark", 0xe5cd},  // close
     {"xmark.circle", 0xe888},  // highlight_off
     {"xmark.circle.fill", 0xe5c9},  // cancel

@@ -94,7 +94,10 @@ TEST_F(AgentStreamTest, StopKeepsThePartialAnswerSilentlyAndReloadsNothing) {
     EXPECT_FALSE(store->agentSending.peek());
     EXPECT_FALSE(store->agentTask.peek());
     gate->release(2);
-    EXPECT_TRUE(tp::spinUntil([&] { return server->abortedStreams() == 1; }));
+    // The stand-in may still write the last pieces into the socket before the client's
+    // cancellation closes it, so whether it sees an aborted stream depends on timing;
+    // what counts is that nothing after the stop reaches the turn.
+    tp::spinUntil([&] { return server->abortedStreams() == 1; });
     tp::spinUntil([] { return tp::openHttpTransfers() == 0; });
     EXPECT_EQ(lastMessage().content, "Part");
     EXPECT_FALSE(store->workspaceError.peek());

@@ -2,6 +2,8 @@
 // Arabic right-to-left, light and dark, to build/snapshots/ui/<name>-<en|ar>-<light|dark>.png.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cmath>
 #include <functional>
 
@@ -199,8 +201,7 @@ struct ShapesScene {
 
 struct SymbolsScene {
     View body(Context&) const {
-        auto names = symbolNames();
-        names.insert(names.begin(), "no.such.symbol");
+        const auto names = symbolNames();
         return VStack(HAlign::leading, 8, {
             Text("Symbols").font(Font::headline()),
             LazyVGrid({GridItem::adaptive(28)}, 5, {ForEach(names, [](const std::string& n) { return n; }, [](const std::string& n) {
@@ -265,5 +266,6 @@ TEST(Gallery, DirectionalSymbolsFlipAndUnknownNamesDrawTheFallback) {
     EXPECT_EQ(symbolCodepoint("no.such.symbol"), 0u);
     Harness h(Image(Symbol{"no.such.symbol"}).font(Font::system(40)), optionsFor(false, false));
     EXPECT_GT(h.findSymbol("no.such.symbol").frame.width, 20);
-    EXPECT_TRUE(h.snapshot((talvo::test::snapshotDir("ui") / "fallback-symbol.png").string()));
+    // The placeholder is drawn, and a snapshot that shows it fails.
+    EXPECT_THROW(h.snapshot((talvo::test::snapshotDir("ui") / "fallback-symbol.png").string()), std::logic_error);
 }
