@@ -21,8 +21,10 @@ SpeechDictation::~SpeechDictation() {
     const bool wasListening = isListening.peek() || audioEngine.isRunning();
     audioEngine.stop();
     audioEngine.inputNode().removeTap(0);
-    if (const auto& request = recognitionRequest.peek()) request->endAudio();
+    // Cancel before ending the audio, so the recogniser never turns the end into a final
+    // result that would land after the stop.
     if (const auto& task = recognitionTask.peek()) task->cancel();
+    if (const auto& request = recognitionRequest.peek()) request->endAudio();
     if (wasListening) {
         try {
             AudioSession::shared().setActive(false, true);
@@ -154,8 +156,10 @@ void SpeechDictation::stop() {
         audioEngine.inputNode().removeTap(0);
         hasInstalledTap = false;
     }
-    if (const auto& request = recognitionRequest.peek()) request->endAudio();
+    // Cancel before ending the audio, so the recogniser never turns the end into a final
+    // result that would land after the stop.
     if (const auto& task = recognitionTask.peek()) task->cancel();
+    if (const auto& request = recognitionRequest.peek()) request->endAudio();
     recognitionRequest = nullptr;
     recognitionTask = nullptr;
     isListening = false;

@@ -134,6 +134,8 @@ struct SpeechRecognitionTask::Core {
                     }
                 }
                 if (ended) {
+                    // A task cancelled with its end reports nothing more.
+                    if (cancelled.load()) return complete();
                     // Audio after the end is refused, so what was taken is all there is.
                     expected = State::running;
                     state.compare_exchange_strong(expected, State::finishing);
