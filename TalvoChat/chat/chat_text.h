@@ -1,5 +1,5 @@
 #pragma once
-// Small text rules the chat needs on UTF-8 text: trimming as the user sees white
+// The chat's names for the foundation's UTF-8 text rules: trimming as the user sees white
 // space, and counting by user-perceived characters (extended grapheme clusters).
 #include <cstddef>
 #include <string>

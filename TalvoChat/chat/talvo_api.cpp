@@ -56,27 +56,6 @@ std::string hostOf(std::string_view url) {
     return parts ? parts->host : std::string();
 }
 
-// One code point of UTF-8 at i (advancing i); invalid bytes give U+FFFD.
-char32_t nextCodePoint(std::string_view text, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return 0xfffd;
-    }
-    char32_t cp = length == 1 ? b : b & (0x7f >> length);
-    for (int k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c >> 6) != 0x2) {
-            ++i;
-            return 0xfffd;
-        }
-        cp = (cp << 6) | (c & 0x3f);
-    }
-    i += length;
-    return cp;
-}
-
 std::optional<std::string> optionalText(const json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::nullopt;
@@ -99,7 +78,7 @@ std::string replyLanguageLine(ReplyLanguage language) {
 
 bool containsArabicScript(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = nextCodePoint(text, i);
+        const char32_t c = nextScalar(text, i);
         if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
             (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
             return true;

@@ -5,9 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/model/decoder.h"
@@ -22,59 +19,6 @@ namespace {
 
 constexpr std::size_t maxMessageCharacters = 300;
 constexpr const char* exampleAddress = "http://192.168.1.20:4317";
-
-// The first `limit` user-perceived characters; invalid UTF-8 counts as empty.
-std::string firstCharacters(const std::string& text, std::size_t limit) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text;
-    it->setText(u);
-    std::size_t count = 0;
-    int32_t end = it->first();
-    for (int32_t next = it->next(); next != icu::BreakIterator::DONE && count < limit; next = it->next()) {
-        end = next;
-        ++count;
-    }
-    std::string out;
-    u.tempSubString(0, end).toUTF8String(out);
-    return out;
-}
-
-bool validUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= text.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
 
 std::string statusText(int status) { return std::to_string(status); }
 
@@ -146,9 +90,9 @@ CompanionError CompanionError::fromAnswer(int status, std::string_view body) {
         if (envelope.error) return http(status, std::move(envelope.error->message), std::move(envelope.error->code));
     } catch (const DecodeError&) {
     }
-    const std::string text = validUTF8(body) ? trimmed(body) : std::string();
+    const std::string text = isValidUTF8(body) ? trimmed(body) : std::string();
     if (text.empty()) return http(status);
-    return http(status, firstCharacters(text, maxMessageCharacters));
+    return http(status, std::string(graphemePrefix(text, maxMessageCharacters)));
 }
 
 std::string CompanionError::message(ResolvedLanguage lang) const {

@@ -1,6 +1,8 @@
 #include "TalvoChat/foundation/text_utils.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -8,29 +10,7 @@
 namespace talvo {
 namespace {
 
-// Decodes the code point starting at text[i]; sets len to its byte length. Malformed
-// bytes decode as themselves (length 1) so that they are never mistaken for spaces.
-char32_t decodeAt(std::string_view text, std::size_t i, std::size_t& len) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    len = 1;
-    if (b0 < 0x80) return b0;
-    int extra = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; }
-    else return 0xFFFD;
-    if (i + extra >= text.size()) return 0xFFFD;
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    len = 1 + extra;
-    return cp;
-}
-
-// Byte length of the code point that ends at text[end - 1], or 0 when malformed.
+// Byte length of the scalar that ends at text[end - 1], or 0 when it is malformed.
 std::size_t lengthEndingAt(std::string_view text, std::size_t end) {
     std::size_t start = end - 1;
     int steps = 0;
@@ -39,40 +19,54 @@ std::size_t lengthEndingAt(std::string_view text, std::size_t end) {
         ++steps;
     }
     std::size_t len = 0;
-    decodeAt(text, start, len);
+    decodeUTF8(text, start, len);
     return start + len == end ? len : 0;
 }
 
 }  // namespace
 
-bool isWhitespaceOrNewline(char32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+bool isValidUTF8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t length = 0;
+        if (decodeUTF8(bytes, i, length) == U'\uFFFD' && length == 1) return false;
+        i += length;
     }
+    return true;
 }
 
-std::string trimmed(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 0;
-        if (!isWhitespaceOrNewline(decodeAt(text, begin, len))) break;
-        begin += len;
-    }
+std::string_view trimmedEnd(std::string_view text) {
     std::size_t end = text.size();
-    while (end > begin) {
+    while (end > 0) {
         const std::size_t len = lengthEndingAt(text, end);
         if (len == 0) break;
         std::size_t ignored = 0;
-        if (!isWhitespaceOrNewline(decodeAt(text, end - len, ignored))) break;
+        if (!isWhitespaceOrNewline(decodeUTF8(text, end - len, ignored))) break;
         end -= len;
     }
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(0, end);
 }
+
+std::string_view trimmedView(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 0;
+        if (!isWhitespaceOrNewline(decodeUTF8(text, begin, len))) break;
+        begin += len;
+    }
+    return trimmedEnd(text.substr(begin));
+}
+
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
+
+std::string lowercased(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::string normalisedEmail(std::string_view typed) { return lowercased(trimmedView(typed)); }
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
@@ -101,7 +95,7 @@ std::size_t walkClusters(std::string_view text, std::size_t limit, std::size_t& 
         std::size_t i = 0;
         while (i < text.size() && clusters < limit) {
             std::size_t length = 0;
-            decodeAt(text, i, length);
+            decodeUTF8(text, i, length);
             i += length;
             ++clusters;
         }

@@ -6,26 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "TalvoChat/foundation/text_utils.h"
 #include "platform/ui/view.h"
 
 namespace talvo {
 
 namespace detail {
-constexpr bool isHexWhitespace(char32_t c) {
-    return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-// Decodes one UTF-8 code point at `i` and moves past it; a stray byte counts as one character.
-constexpr char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t c = extra == 3 ? (b & 0x07) : extra == 2 ? (b & 0x0F) : extra == 1 ? (b & 0x1F) : b;
-    ++i;
-    while (extra-- > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    return c;
-}
 constexpr int hexDigit(char32_t c) {
     if (c >= U'0' && c <= U'9') return int(c - U'0');
     if (c >= U'a' && c <= U'f') return int(c - U'a' + 10);
@@ -42,7 +28,7 @@ constexpr ui::Color colorFromHex(std::string_view text) {
     std::size_t begin = text.size(), end = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t at = i;
-        if (!detail::isHexWhitespace(detail::nextCodePoint(text, i))) {
+        if (!isWhitespaceOrNewline(nextScalar(text, i))) {
             if (begin == text.size()) begin = at;
             end = i;
         }
@@ -54,11 +40,11 @@ constexpr ui::Color colorFromHex(std::string_view text) {
     std::uint64_t value = 0;
     bool scanning = true, prefix = false, overflow = false;
     for (std::size_t i = 0; i < trimmed.size();) {
-        const char32_t c = detail::nextCodePoint(trimmed, i);
+        const char32_t c = nextScalar(trimmed, i);
         if (c == U'#') continue;
         ++count;
         if (!scanning) continue;
-        if (digits == 0 && detail::isHexWhitespace(c)) continue;  // the scanner skips leading blanks
+        if (digits == 0 && isWhitespaceOrNewline(c)) continue;  // the scanner skips leading blanks
         if (digits == 1 && value == 0 && !prefix && (c == U'x' || c == U'X')) {
             prefix = true;  // "0x"
             continue;

@@ -7,9 +7,6 @@
 #include "TalvoChat/identity_screens/account_link_view.h"
 #include "platform/system/haptics.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <chrono>
 
 namespace talvo {
@@ -20,17 +17,6 @@ using Model = AccountLinkView::Model;
 
 constexpr int kResendSeconds = 60;
 constexpr std::size_t kCodeLength = 6;
-
-std::string lowercased(const std::string& text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
-// The address as it is sent and shown once a code was sent.
-std::string normalizedEmail(const std::string& typed) { return lowercased(trimmed(typed)); }
 
 bool looksLikeEmail(const std::string& address) {
     return address.find('@') != std::string::npos && address.find('.') != std::string::npos;
@@ -83,7 +69,7 @@ bool Model::canResend() const { return !busy.peek() && resendSeconds.peek() <= 0
 
 void Model::sendCode(bool clearCode) {
     if (busy.peek()) return;
-    const std::string address = normalizedEmail(email.peek());
+    const std::string address = normalisedEmail(email.peek());
     if (!looksLikeEmail(address)) {
         errorMessage.set(tr(language(), "Enter a valid email address.", "أدخل بريدًا إلكترونيًا صحيحًا."));
         focusedField.set(Field::email);

@@ -6,9 +6,10 @@
 #include <memory>
 #include <unordered_map>
 
-#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+
+#include "TalvoChat/foundation/text_utils.h"
 
 namespace talvo {
 
@@ -149,29 +150,13 @@ bool write(std::string& out, const JSONValue& v, bool pretty, int level) {
     return false;
 }
 
-// The first `limit` user-perceived characters, or no value when the text has
-// no more than that many.
+// The first `keep` user-perceived characters, or no value when the text has no more
+// than `limit` of them.
 std::optional<std::string> graphemePrefixIfLonger(const std::string& text, std::size_t limit,
                                                   std::size_t keep) {
     if (text.size() <= limit) return std::nullopt;  // bytes bound characters
-    const auto unicode = icu::UnicodeString::fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return std::nullopt;
-    it->setText(unicode);
-    std::size_t count = 0;
-    int32_t keepEnd = 0;
-    for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) {
-        ++count;
-        if (count == keep) keepEnd = pos;
-        if (count > limit) {
-            std::string out;
-            unicode.tempSubString(0, keepEnd).toUTF8String(out);
-            return out;
-        }
-    }
-    return std::nullopt;
+    if (graphemeCount(graphemePrefix(text, limit + 1)) <= limit) return std::nullopt;
+    return std::string(graphemePrefix(text, keep));
 }
 
 }  // namespace

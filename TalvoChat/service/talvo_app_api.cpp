@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <charconv>
@@ -96,13 +95,8 @@ std::optional<std::int64_t> parseRetryAfter(const std::optional<std::string>& he
 
 // The number of user-perceived characters, or no value when the bytes are not UTF-8.
 std::optional<std::size_t> utf8CharacterCount(std::string_view text) {
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    const QString decoded = QString::fromUtf8(bytes);
-    if (decoded.toUtf8() != bytes) return std::nullopt;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, decoded);
-    std::size_t count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
-    return count;
+    if (!isValidUTF8(text)) return std::nullopt;
+    return graphemeCount(text);
 }
 
 std::optional<std::string> decodeStrictBase64(std::string_view text) {

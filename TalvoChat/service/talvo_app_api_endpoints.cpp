@@ -4,8 +4,6 @@
 
 #include "TalvoChat/foundation/text_utils.h"
 
-#include <QString>
-
 namespace talvo {
 
 using platform::Task;
@@ -14,10 +12,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using P = PathValue;
-
-std::string normalisedEmail(const std::string& email) {
-    return QString::fromStdString(trimmed(email)).toLower().toStdString();
-}
 
 JSONObject object(std::initializer_list<std::pair<const std::string, JSONValue>> members) { return JSONObject(members); }
 

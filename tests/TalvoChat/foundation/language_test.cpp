@@ -103,5 +103,38 @@ TEST(TextUtils, TrimsUnicodeWhiteSpaceAndLineBreaksOnly) {
     EXPECT_EQ(trimmed("x\xC2"), "x\xC2");  // a cut-off sequence is kept, not misread
 }
 
+TEST(TextUtils, DecodesUTF8StrictlyAndAlwaysMovesOn) {
+    struct Case { std::string bytes; char32_t scalar; std::size_t length; };
+    const std::vector<Case> cases = {
+        {"a", U'a', 1},
+        {"\u00E9", 0xE9, 2},
+        {"\u0639", 0x639, 2},
+        {"\u20AC", 0x20AC, 3},
+        {"\U0001F600", 0x1F600, 4},
+        {"\xC2", 0xFFFD, 1},              // cut off at the end
+        {"\xE2\x82", 0xFFFD, 1},
+        {"\xC0\xAF", 0xFFFD, 1},          // overlong "/"
+        {"\xED\xA0\x80", 0xFFFD, 1},      // a surrogate
+        {"\xF4\x90\x80\x80", 0xFFFD, 1},  // past U+10FFFF
+        {"\x80", 0xFFFD, 1},              // a stray continuation byte
+        {"\xE2\x28\xA1", 0xFFFD, 1},      // a broken continuation
+    };
+    for (const auto& c : cases) {
+        std::size_t length = 0;
+        EXPECT_EQ(decodeUTF8(c.bytes, 0, length), c.scalar) << c.bytes;
+        EXPECT_EQ(length, c.length) << c.bytes;
+        EXPECT_EQ(isValidUTF8(c.bytes), c.scalar != 0xFFFD) << c.bytes;
+    }
+    EXPECT_TRUE(isValidUTF8("\uFFFD"));  // the replacement character itself is valid text
+    static_assert(U'\u20AC' == [] { std::size_t n = 0; return decodeUTF8("\u20AC", 0, n); }());
+}
+
+TEST(TextUtils, NormalisesAnEmailAddressByUnicodeRules) {
+    EXPECT_EQ(normalisedEmail("  Someone@Example.COM\n"), "someone@example.com");
+    EXPECT_EQ(normalisedEmail("\u00A0\u00C9LODIE@EXAMPLE.FR\u3000"), "\u00E9lodie@example.fr");
+    EXPECT_EQ(normalisedEmail("\u0130stanbul@x.tr"), "i\u0307stanbul@x.tr");  // language-neutral, not Turkish
+    EXPECT_EQ(normalisedEmail("عنوان@مثال.com"), "عنوان@مثال.com");
+}
+
 }  // namespace
 }  // namespace talvo
