@@ -94,6 +94,278 @@ std::function<View(const View&)> focusOn(const FocusState<Field>& focus, Field f
     return [focus, field](const View& v) { return v.focused(focus, field); };
 }
 
+// What every part of the screen reads.
+struct Facts {
+    std::shared_ptr<Model> model;
+    DeviceAuth& device;
+    ResolvedLanguage lang;
+    bool busy;
+    std::optional<Field> focused;
+    std::function<void()> onCompleted;
+};
+
+View linkedCard(const Facts& f) {
+    const ResolvedLanguage lang = f.lang;
+    const std::optional<std::string> accountEmail = f.device.accountEmail();
+    std::vector<View> card{
+        Image(Symbol{"checkmark.shield.fill"})
+            .font(Font::system(34, Weight::medium))
+            .foregroundStyle(Theme::success)
+            .frame(68, 68)
+            .background(Circle().fill(Theme::success.opacity(0.12))),
+        VStack(HAlign::center, 4, {
+            Text(tr(lang, "This device is linked", "تم ربط هذا الجهاز"))
+                .font(Font::system(18, Weight::bold, Design::rounded)),
+            accountEmail && !accountEmail->empty()
+                ? Text(*accountEmail)
+                      .font(Font::system(12.5, Weight::regular, Design::monospaced))
+                      .foregroundStyle(Hierarchy::secondary)
+                : Text(tr(lang, "Your device is ready.", "جهازك جاهز للاستخدام."))
+                      .font(Font::system(12.5))
+                      .foregroundStyle(Hierarchy::secondary),
+        }),
+    };
+    if (f.onCompleted) {
+        const std::function<void()> done = f.onCompleted;
+        card.push_back(Button(Text(tr(lang, "Continue", "متابعة"))
+                                  .font(Font::system(14.5, Weight::semibold))
+                                  .foregroundStyle(Color::white)
+                                  .frame({.maxWidth = Infinity})
+                                  .frame({.height = 44})
+                                  .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accentGradient())),
+                              [done] { done(); })
+                           .buttonStyle(TalvoPressStyle{0.98, 0.86})
+                           .accessibilityIdentifier("link.continue")
+                           .padding(Edge::top, 2));
+    }
+    return VStack(HAlign::center, 13, std::move(card))
+        .frame({.maxWidth = Infinity})
+        .padding(20)
+        .background(rounded(22).fill(Theme::surface.opacity(0.55)))
+        .overlay(rounded(22).stroke(Theme::success.opacity(0.2), 0.8))
+        .id("link.linked");
+}
+
+View emailDivider(ResolvedLanguage lang) {
+    const View rule = Rectangle().fill(Theme::hairline).frame({.height = 0.7});
+    return HStack(VAlign::center, 10, {
+        rule,
+        Text(tr(lang, "or", "أو")).font(Font::system(10.5, Weight::medium)).foregroundStyle(Hierarchy::tertiary),
+        rule,
+    });
+}
+
+View browserRoadButton(const Facts& f) {
+    const ResolvedLanguage lang = f.lang;
+    const std::shared_ptr<Model> model = f.model;
+    return Button(HStack(VAlign::center, 11, {
+                      Image(Symbol{"safari"})
+                          .font(Font::system(15, Weight::medium))
+                          .foregroundStyle(Theme::accent)
+                          .frame(36, 36)
+                          .background(Circle().fill(Theme::accent.opacity(0.1))),
+                      VStack(HAlign::leading, 2, {
+                          Text(tr(lang, "Link from the Talvo page", "الربط عبر صفحة تالفو"))
+                              .font(Font::system(13.5, Weight::semibold))
+                              .foregroundStyle(Hierarchy::primary),
+                          Text(tr(lang, "Opens the sign-in and approval page, just like desktop.",
+                                  "يفتح صفحة الدخول والموافقة، مثل نسخة سطح المكتب."))
+                              .font(Font::system(10.5))
+                              .foregroundStyle(Hierarchy::secondary)
+                              .fixedSize(false, true),
+                      }),
+                      Spacer(),
+                      Image(Symbol{"arrow.up.right"})
+                          .font(Font::system(11, Weight::semibold))
+                          .foregroundStyle(Hierarchy::tertiary),
+                  })
+                      .padding(11)
+                      .background(rounded(15).fill(Theme::surface.opacity(0.65)))
+                      .overlay(rounded(15).stroke(Theme::hairline, 0.8))
+                      .contentShape(rounded(15)),
+                  [model] { model->startBrowserLink(); })
+        .buttonStyle(TalvoPressStyle{0.985, 0.86})
+        .disabled(f.busy)
+        .accessibilityIdentifier("link.browser");
+}
+
+View invitationRow(ResolvedLanguage lang) {
+    return HStack(VAlign::center, 6, {
+               Image(Symbol{"lock"}).font(Font::system(9.5)),
+               Text(tr(lang, "Invite-only access", "الوصول بالدعوة فقط")).font(Font::system(10.5, Weight::medium)),
+               Spacer(),
+               Link(Text(tr(lang, "Request access", "طلب دعوة"))
+                        .font(Font::system(10.5, Weight::semibold))
+                        .foregroundStyle(Theme::accent),
+                    accessRequestMailURL())
+                   .accessibilityIdentifier("link.requestAccess"),
+           })
+        .foregroundStyle(Hierarchy::tertiary);
+}
+
+View emailStep(const Facts& f) {
+    const ResolvedLanguage lang = f.lang;
+    const std::shared_ptr<Model> model = f.model;
+    const bool ready = !trimmed(model->email()).empty();
+    const View field = textInput({.text = Binding<std::string>::of(model->email),
+                                  .placeholder = "name@example.com",
+                                  .font = Font::system(15, Weight::regular, Design::rounded),
+                                  .keyboard = InputKeyboard::email,
+                                  .content = InputContent::emailAddress,
+                                  .submit = InputSubmit::send,
+                                  .focus = focusOn(model->focusedField, Field::email),
+                                  .onSubmit = [model] { model->sendCode(false); },
+                                  .identifier = "link.email"});
+    return stepCard(14, {
+                            stepHeader("envelope.badge.shield.half.filled", tr(lang, "Sign in to Talvo", "دخول بحساب تالفو"),
+                                       tr(lang, "Enter your invited email and we'll send you a sign-in code.",
+                                          "أدخل بريدك المدعو، وسنرسل لك رمز دخول.")),
+                            Text(tr(lang, "Email address", "البريد الإلكتروني"))
+                                .font(Font::system(11.5, Weight::semibold))
+                                .foregroundStyle(Hierarchy::secondary),
+                            fieldBox(field, 50, f.focused == Field::email),
+                            primaryButton("paperplane.fill", tr(lang, "Send sign-in code", "أرسل رمز الدخول"), f.busy,
+                                          ready, !ready || f.busy, [model] { model->sendCode(false); }, "link.send"),
+                            emailDivider(lang),
+                            browserRoadButton(f),
+                            invitationRow(lang),
+                        })
+        .id("link.step.email");
+}
+
+View codeStep(const Facts& f) {
+    const ResolvedLanguage lang = f.lang;
+    const std::shared_ptr<Model> model = f.model;
+    const bool busy = f.busy;
+    const int seconds = model->resendSeconds();
+    const bool codeReady = model->code().size() == 6;
+    const View field = textInput({.text = Binding<std::string>([model] { return model->code.get(); },
+                                                               [model](const std::string& v) { model->setCode(v); }),
+                                  .placeholder = "000000",
+                                  .font = Font::system(27, Weight::semibold, Design::monospaced),
+                                  .keyboard = InputKeyboard::numberPad,
+                                  .content = InputContent::oneTimeCode,
+                                  .centered = true,
+                                  .focus = focusOn(model->focusedField, Field::code),
+                                  .identifier = "link.code"});
+    const bool counting = seconds >= 1;
+    const std::string resendTitle =
+        counting ? tr(lang, "Resend in ", "إعادة الإرسال بعد ") + std::to_string(seconds) + tr(lang, "s", " ث")
+                 : tr(lang, "Resend code", "إعادة إرسال الرمز");
+    return stepCard(14, {
+                            plainButton(HStack(VAlign::center, 4, {
+                                            Image(Symbol{"chevron.backward"}),
+                                            Text(tr(lang, "Change email", "تغيير البريد")),
+                                        })
+                                            .font(Font::system(11.5, Weight::medium))
+                                            .foregroundStyle(Hierarchy::secondary),
+                                        [model] { model->changeEmail(); }, busy, "link.changeEmail"),
+                            stepHeader("lock.shield.fill", tr(lang, "Enter the sign-in code", "أدخل رمز الدخول"),
+                                       tr(lang, "If your email is invited, we sent a 6-digit code to ",
+                                          "إذا كان بريدك مدعوًا، أرسلنا رمزًا من 6 أرقام إلى ") +
+                                           model->email() + "."),
+                            fieldBox(field, 58, f.focused == Field::code),
+                            primaryButton("checkmark.shield.fill",
+                                          tr(lang, "Verify and link this device", "تحقق واربط الجهاز"), busy, codeReady,
+                                          !codeReady || busy, [model] { model->verifyCode(); }, "link.verify"),
+                            HStack(VAlign::center, 8, {
+                                plainButton(Text(resendTitle)
+                                                .font(Font::system(11.5, Weight::medium))
+                                                .foregroundStyle(counting ? ShapeStyle(Color::secondary)
+                                                                          : ShapeStyle(Theme::accent)),
+                                            [model] { model->sendCode(true); }, busy || seconds > 0, "link.resend"),
+                                Spacer(),
+                                plainButton(Text(tr(lang, "Or link from the page", "أو الربط عبر الصفحة"))
+                                                .font(Font::system(11.5, Weight::medium))
+                                                .foregroundStyle(Hierarchy::secondary),
+                                            [model] { model->linkFromPage(); }, busy, "link.fromPage"),
+                            }),
+                        })
+        .onAppear([model] { model->focusedField.set(Field::code); })
+        .id("link.step.code");
+}
+
+View userCodeBox(ResolvedLanguage lang, const std::string& code) {
+    return VStack(HAlign::center, 4, {
+                      Text(tr(lang, "Link code", "رمز الربط"))
+                          .font(Font::system(10.5, Weight::medium))
+                          .foregroundStyle(Hierarchy::tertiary),
+                      Text(code).font(Font::system(26, Weight::bold, Design::monospaced)).tracking(2),
+                  })
+        .frame({.maxWidth = Infinity})
+        .padding(Edges::vertical, 12)
+        .background(rounded(14).fill(Theme::surface))
+        .overlay(rounded(14).stroke(Theme::hairline, 0.8));
+}
+
+View waitingStep(const Facts& f) {
+    const ResolvedLanguage lang = f.lang;
+    const std::shared_ptr<Model> model = f.model;
+    const bool busy = f.busy;
+    std::vector<View> controls{
+        stepHeader("safari.fill", tr(lang, "Finish linking in the browser", "أكمل الربط في المتصفح"),
+                   tr(lang, "Complete sign-in and approval on the Talvo page, then return to the app.",
+                      "أكمل الدخول والموافقة من صفحة تالفو، ثم ارجع إلى التطبيق.")),
+    };
+    if (const std::optional<std::string> pending = f.device.pendingCode()) controls.push_back(userCodeBox(lang, *pending));
+    controls.push_back(primaryButton("arrow.up.right", tr(lang, "Open approval page", "فتح صفحة الموافقة"), busy, !busy,
+                                     busy, [model] { model->openApprovalPage(); }, "link.openPage"));
+    controls.push_back(HStack(VAlign::center, 8, {
+        smallSpinner(std::nullopt),
+        Text(tr(lang, "Waiting for approval… return to the app when you're done.",
+                "بانتظار الموافقة… ارجع إلى التطبيق بعد الموافقة."))
+            .font(Font::system(11))
+            .foregroundStyle(Hierarchy::secondary),
+    }));
+    controls.push_back(plainButton(Text(tr(lang, "Use email and code instead", "استخدم البريد والرمز بدلًا من ذلك"))
+                                       .font(Font::system(11.5, Weight::medium))
+                                       .foregroundStyle(Theme::accent),
+                                   [model] { model->useEmailInstead(); }, busy, "link.useEmail"));
+    return stepCard(15, std::move(controls)).id("link.step.waiting");
+}
+
+View stepCardFor(const Facts& f) {
+    switch (f.model->step()) {
+    case Step::email: return emailStep(f);
+    case Step::code: return codeStep(f);
+    case Step::waiting: break;
+    }
+    return waitingStep(f);
+}
+
+View errorBanner(const std::string& error) {
+    return HStack(VAlign::top, 9, {
+                      Image(Symbol{"exclamationmark.triangle.fill"})
+                          .font(Font::system(12.5))
+                          .foregroundStyle(Theme::danger)
+                          .padding(Edge::top, 1),
+                      Text(error).font(Font::system(11.5)).foregroundStyle(Hierarchy::primary).fixedSize(false, true),
+                      Spacer(0),
+                  })
+        .padding(12)
+        .background(rounded(14).fill(Theme::danger.opacity(0.07)))
+        .overlay(rounded(14).stroke(Theme::danger.opacity(0.2), 0.8))
+        .accessibilityIdentifier("link.error")
+        .id("link.error");
+}
+
+View noteRow(ResolvedLanguage lang) {
+    return HStack(VAlign::top, 8, {
+                      Image(Symbol{"lock.shield.fill"})
+                          .font(Font::system(11.5))
+                          .foregroundStyle(Theme::accent)
+                          .padding(Edge::top, 1),
+                      Text(tr(lang, "The device key stays in the Secure Enclave. No password, and no data sharing.",
+                              "مفتاح الجهاز يبقى داخل Secure Enclave. لا نطلب كلمة مرور ولا نشارك بياناتك."))
+                          .font(Font::system(10.5))
+                          .foregroundStyle(Hierarchy::secondary)
+                          .fixedSize(false, true),
+                      Spacer(0),
+                  })
+        .padding(Edges::horizontal, 6)
+        .id("link.note");
+}
+
 }  // namespace
 
 std::string accessRequestMailURL() {
@@ -104,246 +376,24 @@ std::string accessRequestMailURL() {
     return "mailto:access@" + host + "?subject=Talvo%20access";
 }
 
+// Root, outermost first: the linked card once the device is linked; before that the
+// step card, the error banner while there is an error, and the note row.
 View AccountLinkView::body(Context& c, State& s) const {
     auto& settings = c.env<AppSettings>();
     auto& session = c.env<AccountStore>();
     auto& device = DeviceAuth::shared();
     if (!s.model) s.model = std::make_shared<Model>(settings, session, device);
     const std::shared_ptr<Model> model = s.model;
-    Model* m = model.get();
-
-    const ResolvedLanguage lang = resolved(settings.language());
+    const Facts facts{model, device, resolved(settings.language()), model->busy(), model->focusedField(), onCompleted};
     const bool linked = device.linked();
-    const bool busy = m->busy();
-    const std::optional<Field> focused = m->focusedField();
 
     std::vector<View> root;
     if (linked) {
-        const std::optional<std::string> accountEmail = device.accountEmail();
-        std::vector<View> card{
-            Image(Symbol{"checkmark.shield.fill"})
-                .font(Font::system(34, Weight::medium))
-                .foregroundStyle(Theme::success)
-                .frame(68, 68)
-                .background(Circle().fill(Theme::success.opacity(0.12))),
-            VStack(HAlign::center, 4, {
-                Text(tr(lang, "This device is linked", "تم ربط هذا الجهاز"))
-                    .font(Font::system(18, Weight::bold, Design::rounded)),
-                accountEmail && !accountEmail->empty()
-                    ? Text(*accountEmail)
-                          .font(Font::system(12.5, Weight::regular, Design::monospaced))
-                          .foregroundStyle(Hierarchy::secondary)
-                    : Text(tr(lang, "Your device is ready.", "جهازك جاهز للاستخدام."))
-                          .font(Font::system(12.5))
-                          .foregroundStyle(Hierarchy::secondary),
-            }),
-        };
-        if (onCompleted) {
-            const std::function<void()> done = onCompleted;
-            card.push_back(Button(Text(tr(lang, "Continue", "متابعة"))
-                                      .font(Font::system(14.5, Weight::semibold))
-                                      .foregroundStyle(Color::white)
-                                      .frame({.maxWidth = Infinity})
-                                      .frame({.height = 44})
-                                      .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accentGradient())),
-                                  [done] { done(); })
-                               .buttonStyle(TalvoPressStyle{0.98, 0.86})
-                               .accessibilityIdentifier("link.continue")
-                               .padding(Edge::top, 2));
-        }
-        root.push_back(VStack(HAlign::center, 13, std::move(card))
-                           .frame({.maxWidth = Infinity})
-                           .padding(20)
-                           .background(rounded(22).fill(Theme::surface.opacity(0.55)))
-                           .overlay(rounded(22).stroke(Theme::success.opacity(0.2), 0.8))
-                           .id("link.linked"));
+        root.push_back(linkedCard(facts));
     } else {
-        switch (m->step()) {
-        case Step::email: {
-            const std::string typed = m->email();
-            const bool ready = !trimmed(typed).empty();
-            const View field = textInput({.text = Binding<std::string>::of(m->email),
-                                          .placeholder = "name@example.com",
-                                          .font = Font::system(15, Weight::regular, Design::rounded),
-                                          .keyboard = InputKeyboard::email,
-                                          .content = InputContent::emailAddress,
-                                          .submit = InputSubmit::send,
-                                          .focus = focusOn(m->focusedField, Field::email),
-                                          .onSubmit = [model] { model->sendCode(false); },
-                                          .identifier = "link.email"});
-            const View rule = Rectangle().fill(Theme::hairline).frame({.height = 0.7});
-            root.push_back(stepCard(14, {
-                stepHeader("envelope.badge.shield.half.filled", tr(lang, "Sign in to Talvo", "دخول بحساب تالفو"),
-                           tr(lang, "Enter your invited email and we'll send you a sign-in code.",
-                              "أدخل بريدك المدعو، وسنرسل لك رمز دخول.")),
-                Text(tr(lang, "Email address", "البريد الإلكتروني"))
-                    .font(Font::system(11.5, Weight::semibold))
-                    .foregroundStyle(Hierarchy::secondary),
-                fieldBox(field, 50, focused == Field::email),
-                primaryButton("paperplane.fill", tr(lang, "Send sign-in code", "أرسل رمز الدخول"), busy, ready,
-                              !ready || busy, [model] { model->sendCode(false); }, "link.send"),
-                HStack(VAlign::center, 10, {
-                    rule,
-                    Text(tr(lang, "or", "أو")).font(Font::system(10.5, Weight::medium)).foregroundStyle(Hierarchy::tertiary),
-                    rule,
-                }),
-                Button(HStack(VAlign::center, 11, {
-                           Image(Symbol{"safari"})
-                               .font(Font::system(15, Weight::medium))
-                               .foregroundStyle(Theme::accent)
-                               .frame(36, 36)
-                               .background(Circle().fill(Theme::accent.opacity(0.1))),
-                           VStack(HAlign::leading, 2, {
-                               Text(tr(lang, "Link from the Talvo page", "الربط عبر صفحة تالفو"))
-                                   .font(Font::system(13.5, Weight::semibold))
-                                   .foregroundStyle(Hierarchy::primary),
-                               Text(tr(lang, "Opens the sign-in and approval page, just like desktop.",
-                                       "يفتح صفحة الدخول والموافقة، مثل نسخة سطح المكتب."))
-                                   .font(Font::system(10.5))
-                                   .foregroundStyle(Hierarchy::secondary)
-                                   .fixedSize(false, true),
-                           }),
-                           Spacer(),
-                           Image(Symbol{"arrow.up.right"})
-                               .font(Font::system(11, Weight::semibold))
-                               .foregroundStyle(Hierarchy::tertiary),
-                       })
-                           .padding(11)
-                           .background(rounded(15).fill(Theme::surface.opacity(0.65)))
-                           .overlay(rounded(15).stroke(Theme::hairline, 0.8))
-                           .contentShape(rounded(15)),
-                       [model] { model->startBrowserLink(); })
-                    .buttonStyle(TalvoPressStyle{0.985, 0.86})
-                    .disabled(busy)
-                    .accessibilityIdentifier("link.browser"),
-                HStack(VAlign::center, 6, {
-                    Image(Symbol{"lock"}).font(Font::system(9.5)),
-                    Text(tr(lang, "Invite-only access", "الوصول بالدعوة فقط")).font(Font::system(10.5, Weight::medium)),
-                    Spacer(),
-                    Link(Text(tr(lang, "Request access", "طلب دعوة"))
-                             .font(Font::system(10.5, Weight::semibold))
-                             .foregroundStyle(Theme::accent),
-                         accessRequestMailURL())
-                        .accessibilityIdentifier("link.requestAccess"),
-                })
-                    .foregroundStyle(Hierarchy::tertiary),
-            }).id("link.step.email"));
-            break;
-        }
-        case Step::code: {
-            const int seconds = m->resendSeconds();
-            const bool codeReady = m->code().size() == 6;
-            const View field = textInput({.text = Binding<std::string>([model] { return model->code.get(); },
-                                                                       [model](const std::string& v) { model->setCode(v); }),
-                                          .placeholder = "000000",
-                                          .font = Font::system(27, Weight::semibold, Design::monospaced),
-                                          .keyboard = InputKeyboard::numberPad,
-                                          .content = InputContent::oneTimeCode,
-                                          .centered = true,
-                                          .focus = focusOn(m->focusedField, Field::code),
-                                          .identifier = "link.code"});
-            const bool counting = seconds >= 1;
-            const std::string resendTitle =
-                counting ? tr(lang, "Resend in ", "إعادة الإرسال بعد ") + std::to_string(seconds) + tr(lang, "s", " ث")
-                         : tr(lang, "Resend code", "إعادة إرسال الرمز");
-            root.push_back(stepCard(14, {
-                plainButton(HStack(VAlign::center, 4, {
-                                Image(Symbol{"chevron.backward"}),
-                                Text(tr(lang, "Change email", "تغيير البريد")),
-                            })
-                                .font(Font::system(11.5, Weight::medium))
-                                .foregroundStyle(Hierarchy::secondary),
-                            [model] { model->changeEmail(); }, busy, "link.changeEmail"),
-                stepHeader("lock.shield.fill", tr(lang, "Enter the sign-in code", "أدخل رمز الدخول"),
-                           tr(lang, "If your email is invited, we sent a 6-digit code to ",
-                              "إذا كان بريدك مدعوًا، أرسلنا رمزًا من 6 أرقام إلى ") +
-                               m->email() + "."),
-                fieldBox(field, 58, focused == Field::code),
-                primaryButton("checkmark.shield.fill", tr(lang, "Verify and link this device", "تحقق واربط الجهاز"),
-                              busy, codeReady, !codeReady || busy, [model] { model->verifyCode(); }, "link.verify"),
-                HStack(VAlign::center, 8, {
-                    plainButton(Text(resendTitle)
-                                    .font(Font::system(11.5, Weight::medium))
-                                    .foregroundStyle(counting ? ShapeStyle(Color::secondary) : ShapeStyle(Theme::accent)),
-                                [model] { model->sendCode(true); }, busy || seconds > 0, "link.resend"),
-                    Spacer(),
-                    plainButton(Text(tr(lang, "Or link from the page", "أو الربط عبر الصفحة"))
-                                    .font(Font::system(11.5, Weight::medium))
-                                    .foregroundStyle(Hierarchy::secondary),
-                                [model] { model->linkFromPage(); }, busy, "link.fromPage"),
-                }),
-            })
-                               .onAppear([model] { model->focusedField.set(Field::code); })
-                               .id("link.step.code"));
-            break;
-        }
-        case Step::waiting: {
-            const std::optional<std::string> pending = device.pendingCode();
-            std::vector<View> controls{
-                stepHeader("safari.fill", tr(lang, "Finish linking in the browser", "أكمل الربط في المتصفح"),
-                           tr(lang, "Complete sign-in and approval on the Talvo page, then return to the app.",
-                              "أكمل الدخول والموافقة من صفحة تالفو، ثم ارجع إلى التطبيق.")),
-            };
-            if (pending)
-                controls.push_back(VStack(HAlign::center, 4, {
-                                       Text(tr(lang, "Link code", "رمز الربط"))
-                                           .font(Font::system(10.5, Weight::medium))
-                                           .foregroundStyle(Hierarchy::tertiary),
-                                       Text(*pending)
-                                           .font(Font::system(26, Weight::bold, Design::monospaced))
-                                           .tracking(2),
-                                   })
-                                       .frame({.maxWidth = Infinity})
-                                       .padding(Edges::vertical, 12)
-                                       .background(rounded(14).fill(Theme::surface))
-                                       .overlay(rounded(14).stroke(Theme::hairline, 0.8)));
-            controls.push_back(primaryButton("arrow.up.right", tr(lang, "Open approval page", "فتح صفحة الموافقة"),
-                                             busy, !busy, busy, [model] { model->openApprovalPage(); }, "link.openPage"));
-            controls.push_back(HStack(VAlign::center, 8, {
-                smallSpinner(std::nullopt),
-                Text(tr(lang, "Waiting for approval… return to the app when you're done.",
-                        "بانتظار الموافقة… ارجع إلى التطبيق بعد الموافقة."))
-                    .font(Font::system(11))
-                    .foregroundStyle(Hierarchy::secondary),
-            }));
-            controls.push_back(plainButton(Text(tr(lang, "Use email and code instead", "استخدم البريد والرمز بدلًا من ذلك"))
-                                               .font(Font::system(11.5, Weight::medium))
-                                               .foregroundStyle(Theme::accent),
-                                           [model] { model->useEmailInstead(); }, busy, "link.useEmail"));
-            root.push_back(stepCard(15, std::move(controls)).id("link.step.waiting"));
-            break;
-        }
-        }
-
-        if (const std::optional<std::string> error = m->errorMessage())
-            root.push_back(HStack(VAlign::top, 9, {
-                               Image(Symbol{"exclamationmark.triangle.fill"})
-                                   .font(Font::system(12.5))
-                                   .foregroundStyle(Theme::danger)
-                                   .padding(Edge::top, 1),
-                               Text(*error).font(Font::system(11.5)).foregroundStyle(Hierarchy::primary).fixedSize(false, true),
-                               Spacer(0),
-                           })
-                               .padding(12)
-                               .background(rounded(14).fill(Theme::danger.opacity(0.07)))
-                               .overlay(rounded(14).stroke(Theme::danger.opacity(0.2), 0.8))
-                               .accessibilityIdentifier("link.error")
-                               .id("link.error"));
-
-        root.push_back(HStack(VAlign::top, 8, {
-                           Image(Symbol{"lock.shield.fill"})
-                               .font(Font::system(11.5))
-                               .foregroundStyle(Theme::accent)
-                               .padding(Edge::top, 1),
-                           Text(tr(lang, "The device key stays in the Secure Enclave. No password, and no data sharing.",
-                                   "مفتاح الجهاز يبقى داخل Secure Enclave. لا نطلب كلمة مرور ولا نشارك بياناتك."))
-                               .font(Font::system(10.5))
-                               .foregroundStyle(Hierarchy::secondary)
-                               .fixedSize(false, true),
-                           Spacer(0),
-                       })
-                           .padding(Edges::horizontal, 6)
-                           .id("link.note"));
+        root.push_back(stepCardFor(facts));
+        if (const std::optional<std::string> error = model->errorMessage()) root.push_back(errorBanner(*error));
+        root.push_back(noteRow(facts.lang));
     }
 
     const std::function<void()> completed = onCompleted;
