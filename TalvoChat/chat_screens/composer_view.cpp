@@ -372,6 +372,7 @@ View messageField(const ComposerFacts& f) {
         .padding(Edges::horizontal, 2)
         .onSubmit([m, holders] {
             if (m->canSend(holders.chat) && !holders.chat.isStreaming.peek()) m->sendOrStop(holders);
+            else m->focused.set(true);  // nothing to send: Return leaves the field ready for typing
         });
 }
 

@@ -29,6 +29,7 @@
 #include "platform/system/haptics.h"
 #include "platform/system/scene.h"
 #include "platform/ui/binding.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/presentation.h"
 
 namespace talvo {
@@ -234,7 +235,12 @@ View RootView::body(Context& c, State& s) const {
                                  .allowsHitTesting(false)
                                  .transition(Transition::fade())
                                  .accessibilityIdentifier("root.aurora"));
-        return ZStack(Alignment::topLeading, std::move(layers)).animation(Animation::easeOut(0.3), isChatHome);
+        // Escape closes the open sidebar.
+        return onExitCommand(ZStack(Alignment::topLeading, std::move(layers)).animation(Animation::easeOut(0.3), isChatHome),
+                             [chatStore] {
+                                 if (chatStore->showSidebar.peek())
+                                     withAnimation(sidebarSpring, [&] { chatStore->showSidebar = false; });
+                             });
     });
 
     ComputerStore* pairing = &computer;

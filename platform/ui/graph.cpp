@@ -320,7 +320,10 @@ struct RootNode final : detail::Node {
     Size measure(detail::Element&, Proposal p, detail::LayoutCtx&) const override {
         return {p.width.value_or(0), p.height.value_or(0)};
     }
-    void draw(const detail::Element& e, detail::DrawList& d) const override { detail::drawRoot(e, d); }
+    void draw(const detail::Element& e, detail::DrawList& d) const override {
+        detail::drawRoot(e, d);
+        detail::drawFocusRing(e, d);
+    }
     void place(detail::Element& e, Rect r, detail::LayoutCtx& l) const override {
         // The content sits inside the safe area; ignoresSafeArea reaches out of it.
         const EdgeInsets s = e.env->safeAreaInsets;
@@ -514,6 +517,7 @@ void Graph::update() {
         m.runPending();
         if (m.dirty.empty() && m.pending.empty() && !scrolled) break;
     }
+    detail::syncFocusScope(m);
     ++m.stats.frames;
     m.updating = false;
     // A scroll to an identity still settling (rows of a lazy stack coming in) goes on next frame.
@@ -549,12 +553,27 @@ void Graph::Impl::fireTimers() {
 
 namespace detail {
 
+bool gestureAreaContains(const Element& e, Point p) {
+    Rect area = e.frame;
+    Point q = p;
+    for (const Element* k = &e; k; k = k->kids.size() == 1 ? k->kid(0) : nullptr) {
+        if (k != &e && !k->node->hitShapeContains(*k, q)) return false;
+        const auto inner = k->node->hitPointForKids(*k, q);
+        if (!inner) return false;
+        q = *inner;
+        const Point shift = k->node->hitContentShift(*k);
+        area.x += shift.x;
+        area.y += shift.y;
+    }
+    return area.contains(q);
+}
+
 Element* hitTest(Element& e, Point p) {
     if (e.disposed || !e.node->hitTestable()) return nullptr;
-    const Point off = e.node->hitOffset(e);
-    const Point q{p.x - off.x, p.y - off.y};
-    // Outside a content shape nothing below it is hit.
-    if (!e.node->hitShapeContains(e, q)) return nullptr;
+    // Outside a content shape or a clip nothing below it is hit.
+    if (!e.node->hitShapeContains(e, p)) return nullptr;
+    const auto q = e.node->hitPointForKids(e, p);
+    if (!q) return nullptr;
     // Children drawn last are on top.
     std::vector<Element*> order;
     for (auto& k : e.kids)
@@ -562,13 +581,21 @@ Element* hitTest(Element& e, Point p) {
     std::stable_sort(order.begin(), order.end(),
                      [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (Element* hit = hitTest(**it, q)) return hit;
-    if (e.node->gesture() == Node::Gesture::none || !e.frame.contains(q)) return nullptr;
-    // A gesture's own area is narrowed by a content shape on the view it wraps.
-    for (Element* k = e.kids.size() == 1 ? e.kid(0) : nullptr; k; k = k->kids.size() == 1 ? k->kid(0) : nullptr) {
-        if (!k->node->hitShapeContains(*k, q)) return nullptr;
-    }
+        if (Element* hit = hitTest(**it, *q)) return hit;
+    if (e.node->gesture() == Node::Gesture::none || !gestureAreaContains(e, p)) return nullptr;
     return &e;
+}
+
+std::optional<Point> toLocal(const Element& e, Point root) {
+    std::vector<const Element*> chain;
+    for (const Element* a = e.parent; a; a = a->parent) chain.push_back(a);
+    Point p = root;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const auto q = (*it)->node->hitPointForKids(**it, p);
+        if (!q) return std::nullopt;
+        p = *q;
+    }
+    return p;
 }
 
 }  // namespace detail
@@ -600,6 +627,7 @@ void Graph::pointerDown(Point p) {
     m.touch.active = true;
     m.touch.start = m.touch.last = p;
     m.touch.samples.push_back({nowSeconds(), p});
+    detail::pointerMovedFocus(m);
     detail::Element* hit = detail::hitTest(*m.root, p);
     for (detail::Element* e = hit; e; e = e->parent)
         if (e->node->gesture() != detail::Node::Gesture::none && e->env->enabled) m.touch.path.push_back(e);
@@ -671,7 +699,8 @@ void Graph::pointerMove(Point p) {
     if (m.touch.pressed) {
         // A finger that leaves the button releases its pressed look.
         const Rect f = m.touch.pressed->frame.insetBy(-30, -30);
-        m.touch.pressed->node->setPressed(*m.touch.pressed, f.contains(p));
+        const auto local = detail::toLocal(*m.touch.pressed, p);
+        m.touch.pressed->node->setPressed(*m.touch.pressed, local && f.contains(*local));
     }
     DragValue v{m.touch.start, p, tr, m.predictedEnd(p)};
     auto deliver = [&](detail::Element* e) {
@@ -696,7 +725,8 @@ void Graph::pointerUp(Point p) {
     if (m.touch.pressed) {
         detail::Element* b = m.touch.pressed;
         b->node->setPressed(*b, false);
-        if (b->frame.insetBy(-30, -30).contains(p) && !m.touch.longFired) target = b;
+        const auto local = detail::toLocal(*b, p);
+        if (local && b->frame.insetBy(-30, -30).contains(*local) && !m.touch.longFired) target = b;
     }
     if (!m.touch.moved && !m.touch.longFired) {
         // The deepest tap, button or focusable view under the finger takes the tap.
@@ -766,7 +796,9 @@ void Graph::key(int key, const std::string& text, int modifiers) {
     CurrentGraph cg(this);
     auto& m = *impl_;
     m.handlingEvent = true;
-    if (detail::Element* f = m.focused) {
+    if (detail::keyboardCommand(m, key, text, modifiers)) {
+        m.transaction.reset();
+    } else if (detail::Element* f = m.focused) {
         if (!detail::textInputKey(*f, key, text, modifiers)) f->node->key(*f, key, text);
         m.afterEvent(f);
     }
@@ -778,7 +810,11 @@ void Graph::inputMethod(const InputMethodEvent& event) {
     CurrentGraph cg(this);
     auto& m = *impl_;
     m.handlingEvent = true;
-    if (detail::Element* f = m.focused) {
+    detail::Element* scope = m.root ? detail::focusScope(m) : nullptr;
+    detail::Element* f = m.focused;
+    for (detail::Element* a = f; a && a != scope; a = a->parent)
+        if (!a->parent) f = nullptr;  // a field the topmost presentation covers
+    if (f) {
         if (detail::textInputMethod(*f, event)) m.afterEvent(f);
     }
     m.handlingEvent = false;

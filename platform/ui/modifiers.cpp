@@ -357,6 +357,16 @@ struct OpacityNode final : Wrapper {
     }
 };
 
+// A point drawn under `t` back in the space before it (nullopt: `t` flattens everything).
+std::optional<Point> untransformed(const QTransform& t, Point p) {
+    if (t.isIdentity()) return p;
+    bool ok = false;
+    const QTransform inv = t.inverted(&ok);
+    if (!ok) return std::nullopt;
+    const QPointF q = inv.map(QPointF(p.x, p.y));
+    return Point{q.x(), q.y()};
+}
+
 QPointF anchorIn(const Element& e, UnitPoint a) {
     const Rect& f = e.frame;
     const double x = e.env->layoutDirection == LayoutDirection::rightToLeft ? 1 - a.x : a.x;
@@ -371,16 +381,24 @@ struct TransformNode final : Wrapper {
         setTarget(e, {sx, sy, degrees});
         Wrapper::build(e);
     }
-    void draw(const Element& e, DrawList& d) const override {
+    QTransform shownTransform(const Element& e) const {
         auto v = shown(e);
         const double a = v.empty() ? sx : v[0], b = v.empty() ? sy : v[1], r = v.empty() ? degrees : v[2];
-        if (a == 1 && b == 1 && r == 0) return drawKids(e, d);
-        const QPointF c = anchorIn(e, anchor);
         QTransform t;
+        if (a == 1 && b == 1 && r == 0) return t;
+        const QPointF c = anchorIn(e, anchor);
         t.translate(c.x(), c.y());
         t.rotate(e.env->layoutDirection == LayoutDirection::rightToLeft ? -r : r);
         t.scale(a, b);
         t.translate(-c.x(), -c.y());
+        return t;
+    }
+    std::optional<Point> hitPointForKids(const Element& e, Point p) const override {
+        return untransformed(shownTransform(e), p);
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        const QTransform t = shownTransform(e);
+        if (t.isIdentity()) return drawKids(e, d);
         d.save();
         d.transform(t);
         drawKids(e, d);
@@ -405,6 +423,10 @@ struct OffsetNode final : Wrapper {
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         const Point o = off(e);
         detail::place(*e.kid(0), {r.x + o.x, r.y + o.y, r.width, r.height}, l);
+    }
+    Point hitContentShift(const Element& e) const override {
+        const Element* k = e.kid(0);
+        return k ? Point{k->frame.x - e.frame.x, k->frame.y - e.frame.y} : Point{};
     }
 };
 
@@ -450,6 +472,10 @@ struct HiddenNode final : Wrapper {
 
 struct FlipNode final : Wrapper {
     TALVO_NODE_KIND(FlipNode)
+    std::optional<Point> hitPointForKids(const Element& e, Point p) const override {
+        if (e.env->layoutDirection != LayoutDirection::rightToLeft) return p;
+        return Point{2 * e.frame.midX() - p.x, p.y};
+    }
     void draw(const Element& e, DrawList& d) const override {
         if (e.env->layoutDirection != LayoutDirection::rightToLeft) return drawKids(e, d);
         QTransform t;

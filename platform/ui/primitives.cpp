@@ -143,11 +143,9 @@ struct TextNode final : Node {
     void tap(Element& e) const override {
         auto* x = e.extIf<TextExtra>();
         if (!x || !x->block) return;
-        Point p = graphOf(e).touch.start;
-        for (const Element* a = &e; a; a = a->parent) {
-            const Point off = a->node->hitOffset(*a);
-            p = {p.x - off.x, p.y - off.y};
-        }
+        const auto at = toLocal(e, graphOf(e).touch.start);
+        if (!at) return;
+        const Point p = *at;
         const QPointF local(p.x - e.frame.x, p.y - e.frame.y);
         for (const auto& link : x->block->links)
             if (link.rect.contains(local)) {

@@ -766,7 +766,8 @@ struct InputNode final : Node {
         insert(e, x, p, false);
     }
 
-    // Inserts text at the cursor (replacing the selection); typed text gets the capitalisation.
+    // Inserts text at the cursor (replacing the selection). Typed text goes in as it was typed:
+    // capitalisation is a hint for an on-screen keyboard (the input method), never applied to keys.
     void insert(Element& e, InputExtra& x, QString s, bool typed) const {
         if (singleLine()) {
             s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -779,42 +780,12 @@ struct InputNode final : Node {
         } else {
             s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         }
-        if (typed) s = capitalised(e, x, s);
         if (s.isEmpty() && !x.cursor.hasSelection()) return;
         // Typing runs together into one undo step; a paste or a commit is a step of its own.
         if (!typed) x.cursor.beginEditBlock();
         x.cursor.insertText(s);
         if (!typed) x.cursor.endEditBlock();
         changedText(e, x);
-    }
-
-    QString capitalised(const Element& e, const InputExtra& x, const QString& s) const {
-        const auto mode = traits(e).autocap;
-        if (mode == TextInputAutocapitalization::never) return s;
-        if (mode == TextInputAutocapitalization::characters) return s.toUpper();
-        // What precedes each typed character: the document before the cursor, then the typed text.
-        QTextCursor before(x.cursor);
-        before.setPosition(x.cursor.selectionStart());
-        QTextBlock b = before.block();
-        QString prev = b.text().left(before.positionInBlock());
-        QString out;
-        for (QChar c : s) {
-            const QString ctx = prev + out;
-            bool upper = false;
-            if (c.isLower()) {
-                if (mode == TextInputAutocapitalization::words) {
-                    upper = ctx.isEmpty() || ctx.back().isSpace();
-                } else {
-                    int i = int(ctx.size()) - 1;
-                    bool spaced = false;
-                    while (i >= 0 && ctx.at(i).isSpace()) { --i; spaced = true; }
-                    if (i < 0) upper = true;  // the paragraph's start
-                    else upper = spaced && (ctx.at(i) == '.' || ctx.at(i) == '!' || ctx.at(i) == '?' || ctx.at(i) == QChar(0x061F));
-                }
-            }
-            out += upper ? QString(c).toUpper() : QString(c);
-        }
-        return out;
     }
 
     bool removeSelectionOr(Element& e, InputExtra& x, QTextCursor::MoveOperation op) const {
@@ -1088,6 +1059,11 @@ void focusMoved(Graph& g, Element* old, Element* now) {
     }
     if (m.inputMethodObserver) m.inputMethodObserver();
     g.requestFrame();
+}
+
+bool textInputTakesTab(const Element& e) {
+    const InputNode* n = inputNodeOf(e);
+    return n && n->fieldKind == FieldKind::editor;
 }
 
 bool textInputKey(Element& focused, int key, const std::string& text, int modifiers) {

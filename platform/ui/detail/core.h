@@ -69,8 +69,12 @@ struct Node {
     virtual void key(Element&, int, const std::string&) const {}
     // A custom alignment guide (distance from the leading/top edge) this view gives for an alignment.
     virtual std::optional<double> guide(Element&, Axis, int, Size) const { return std::nullopt; }
-    // Where the element is drawn relative to its frame (offset), for hit testing.
-    virtual Point hitOffset(const Element&) const { return {}; }
+    // Hit testing follows painting. A point in this element's space as its children are drawn
+    // in it: the inverse of a scale, rotation or mirror drawn around them (nullopt: no inverse).
+    virtual std::optional<Point> hitPointForKids(const Element&, Point p) const { return p; }
+    // How far this view draws its child from its own frame (an offset): the area of a gesture
+    // attached above it moves along.
+    virtual Point hitContentShift(const Element&) const { return {}; }
     // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
     virtual bool hitShapeContains(const Element&, Point) const { return true; }
 };

@@ -103,6 +103,18 @@ struct Graph::Impl {
     detail::Element* focused = nullptr;
     // Moves keyboard focus (nullptr: none); text fields hear of it (text_input.cpp).
     void setFocus(detail::Element* e);
+    // Keyboard focus lives in a scope, the topmost presentation's card or the root content
+    // (focus.cpp); what had focus in a scope that another covered comes back with it.
+    struct FocusMemory {
+        detail::Element* scopeElement;
+        std::weak_ptr<int> scope;
+        detail::Element* focusElement;
+        std::weak_ptr<int> focus;
+    };
+    std::vector<FocusMemory> focusMemory;
+    detail::Element* focusScopeElement = nullptr;
+    std::weak_ptr<int> focusScope;
+    bool focusRing = false;  // focus moved by the keyboard: the focused view shows a ring
     std::function<void()> inputMethodObserver;
 
     // A scroll-to request waiting for the target's layout.
@@ -144,6 +156,12 @@ std::vector<Element*> ancestry(Element* e);
 // Nodes with interaction implement these (see controls.cpp).
 bool nodeInteractive(const Element& e);
 Element* hitTest(Element& e, Point p);
+// A root point in `e`'s own space: what its ancestors draw around it (scale, rotation, mirror)
+// undone. nullopt where a transform has no inverse.
+std::optional<Point> toLocal(const Element& e, Point root);
+// Whether a point in `e`'s space falls on the area of a gesture attached at `e`: the view it
+// wraps as drawn (moved by offsets, transformed, narrowed by clips and content shapes).
+bool gestureAreaContains(const Element& e, Point p);
 // Visit every element depth first.
 void visit(Element& e, const std::function<bool(Element&)>& f);
 // Text input hooks (text_input.cpp): focus moves, keys and input-method events for the
@@ -153,6 +171,17 @@ bool textInputKey(Element& focused, int key, const std::string& text, int modifi
 bool textInputMethod(Element& focused, const InputMethodEvent& ev);
 bool textInputQuery(const Element& focused, InputMethodQuery& out);
 void scrollDragged(Element& scroll, bool ended, Size translation);
+bool isTextInput(const Element& e);
+// A multi-line editor types a Tab rather than moving focus on.
+bool textInputTakesTab(const Element& e);
+// Keyboard focus (focus.cpp): the scope keys go to; moving focus into a presentation that came
+// on top (its first field) and back to what had it below; Tab, Return and Escape (true: the
+// key was taken); a touch ends keyboard-driven focus on a button; the ring drawn over the root.
+Element* focusScope(Graph::Impl& g);
+void syncFocusScope(Graph::Impl& g);
+bool keyboardCommand(Graph::Impl& g, int key, const std::string& text, int modifiers);
+void pointerMovedFocus(Graph::Impl& g);
+void drawFocusRing(const Element& root, DrawList& d);
 }  // namespace detail
 
 }  // namespace talvo::ui

@@ -144,7 +144,8 @@ TEST_F(BillingTest, ArabicTilesAndTheLeftToRightPromoField) {
     const auto info = harness->focusedField();
     ASSERT_TRUE(info);
     EXPECT_FALSE(info->rightToLeft);
-    EXPECT_EQ(info->text, "ABC");  // every character capitalised
+    EXPECT_EQ(info->text, "abc");  // typed keys go in as typed
+    EXPECT_EQ(info->autocapitalization, ui::TextInputAutocapitalization::characters);
 }
 
 }  // namespace

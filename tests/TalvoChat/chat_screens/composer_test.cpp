@@ -38,12 +38,12 @@ TEST_F(ComposerTest, TypingAndSubmitSendsTheDraftAndKeepsTheKeyboardUp) {
     ui::Harness h(composer(), harnessOptions());
     ASSERT_TRUE(h.focus(h.findField("Ask Talvo…")));
     h.type("hello there");
-    EXPECT_EQ(chat->draft.peek(), "Hello there");  // sentence capitalisation
+    EXPECT_EQ(chat->draft.peek(), "hello there");  // typed keys go in as typed
     h.submit();
     h.update();
 
     ASSERT_NE(chat->activeConversation(), nullptr);
-    EXPECT_EQ(chat->activeConversation()->messages.front().text, "Hello there");
+    EXPECT_EQ(chat->activeConversation()->messages.front().text, "hello there");
     EXPECT_EQ(chat->draft.peek(), "");
     EXPECT_EQ(countHaptics(Haptic::impactLight), 1);
     EXPECT_TRUE(model->focused.get());

@@ -66,7 +66,9 @@ TEST_F(ModelPickerTest, ChoosingAModelSelectsItPlaysSuccessAndCloses) {
         const auto row = h->findText("Bexlan");
 
         ASSERT_TRUE(row);
-        h->tap(row);
+        // The row lies below the visible list: scrolled into view, it takes the tap.
+        h->scroll(ui::Point{200, 400}, 0, 300);
+        h->tap(h->findText("Bexlan"));
         settle(*h);
         EXPECT_EQ(settings->modelID.peek(), "talvo-bexlan");
         EXPECT_EQ(defaults->string("talvo.modelID"), std::optional<std::string>("talvo-bexlan"));

@@ -188,6 +188,33 @@ TEST_F(RootViewTest, TheDimmedColumnClosesOnATap) {
     EXPECT_NEAR(columnX(), 0, 1);
 }
 
+// The open sidebar takes its own clicks: the column's drag, moved aside with the column, no
+// longer covers it. In both directions a tab chip and the gear work through the root view.
+TEST_F(RootViewTest, TheOpenSidebarTakesItsClicks) {
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "arabic" : "english");
+        launchOnStudio(arabic);
+        app->chat.showSidebar = true;
+        harness->advance(1);
+        const auto chip = harness->findIdentifier("sidebar.chip.explore");
+        ASSERT_TRUE(chip);
+        harness->tap(chip);
+        harness->advance(1);
+        EXPECT_EQ(app->navigation.tab.peek(), AppTab::explore);
+        EXPECT_FALSE(open());
+
+        app->chat.showSidebar = true;
+        harness->advance(1);
+        harness->tap(harness->findLabel(arabic ? "الإعدادات" : "Settings"));
+        harness->advance(1);
+        EXPECT_TRUE(app->chat.settingsRequested.peek());
+        app->chat.settingsRequested = false;
+        harness->advance(1);
+        harness.reset();
+        app.reset();
+    }
+}
+
 TEST_F(RootViewTest, EachTabShowsItsContent) {
     launch();
     EXPECT_TRUE(harness->findText("How can I help today?"));

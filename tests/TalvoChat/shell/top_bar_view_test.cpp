@@ -227,7 +227,7 @@ TEST_F(TopBarTest, ChatOptionsRenamePinAndDeleteTheOpenChat) {
     EXPECT_TRUE(h.findPresentedText("Rename"));
     EXPECT_TRUE(h.findPresentedText("Pin"));
     EXPECT_TRUE(h.findPresentedText("Delete"));
-    ASSERT_TRUE(renameInAlert("Weekend plans", " \n ", "Save"));
+    ASSERT_TRUE(renameInAlert("Weekend plans", "   ", "Save"));
     EXPECT_EQ(chat->activeConversation()->title, "Weekend plans");
 
     openChatOptions();

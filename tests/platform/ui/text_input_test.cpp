@@ -46,7 +46,7 @@ TEST(TextInput, TypingFillsTheBindingAndHidesThePlaceholder) {
 
     ASSERT_TRUE(h.focus(h.findField("Name")));
     h.type("ada lovelace");
-    EXPECT_EQ(name, "Ada lovelace");  // sentences by default
+    EXPECT_EQ(name, "ada lovelace");  // keys go in as typed
     info = h.fieldInfo(h.findIdentifier("name"));
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->focused);
@@ -98,29 +98,26 @@ std::string repeat(const std::string& s, std::size_t n) {
 
 }  // namespace
 
-TEST(TextInput, CapitalisationAppliesToTypedTextOnly) {
-    struct Case {
-        TextInputAutocapitalization mode;
-        const char* typed;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {TextInputAutocapitalization::never, "hello world. again", "hello world. again"},
-        {TextInputAutocapitalization::words, "hello big world", "Hello Big World"},
-        {TextInputAutocapitalization::sentences, "hi there. how are you? fine! ok", "Hi there. How are you? Fine! Ok"},
-        {TextInputAutocapitalization::characters, "abc def", "ABC DEF"},
-        {TextInputAutocapitalization::sentences, "مرحبا. كيف", "مرحبا. كيف"},
-    };
-    for (const auto& c : cases) {
+// Capitalisation is a hint for an on-screen keyboard: typed keys and pastes go in as they are,
+// while the input method is told the field's mode.
+TEST(TextInput, CapitalisationIsAHintAndNeverChangesTypedKeys) {
+    const TextInputAutocapitalization modes[] = {TextInputAutocapitalization::never, TextInputAutocapitalization::words,
+                                                 TextInputAutocapitalization::sentences,
+                                                 TextInputAutocapitalization::characters};
+    for (const auto mode : modes) {
         std::string text;
-        Harness h(View(Single{&text, Axis::horizontal, [m = c.mode](View v) { return v.textInputAutocapitalization(m); }}));
+        Harness h(View(Single{&text, Axis::horizontal, [mode](View v) { return v.textInputAutocapitalization(mode); }}));
         ASSERT_TRUE(h.focus(h.findField("Message")));
-        h.type(c.typed);
-        EXPECT_EQ(text, c.expected) << int(c.mode);
-        // A paste keeps the clipboard's text as it is.
+        h.type("greet them. ok");
+        h.key(0, " ");
+        h.key(0, "x");
+        EXPECT_EQ(text, "greet them. ok x") << int(mode);
         h.paste(" pasted. text");
-        EXPECT_EQ(text, std::string(c.expected) + " pasted. text") << int(c.mode);
-        EXPECT_EQ(h.focusedField()->autocapitalization, c.mode);
+        EXPECT_EQ(text, "greet them. ok x pasted. text") << int(mode);
+        EXPECT_EQ(h.focusedField()->autocapitalization, mode);
+        const int hints = h.graph().inputMethodQuery().hints;
+        EXPECT_EQ((hints & Qt::ImhNoAutoUppercase) != 0, mode == TextInputAutocapitalization::never) << int(mode);
+        EXPECT_EQ((hints & Qt::ImhPreferUppercase) != 0, mode == TextInputAutocapitalization::characters) << int(mode);
     }
 }
 
@@ -167,7 +164,7 @@ TEST(TextInput, SelectionByKeysAndMouse) {
     EXPECT_EQ(h.focusedField()->selectedText, "hello brave world");
     // Typing replaces the selection.
     h.type("x");
-    EXPECT_EQ(text, "X");
+    EXPECT_EQ(text, "x");
 
 }
 
@@ -459,7 +456,7 @@ TEST(TextInput, EditorInsertsNewlinesScrollsAndHidesItsBackground) {
     h.keyChord(Key::end, KeyModifier::control);
     h.type("done");
     h.submit();  // Return in an editor is a newline
-    EXPECT_EQ(code.substr(code.size() - 5), "Done\n");
+    EXPECT_EQ(code.substr(code.size() - 5), "done\n");
     info = h.focusedField();
     ASSERT_TRUE(info);
     EXPECT_GT(info->scrollOffset.y, 0);
@@ -497,17 +494,17 @@ TEST(TextInput, TheWindowForwardsKeysWithModifiersAndTheInputMethod) {
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));
     QCoreApplication::sendEvent(w, &typed);
     g.update();
-    EXPECT_EQ(text, "N");
+    EXPECT_EQ(text, "n");  // a physical key is never capitalised
 
     QInputMethodEvent compose(QStringLiteral("ka"), {});
     QCoreApplication::sendEvent(w, &compose);
     g.update();
-    EXPECT_EQ(text, "N");
+    EXPECT_EQ(text, "n");
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("か"));
     QCoreApplication::sendEvent(w, &commit);
     g.update();
-    EXPECT_EQ(text, "Nか");
+    EXPECT_EQ(text, "nか");
 
     resignFocus();
     QInputMethodQueryEvent after(Qt::ImEnabled);

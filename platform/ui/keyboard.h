@@ -1,0 +1,29 @@
+#pragma once
+// The keyboard in a window: where keys go and the commands it gives.
+//
+// - Keyboard focus is one view at a time: a text field, or a button or focusable view that
+//   Tab moved to. It lives in a scope, the topmost presentation (alert, dialog, sheet, cover,
+//   popover, menu) or, with none, the root content; keys never reach a view another covers.
+// - A presentation that comes on top takes focus: its first text field, or nothing. When it
+//   goes, focus returns to what had it in the scope below.
+// - Clicking a field focuses it (the field's tap). A click anywhere ends focus on a button.
+// - Tab and Shift+Tab move through the scope's enabled fields and buttons in reading order,
+//   wrapping, and the focused view shows a ring; a multi-line editor keeps Tab for itself.
+// - Return submits the focused field (its onSubmit actions). In an alert it takes the default
+//   action (the first enabled plain one; never a destructive one). Return or Space presses a
+//   focused button.
+// - Escape dismisses the topmost presentation if it may go (an alert through its cancel
+//   button, a sheet or cover unless interactive dismissal is disabled); with nothing presented
+//   it runs the innermost exit command on screen.
+// Focus state bound to fields (`.focused(...)`, FocusState in text_input.h) follows all this:
+// a field that gains or loses focus tells its link.
+#include <functional>
+
+#include "platform/ui/view.h"
+
+namespace talvo::ui {
+
+// What Escape does on this screen when nothing is presented above it.
+View onExitCommand(const View& content, std::function<void()> action);
+
+}  // namespace talvo::ui
