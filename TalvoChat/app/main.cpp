@@ -3,6 +3,7 @@
 #include "TalvoChat/shell/talvo_chat_app.h"
 #include "platform/app/app_links.h"
 #include "platform/app/process_support.h"
+#include "platform/app/profile_lock.h"
 #include "platform/app/scene_phase_feed.h"
 #include "platform/app/single_instance.h"
 #include "platform/system/scene.h"
@@ -14,6 +15,8 @@
 #include <QStringList>
 #include <QWindow>
 
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +50,16 @@ int main(int argc, char** argv) {
     if (const auto socket = tp::SingleInstance::defaultSocketPath()) {
         instance.emplace(*socket);
         if (instance->forward(links)) return 0;
+    }
+    // Whatever the socket did, only one copy runs on a profile (both would write the
+    // conversation file): one that finds the profile held hands its links over once the
+    // holder listens, or says why it stops.
+    tp::ProfileLock profile(tp::ProfileLock::profileFolders());
+    if (!profile.held()) {
+        if (instance && instance->forwardPatiently(links, std::chrono::seconds(5))) return 0;
+        std::fputs("TalvoChat is already running with this profile; it could not be reached, so this copy stops.\n",
+                   stderr);
+        return 1;
     }
     tp::markStartupPhase("single instance");
 

@@ -178,7 +178,23 @@ tp::Task<std::optional<std::string>> ChatStream::next() {
 
 // ---- Client ----
 
-TalvoAPI::TalvoAPI() : TalvoAPI([](tp::HttpRequest& request) { DeviceAuth::shared().sign(request); }) {}
+namespace {
+
+// The device a signed request speaks for, read before the request is sent.
+std::optional<std::string> signingDevice(const tp::HttpRequest& request) {
+    return tp::findHeader(request.headers, "x-talvo-device");
+}
+
+// A 401 to a signed request means the service does not (or no longer) know the link.
+void noteRefusal(int status, const std::optional<std::string>& device, const TalvoAPI::SignatureRefused& refused) {
+    if (status == 401 && device && refused) refused(*device);
+}
+
+}  // namespace
+
+TalvoAPI::TalvoAPI() : TalvoAPI([](tp::HttpRequest& request) { DeviceAuth::shared().sign(request); }) {
+    signatureRefused = [](const std::string& deviceID) { DeviceAuth::shared().linkRefused(deviceID); };
+}
 
 TalvoAPI::TalvoAPI(Signer signer, tp::HttpClientOptions options) : signer_(std::move(signer)) {
     options.defaultHeaders.emplace_back("User-Agent", "TalvoChat/1.0 (iOS)");
@@ -334,15 +350,19 @@ std::vector<RemoteTalvoModel> TalvoAPI::decodeModels(std::string_view body) {
 }
 
 tp::Task<std::vector<TalvoModel>> TalvoAPI::models(ChatConfiguration configuration) {
-    return fetchModels(client_, signer_, std::move(configuration));
+    return fetchModels(client_, signer_, signatureRefused, std::move(configuration));
 }
 
 tp::Task<std::vector<TalvoModel>> TalvoAPI::fetchModels(std::shared_ptr<tp::HttpClient> client, Signer signer,
-                                                        ChatConfiguration configuration) {
+                                                        SignatureRefused refused, ChatConfiguration configuration) {
     tp::HttpRequest request = prepareRequest(configuration, false);
     if (signer) signer(request);
+    const auto device = signingDevice(request);
     tp::HttpResponse response = co_await tp::send(*client, std::move(request));
-    if (response.head.status < 200 || response.head.status > 299) throw errorFromBody(response.head.status, response.body);
+    if (response.head.status < 200 || response.head.status > 299) {
+        noteRefusal(response.head.status, device, refused);
+        throw errorFromBody(response.head.status, response.body);
+    }
     std::vector<TalvoModel> mapped;
     for (const RemoteTalvoModel& remote : decodeModels(response.body))
         if (auto model = catalogModel(remote)) mapped.push_back(std::move(*model));
@@ -372,7 +392,8 @@ tp::Task<ConnectionTestResult> TalvoAPI::testConnection(ChatConfiguration config
 ChatStream TalvoAPI::streamChat(std::vector<ChatMessage> messages, ChatConfiguration configuration) {
     auto state = std::make_shared<ChatStream::State>();
     ChatStream stream(state);
-    auto producer = runChatRequest(state, client_, signer_, std::move(messages), std::move(configuration));
+    auto producer =
+        runChatRequest(state, client_, signer_, signatureRefused, std::move(messages), std::move(configuration));
     state->producer.emplace(std::move(producer));
     return stream;
 }
@@ -382,14 +403,17 @@ ChatStream TalvoAPI::streamChat(std::vector<ChatMessage> messages, ChatConfigura
 // reading never blocks the main thread.
 tp::Task<void> TalvoAPI::runChatRequest(std::shared_ptr<ChatStream::State> state,
                                         std::shared_ptr<tp::HttpClient> client, Signer signer,
-                                        std::vector<ChatMessage> messages, ChatConfiguration configuration) {
+                                        SignatureRefused refused, std::vector<ChatMessage> messages,
+                                        ChatConfiguration configuration) {
     try {
         tp::HttpRequest request = prepareRequest(configuration, true);
         request.body = makeChatBody(messages, configuration);
         if (signer) signer(request);
+        const auto device = signingDevice(request);
         tp::HttpByteStream bytes(*client, std::move(request));
         const tp::HttpResponseHead head = co_await bytes.head();
         if (head.status < 200 || head.status > 299) {
+            noteRefusal(head.status, device, refused);
             const std::string body = co_await readAllBytes(bytes);
             throw errorFromBody(head.status, body);
         }

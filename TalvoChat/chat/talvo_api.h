@@ -71,10 +71,16 @@ public:
     // device is not linked); throws to refuse it.
     using Signer = std::function<void(platform::HttpRequest&)>;
 
-    // The shared DeviceAuth signs.
+    // Told the device id of a signed request the service refused as unauthorised: the
+    // service no longer knows that link.
+    using SignatureRefused = std::function<void(const std::string& deviceID)>;
+
+    // The shared DeviceAuth signs, and hears of the signatures refused.
     TalvoAPI();
     TalvoAPI(Signer signer, platform::HttpClientOptions options = {});
     ~TalvoAPI();
+
+    SignatureRefused signatureRefused;
 
     // The merged catalog (built-ins included) with the service's models in it.
     platform::Task<std::vector<TalvoModel>> models(ChatConfiguration configuration);
@@ -96,10 +102,12 @@ public:
 
 private:
     static platform::Task<std::vector<TalvoModel>> fetchModels(std::shared_ptr<platform::HttpClient> client,
-                                                              Signer signer, ChatConfiguration configuration);
+                                                              Signer signer, SignatureRefused refused,
+                                                              ChatConfiguration configuration);
     static platform::Task<void> runChatRequest(std::shared_ptr<ChatStream::State> state,
                                                std::shared_ptr<platform::HttpClient> client, Signer signer,
-                                               std::vector<ChatMessage> messages, ChatConfiguration configuration);
+                                               SignatureRefused refused, std::vector<ChatMessage> messages,
+                                               ChatConfiguration configuration);
 
     Signer signer_;
     std::shared_ptr<platform::HttpClient> client_;

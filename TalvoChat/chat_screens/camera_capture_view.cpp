@@ -70,6 +70,15 @@ void CameraCaptureView::Model::handleCapture(const CameraPhoto& photo, const Sur
     haptic(s, platform::Haptic::notificationWarning);
 }
 
+void CameraCaptureView::Model::cameraFailed() {
+    withAnimation(Animation::easeOut(0.2), [&] {
+        flashOverlay = false;
+        shutterPulse = false;
+        isCapturing = false;
+        cameraUnavailable = true;
+    });
+}
+
 void CameraCaptureView::Model::retake(const Surroundings& s) {
     haptic(s, platform::Haptic::impactLight);
     withAnimation(Animation::easeOut(0.2), [&] { captured = std::nullopt; });
@@ -218,7 +227,8 @@ View review(const Texts& tx, const std::shared_ptr<Model>& m, const CameraPhoto&
 View camera(const Texts& tx, const std::shared_ptr<Model>& m, const Surroundings& s) {
     const auto captured = m->captured();
     std::vector<View> layers;
-    layers.push_back(View(CameraPreview{m->cameraMode(), [m, s](const CameraPhoto& photo) { m->handleCapture(photo, s); }})
+    layers.push_back(View(CameraPreview{m->cameraMode(), [m, s](const CameraPhoto& photo) { m->handleCapture(photo, s); },
+                                        [m] { m->cameraFailed(); }})
                          .ignoresSafeArea()
                          .opacity(captured ? 0 : 1));
     if (m->flashOverlay()) layers.push_back(Fill(Color::white).ignoresSafeArea().transition(Transition::fade()));
@@ -296,6 +306,40 @@ View permissionCard(const Texts& tx, const std::shared_ptr<Model>& m, const Surr
         .padding(24);
 }
 
+// In place of the camera where none works (none attached, busy, or its driver failed).
+View unavailableCard(const Texts& tx, const Surroundings& s) {
+    const View closeLabel = Text(tx.t("Close", "إغلاق"))
+                                .font(Font::system(14.5, Weight::semibold))
+                                .foregroundStyle(Color::white)
+                                .padding(Edges::horizontal, 22)
+                                .frame({.height = 44})
+                                .background(pill().fill(Color::white.opacity(0.14)));
+    auto dismiss = s.dismiss;
+    return VStack(HAlign::center, 16, {
+                      Image(Symbol{"video.slash"})
+                          .font(Font::system(32, Weight::light))
+                          .foregroundStyle(Theme::accent)
+                          .frame(72, 72)
+                          .background(Circle().fill(Theme::accent.opacity(0.12))),
+                      Text(tx.t("No camera available", "لا تتوفر كاميرا"))
+                          .font(Font::system(21, Weight::bold, Design::rounded))
+                          .foregroundStyle(Color::white),
+                      Text(tx.t("Talvo couldn't open a camera on this computer. Connect one, or close any app that is "
+                                "using it, then try again.",
+                                "تعذّر على تالفو فتح كاميرا على هذا الكمبيوتر. صِل كاميرا أو أغلق أي تطبيق يستخدمها، "
+                                "ثم حاول مرة أخرى."))
+                          .font(Font::system(13))
+                          .foregroundStyle(Color::white.opacity(0.6))
+                          .multilineTextAlignment(TextAlignment::center)
+                          .padding(Edges::horizontal, 28),
+                      Button(closeLabel, [dismiss] { dismiss(); })
+                          .buttonStyle(TalvoPressStyle{0.97, 0.86})
+                          .padding(Edges::top, 4),
+                  })
+        .padding(24)
+        .accessibilityIdentifier("camera.unavailable");
+}
+
 }  // namespace
 
 View CameraCaptureView::body(Context& c, State& state) const {
@@ -311,7 +355,9 @@ View CameraCaptureView::body(Context& c, State& state) const {
     case CameraAuthorization::notDetermined:
         content = ProgressView().controlSize(ControlSize::large).tint(Color::white);
         break;
-    case CameraAuthorization::authorized: content = camera(tx, m, s); break;
+    case CameraAuthorization::authorized:
+        content = m->cameraUnavailable() ? unavailableCard(tx, s) : camera(tx, m, s);
+        break;
     default: content = permissionCard(tx, m, s); break;
     }
     std::weak_ptr<Model> weak = m;

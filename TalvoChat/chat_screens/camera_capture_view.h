@@ -37,12 +37,17 @@ struct CameraCaptureView {
         platform::Field<bool> shutterPulse{false};
         platform::Field<bool> flashOverlay{false};
         platform::Field<CameraFacing> cameraMode{CameraFacing::back};
+        // No camera works here; the screen says so in place of a black preview.
+        platform::Field<bool> cameraUnavailable{false};
 
         void resolvePermission();
         // The app came back to the foreground (the user may have allowed the camera meanwhile).
         void sceneBecameActive();
         void takePhoto(const Surroundings& s);
         void handleCapture(const platform::CameraPhoto& photo, const Surroundings& s);
+        // The preview found no working camera: a capture under way is over, and the
+        // screen shows why nothing can be taken.
+        void cameraFailed();
         void retake(const Surroundings& s);
         void usePhoto(const platform::CameraPhoto& photo, const Surroundings& s);
         void flipCamera(const Surroundings& s);

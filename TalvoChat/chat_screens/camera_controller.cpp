@@ -25,6 +25,7 @@ CameraController::CameraController(platform::CameraSystem& system)
                 if (c.previewInstalled.peek()) c.previewFrame = frame;
             });
         });
+        s.session->setFailureHandler([alive] { toMain(alive, [](CameraController& c) { c.markUnavailable(); }); });
     });
 }
 
@@ -83,10 +84,19 @@ void CameraController::update(CameraFacing mode) {
 void CameraController::configureSession(CameraFacing facing) {
     const auto position = facing == CameraFacing::front ? platform::CameraPosition::front : platform::CameraPosition::back;
     auto device = platform::cameraDevice(system_, position);
-    if (!device) return;  // no camera: nothing is queued and the session keeps what it had
     std::weak_ptr<Alive> alive = alive_;
+    if (!device) {
+        // No camera: nothing is queued and the session keeps what it had. Said later, never
+        // from inside the view update that made the controller.
+        toMain(alive, [](CameraController& c) { c.markUnavailable(); });
+        return;
+    }
     onSession([device = *device, alive](Session& s) {
-        if (!s.session->setInput(device)) return;
+        // A failed input leaves the session with none at all.
+        if (!s.session->setInput(device)) {
+            toMain(alive, [](CameraController& c) { c.markUnavailable(); });
+            return;
+        }
         s.isConfigured = true;
         toMain(alive, [](CameraController& c) { c.installPreviewLayer(); });
     });
@@ -120,6 +130,12 @@ void CameraController::deliver(const CameraPhoto& photo) {
     if (onCapture) onCapture(photo);
 }
 
+void CameraController::markUnavailable() {
+    if (unavailable.peek()) return;
+    unavailable = true;
+    if (onUnavailable) onUnavailable();
+}
+
 void CameraController::waitForSessionForTesting() { queue_->waitUntilIdle(); }
 
 // ---- the hosting view ----
@@ -129,9 +145,11 @@ ui::View CameraPreview::body(ui::Context&, State& s) const {
     if (!s.controller) {
         s.controller = std::make_shared<CameraController>();
         s.controller->onCapture = onCapture;
+        s.controller->onUnavailable = onUnavailable;
         s.controller->viewDidLoad();
     }
     s.controller->onCapture = onCapture;
+    s.controller->onUnavailable = onUnavailable;
     s.controller->update(mode);
 
     const auto& controller = s.controller;

@@ -33,11 +33,15 @@ public:
     CameraController& operator=(const CameraController&) = delete;
 
     std::function<void(const platform::CameraPhoto&)> onCapture;
+    // Called once, on the main thread, when no camera works: there is none, the one
+    // asked for cannot be opened, or its backend reported a failure.
+    std::function<void()> onUnavailable;
     CameraFacing currentMode = CameraFacing::back;
 
     // The newest preview frame; shown once the first configuration succeeded.
     platform::Field<platform::CameraFrame> previewFrame;
     platform::Field<bool> previewInstalled{false};
+    platform::Field<bool> unavailable{false};
 
     // The view's lifecycle.
     void viewDidLoad();
@@ -59,6 +63,7 @@ private:
         CameraController* controller;
     };
     void deliver(const platform::CameraPhoto& photo);
+    void markUnavailable();
     void installPreviewLayer();
     // Runs `work` on the worker with the session; it is skipped once the controller is gone.
     void onSession(std::function<void(Session&)> work);
@@ -74,10 +79,12 @@ private:
 };
 
 // Hosts a CameraController for the screen: `mode` is the camera wanted, `onCapture` gets
-// every capture result on the main thread (an empty photo when it failed).
+// every capture result on the main thread (an empty photo when it failed), and
+// `onUnavailable` hears that no camera works.
 struct CameraPreview {
     CameraFacing mode = CameraFacing::back;
     std::function<void(const platform::CameraPhoto&)> onCapture;
+    std::function<void()> onUnavailable;
 
     struct State {
         std::shared_ptr<CameraController> controller;

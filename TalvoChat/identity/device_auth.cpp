@@ -338,6 +338,16 @@ void DeviceAuth::unlink() {
     platform::NotificationCenter::defaultCenter().post(deviceLinkChanged);
 }
 
+void DeviceAuth::linkRefused(const std::string& deviceID) {
+    auto& defaults = platform::Defaults::standard();
+    if (defaults.storedText(deviceIDDefaultsKey) != deviceID) return;
+    defaults.remove(deviceIDDefaultsKey);
+    defaults.remove(deviceAccountDefaultsKey);
+    linked.set(false);
+    accountEmail.set(std::nullopt);
+    platform::NotificationCenter::defaultCenter().post(deviceLinkChanged);
+}
+
 Task<DeviceHttpAnswer> DeviceAuth::postWeb(std::string url, std::string body) {
     if (!deps_.transport) throw AccountAuthError(AccountAuthError::Kind::network);
     DeviceHttpRequest request;

@@ -355,8 +355,10 @@ View noteRow(ResolvedLanguage lang) {
                           .font(Font::system(11.5))
                           .foregroundStyle(Theme::accent)
                           .padding(Edge::top, 1),
-                      Text(tr(lang, "The device key stays in the Secure Enclave. No password, and no data sharing.",
-                              "مفتاح الجهاز يبقى داخل Secure Enclave. لا نطلب كلمة مرور ولا نشارك بياناتك."))
+                      Text(tr(lang, "The device key is a software key kept in the system keyring (or a protected file) on this "
+                                    "computer. No password, and no data sharing.",
+                              "مفتاح الجهاز مفتاح برمجي محفوظ في حلقة مفاتيح النظام (أو في ملف محمي) على هذا "
+                              "الكمبيوتر. لا نطلب كلمة مرور ولا نشارك بياناتك."))
                           .font(Font::system(10.5))
                           .foregroundStyle(Hierarchy::secondary)
                           .fixedSize(false, true),

@@ -208,9 +208,10 @@ View LoginView::featureTiles(ResolvedLanguage lang) {
 
 View LoginView::footnote(ResolvedLanguage lang) {
     return Text(tr(lang,
-                   "Signing in unlocks the studio, projects and explore on this device with a secure token "
-                   "in the Keychain.",
-                   "تسجيل الدخول هنا يفتح الاستوديو والمشاريع والاستكشاف على هذا الجهاز بتوكن آمن في Keychain."))
+                   "Signing in unlocks the studio, projects and explore on this computer with a session token "
+                   "kept in the system keyring (or a protected file).",
+                   "تسجيل الدخول هنا يفتح الاستوديو والمشاريع والاستكشاف على هذا الكمبيوتر بتوكن جلسة محفوظ في "
+                   "حلقة مفاتيح النظام (أو في ملف محمي)."))
         .font(Font::system(10.5))
         .foregroundStyle(Hierarchy::tertiary)
         .multilineTextAlignment(TextAlignment::center)

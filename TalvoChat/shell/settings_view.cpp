@@ -82,8 +82,10 @@ std::vector<View> SettingsView::webAccountSection(Context& c) const {
                               [store] { store->signOut().detach(); }, ButtonRole::destructive));
     } else {
         rows.push_back(Button(row("person.crop.circle.badge.checkmark", tr(lang, "Sign in to Talvo", "تسجيل الدخول إلى تالفو")), toAccount));
-        rows.push_back(Text(tr(lang, "Unlocks the studio, projects and explore. Sign-in uses a session token in the Keychain.",
-                               "يفتح الاستوديو والمشاريع والاستكشاف. الدخول هنا يستخدم توكن الجلسة في Keychain."))
+        rows.push_back(Text(tr(lang, "Unlocks the studio, projects and explore. Sign-in keeps a session token in the system keyring "
+                                    "(or a protected file).",
+                               "يفتح الاستوديو والمشاريع والاستكشاف. الدخول هنا يحفظ توكن الجلسة في حلقة مفاتيح النظام "
+                               "(أو في ملف محمي)."))
                            .font(Font::system(10.5))
                            .foregroundStyle(Hierarchy::secondary));
     }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 namespace talvo::platform {
 namespace {
 
-// A folder of this user that nobody else may enter.
+// A folder of this user that nobody else may enter (not a symlink to one).
 bool isPrivateFolder(const std::filesystem::path& folder) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return false;
@@ -96,8 +97,6 @@ struct SingleInstance::Impl {
 };
 
 std::optional<std::filesystem::path> SingleInstance::defaultSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/' || !isPrivateFolder(runtime)) return std::nullopt;
     // One socket per profile; the name stays short whatever the folder's length.
     const auto digest = sha256(configurationDirectory().lexically_normal().string());
     static constexpr char hex[] = "0123456789abcdef";
@@ -106,9 +105,22 @@ std::optional<std::filesystem::path> SingleInstance::defaultSocketPath() {
         name.push_back(hex[digest[i] >> 4]);
         name.push_back(hex[digest[i] & 15]);
     }
-    std::filesystem::path path = std::filesystem::path(runtime) / (name + ".socket");
-    if (path.string().size() >= sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
-    return path;
+    name += ".socket";
+    const auto fits = [](const std::filesystem::path& p) { return p.string().size() < sizeof(sockaddr_un{}.sun_path); };
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        if (!isPrivateFolder(runtime)) return std::nullopt;
+        const std::filesystem::path path = std::filesystem::path(runtime) / name;
+        return fits(path) ? std::optional(path) : std::nullopt;
+    }
+    // Without a runtime folder (a bare session, a plain ssh login) a folder of our own in
+    // the temporary folder takes its place, so a later start still finds the running one.
+    const std::string own = "talvochat-" + std::to_string(::getuid());
+    std::filesystem::path folder = temporaryDirectory() / own;
+    if (!fits(folder / name)) folder = std::filesystem::path("/tmp") / own;  // a long $TMPDIR
+    ::mkdir(folder.c_str(), 0700);
+    // One made by someone else, or left open to others, could hold their socket.
+    if (!isPrivateFolder(folder)) return std::nullopt;
+    return folder / name;
 }
 
 SingleInstance::SingleInstance(std::filesystem::path socketPath) : impl_(std::make_unique<Impl>()) {
@@ -133,6 +145,15 @@ bool SingleInstance::forward(const std::vector<std::string>& links, std::chrono:
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(static_cast<int>(timeout.count()));
     return true;
+}
+
+bool SingleInstance::forwardPatiently(const std::vector<std::string>& links, std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (forward(links, std::chrono::milliseconds(500))) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 bool SingleInstance::listen(std::function<void(const std::string&)> onLink, std::function<void()> onActivate) {

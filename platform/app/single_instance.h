@@ -17,9 +17,11 @@ public:
     // What one forwarding connection may send; the rest of a longer one is dropped.
     static constexpr std::size_t maxMessageBytes = 64 * 1024;
 
-    // The socket of the current profile: in $XDG_RUNTIME_DIR (when it is a private
-    // folder of this user), named after the profile's configuration folder; none
-    // without such a folder, and then every start runs on its own.
+    // The socket of the current profile, named after its configuration folder: in
+    // $XDG_RUNTIME_DIR, which must be a private folder of this user; without that
+    // variable, in a folder of our own in the temporary folder ("talvochat-<uid>", made
+    // 0700 and refused unless it is this user's and closed to others). None when no
+    // such folder can be had; the profile lock then still keeps a second copy out.
     static std::optional<std::filesystem::path> defaultSocketPath();
 
     explicit SingleInstance(std::filesystem::path socketPath);
@@ -31,6 +33,10 @@ public:
     // as it is. False when none answers (then this start is the one to run).
     bool forward(const std::vector<std::string>& links,
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+
+    // forward, tried again for up to `patience` while nobody answers: a copy that holds
+    // the profile may still be starting, before it listens.
+    bool forwardPatiently(const std::vector<std::string>& links, std::chrono::milliseconds patience);
 
     // Becomes the running instance: a later start that forwards app links calls
     // onActivate and hands each link to onLink; a connection that brings anything but

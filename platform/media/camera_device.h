@@ -50,6 +50,9 @@ public:
     virtual void capturePhoto(std::function<void(CameraPhoto)> done) = 0;
     // Receives the preview frames while the session runs.
     virtual void setFrameHandler(std::function<void(CameraFrame)> handler) = 0;
+    // Told when the current input stops working (the device or its backend failed, it was
+    // unplugged, another program holds it): nothing more will come from it.
+    virtual void setFailureHandler(std::function<void()> handler) = 0;
 };
 
 // The machine's cameras. Lookups and the access status are asked on the main thread.

@@ -27,6 +27,16 @@ public:
     void start() override {
         system_.log("start");
         running_ = true;
+        bool fail;
+        {
+            std::lock_guard lock(system_.mutex_);
+            fail = system_.failOnStart;
+        }
+        if (input_ && fail) {
+            input_.reset();
+            if (failed_) failed_();
+            return;
+        }
         if (input_) sendFrame();
     }
     void stop() override {
@@ -56,6 +66,7 @@ public:
         done({bytes, image.width(), image.height()});
     }
     void setFrameHandler(std::function<void(CameraFrame)> handler) override { frames_ = std::move(handler); }
+    void setFailureHandler(std::function<void()> handler) override { failed_ = std::move(handler); }
 
 private:
     std::shared_ptr<const std::string> readImage() const {
@@ -73,6 +84,7 @@ private:
     std::optional<CameraDeviceInfo> input_;
     bool running_ = false;
     std::function<void(CameraFrame)> frames_;
+    std::function<void()> failed_;
 };
 
 FakeCameraSystem::FakeCameraSystem(std::string imageFile, std::vector<CameraDeviceInfo> devices)

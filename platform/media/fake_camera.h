@@ -24,6 +24,8 @@ public:
     CameraAuthorization status = CameraAuthorization::authorized;
     bool grantAccess = true;
     bool failInput = false;
+    // The input fails once the session starts, as a backend error would report it.
+    bool failOnStart = false;
     bool failCapture = false;
     std::string settings;
 

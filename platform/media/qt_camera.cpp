@@ -72,6 +72,11 @@ public:
             if (d.id().toStdString() != device.id) continue;
             auto camera = std::make_unique<QCamera>(d);
             if (camera->error() != QCamera::NoError) return false;
+            // A camera that is listed can still fail once it is started (busy, no driver
+            // support, a backend without a capture pipeline).
+            QObject::connect(camera.get(), &QCamera::errorOccurred, camera.get(), [this](QCamera::Error error, const QString&) {
+                if (error != QCamera::NoError && failureHandler_) failureHandler_();
+            });
             camera_ = std::move(camera);
             session_.setCamera(camera_.get());
             if (wasRunning) camera_->start();
@@ -106,6 +111,7 @@ public:
     }
 
     void setFrameHandler(std::function<void(CameraFrame)> handler) override { frameHandler_ = std::move(handler); }
+    void setFailureHandler(std::function<void()> handler) override { failureHandler_ = std::move(handler); }
 
 private:
     static CameraPhoto photoOf(const QImage& image) {
@@ -127,6 +133,7 @@ private:
     bool running_ = false;
     std::map<int, std::function<void(CameraPhoto)>> pending_;
     std::function<void(CameraFrame)> frameHandler_;
+    std::function<void()> failureHandler_;
     QElapsedTimer sinceFrame_;
 };
 

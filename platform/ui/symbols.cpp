@@ -223,6 +223,7 @@ constexpr Entry kSymbols[] = {
     {"trash", 0xe92e},  // delete_outline
     {"trash.fill", 0xe872},  // delete
     {"trash.slash", 0xe92b},  // delete_forever
+    {"video.slash", 0xe04c},  // videocam_off
     {"wand.and.stars", 0xe663},  // auto_fix_high
     {"waveform", 0xe1b8},  // graphic_eq
     {"wifi", 0xe63e},  // wifi

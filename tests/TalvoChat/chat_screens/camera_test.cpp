@@ -153,6 +153,7 @@ TEST_F(CameraTest, ControllerWithoutACameraOrAWorkingInputAnswersCapturesWithAnE
         ASSERT_TRUE(settle([&] { return photos.size() == 1; }));
         EXPECT_TRUE(photos[0].empty());
         EXPECT_FALSE(controller.previewInstalled.peek());
+        EXPECT_TRUE(controller.unavailable.peek());
         EXPECT_FALSE(camera->torchOn());
         const auto calls = sessionCalls(*camera);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "capture"), 0) << "nothing to capture from";
@@ -245,20 +246,26 @@ TEST_F(CameraTest, UsePhotoEncodesFirstAndStaysOnTheReviewWhenEncodingFails) {
     EXPECT_EQ(dismissals, 1);
 }
 
-TEST_F(CameraTest, WithoutACameraTheShutterWarnsAndTheLiveScreenStays) {
-    useCamera({});
-    Harness h(screen(), options());
-    ASSERT_TRUE(h.findText("Talvo camera"));
-    h.tap(h.findLabel("Take photo"));
-    ASSERT_TRUE(settle([&] { return tp::recordedHaptics().size() == 2; }, &h));
-    h.advance(1);
-    EXPECT_EQ(tp::recordedHaptics(), (std::vector{Haptic::impactLight, Haptic::notificationWarning}));
-    EXPECT_FALSE(h.findText("Attach to message"));
-    EXPECT_TRUE(h.findLabel("Take photo"));
-    h.tap(h.findLabel("Flash"));
-    h.tap(h.findLabel("Close"));
-    EXPECT_EQ(dismissals, 1);
-    EXPECT_TRUE(attached.empty());
+// No camera at all, one that cannot be opened, and one whose backend fails once started:
+// the screen says that no camera is available instead of a black preview whose shutter
+// does nothing.
+TEST_F(CameraTest, WithoutAWorkingCameraTheScreenSaysSoAndOffersOnlyClose) {
+    enum class Fault { noDevice, inputFails, failsOnStart };
+    for (Fault fault : {Fault::noDevice, Fault::inputFails, Fault::failsOnStart}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        useCamera(fault == Fault::noDevice ? std::vector<tp::CameraDeviceInfo>{} : std::vector{backCamera});
+        camera->failInput = fault == Fault::inputFails;
+        camera->failOnStart = fault == Fault::failsOnStart;
+        dismissals = 0;
+        Harness h(screen(), options());
+        ASSERT_TRUE(settle([&] { return bool(h.findText("No camera available")); }, &h));
+        h.advance(1);
+        EXPECT_FALSE(h.findLabel("Take photo"));
+        EXPECT_FALSE(h.findText("Talvo camera"));
+        h.tap(h.findText("Close"));
+        EXPECT_EQ(dismissals, 1);
+        EXPECT_TRUE(attached.empty());
+    }
 }
 
 TEST_F(CameraTest, FlipSwitchesCamerasAndTorchPressesGoToTheController) {

@@ -135,9 +135,47 @@ TEST_F(SingleInstanceTest, TheProfileSocketLivesInAPrivateRuntimeFolder) {
     EXPECT_NE(tp::SingleInstance::defaultSocketPath(), path);
     ::setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
 
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_FALSE(tp::SingleInstance::defaultSocketPath().has_value());
     if (saved) ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+}
+
+// Without a runtime folder the socket goes to a private folder of our own, so a later
+// start still finds the running one; a folder of that name open to others is refused.
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheSocketLivesInAFolderOfOurOwn) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restoreRuntime = saved ? saved : "";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string restoreTmp = tmp ? tmp : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+
+    const auto folder = dir.path() / ("talvochat-" + std::to_string(::getuid()));
+    const auto path = tp::SingleInstance::defaultSocketPath();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->parent_path(), folder);
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    EXPECT_EQ(tp::SingleInstance::defaultSocketPath(), path) << "the same folder is used again";
+
+    // The whole hand-over works there.
+    socket = *path;
+    auto first = running();
+    ASSERT_TRUE(tp::SingleInstance(*path).forward({"talvo://computer?code=7"}));
+    ASSERT_TRUE(tp::spinUntil([&] { return !received.empty(); }));
+    first.reset();
+
+    ::chmod(folder.c_str(), 0770);
+    EXPECT_FALSE(tp::SingleInstance::defaultSocketPath().has_value());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(dir.path() / "decoy");
+    ::chmod((dir.path() / "decoy").c_str(), 0700);
+    std::filesystem::create_directory_symlink(dir.path() / "decoy", folder);
+    EXPECT_FALSE(tp::SingleInstance::defaultSocketPath().has_value()) << "a symlink in its place is refused";
+
+    if (saved) ::setenv("XDG_RUNTIME_DIR", restoreRuntime.c_str(), 1);
+    if (tmp) ::setenv("TMPDIR", restoreTmp.c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 }  // namespace

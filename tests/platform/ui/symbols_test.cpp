@@ -1,6 +1,7 @@
 // The symbol table: every name the app and the widgets write has an entry whose glyph the icon font has.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QRawFont>
 #include <filesystem>
 #include <regex>
@@ -58,4 +59,42 @@ TEST(Symbols, ASnapshotThatDrawsThePlaceholderFailsAndNamesTheSymbol) {
     // The failure is reported once: the next snapshot of a known symbol passes.
     Harness known(Image(Symbol{"lightbulb"}), HarnessOptions{.size = {40, 40}});
     EXPECT_TRUE(known.snapshot(file.string()));
+}
+
+// Drawn, not only decided: in right-to-left a symbol that means a direction along the line
+// shows mirrored, and any other symbol shows as it is.
+TEST(Symbols, DirectionalSymbolsAreDrawnMirroredInRightToLeftAndOthersAreNot) {
+    talvo::test::TempDir dir;
+    auto draw = [&](const std::string& name, LayoutDirection direction) {
+        HarnessOptions o;
+        o.size = {40, 40};
+        o.safeArea = {};
+        o.direction = direction;
+        Harness h(Image(Symbol{name}).font(Font::system(28)).frame(40, 40), o);
+        const auto file = (dir.path() / (name + (direction == LayoutDirection::rightToLeft ? "-rtl.png" : "-ltr.png"))).string();
+        EXPECT_TRUE(h.snapshot(file));
+        return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32);
+    };
+    const struct {
+        const char* name;
+        bool mirrors;
+    } cases[] = {{"chevron.forward", true}, {"chevron.backward", true}, {"arrow.up.forward", true}, {"paperclip", false},
+                 {"bolt.fill", false}};
+    // Glyphs drawn through a mirroring transform may differ in a few edge pixels from the
+    // mirrored picture, so the two are compared by how far apart they are.
+    auto distance = [](const QImage& a, const QImage& b) {
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+        return sum;
+    };
+    for (const auto& c : cases) {
+        const QImage ltr = draw(c.name, LayoutDirection::leftToRight), rtl = draw(c.name, LayoutDirection::rightToLeft);
+        ASSERT_FALSE(ltr.isNull());
+        const QImage mirrored = ltr.mirrored(true, false);
+        const double toMirrored = distance(rtl, mirrored), toSame = distance(rtl, ltr);
+        ASSERT_GT(distance(ltr, mirrored), 0) << c.name << " looks the same mirrored: no use for this check";
+        if (c.mirrors) EXPECT_LT(toMirrored * 4, toSame) << c.name;
+        else EXPECT_LT(toSame * 4, toMirrored) << c.name;
+    }
 }

@@ -1,0 +1,31 @@
+#pragma once
+// Holds the profile's folders for this process, so that a second copy of the app never
+// runs on the same settings and conversations, whatever its environment. The lock is
+// the kernel's (flock on a file in each folder) and ends with the process, so a crash
+// leaves nothing stale behind.
+#include <filesystem>
+#include <vector>
+
+namespace talvo::platform {
+
+class ProfileLock {
+public:
+    // The folders a running copy writes: the configuration folder and the app's own
+    // support folder.
+    static std::vector<std::filesystem::path> profileFolders();
+
+    // Tries to lock every folder at once (each made 0700 when missing); holds none when
+    // another process holds any of them, or a folder cannot be used.
+    explicit ProfileLock(const std::vector<std::filesystem::path>& folders);
+    ~ProfileLock();
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+    bool held() const { return !fds_.empty(); }
+
+private:
+    void release();
+    std::vector<int> fds_;
+};
+
+}  // namespace talvo::platform
