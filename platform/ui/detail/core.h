@@ -69,6 +69,11 @@ struct Node {
     virtual void key(Element&, int, const std::string&) const {}
     // A custom alignment guide (distance from the leading/top edge) this view gives for an alignment.
     virtual std::optional<double> guide(Element&, Axis, int, Size) const { return std::nullopt; }
+    // Whether placing this node again at another origin, same size, only moves what it placed
+    // by the same amount (nothing in it depends on where it is on screen); `moved` then
+    // shifts what the node keeps in root coordinates besides the frames.
+    virtual bool placesRigidly() const { return false; }
+    virtual void moved(Element&, double /*dx*/, double /*dy*/) const {}
     // Where the element is drawn relative to its frame (offset), for hit testing.
     virtual Point hitOffset(const Element&) const { return {}; }
     // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
@@ -102,6 +107,9 @@ struct Element {
     bool layoutValid = false;
     bool placeValid = false;
     std::uint64_t version = 0;  // bumped whenever this subtree changes
+    // Whether the subtree moves rigidly (see Node::placesRigidly), as of `rigidVersion`.
+    std::uint64_t rigidVersion = ~std::uint64_t(0);
+    bool rigid = false;
 
     // Custom views, buttons, readers: what must be built again.
     bool dirty = false;
