@@ -39,6 +39,7 @@ View ConversationView::body(Context& c, State& s) const {
     const Conversation* active = chat.activeConversation();
     const std::vector<ChatMessage> messages = active ? active->messages : std::vector<ChatMessage>{};
     const bool streaming = chat.isStreaming();
+    const MessageRow::Transcript transcript{streaming, active ? active->modelID : std::optional<std::string>()};
     const std::int64_t revision = chat.scrollRevision();
     const std::optional<UUID> activeID = chat.activeConversationID();
     const bool near = s.isNearBottom();
@@ -55,7 +56,8 @@ View ConversationView::body(Context& c, State& s) const {
             rows.reserve(messages.size() + 1);
             for (std::size_t i = 0; i < messages.size(); ++i) {
                 const bool last = i + 1 == messages.size();
-                rows.push_back(View(MessageRow{messages[i], streaming && last}).id(Id(messages[i].id.uuidString())));
+                rows.push_back(
+                    View(MessageRow{messages[i], streaming && last, transcript}).id(Id(messages[i].id.uuidString())));
             }
             rows.push_back(View(Fill(Color::clear))
                                      .frame({.height = 1, .maxWidth = Infinity})

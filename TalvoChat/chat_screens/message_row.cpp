@@ -193,7 +193,7 @@ View MessageRow::reply(ChatStore& chat) const {
 View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics, const std::string& time,
                            State& s) const {
     const bool copied = s.copied();
-    const bool streaming = chat.isStreaming();
+    const bool streaming = transcript ? transcript->replyStreaming : chat.isStreaming();
     const std::string text = message.text;
     const UUID id = message.id;
     ChatStore* store = &chat;
@@ -223,7 +223,9 @@ View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLangu
         Spacer(),
     };
     std::optional<std::string> modelID = message.modelID;
-    if (!modelID) {
+    if (!modelID && transcript) {
+        modelID = transcript->conversationModelID;
+    } else if (!modelID) {
         if (const Conversation* active = chat.activeConversation()) modelID = active->modelID;
     }
     if (modelID) {

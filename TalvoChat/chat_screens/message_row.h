@@ -38,6 +38,16 @@ struct MessageRow {
     ChatMessage message;
     bool isStreaming = false;
 
+    // What the transcript around the row tells it about the chat. Given, the row reads
+    // nothing of the chat store, so it is evaluated again only when its own values change
+    // (a streamed piece evaluates the streaming row alone); without it the row reads the store.
+    struct Transcript {
+        bool replyStreaming = false;                     // a reply of the chat streams (retry waits)
+        std::optional<std::string> conversationModelID;  // the model named when the message names none
+        bool operator==(const Transcript&) const = default;
+    };
+    std::optional<Transcript> transcript = std::nullopt;
+
     struct State {
         platform::Field<bool> copied{false};
         platform::Field<std::optional<ImageAttachment>> previewImage;

@@ -178,41 +178,64 @@ void appendLine(std::string& to, std::string_view line, bool first) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : lines_(splitLines(text)) {}
+    explicit Parser(std::string_view text, int firstId = 0) : text_(text), lines_(splitLines(text)), firstId_(firstId) {}
 
     std::vector<MarkdownBlock> run() {
         const std::size_t n = lines_.size();
         std::size_t i = 0;
         while (i < n) {
-            const std::string_view t = lines_[i].t;
-            if (t.empty()) {
-                ++i;
-            } else if (startsWithFence(t)) {
-                i = code(i);
-            } else if (const auto heading = headingLine(t)) {
-                add(MarkdownBlock::Heading{heading->level, std::string(heading->text)});
-                ++i;
-            } else if (isDividerLine(t)) {
-                add(MarkdownBlock::Divider{});
-                ++i;
-            } else if (startsWithQuoteMarker(t)) {
-                i = quote(i);
-            } else if (bulletItem(t)) {
-                i = list<MarkdownBlock::Bullet>(i, bulletItem);
-            } else if (numberedItem(t)) {
-                i = list<MarkdownBlock::Numbered>(i, numberedItem);
-            } else if (startsTable(i)) {
-                i = table(i);
-            } else {
-                i = paragraph(i);
-            }
+            const std::size_t before = blocks_.size();
+            i = step(i);
+            if (blocks_.size() != before) ends_.push_back(i);
         }
         return std::move(blocks_);
     }
 
+    // How many leading blocks no later text can change, and the byte offset where parsing
+    // resumes after them. A block is decided by its own lines and at most one line past its
+    // end (a paragraph looks ahead for a table's separator), so it is final once both of
+    // those are complete lines, that is, followed by a line break.
+    std::pair<std::size_t, std::size_t> finalPrefix() const {
+        const std::size_t complete = lines_.size() - 1;  // the last line may still grow
+        std::size_t count = 0, resume = 0;
+        for (std::size_t b = 0; b < ends_.size() && ends_[b] + 1 < complete; ++b) {
+            count = b + 1;
+            resume = static_cast<std::size_t>(lines_[ends_[b]].raw.data() - text_.data());
+        }
+        return {count, resume};
+    }
+
 private:
+    // Parses the block (or blank line) at line i; returns the line after it.
+    std::size_t step(std::size_t i) {
+        {
+            const std::string_view t = lines_[i].t;
+            if (t.empty()) {
+                return i + 1;
+            } else if (startsWithFence(t)) {
+                return code(i);
+            } else if (const auto heading = headingLine(t)) {
+                add(MarkdownBlock::Heading{heading->level, std::string(heading->text)});
+                return i + 1;
+            } else if (isDividerLine(t)) {
+                add(MarkdownBlock::Divider{});
+                return i + 1;
+            } else if (startsWithQuoteMarker(t)) {
+                return quote(i);
+            } else if (bulletItem(t)) {
+                return list<MarkdownBlock::Bullet>(i, bulletItem);
+            } else if (numberedItem(t)) {
+                return list<MarkdownBlock::Numbered>(i, numberedItem);
+            } else if (startsTable(i)) {
+                return table(i);
+            } else {
+                return paragraph(i);
+            }
+        }
+    }
+
     void add(MarkdownBlock::Kind kind) {
-        blocks_.push_back(MarkdownBlock{static_cast<int>(blocks_.size()), std::move(kind)});
+        blocks_.push_back(MarkdownBlock{firstId_ + static_cast<int>(blocks_.size()), std::move(kind)});
     }
 
     bool startsTable(std::size_t i) const {
@@ -290,12 +313,34 @@ private:
         return j;
     }
 
+    std::string_view text_;
     std::vector<Line> lines_;
+    int firstId_ = 0;
     std::vector<MarkdownBlock> blocks_;
+    std::vector<std::size_t> ends_;  // per block, the line after it
 };
 
 }  // namespace
 
 std::vector<MarkdownBlock> parseMarkdownBlocks(std::string_view text) { return Parser(text).run(); }
+
+const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view text) {
+    // Reuse the final blocks while the text before their end is the same as last time.
+    const bool keeps = resume_ <= text.size() && text.substr(0, resume_) == std::string_view(text_).substr(0, resume_);
+    if (!keeps) {
+        blocks_.clear();
+        finalBlocks_ = 0;
+        resume_ = 0;
+    }
+    blocks_.resize(finalBlocks_);
+    reparsedFrom_ = finalBlocks_;
+    Parser parser(text.substr(resume_), static_cast<int>(finalBlocks_));
+    for (MarkdownBlock& b : parser.run()) blocks_.push_back(std::move(b));
+    const auto [count, offset] = parser.finalPrefix();
+    finalBlocks_ += count;
+    resume_ += offset;
+    text_.assign(text);
+    return blocks_;
+}
 
 }  // namespace talvo

@@ -1,8 +1,8 @@
 #pragma once
 // The block parser of assistant replies: a small, forgiving, line-oriented subset of
 // markdown. Blocks do not nest and inline syntax stays in the block texts for the
-// inline parser (markdown_inline.h). The view re-parses the whole reply on every
-// streamed piece, so the pass is linear and allocates little beyond the block texts.
+// inline parser (markdown_inline.h). The pass is linear and allocates little beyond the
+// block texts; while a reply streams, MarkdownStreamParser parses only its unsettled end.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +63,25 @@ struct MarkdownBlock {
 
 // Never fails; an empty or all-blank text gives no blocks.
 std::vector<MarkdownBlock> parseMarkdownBlocks(std::string_view text);
+
+// Parses a text that grows at its end (a streamed reply), giving exactly the blocks of
+// parseMarkdownBlocks on every update. Blocks that later text can no longer change are
+// kept and parsing resumes after them, so an update costs about the size of the last
+// blocks, not of the whole text. Any other change of the text parses it all again.
+class MarkdownStreamParser {
+public:
+    const std::vector<MarkdownBlock>& update(std::string_view text);
+    const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
+    // The blocks before this index were kept from the update before.
+    std::size_t reparsedFrom() const { return reparsedFrom_; }
+
+private:
+    std::string text_;
+    std::vector<MarkdownBlock> blocks_;
+    std::size_t finalBlocks_ = 0;
+    std::size_t resume_ = 0;  // byte offset in text_ where the block after the final ones may start
+    std::size_t reparsedFrom_ = 0;
+};
 
 // The line rules the parser applies to one trimmed line (exposed for tests).
 namespace markdown {

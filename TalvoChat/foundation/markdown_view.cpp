@@ -76,12 +76,22 @@ View MarkdownMessageView::body(Context& c, State& s) const {
         s.outer = outer;
         s.filtered = replyLinkOpener(outer);
     }
-    const auto blocks = parseMarkdownBlocks(markdownDisplayText(text, isStreaming));
-    std::vector<View> views;
-    views.reserve(blocks.size());
-    for (const auto& block : blocks) views.push_back(View(MarkdownBlockView{block}).id(Id(block.id)));
+    const auto& blocks = s.parser.update(markdownDisplayText(text, isStreaming));
+    s.shownBlocks.resize(std::min(s.shownBlocks.size(), blocks.size()));
+    s.blockViews.resize(s.shownBlocks.size());
+    for (std::size_t i = s.parser.reparsedFrom(); i < blocks.size(); ++i) {
+        if (i < s.shownBlocks.size() && s.shownBlocks[i] == blocks[i]) continue;
+        View view = View(MarkdownBlockView{blocks[i]}).id(Id(blocks[i].id));
+        if (i < s.shownBlocks.size()) {
+            s.shownBlocks[i] = blocks[i];
+            s.blockViews[i] = std::move(view);
+        } else {
+            s.shownBlocks.push_back(blocks[i]);
+            s.blockViews.push_back(std::move(view));
+        }
+    }
     const OpenURLAction filtered = s.filtered;
-    return leadingFullWidth(VStack(HAlign::leading, 14, std::move(views)))
+    return leadingFullWidth(VStack(HAlign::leading, 14, s.blockViews))
         .transformEnvironment([filtered](Environment& env) { env.openURL = filtered; });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The markdown renderer of assistant replies: the reply is parsed into blocks on every
-// update and each block is drawn with its own look; inline styling comes from the runs
+// The markdown renderer of assistant replies: the reply is parsed into blocks (while it
+// streams, only from its last unsettled block on) and each block is drawn with its own look; inline styling comes from the runs
 // of the inline parser. Links in a reply open only as http, https or mailto.
 #include <memory>
 #include <optional>
@@ -46,6 +46,11 @@ struct MarkdownMessageView {
     struct State {
         ui::OpenURLAction outer;
         ui::OpenURLAction filtered;
+        // While the text grows only its end is parsed again, and a block that did not change
+        // keeps the very view it had, so the layer neither evaluates nor lays it out again.
+        MarkdownStreamParser parser;
+        std::vector<MarkdownBlock> shownBlocks;
+        std::vector<ui::View> blockViews;
     };
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const MarkdownMessageView&) const = default;

@@ -21,6 +21,7 @@ struct ButtonNode final : Node {
     std::function<void()> action;
     ButtonRole role = ButtonRole::none;
     TALVO_NODE_KIND(ButtonNode)
+    bool placesRigidly() const override { return true; }
     Gesture gesture() const override { return Gesture::button; }
     void build(Element& e) const override {
         const bool pressed = e.ext<ButtonExtra>().pressed;
@@ -103,6 +104,7 @@ struct ScrollNode final : Node {
     Axes axes = Axes::vertical;
     View content;
     TALVO_NODE_KIND(ScrollNode)
+    bool placesRigidly() const override { return true; }
     bool vertical() const { return int(axes) & int(Axes::vertical); }
     bool horizontal() const { return int(axes) & int(Axes::horizontal); }
     Gesture gesture() const override { return Gesture::scroll; }
@@ -125,6 +127,12 @@ struct ScrollNode final : Node {
         // A horizontal-only scroll view is as tall as its content.
         if (!vertical()) out.height = fin(detail::measure(*e.kid(0), contentProposal({p.width, std::nullopt}), l).height);
         return out;
+    }
+    void moved(Element& e, double dx, double dy) const override {
+        if (auto* x = e.extIf<ScrollExtra>()) {
+            x->viewport.x += dx;
+            x->viewport.y += dy;
+        }
     }
     Point maxOffset(const ScrollExtra& x) const {
         return {std::max(0.0, x.content.width - x.viewport.width), std::max(0.0, x.content.height - x.viewport.height)};
@@ -230,6 +238,7 @@ struct ScrollNode final : Node {
 struct ReaderNode final : Node {
     std::function<View(const ScrollProxy&)> content;
     TALVO_NODE_KIND(ReaderNode)
+    bool placesRigidly() const override { return true; }
     void build(Element& e) const override {
         ScrollProxy proxy;
         proxy.element = &e;

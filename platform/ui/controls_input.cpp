@@ -269,7 +269,7 @@ View DisclosureGroup(std::string title, Binding<bool> isExpanded, View content) 
 }
 
 View View::pickerStyle(PickerStyle s) const {
-    return environmentEntry({&typeid(PickerStyleValue), std::make_shared<PickerStyleValue>(PickerStyleValue{s})});
+    return environmentEntry(plainEnvEntry(PickerStyleValue{s}));
 }
 
 }  // namespace talvo::ui

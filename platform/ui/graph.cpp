@@ -10,6 +10,7 @@
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/text.h"
 
 namespace talvo::ui {
 
@@ -127,8 +128,43 @@ Size measure(Element& e, Proposal p, LayoutCtx& l) {
     return s;
 }
 
+namespace {
+
+bool movesRigidly(Element& e) {
+    if (e.rigidVersion == e.version) return e.rigid;
+    bool rigid = e.node->placesRigidly() && e.leaving.empty();
+    for (const auto& k : e.kids)
+        if (rigid && k && !movesRigidly(*k)) rigid = false;
+    e.rigid = rigid;
+    e.rigidVersion = e.version;
+    return rigid;
+}
+
+void moveBy(Element& e, double dx, double dy) {
+    e.frame.x += dx;
+    e.frame.y += dy;
+    e.node->moved(e, dx, dy);
+    for (auto& k : e.kids)
+        if (k) moveBy(*k, dx, dy);
+}
+
+}  // namespace
+
 void place(Element& e, Rect r, LayoutCtx& l) {
     if (e.placeValid && e.frame == r) return;
+    // A laid-out subtree that only moves (a scroll, a row above it that grew) keeps its layout:
+    // its frames shift with it instead of every view in it being placed again.
+    if (e.placeValid && e.frame.width == r.width && e.frame.height == r.height && e.frame.x > -1e6 && r.x > -1e6 &&
+        movesRigidly(e)) {
+        if (e.graph) {
+            auto& g = e.graph->impl();
+            g.addDamage(e.frame);
+            g.addDamage(r);
+        }
+        moveBy(e, r.x - e.frame.x, r.y - e.frame.y);
+        e.frame = r;
+        return;
+    }
     if (!(e.frame == r) && e.graph) {
         auto& g = e.graph->impl();
         if (e.frame.x > -1e6) g.addDamage(e.frame);
@@ -374,6 +410,9 @@ void Graph::setRoot(View root) {
 }
 
 void Graph::setEnvironment(Environment env) {
+    const Environment& was = impl_->env;
+    if (was.colorScheme != env.colorScheme || was.layoutDirection != env.layoutDirection || was.language != env.language)
+        detail::clearTextCache();
     impl_->env = std::move(env);
     impl_->fullDamage = true;
     impl_->rootChanged = true;

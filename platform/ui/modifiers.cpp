@@ -246,6 +246,7 @@ struct AspectNode final : Wrapper {
 struct IgnoresSafeAreaNode final : Wrapper {
     Edges edges;
     TALVO_NODE_KIND(IgnoresSafeAreaNode)
+    bool placesRigidly() const override { return false; }
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         // Edges that touch the safe area's border reach out to the screen's.
         const EdgeInsets s = e.env->safeAreaInsets;
@@ -284,6 +285,7 @@ struct GeometryChangeNode final : Wrapper {
     std::string space;
     std::function<void(Rect)> action;
     TALVO_NODE_KIND(GeometryChangeNode)
+    bool placesRigidly() const override { return false; }
     struct X : Extra { std::optional<Rect> last; };
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         detail::place(*e.kid(0), r, l);
@@ -304,6 +306,7 @@ struct LayerNode final : Node {  // background / overlay: kids[0] content, kids[
     Alignment alignment;
     bool overlay = false;
     TALVO_NODE_KIND(LayerNode)
+    bool placesRigidly() const override { return true; }
     void build(Element& e) const override { reconcile(e, {content, other}); }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override { return detail::measure(*e.kid(0), p, l); }
     void place(Element& e, Rect r, LayoutCtx& l) const override {

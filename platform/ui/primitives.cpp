@@ -1,7 +1,10 @@
 // Leaves: text, images, symbols, shapes, fills, spacers, dividers, and custom views.
 #include <QImage>
 #include <QTextLine>
+#include <cxxabi.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -101,6 +104,7 @@ TextStyle styleFor(const Environment& env) {
 struct TextNode final : Node {
     std::vector<TextRun> runs;
     TALVO_NODE_KIND(TextNode)
+    bool placesRigidly() const override { return true; }
     void build(Element& e) const override { animateTextColor(e, e.ext<TextExtra>()); }
     std::shared_ptr<const TextBlock> layout(Element& e, Proposal p) const {
         std::optional<double> w = p.width, h = p.height;
@@ -188,6 +192,7 @@ std::shared_ptr<const TextBlock> symbolBlock(char32_t cp, double size) {
 struct SymbolNode final : Node {
     std::string name;
     TALVO_NODE_KIND(SymbolNode)
+    bool placesRigidly() const override { return true; }
     void build(Element& e) const override { animateTextColor(e, e.ext<AnimatedExtra>()); }
     double side(const Element& e) const { return std::round(e.env->font.size * 1.22 * 100) / 100; }
     Size measure(Element& e, Proposal, LayoutCtx&) const override {
@@ -275,6 +280,7 @@ struct ImageNode final : Node {
     std::string asset;
     ImageOptions options;
     TALVO_NODE_KIND(ImageNode)
+    bool placesRigidly() const override { return true; }
     QImage image() const {
         if (bytes) return decodeShared(bytes);
         auto it = assets().find(asset);
@@ -325,6 +331,7 @@ struct ShapeNode final : Node {
     std::optional<ShapeStyle> style;
     StrokeStyle stroke;
     TALVO_NODE_KIND(ShapeNode)
+    bool placesRigidly() const override { return true; }
     void build(Element& e) const override { animateColor(e, e.ext<AnimatedExtra>(), style ? *style : e.env->foreground); }
     Size measure(Element&, Proposal p, LayoutCtx&) const override {
         auto dim = [](std::optional<double> v) { return v ? *v : 10.0; };
@@ -363,6 +370,7 @@ struct ShapeNode final : Node {
 struct SpacerNode final : Node {
     double minLength = 8;
     TALVO_NODE_KIND(SpacerNode)
+    bool placesRigidly() const override { return true; }
     bool isSpacer() const override { return true; }
     Size measure(Element& e, Proposal p, LayoutCtx&) const override {
         const auto axis = parentAxis(e);
@@ -375,6 +383,7 @@ struct SpacerNode final : Node {
 
 struct DividerNode final : Node {
     TALVO_NODE_KIND(DividerNode)
+    bool placesRigidly() const override { return true; }
     Size measure(Element& e, Proposal p, LayoutCtx&) const override {
         if (parentAxis(e) == Axis::horizontal) return {1.0 / 3, finiteOr(p.height, 0)};
         return {finiteOr(p.width, 0), 1.0 / 3};
@@ -390,12 +399,14 @@ struct DividerNode final : Node {
 
 struct EmptyNode final : Node {
     TALVO_NODE_KIND(EmptyNode)
+    bool placesRigidly() const override { return true; }
     Size measure(Element&, Proposal, LayoutCtx&) const override { return {0, 0}; }
 };
 
 struct GroupNode final : Node {
     std::vector<View> children;
     TALVO_NODE_KIND(GroupNode)
+    bool placesRigidly() const override { return true; }
     const std::vector<View>* flattened() const override { return &children; }
     // A group with modifiers stands as one view: inside a stack its children line up as the
     // stack's own would (stacks.cpp); elsewhere they overlap like a ZStack.
@@ -425,9 +436,16 @@ struct GroupNode final : Node {
 
 // ---- custom views ----
 
+std::string typeName(const std::type_info& t) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(t.name());
+}
+
 struct CustomNode final : Node {
     std::shared_ptr<const CustomBase> value;
     const void* kind() const override { return &value->type(); }
+    bool placesRigidly() const override { return true; }
     bool sameValue(const Node& o) const override {
         return value->equals(*static_cast<const CustomNode&>(o).value);
     }
@@ -443,6 +461,7 @@ struct CustomNode final : Node {
         Element* self = &e;
         e.observation = trackReads([&] { body = value->body(c, e.state.get()); }, [self] { self->markDirty(); });
         ++g.stats.bodyEvaluations;
+        if (g.stats.recording) g.stats.evaluated.push_back(typeName(value->type()));
         e.dirty = false;
         reconcileOne(e, body);
         g.transaction = saved;

@@ -108,7 +108,7 @@ View ProgressView(std::string label, double value, double total) {
 }
 
 View View::controlSize(ControlSize s) const {
-    return environmentEntry({&typeid(ControlSizeValue), std::make_shared<ControlSizeValue>(ControlSizeValue{s})});
+    return environmentEntry(plainEnvEntry(ControlSizeValue{s}));
 }
 
 }  // namespace talvo::ui

@@ -4,12 +4,19 @@
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/text.h"
 
 namespace talvo::ui {
 
 void renderInto(Graph& g, QImage& image, double scale) {
     g.update();
     auto& m = g.impl();
+    if (m.paintScale != scale) {
+        // Text laid out for another scale is not shown again soon.
+        if (m.paintScale > 0) detail::clearTextCache();
+        m.paintScale = scale;
+        m.fullDamage = true;
+    }
     const Rect all{0, 0, g.size().width, g.size().height};
     // Only what changed is painted again when the same image is painted frame after frame.
     Rect area = all;
@@ -27,6 +34,7 @@ void renderInto(Graph& g, QImage& image, double scale) {
     m.damage.reset();
     m.fullDamage = false;
     m.lastImage = &image;
+    if (m.stats.recording) m.stats.repainted.push_back(area);
     detail::DrawList list;
     list.scheme = g.environment().colorScheme;
     list.startClip(area);

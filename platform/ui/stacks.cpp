@@ -28,6 +28,7 @@ struct StackNode final : Node {
     double spacing = 8;
     std::vector<View> children;
     TALVO_NODE_KIND(StackNode)
+    bool placesRigidly() const override { return true; }
     std::optional<Axis> stackAxis() const override { return axis; }
     void build(Element& e) const override { reconcile(e, children); }
 
@@ -193,6 +194,7 @@ struct ZStackNode final : Node {
     Alignment alignment;
     std::vector<View> children;
     TALVO_NODE_KIND(ZStackNode)
+    bool placesRigidly() const override { return true; }
     void build(Element& e) const override { reconcile(e, children); }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
         Size s;
@@ -268,8 +270,10 @@ struct LazyStackNode final : Node {
             auto it = old.find(keys[i]);
             if (it == old.end()) continue;
             if (it->second.first && it->second.first->node->kind() == children[i].node()->kind()) {
-                const bool changed = it->second.first->node != children[i].node();
+                // A row whose view compares equal keeps its measured length.
+                const std::uint64_t version = it->second.first->version;
                 update(*it->second.first, children[i].node(), env);
+                const bool changed = it->second.first->version != version;
                 next[i] = std::move(it->second.first);
                 lengths[i] = changed ? -1 : it->second.second;
                 if (!next[i]->layoutValid) lengths[i] = -1;

@@ -62,7 +62,17 @@ QString applyCase(QString s, TextCase c) {
 
 struct Cache {
     std::unordered_map<std::string, std::shared_ptr<const TextBlock>> map;
+    std::size_t bytes = 0;
 };
+// Bounds of the layout cache: entries and estimated memory.
+constexpr std::size_t maxCachedLayouts = 20000;
+constexpr std::size_t maxCachedLayoutBytes = 48u << 20;
+// What one cached layout holds besides its key: the layout's glyphs, positions and
+// attributes per character, and the block itself.
+std::size_t layoutBytes(const std::string& key, const TextBlock& b) {
+    const std::size_t chars = b.layout ? std::size_t(b.layout->text().size()) : 0;
+    return key.size() + chars * 48 + std::size_t(b.lines) * 96 + 512;
+}
 Cache& cache() {
     static Cache c;
     return c;
@@ -215,13 +225,18 @@ QFont symbolFont(double size) {
 }
 
 std::size_t textCacheSize() { return cache().map.size(); }
+std::size_t textCacheBytes() { return cache().bytes; }
+void clearTextCache() {
+    cache().map.clear();
+    cache().bytes = 0;
+}
 
 std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& s,
                                             std::optional<double> width, std::optional<double> height) {
     const std::string key = cacheKey(runs, s, width, height);
     auto& c = cache();
     if (auto it = c.map.find(key); it != c.map.end()) return it->second;
-    if (c.map.size() > 20000) c.map.clear();
+    if (c.map.size() > maxCachedLayouts || c.bytes > maxCachedLayoutBytes) clearTextCache();
 
     QString full;
     for (const auto& r : runs) full += QString::fromStdString(r.text);
@@ -331,6 +346,7 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
     }
     block->layout = std::move(laid.layout);
     std::shared_ptr<const TextBlock> out = block;
+    c.bytes += layoutBytes(key, *block);
     c.map.emplace(key, out);
     return out;
 }

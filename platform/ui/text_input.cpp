@@ -38,7 +38,7 @@ struct BackgroundEntry { Visibility value; };
 
 template <class T>
 View withEntry(const View& v, T value) {
-    return v.environmentEntry({&typeid(T), std::make_shared<T>(std::move(value))});
+    return v.environmentEntry(plainEnvEntry(std::move(value)));
 }
 
 using FieldKind = TextFieldInfo::Kind;

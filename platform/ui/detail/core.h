@@ -75,6 +75,11 @@ struct Node {
     // How far this view draws its child from its own frame (an offset): the area of a gesture
     // attached above it moves along.
     virtual Point hitContentShift(const Element&) const { return {}; }
+    // Whether placing this node again at another origin, same size, only moves what it placed
+    // by the same amount (nothing in it depends on where it is on screen); `moved` then
+    // shifts what the node keeps in root coordinates besides the frames.
+    virtual bool placesRigidly() const { return false; }
+    virtual void moved(Element&, double /*dx*/, double /*dy*/) const {}
     // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
     virtual bool hitShapeContains(const Element&, Point) const { return true; }
 };
@@ -106,6 +111,9 @@ struct Element {
     bool layoutValid = false;
     bool placeValid = false;
     std::uint64_t version = 0;  // bumped whenever this subtree changes
+    // Whether the subtree moves rigidly (see Node::placesRigidly), as of `rigidVersion`.
+    std::uint64_t rigidVersion = ~std::uint64_t(0);
+    bool rigid = false;
 
     // Custom views, buttons, readers: what must be built again.
     bool dirty = false;

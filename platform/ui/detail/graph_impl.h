@@ -132,6 +132,7 @@ struct Graph::Impl {
     std::optional<Rect> damage;
     bool fullDamage = true;
     const void* lastImage = nullptr;
+    double paintScale = 0;  // the scale of the last paint (0: none yet)
     void addDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
         // Shadows and effects reach a little past a frame.

@@ -19,6 +19,7 @@ const void* kindOf() {
 struct Wrapper : Node {
     View child;
     void build(Element& e) const override { reconcileOne(e, child); }
+    bool placesRigidly() const override { return true; }
 };
 
 template <class N>

@@ -45,6 +45,12 @@ QFont qfont(const Font& f, double scale = 1);
 QFont symbolFont(double size);
 std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& style,
                                             std::optional<double> width, std::optional<double> height);
+// Layouts are kept per (runs, style, width, height); the style holds the font, the
+// direction and the colour scheme. The cache is emptied when the appearance, the language
+// or the scale changes (layouts of the old ones are not asked for again soon) and when it
+// passes its bounds.
 std::size_t textCacheSize();
+std::size_t textCacheBytes();  // an estimate of the memory the cached layouts hold
+void clearTextCache();
 
 }  // namespace talvo::ui::detail

@@ -37,6 +37,38 @@ TEST_F(ConversationViewTest, WithoutAConversationOnlyTheMarkerIsThere) {
     EXPECT_FALSE(h->findLabel("Jump to latest message"));
 }
 
+TEST_F(ConversationViewTest, AStreamedPieceEvaluatesTheStreamingRowAloneAtAnyLength) {
+    // (earlier turns, paragraphs in the reply so far): what one piece evaluates must not grow with either.
+    struct Case {
+        int turns, paragraphs;
+    };
+    std::vector<std::vector<std::string>> evaluated;
+    for (const Case c : {Case{1, 1}, Case{40, 60}}) {
+        longConversation(c.turns);
+        std::string start;
+        for (int i = 0; i < c.paragraphs; ++i) start += "A paragraph of the reply, number " + std::to_string(i) + ".\n\n";
+        start += "The end";
+        server.script("POST", chatPath, pacedAnswer({piece(start), piece(" grows"), piece(" further"), done}));
+        store->send("Tell me more", {});
+        auto h = show();
+        gate->release();
+        ASSERT_TRUE(waitFor(*h, [&] { return reply().text == start; }));
+        gate->release();
+        ASSERT_TRUE(waitFor(*h, [&] { return reply().text == start + " grows"; }));
+
+        h->startRecording();
+        gate->release();
+        ASSERT_TRUE(waitFor(*h, [&] { return reply().text == start + " grows further"; }));
+        EXPECT_EQ(h->evaluatedCount("talvo::MessageRow"), 1u) << c.turns << " turns: only the streaming row";
+        EXPECT_EQ(h->evaluatedCount("talvo::MarkdownBlockView"), 1u) << c.paragraphs << " paragraphs: only the last block";
+        EXPECT_TRUE(h->findTextContaining("The end grows further"));
+        evaluated.push_back(h->evaluatedViews());
+        gate->release();
+        ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek(); }));
+    }
+    EXPECT_EQ(evaluated[0], evaluated[1]) << "the same bodies at both lengths";
+}
+
 TEST_F(ConversationViewTest, AReplyRendersPieceByPieceAndOnlyTheLastRowStreams) {
     server.script("POST", chatPath, pacedAnswer({piece("Hel"), piece("lo there"), done}));
     store->send("Hi", {});

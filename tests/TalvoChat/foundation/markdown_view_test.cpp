@@ -229,6 +229,44 @@ TEST(MarkdownView, ABlockThatChangesKindStartsWithFreshState) {
     EXPECT_TRUE(h.findText("Copy"));
 }
 
+TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
+    Reply reply;
+    reply.streaming = true;
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "Paragraph number " + std::to_string(i) + " of the reply.\n\n";
+    text += "```cpp\nint x = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nThe last";
+    reply.text = text;
+    Harness h(View(ReplyScene{&reply}), optionsFor(false));
+    const Found first = h.findText("Paragraph number 0 of the reply.");
+    const Found code = h.findText("int x = 1;");
+    ASSERT_TRUE(first && code);
+
+    h.startRecording();
+    reply.text = text + " paragraph grows";
+    h.update();
+    EXPECT_EQ(h.evaluatedCount("talvo::MarkdownBlockView"), 1u) << "only the block the piece changed";
+    EXPECT_EQ(h.evaluatedCount("talvo::CodeBlockView"), 0u);
+    EXPECT_EQ(h.evaluatedCount("talvo::MarkdownTableView"), 0u);
+    EXPECT_TRUE(h.findTextContaining("The last paragraph grows"));
+    // Earlier blocks keep their views (and with them their text layouts).
+    EXPECT_EQ(h.findText("Paragraph number 0 of the reply.").element, first.element);
+    EXPECT_EQ(h.findText("int x = 1;").element, code.element);
+
+    // A piece that starts a new block evaluates that one, and the one it ended once more.
+    h.startRecording();
+    reply.text = text + " paragraph grows\n\n- a bullet";
+    h.update();
+    EXPECT_LE(h.evaluatedCount("talvo::MarkdownBlockView"), 2u);
+    EXPECT_TRUE(h.findTextContaining("a bullet"));
+    EXPECT_EQ(h.findText("Paragraph number 0 of the reply.").element, first.element);
+
+    // A text changed before its end (a retry) shows the new text in full.
+    reply.text = "Another answer\n\n- with a list";
+    h.update();
+    EXPECT_TRUE(h.findTextContaining("Another answer"));
+    EXPECT_FALSE(h.findTextContaining("Paragraph number 0"));
+}
+
 TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
     // The app's own handler would take anything, "talvo:" links included.
     std::vector<std::string> opened;
