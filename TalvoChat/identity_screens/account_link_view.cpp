@@ -133,6 +133,7 @@ View AccountLinkView::body(Context& c, State& s) const {
                     ? Text(*accountEmail)
                           .font(Font::system(12.5, Weight::regular, Design::monospaced))
                           .foregroundStyle(Hierarchy::secondary)
+                          .textSelection(TextSelection::enabled)
                     : Text(tr(lang, "Your device is ready.", "جهازك جاهز للاستخدام."))
                           .font(Font::system(12.5))
                           .foregroundStyle(Hierarchy::secondary),
@@ -291,7 +292,8 @@ View AccountLinkView::body(Context& c, State& s) const {
                                            .foregroundStyle(Hierarchy::tertiary),
                                        Text(*pending)
                                            .font(Font::system(26, Weight::bold, Design::monospaced))
-                                           .tracking(2),
+                                           .tracking(2)
+                                           .textSelection(TextSelection::enabled),
                                    })
                                        .frame({.maxWidth = Infinity})
                                        .padding(Edges::vertical, 12)
