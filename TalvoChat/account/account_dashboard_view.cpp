@@ -284,6 +284,7 @@ View AccountDashboardView::apiKeyCard(Context& c, State& s) const {
                           .font(Font::system(10.5, Weight::regular, Design::monospaced))
                           .lineLimit(1)
                           .minimumScaleFactor(0.6)
+                          .textSelection(TextSelection::enabled)
                           .accessibilityIdentifier("account.key"),
                       Spacer(),
                       Button(Image(Symbol{copied->get() ? "checkmark" : "doc.on.doc"})

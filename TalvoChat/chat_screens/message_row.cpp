@@ -186,7 +186,8 @@ View MessageRow::reply(ChatStore& chat) const {
         return View(ErrorMessageCard{*message.error, [store, id] { store->retry(id); }});
     }
     if (message.text.empty() && isStreaming) return View(TypingIndicator{}).padding(Edges::vertical, 4);
-    return View(MarkdownMessageView{message.text, isStreaming && !message.text.empty()});
+    return View(MarkdownMessageView{message.text, isStreaming && !message.text.empty()})
+        .textSelection(TextSelection::enabled);
 }
 
 // Copy, retry and share, then the model's name and the time.

@@ -2,6 +2,8 @@
 // The markdown renderer of assistant replies: the reply is parsed into blocks (while it
 // streams, only from its last unsettled block on) and each block is drawn with its own look; inline styling comes from the runs
 // of the inline parser. Links in a reply open only as http, https or mailto.
+// `View(MarkdownMessageView{...}).textSelection(ui::TextSelection::enabled)` makes the text of
+// every block selectable (paragraphs, headings, lists, quotes, code, table cells).
 #include <memory>
 #include <optional>
 #include <string>

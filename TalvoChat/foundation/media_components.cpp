@@ -112,6 +112,7 @@ View TalvoJSONView::body(Context&) const {
     return ScrollView(Axes::both, Text(displayText(value))
                                       .font(Font::system(11, Weight::regular, Design::monospaced))
                                       .foregroundStyle(Hierarchy::secondary)
+                                      .textSelection(TextSelection::enabled)
                                       .padding(12))
         .scrollIndicators(Visibility::visible)
         .frame({.minHeight = 0, .maxHeight = maxHeight})

@@ -120,6 +120,7 @@ View linkedCard(const Facts& f) {
                 ? Text(*accountEmail)
                       .font(Font::system(12.5, Weight::regular, Design::monospaced))
                       .foregroundStyle(Hierarchy::secondary)
+                      .textSelection(TextSelection::enabled)
                 : Text(tr(lang, "Your device is ready.", "جهازك جاهز للاستخدام."))
                       .font(Font::system(12.5))
                       .foregroundStyle(Hierarchy::secondary),
@@ -290,7 +291,10 @@ View userCodeBox(ResolvedLanguage lang, const std::string& code) {
                       Text(tr(lang, "Link code", "رمز الربط"))
                           .font(Font::system(10.5, Weight::medium))
                           .foregroundStyle(Hierarchy::tertiary),
-                      Text(code).font(Font::system(26, Weight::bold, Design::monospaced)).tracking(2),
+                      Text(code)
+                          .font(Font::system(26, Weight::bold, Design::monospaced))
+                          .tracking(2)
+                          .textSelection(TextSelection::enabled),
                   })
         .frame({.maxWidth = Infinity})
         .padding(Edges::vertical, 12)

@@ -43,6 +43,7 @@ View DeviceLinkSection::body(Context& c, State& s) const {
         rows.push_back(Text(accountEmail.value_or(""))
                            .font(Font::system(11.5, Weight::regular, Design::monospaced))
                            .foregroundStyle(Hierarchy::secondary)
+                           .textSelection(TextSelection::enabled)
                            .accessibilityIdentifier("deviceLink.email"));
         rows.push_back(HStack(VAlign::center, {
             Button(tr(lang, "Unlink", "إلغاء الربط"), [auth] { auth->unlink(); }, ButtonRole::destructive)

@@ -10,6 +10,7 @@
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/selection.h"
 #include "platform/ui/detail/text.h"
 
 namespace talvo::ui {
@@ -621,7 +622,7 @@ Element* hitTest(Element& e, Point p) {
                      [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (Element* hit = hitTest(**it, *q)) return hit;
-    if (e.node->gesture() == Node::Gesture::none || !gestureAreaContains(e, p)) return nullptr;
+    if ((e.node->gesture() == Node::Gesture::none && !textSelectable(e)) || !gestureAreaContains(e, p)) return nullptr;
     return &e;
 }
 
@@ -670,6 +671,12 @@ void Graph::pointerDown(Point p) {
     detail::Element* hit = detail::hitTest(*m.root, p);
     for (detail::Element* e = hit; e; e = e->parent)
         if (e->node->gesture() != detail::Node::Gesture::none && e->env->enabled) m.touch.path.push_back(e);
+    // A handle or the Copy menu of a text selection takes the whole touch.
+    if (detail::selectionPointerDown(m, hit, p)) {
+        m.touch.path.clear();
+        requestFrame();
+        return;
+    }
     for (detail::Element* e : m.touch.path) {
         if (e->node->gesture() == detail::Node::Gesture::button) {
             m.touch.pressed = e;
@@ -715,6 +722,17 @@ void Graph::pointerMove(Point p) {
         samples.push_back({t, p});
         while (samples.size() > 2 && t - samples[1].first > 0.1) samples.erase(samples.begin());
     }
+    // A text selection being made or changed follows the finger alone.
+    if (detail::selectionPointerMove(m, p, tr, !m.touch.moved && std::hypot(tr.width, tr.height) >= 10)) {
+        m.touch.moved = true;
+        if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
+        if (m.touch.pressed) {
+            m.touch.pressed->node->setPressed(*m.touch.pressed, false);
+            m.touch.pressed = nullptr;
+        }
+        requestFrame();
+        return;
+    }
     if (!m.touch.moved && std::hypot(tr.width, tr.height) >= 10) {
         m.touch.moved = true;
         if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
@@ -759,6 +777,13 @@ void Graph::pointerUp(Point p) {
     if (!m.touch.active) return;
     pointerMove(p);
     if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
+    if (detail::selectionPointerUp(m, p, m.touch.moved || m.touch.longFired)) {
+        m.touch = {};
+        m.handlingEvent = false;
+        m.transaction.reset();
+        requestFrame();
+        return;
+    }
     DragValue v{m.touch.start, p, {p.x - m.touch.start.x, p.y - m.touch.start.y}, m.predictedEnd(p)};
     detail::Element* target = nullptr;
     if (m.touch.pressed) {
@@ -809,6 +834,7 @@ void Graph::pointerUp(Point p) {
 
 void Graph::pointerCancel() {
     auto& m = *impl_;
+    detail::selectionPointerUp(m, m.touch.last, true);
     if (m.touch.pressed) m.touch.pressed->node->setPressed(*m.touch.pressed, false);
     if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
     m.touch = {};
@@ -834,6 +860,10 @@ void Graph::key(int key, const std::string& text) { this->key(key, text, KeyModi
 void Graph::key(int key, const std::string& text, int modifiers) {
     CurrentGraph cg(this);
     auto& m = *impl_;
+    if (detail::selectionKey(m, key, modifiers)) {
+        requestFrame();
+        return;
+    }
     m.handlingEvent = true;
     if (detail::keyboardCommand(m, key, text, modifiers)) {
         m.transaction.reset();

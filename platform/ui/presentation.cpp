@@ -10,6 +10,7 @@
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/observe.h"
 #include "platform/ui/detail/present.h"
+#include "platform/ui/detail/selection.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/text_input.h"
 
@@ -930,7 +931,11 @@ void drawRoot(const Element& e, DrawList& d) {
         for (const auto& x : s->entries)
             if (x->req.kind == PresentKind::contextMenu) blur = std::max(blur, 8 * progress(*x, t));
     }
-    if (blur < 0.05) return drawKids(e, d);
+    if (blur < 0.05) {
+        drawKids(e, d);
+        drawSelectionChrome(e, d);
+        return;
+    }
     const Rect& f = e.frame;
     d.beginLayer(QRectF(f.x, f.y, f.width, f.height), QColor(0, 0, 0, 0), QPointF(), 0, blur, 1);
     for (const auto& k : e.kids)
@@ -938,6 +943,7 @@ void drawRoot(const Element& e, DrawList& d) {
     d.endLayer();
     for (const auto& k : e.kids)
         if (k && dynamic_cast<const LayerNode*>(k->node.get())) drawElement(*k, d);
+    drawSelectionChrome(e, d);
 }
 
 }  // namespace detail

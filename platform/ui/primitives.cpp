@@ -14,6 +14,7 @@
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/selection.h"
 #include "platform/ui/detail/text.h"
 
 namespace talvo::ui {
@@ -134,6 +135,7 @@ struct TextNode final : Node {
     void draw(const Element& e, DrawList& d) const override {
         auto* x = e.extIf<TextExtra>();
         if (!x || !x->block) return;
+        drawSelectionHighlight(e, d);
         d.text(x->block, QPointF(e.frame.x, e.frame.y), textColor(e));
     }
     // Runs with a link target are tappable: a tap on one opens it through the environment's
@@ -473,6 +475,12 @@ struct CustomNode final : Node {
 const std::vector<TextRun>* textOf(const Element& e) {
     if (const auto* t = dynamic_cast<const TextNode*>(e.node.get())) return &t->runs;
     return nullptr;
+}
+
+std::shared_ptr<const TextBlock> textBlockOf(const Element& e) {
+    if (!dynamic_cast<const TextNode*>(e.node.get())) return nullptr;
+    auto* x = e.extIf<TextExtra>();
+    return x ? x->block : nullptr;
 }
 
 const std::string* symbolOf(const Element& e) {

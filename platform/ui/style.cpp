@@ -59,7 +59,8 @@ bool Environment::operator==(const Environment& o) const {
            foreground == o.foreground && lineLimitMin == o.lineLimitMin && lineLimitMax == o.lineLimitMax &&
            lineLimitReserves == o.lineLimitReserves && truncation == o.truncation &&
            multilineAlignment == o.multilineAlignment && minimumScaleFactor == o.minimumScaleFactor &&
-           lineSpacing == o.lineSpacing && tracking == o.tracking && textCase == o.textCase && enabled == o.enabled &&
+           lineSpacing == o.lineSpacing && tracking == o.tracking && textCase == o.textCase &&
+           textSelection == o.textSelection && enabled == o.enabled &&
            tint == o.tint && buttonStyle.isSet() == o.buttonStyle.isSet() && scrollIndicators == o.scrollIndicators &&
            bounceBasedOnSize == o.bounceBasedOnSize && defaultScrollAnchor == o.defaultScrollAnchor &&
            scrollDisabled == o.scrollDisabled && dismiss == o.dismiss && openURL == o.openURL;

@@ -281,6 +281,9 @@ struct OpenURLAction {
     bool operator==(const OpenURLAction& o) const { return handler == o.handler; }
 };
 
+// Whether the user may select and copy the text of Text views (`.textSelection`).
+enum class TextSelection : std::uint8_t { disabled, enabled };
+
 // Values that flow down the tree; `.environment(...)` overrides them for a subtree.
 struct Environment {
     LayoutDirection layoutDirection = LayoutDirection::leftToRight;
@@ -299,6 +302,7 @@ struct Environment {
     double lineSpacing = 0;
     double tracking = 0;
     TextCase textCase = TextCase::none;
+    TextSelection textSelection = TextSelection::disabled;
     bool enabled = true;
     ButtonStyle buttonStyle;
     Color tint = Color::rgb255(0, 122, 255);
@@ -399,6 +403,12 @@ public:
     View lineSpacing(double s) const;
     View tracking(double t) const;
     View textCase(TextCase c) const;
+    // Lets the user select and copy the text of every Text below, the markdown views' blocks
+    // included: press and hold (or drag where nothing scrolls), double click for a word, triple
+    // click for a line; handles, a "Copy" menu and Ctrl+C; a tap elsewhere clears it.
+    //   Text(email).textSelection(TextSelection::enabled)
+    //   View(MarkdownMessageView{reply}).textSelection(TextSelection::enabled)
+    View textSelection(TextSelection s) const;
 
     // Environment
     View environment(LayoutDirection d) const;

@@ -40,6 +40,8 @@ std::vector<double> shownValue(const Element& e, const AnimatedExtra& x);
 std::vector<double> colorComponents(const QColor& c);
 QColor colorFrom(const std::vector<double>& v);
 
+struct TextSelectionState;  // selectable text (text_selection.cpp)
+
 // An interactive node's behaviour, asked by the gesture router.
 struct Interaction {
     virtual ~Interaction() = default;
@@ -101,6 +103,8 @@ struct Graph::Impl {
     // Where the present touch would end, from its recent speed (shell).
     Point predictedEnd(Point at) const;
     detail::Element* focused = nullptr;
+    // The text selection and the selection gestures' state (detail/selection.h).
+    std::shared_ptr<detail::TextSelectionState> selection;
     // Moves keyboard focus (nullptr: none); text fields hear of it (text_input.cpp).
     void setFocus(detail::Element* e);
     // Keyboard focus lives in a scope, the topmost presentation's card or the root content

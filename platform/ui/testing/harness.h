@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/detail/selection.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
@@ -140,6 +141,21 @@ public:
     // release speed (predictedEndLocation) follows from it.
     void dragOver(Point from, Point to, double seconds, int steps = 8);
     // ---- end of shell ----
+
+    // ---- text selection verbs ----
+    // Clicks twice or three times in a row on a point: the word or the line of selectable text there.
+    void doubleClick(Point p);
+    void tripleClick(Point p);
+    // Presses, holds a moment and drags from one point to another: selects by character.
+    void selectDrag(Point from, Point to, int steps = 8);
+    // The selection now (inactive when nothing is selected), with its handles and Copy menu.
+    detail::SelectionInfo selection();
+    std::string selectedText() { return selection().text; }
+    // Taps the selection's Copy menu; false when it does not show.
+    bool tapCopy();
+    // The system clipboard's text (empty when it holds none).
+    std::string clipboardText();
+    // ---- end of text selection verbs ----
 
     // Writes a PNG at the options' scale; returns false when the image could not be saved.
     bool snapshot(const std::string& path);

@@ -1,0 +1,51 @@
+// The harness's text selection verbs: multi-clicks, a held drag, the Copy menu, the clipboard.
+#include "platform/system/pasteboard.h"
+#include "platform/ui/testing/harness.h"
+
+namespace talvo::ui {
+
+namespace {
+// Longer than the hold that turns a press into a selection.
+constexpr double kHold = 0.35;
+}  // namespace
+
+void Harness::doubleClick(Point p) {
+    tap(p);
+    tap(p);
+}
+
+void Harness::tripleClick(Point p) {
+    tap(p);
+    tap(p);
+    tap(p);
+}
+
+void Harness::selectDrag(Point from, Point to, int steps) {
+    update();
+    graph_->pointerDown(from);
+    advance(kHold);
+    for (int i = 1; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        graph_->pointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+        now_ += 1.0 / 60;
+        update();
+    }
+    graph_->pointerUp(to);
+    update();
+}
+
+detail::SelectionInfo Harness::selection() {
+    update();
+    return detail::selectionInfo(*graph_);
+}
+
+bool Harness::tapCopy() {
+    const detail::SelectionInfo s = selection();
+    if (!s.menuShown) return false;
+    tap(Point{s.menuFrame.midX(), s.menuFrame.midY()});
+    return true;
+}
+
+std::string Harness::clipboardText() { return platform::pasteboardString().value_or(""); }
+
+}  // namespace talvo::ui
