@@ -186,6 +186,12 @@ std::optional<TimePoint> parseServerDate(const std::optional<std::string>& text,
 
 std::optional<TimePoint> parseServerDate(const std::optional<std::string>& text) { return parseServerDate(text, {}); }
 
+std::optional<TimePoint> parseInternetDate(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    if (auto date = parseInternetDateTime(*text, true)) return date;
+    return parseInternetDateTime(*text, false);
+}
+
 std::string mediumDateText(const std::optional<std::string>& text, std::string_view timeZoneID) {
     const auto date = parseServerDate(text, timeZoneID);
     return date ? formatMedium(*date, timeZoneID) : std::string(missingValueText);

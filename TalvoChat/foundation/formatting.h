@@ -28,6 +28,9 @@ void setDisplayLocale(std::string_view identifier);
 std::optional<TimePoint> parseServerDate(const std::optional<std::string>& text);
 // The same, reading the wall-clock form in the given IANA zone (e.g. "UTC").
 std::optional<TimePoint> parseServerDate(const std::optional<std::string>& text, std::string_view timeZoneID);
+// Only the internet date-time form, with or without fractional seconds; nullopt for
+// anything else (the wall-clock form included).
+std::optional<TimePoint> parseInternetDate(const std::optional<std::string>& text);
 
 // The date in the display locale's medium date style without time of day
 // ("Mar 1, 2025" under en_US), in the device's (or the given) time zone; "—" when

@@ -67,8 +67,11 @@ struct ComputerConnectView {
     bool operator==(const ComputerConnectView&) const = default;
 };
 
-// The command that starts the companion on the computer, as the sheet shows and copies it.
+// The command that starts the companion on the computer, as the sheet and the computer tab
+// show and copy it. It binds the companion to one interface, the computer's private address
+// (loopback where there is none), never to every interface of the machine.
 inline constexpr const char* companionStartCommand =
-    "cd talvo-ios/companion && node server.mjs --host 0.0.0.0 --root ~/Documents/GitHub";
+    "cd talvo-ios/companion && node server.mjs --host \"$(ipconfig getifaddr en0 || echo 127.0.0.1)\" "
+    "--root ~/Documents/GitHub";
 
 }  // namespace talvo

@@ -1030,6 +1030,8 @@ namespace detail {
 namespace {
 View fieldView(const AlertTextField& f) {
     View field = f.secure ? SecureField(f.placeholder, f.text) : TextField(f.placeholder, f.text);
+    if (f.autocapitalization) field = field.textInputAutocapitalization(*f.autocapitalization);
+    if (f.autocorrectionDisabled) field = field.autocorrectionDisabled();
     return field.font(Font::system(13))
         .padding(EdgeInsets{6, 8, 6, 8})
         .frame({.maxWidth = Infinity, .alignment = Alignment::leading})

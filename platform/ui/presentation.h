@@ -38,6 +38,9 @@ struct AlertTextField {
     std::string placeholder;
     Binding<std::string> text;
     bool secure = false;
+    // Input traits of the field; unset keeps the field's defaults.
+    std::optional<TextInputAutocapitalization> autocapitalization{};
+    bool autocorrectionDisabled = false;
 };
 
 }  // namespace talvo::ui

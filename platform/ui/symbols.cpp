@@ -83,7 +83,9 @@ constexpr Entry kSymbols[] = {
     {"clock.arrow.circlepath", 0xe889},  // history
     {"clock.arrow.counterclockwise", 0xe889},  // history
     {"cloud.fill", 0xe2bd},  // cloud
+    {"cpu", 0xe30d},  // developer_board
     {"creditcard", 0xe870},  // credit_card
+    {"curlybraces", 0xe86f},  // code
     {"cylinder.split.1x2", 0xe1db},  // storage
     {"desktopcomputer", 0xe30c},  // desktop_windows
     {"doc", 0xe873},  // description
@@ -138,6 +140,7 @@ constexpr Entry kSymbols[] = {
     {"lock.shield", 0xe32a},  // security
     {"lock.shield.fill", 0xe32a},  // security
     {"magnifyingglass", 0xe8b6},  // search
+    {"memorychip", 0xe322},  // memory
     {"mic", 0xe029},  // mic
     {"mic.fill", 0xe029},  // mic
     {"mic.slash", 0xe02b},  // mic_off
@@ -147,6 +150,7 @@ constexpr Entry kSymbols[] = {
     {"moon.fill", 0xe51c},  // dark_mode
     {"network", 0xeb2f},  // lan
     {"number", 0xe9ef},  // tag
+    {"paintbrush", 0xe3ae},  // brush
     {"paintbrush.pointed", 0xe3ae},  // brush
     {"paperclip", 0xe226},  // attach_file
     {"paperplane", 0xe163},  // send
@@ -214,6 +218,7 @@ constexpr Entry kSymbols[] = {
     {"stop.fill", 0xe047},  // stop
     {"sun.max", 0xe518},  // light_mode
     {"swatchpalette", 0xe40a},  // palette
+    {"swift", 0xe86f},  // code
     {"tag", 0xe54e},  // local_offer
     {"terminal", 0xeb8e},  // terminal
     {"text.alignleft", 0xe236},  // format_align_left

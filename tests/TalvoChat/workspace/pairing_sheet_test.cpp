@@ -144,9 +144,10 @@ TEST_F(PairingSheetTest, ScannerReadsAQRCodeFromTheCameraAndHandsOnThePayload) {
     EXPECT_EQ(payloads[0].token, pairingToken);
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(tp::recordedHaptics(), std::vector{Haptic::notificationSuccess});
-    // The session was started and stopped on its worker, never on the main thread.
+    // The session was started and stopped on its worker, never on the main thread; the
+    // stop comes from that worker, so it may land a little after the dismissal.
+    EXPECT_TRUE(settle([&] { return camera->calls().back().what == "stop"; }, &h));
     for (const auto& call : camera->calls()) EXPECT_FALSE(call.onMainThread) << call.what;
-    EXPECT_EQ(camera->calls().back().what, "stop");
     EXPECT_EQ(companionRequests(), 0u);  // the scanner never pairs by itself
 }
 

@@ -1,0 +1,250 @@
+// The computer tab over the harness, against the companion stand-in on loopback.
+#include "tests/TalvoChat/workspace/workspace_fixture.h"
+
+#include "TalvoChat/workspace/computer_connect_view.h"
+#include "TalvoChat/workspace/workspace_view.h"
+
+namespace {
+
+using namespace talvo;
+using namespace talvo::ui;
+using namespace talvo::workspace_test;
+using tp::Haptic;
+
+class ComputerTabTest : public WorkspaceFixture {
+protected:
+    View tab() { return around(View(WorkspaceView{})); }
+};
+
+TEST_F(ComputerTabTest, WithoutAPairingTheOnboardingShowsAndNothingIsAsked) {
+    Harness h(tab(), HarnessOptions::variant(false, false));
+    EXPECT_TRUE(h.findText("Your computer, in your pocket"));
+    EXPECT_TRUE(h.findText(companionStartCommand));
+    settle([] { return false; }, &h, 30);
+    EXPECT_TRUE(computer->requests().empty());
+
+    h.tap(h.findLabel("Copy command"));
+    EXPECT_EQ(tp::pasteboardString(), std::string(companionStartCommand));
+    h.tap(h.findText("Connect computer"));
+    EXPECT_TRUE(store->showPairingSheet.peek());
+    EXPECT_EQ(tp::recordedHaptics(), (std::vector{Haptic::impactLight, Haptic::impactLight}));
+
+    settings->hapticsEnabled = false;
+    tp::clearRecordedHaptics();
+    h.tap(h.findText("Scan QR code"));
+    h.update();
+    ASSERT_EQ(h.presentations().size(), 1u);
+    EXPECT_EQ(h.presentations()[0].kind, "fullScreenCover");
+    EXPECT_TRUE(tp::recordedHaptics().empty());
+}
+
+TEST_F(ComputerTabTest, StartCommandBindsOneInterface) {
+    const std::string command = companionStartCommand;
+    EXPECT_EQ(command.find("0.0.0.0"), std::string::npos);
+    EXPECT_NE(command.find("--host \"$(ipconfig getifaddr en0 || echo 127.0.0.1)\""), std::string::npos);
+}
+
+TEST_F(ComputerTabTest, APairedComputerIsReachedThenUnreachableThenRetried) {
+    pair();
+    store->status = std::nullopt;  // as after a launch: paired, no answer yet
+    computer->setDelay("/v1/status", std::chrono::milliseconds(300));
+    computer->stop();
+    Harness h(tab(), HarnessOptions::variant(false, false));
+    h.update();
+    EXPECT_TRUE(h.findText("Reaching your computer…"));
+    ASSERT_TRUE(settle([&] { return bool(h.findText("Computer is unreachable")); }, &h, 8000));
+    EXPECT_TRUE(h.findText(computer->baseURL()));
+
+    ASSERT_NE(computer->start(computer->port()), 0);
+    h.tap(h.findText("Retry"));
+    h.update();
+    EXPECT_TRUE(h.findText("Reaching your computer…"));
+    ASSERT_TRUE(settle([&] { return bool(h.findText("work-box")); }, &h, 8000));
+    EXPECT_TRUE(h.findText("Online"));
+    EXPECT_TRUE(h.findText("demo-app"));
+
+    h.tap(h.findText("Commands you run from the phone execute on this computer. Review them before running."));
+    EXPECT_FALSE(store->showPairingSheet.peek());
+}
+
+TEST_F(ComputerTabTest, EditConnectionOnlyRaisesThePairingSheet) {
+    pair();
+    store->status = std::nullopt;
+    computer->stop();
+    Harness h(tab(), HarnessOptions::variant(false, false));
+    ASSERT_TRUE(settle([&] { return bool(h.findText("Computer is unreachable")); }, &h, 8000));
+    h.tap(h.findText("Edit connection"));
+    EXPECT_TRUE(store->showPairingSheet.peek());
+    EXPECT_TRUE(store->connection.peek());
+}
+
+TEST_F(ComputerTabTest, AKnownComputerThatStopsAnsweringShowsOfflineAndTheInlineCard) {
+    pair();
+    Harness h(tab(), HarnessOptions::variant(false, false));
+    h.update();
+    EXPECT_TRUE(h.findText("Online"));
+    EXPECT_FALSE(h.findIdentifier("computer.unreachableCard"));
+    EXPECT_EQ(requestsTo("/v1/status"), 0u);  // a known status: coming on screen asks for nothing
+    const std::string updated = h.findTextContaining("Updated ").text;
+
+    computer->stop();
+    h.tap(h.findIdentifier("computer.menu"));
+    h.update();
+    ASSERT_TRUE(h.tapMenuItem("Refresh"));
+    ASSERT_TRUE(settle([&] { return bool(h.findIdentifier("computer.unreachableCard")); }, &h, 8000));
+    EXPECT_TRUE(h.findText("Offline"));
+    EXPECT_TRUE(h.findText("work-box"));
+    EXPECT_EQ(h.findTextContaining("Updated ").text, updated);
+}
+
+TEST_F(ComputerTabTest, DisconnectAsksFirstAndCancelKeepsThePairing) {
+    pair();
+    Harness h(tab(), HarnessOptions::variant(false, false));
+    h.tap(h.findIdentifier("computer.menu"));
+    h.update();
+    ASSERT_TRUE(h.tapMenuItem("Disconnect"));
+    h.update();
+    ASSERT_EQ(h.presentations().back().title, "Disconnect this computer?");
+    EXPECT_TRUE(store->isPaired());
+    ASSERT_TRUE(h.tapMenuItem("Cancel"));
+    h.update();
+    EXPECT_TRUE(store->isPaired());
+    EXPECT_TRUE(h.presentations().empty());
+
+    h.tap(h.findIdentifier("computer.menu"));
+    h.update();
+    ASSERT_TRUE(h.tapMenuItem("Disconnect"));
+    h.update();
+    ASSERT_TRUE(h.tapMenuItem("Disconnect"));
+    h.update();
+    EXPECT_FALSE(store->isPaired());
+    EXPECT_TRUE(h.findText("Your computer, in your pocket"));
+}
+
+TEST_F(ComputerTabTest, ScannedCodesPairOrExplainAndAreIgnoredWhilePairing) {
+    auto model = std::make_shared<WorkspaceView::Model>();
+    model->showScanner = true;
+    ComputerPairingPayload cloud;
+    cloud.mode = ComputerConnectionMode::cloud;
+    cloud.cloudCode = "ABCDEFG";
+    WorkspaceView::handleScannedPayload(model, *store, cloud);
+    ASSERT_TRUE(settle([&] { return model->showScanError.peek(); }));
+    EXPECT_FALSE(model->showScanner.peek());
+    EXPECT_EQ(store->lastError.peek(), "Sign in first to link a computer through Talvo.");
+    EXPECT_EQ(tp::recordedHaptics(), std::vector{Haptic::notificationWarning});
+
+    model->showScanError = false;
+    store->isConnecting = true;
+    const auto local = ComputerPairingPayload::fromString(computer->pairingLink());
+    ASSERT_TRUE(local);
+    WorkspaceView::handleScannedPayload(model, *store, *local);
+    settle([] { return false; }, nullptr, 50);
+    EXPECT_TRUE(computer->requests().empty());
+    EXPECT_FALSE(model->showScanError.peek());
+    store->isConnecting = false;
+
+    tp::clearRecordedHaptics();
+    Harness h(around(View(WorkspaceView{})), HarnessOptions::variant(false, false));
+    WorkspaceView::handleScannedPayload(model, *store, *local);
+    ASSERT_TRUE(settle([&] { return !tp::recordedHaptics().empty(); }, &h, 8000));
+    EXPECT_TRUE(store->isConnected());
+    EXPECT_EQ(tp::recordedHaptics(), std::vector{Haptic::notificationSuccess});
+    EXPECT_FALSE(model->showScanError.peek());
+}
+
+TEST_F(ComputerTabTest, SystemTilesShowTheStatusTexts) {
+    pair();
+    ComputerStatus s = *store->status.peek();
+    s.cpuCount = 8;
+    s.cpuLoad = 2;
+    s.memoryTotal = 0;
+    s.memoryUsed = 512;
+    s.diskTotal = 2'000'000'000;
+    s.diskFree.reset();
+    s.batteryPercent = 30;
+    s.batteryCharging.reset();
+    store->status = s;
+    Harness h(tab(), HarnessOptions::variant(false, false));
+    h.update();
+    EXPECT_TRUE(h.findText("25%"));
+    EXPECT_TRUE(h.findText("8 cores"));
+    EXPECT_TRUE(h.findText("512 B / —"));
+    EXPECT_EQ(h.findTextContaining("free of ").text, "free of \u20682 GB\u2069");
+    EXPECT_TRUE(h.findIdentifier("tile.battery.25"));
+    EXPECT_TRUE(h.findText("On battery"));
+
+    s.batteryPercent.reset();
+    s.uptimeSeconds = 90061;
+    store->status = s;
+    h.update();
+    EXPECT_TRUE(h.findText("1d 1h"));
+    EXPECT_TRUE(h.findText("since last boot"));
+}
+
+std::vector<RemoteWorkspace> someWorkspaces(int n) {
+    std::vector<RemoteWorkspace> out;
+    for (int i = 0; i < n; ++i) {
+        RemoteWorkspace w;
+        w.id = "w" + std::to_string(i);
+        w.name = i == 0 ? "API server" : "project " + std::to_string(i);
+        w.path = "/home/me/code/" + w.name;
+        w.modifiedAt = "not a date";
+        out.push_back(w);
+    }
+    return out;
+}
+
+TEST_F(ComputerTabTest, WorkspaceSearchShowsFromFiveAndStaysWhileAQueryApplies) {
+    pair();
+    store->workspaces = someWorkspaces(4);
+    Harness h(tab(), HarnessOptions::variant(false, false));
+    h.update();
+    EXPECT_FALSE(h.findIdentifier("workspaces.search"));
+    EXPECT_TRUE(h.findText("4 projects on the computer"));
+    EXPECT_EQ(h.findTextContaining("project 1").text, "project 1");
+
+    store->workspaces = someWorkspaces(5);
+    h.update();
+    ASSERT_TRUE(h.focus(h.findIdentifier("workspaces.search")));
+    h.type("zzz");
+    h.update();
+    EXPECT_TRUE(h.findText("No results"));
+    EXPECT_TRUE(h.findText("5 projects on the computer"));
+
+    // The list shrinks below five: the field stays so the query can be seen and cleared.
+    store->workspaces = someWorkspaces(2);
+    h.update();
+    EXPECT_TRUE(h.findIdentifier("workspaces.search"));
+    h.tap(h.findLabel("Clear search"));
+    h.update();
+    EXPECT_FALSE(h.findIdentifier("workspaces.search"));
+    EXPECT_TRUE(h.findText("API server"));
+
+    store->workspaces = std::vector<RemoteWorkspace>();
+    h.update();
+    EXPECT_TRUE(h.findText("No projects yet"));
+}
+
+TEST_F(ComputerTabTest, ARowOpensTheWorkspaceAndItsMenuCopiesThePath) {
+    pair();
+    Harness h(tab(), HarnessOptions::variant(false, false));
+    h.update();
+    const RemoteWorkspace w = workspace();
+    EXPECT_TRUE(h.findText("main"));       // the branch badge
+    EXPECT_TRUE(h.findText("3 scripts"));
+    h.longPress(h.findIdentifier("workspace.row." + w.id).center());
+    h.update();
+    ASSERT_TRUE(h.tapMenuItem("Copy path"));
+    EXPECT_EQ(tp::pasteboardString(), w.path);
+
+    store->selectedWorkspaceID = std::nullopt;
+    h.tap(h.findIdentifier("workspace.row." + w.id));
+    h.update();
+    EXPECT_EQ(store->selectedWorkspaceID.peek(), w.id);
+    EXPECT_EQ(defaults->storedText(ComputerStore::selectedWorkspaceKey), w.id);
+    ASSERT_FALSE(h.presentations().empty());
+    EXPECT_EQ(h.presentations().back().kind, "fullScreenCover");
+    EXPECT_TRUE(h.findText("Overview"));
+}
+
+}  // namespace
