@@ -29,7 +29,7 @@ View PendingPage::body(Context& c) const {
     return page(tr(lang, english, arabic), std::nullopt, icon);
 }
 
-View ProjectDetailView::body(Context& c) const {
+View PendingProjectPage::body(Context& c) const {
     ProjectsStore* projects = &c.env<ProjectsStore>();
     const ProjectSummary opened = project;
     return page(project.title, project.summary, "hammer").task([projects, opened] { return projects->loadDetail(opened); });

@@ -1,7 +1,8 @@
 #pragma once
-// Pages the projects tab opens that other sections build: a project's own page, GitHub,
-// the connections and the team. Until those land each shows its title (the project page
-// also opens the project in the store, as the real one does).
+// Stand-ins for pages the projects tab opens that other sections build: the team always,
+// and a project's page, GitHub and the connections where the environment has no
+// ProjectsDestinations. Each shows its title (the project page also opens the project in
+// the store, as the real one does).
 #include <string>
 
 #include "TalvoChat/model/project_records.h"
@@ -22,10 +23,10 @@ struct PendingPage {
     bool operator==(const PendingPage&) const = default;
 };
 
-struct ProjectDetailView {
+struct PendingProjectPage {
     ProjectSummary project;
     ui::View body(ui::Context& c) const;
-    bool operator==(const ProjectDetailView&) const = default;
+    bool operator==(const PendingProjectPage&) const = default;
 };
 
 }  // namespace talvo

@@ -9,6 +9,7 @@
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/projects/create_project_sheet.h"
 #include "TalvoChat/projects/pending_pages.h"
+#include "TalvoChat/projects/projects_destinations.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "platform/async/task.h"
 #include "platform/ui/menu.h"
@@ -28,6 +29,11 @@ Task<void> loadIfEmpty(ProjectsStore* projects) {
 }
 
 std::string decimal(std::int64_t n) { return std::to_string(n); }
+
+ProjectsDestinations shellDestinations(const Context& c) {
+    const ProjectsDestinations* given = c.envIf<ProjectsDestinations>();
+    return given ? *given : ProjectsDestinations{};
+}
 
 }  // namespace
 
@@ -88,6 +94,7 @@ std::optional<std::string> ProjectRow::workspaceStatusText(const std::optional<s
 View ProjectsRootView::body(Context& c, State& s) const {
     ProjectsStore* projects = &c.env<ProjectsStore>();
     const std::shared_ptr<platform::Field<bool>> showCreate = s.showCreate;
+    const ProjectsDestinations destinations = shellDestinations(c);
     std::vector<View> parts{header(c, s), usageTiles(c), quickLinks(c)};
     for (View& banner : banners(c)) parts.push_back(std::move(banner));  // the access notice, the error
     parts.push_back(projectList(c, s));
@@ -100,8 +107,9 @@ View ProjectsRootView::body(Context& c, State& s) const {
                           .toolbar(Visibility::hidden)
                           .refreshable([projects] { return projects->loadProjects(); })
                           .task([projects] { return loadIfEmpty(projects); })
-                          .navigationDestination<ProjectSummary>([](const ProjectSummary& project) {
-                              return View(ProjectDetailView{project});
+                          .navigationDestination<ProjectSummary>([destinations](const ProjectSummary& project) {
+                              if (destinations.project) return destinations.project(project);
+                              return View(PendingProjectPage{project});
                           })
                           .sheet(Binding<bool>::of(*showCreate), [showCreate, projects] {
                               auto onCreated = [showCreate, projects](const std::optional<ProjectSummary>& project) {
@@ -151,9 +159,15 @@ View ProjectsRootView::quickLink(Context&, const std::string& symbol, Color tint
 View ProjectsRootView::quickLinks(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     AppNavigation* navigation = &c.env<AppNavigation>();
-    const auto pushed = [&](const std::string& symbol, Color tint, const std::string& title, PendingPage page,
+    const ProjectsDestinations destinations = shellDestinations(c);
+    // The shell's screen when it gave one, else the titled placeholder.
+    const auto screen = [&destinations](std::function<View()> ProjectsDestinations::*which, PendingPage pending) {
+        if (destinations.*which) return destinations.*which;
+        return std::function<View()>([pending] { return View(pending); });
+    };
+    const auto pushed = [&](const std::string& symbol, Color tint, const std::string& title, std::function<View()> page,
                             const std::string& id) {
-        return NavigationLink(quickLink(c, symbol, tint, title), std::function<View()>([page] { return View(page); }))
+        return NavigationLink(quickLink(c, symbol, tint, title), std::move(page))
             .buttonStyle(ButtonStyle::plain())
             .accessibilityIdentifier("projects.link." + id);
     };
@@ -163,14 +177,16 @@ View ProjectsRootView::quickLinks(Context& c) const {
     return ScrollView(Axes::horizontal,
                       HStack(VAlign::center, 8, {
                                  pushed("chevron.left.forwardslash.chevron.right", Theme::sky, github,
-                                        PendingPage::gitHub(), "github"),
-                                 pushed("server.rack", Theme::violet, connections, PendingPage::connections(),
+                                        screen(&ProjectsDestinations::gitHub, PendingPage::gitHub()), "github"),
+                                 pushed("server.rack", Theme::violet, connections,
+                                        screen(&ProjectsDestinations::connections, PendingPage::connections()),
                                         "connections"),
                                  Button(quickLink(c, "desktopcomputer", Theme::teal, tr(lang, "Workspace", "مساحة العمل")),
                                         [navigation] { navigation->select(AppTab::workspace); })
                                      .buttonStyle(ButtonStyle::plain())
                                      .accessibilityIdentifier("projects.link.workspace"),
-                                 pushed("person.2", Theme::orange, team, PendingPage::team(), "team"),
+                                 pushed("person.2", Theme::orange, team,
+                                        std::function<View()>([] { return View(PendingPage::team()); }), "team"),
                              })
                           .padding(Edges::vertical, 2))
         .scrollIndicators(Visibility::hidden);

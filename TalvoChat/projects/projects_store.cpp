@@ -137,6 +137,7 @@ void ProjectsStore::resetOpenedProject() {
     workspaceFiles.set({});
     workspaceMessages.set({});
     workspaceJobs.set({});
+    jobsError = std::nullopt;
     workspaceLoading = false;
     workspaceError = std::nullopt;
     agentToolLog.set({});
@@ -145,11 +146,15 @@ void ProjectsStore::resetOpenedProject() {
     dataSummary = std::nullopt;
     documents.set({});
     selectedCollection = std::nullopt;
+    documentsCollection = std::nullopt;
+    dataProjectID = std::nullopt;
     dataLoading = false;
     dataError = std::nullopt;
-    sqlResult = std::nullopt;
+    sqlResult = nullptr;
     sqlStatusValue = std::nullopt;
     sqlError = std::nullopt;
+    ++sqlRun_;
+    sqlRunning = false;
 }
 
 void ProjectsStore::clearAccountData() {
@@ -394,15 +399,20 @@ Task<void> ProjectsStore::loadJobs() {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
     std::optional<JobsEnvelope> answer;
-    bool cancelled = false;
+    std::exception_ptr failure;
     try {
         answer = co_await api_.listWorkspaceJobs(o->id);
-    } catch (const tp::Cancelled&) {
-        cancelled = true;
     } catch (...) {
+        failure = std::current_exception();
     }
-    if (cancelled || !current(*o)) co_return;
-    workspaceJobs = answer ? answer->jobs.value_or(std::vector<WorkspaceJob>{}) : std::vector<WorkspaceJob>{};
+    if (!current(*o)) co_return;
+    // A failed refresh keeps the jobs already shown and says why.
+    if (!answer) {
+        fail(jobsError, failure);
+        co_return;
+    }
+    jobsError = std::nullopt;
+    workspaceJobs = answer->jobs.value_or(std::vector<WorkspaceJob>{});
 }
 
 Task<void> ProjectsStore::runJob(std::string kind) {
@@ -737,6 +747,7 @@ Task<void> ProjectsStore::loadData() {
     if (!selectedCollection.peek() && summary->collections && !summary->collections->empty())
         selectedCollection = summary->collections->front().collection;
     dataSummary = std::move(summary);
+    dataProjectID = o->id;
 
     if (const std::optional<std::string> name = selectedCollection.peek()) {
         std::optional<DocumentsEnvelope> listed;
@@ -751,7 +762,11 @@ Task<void> ProjectsStore::loadData() {
             dataLoading = false;
             co_return;
         }
-        documents = listed->data.value_or(std::vector<DataDocument>{});
+        // Documents of a collection that is no longer selected are not shown.
+        if (selectedCollection.peek() == name) {
+            documents = listed->data.value_or(std::vector<DataDocument>{});
+            documentsCollection = name;
+        }
     }
 
     std::optional<JSONValue> status;
@@ -779,9 +794,14 @@ Task<void> ProjectsStore::selectCollection(std::string name) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!current(*o)) co_return;
-    if (listed) documents = listed->data.value_or(std::vector<DataDocument>{});
-    else fail(dataError, failure);
+    // An answer for a collection that is no longer selected is dropped.
+    if (!current(*o) || selectedCollection.peek() != name) co_return;
+    if (listed) {
+        documents = listed->data.value_or(std::vector<DataDocument>{});
+        documentsCollection = name;
+    } else {
+        fail(dataError, failure);
+    }
 }
 
 Task<void> ProjectsStore::deleteCollection(DataCollection collection) {
@@ -801,13 +821,15 @@ Task<void> ProjectsStore::deleteCollection(DataCollection collection) {
     }
     if (selectedCollection.peek() == collection.collection) selectedCollection = std::nullopt;
     documents.set({});
+    documentsCollection = std::nullopt;
     co_await loadData();
 }
 
 Task<void> ProjectsStore::deleteDocument(DataDocument document) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    const std::optional<std::string> name = selectedCollection.peek();
+    // The collection the shown documents came from, which the selection may have left.
+    const std::optional<std::string> name = documentsCollection.peek();
     if (!name) co_return;
     std::exception_ptr failure;
     try {
@@ -821,7 +843,7 @@ Task<void> ProjectsStore::deleteDocument(DataDocument document) {
         fail(dataError, failure);
         co_return;
     }
-    documents = without(documents.peek(), document.id);
+    if (documentsCollection.peek() == name) documents = without(documents.peek(), document.id);
     co_await reloadDataSummary();
 }
 
@@ -848,8 +870,10 @@ Task<void> ProjectsStore::setCollectionPolicy(DataCollection collection, std::st
 Task<void> ProjectsStore::runSQL(std::string sql, bool write) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
+    const std::uint64_t run = ++sqlRun_;
     sqlError = std::nullopt;
-    sqlResult = std::nullopt;
+    sqlResult = nullptr;
+    sqlRunning = true;
     std::optional<SqlEnvelope> answer;
     std::exception_ptr failure;
     try {
@@ -857,8 +881,10 @@ Task<void> ProjectsStore::runSQL(std::string sql, bool write) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!current(*o)) co_return;
-    if (answer) sqlResult = std::move(answer);
+    // Only the latest run's answer is shown.
+    if (run != sqlRun_ || !current(*o)) co_return;
+    sqlRunning = false;
+    if (answer) sqlResult = std::make_shared<const SqlEnvelope>(std::move(*answer));
     else fail(sqlError, failure);
 }
 

@@ -38,6 +38,9 @@ public:
     ~ProjectsStore();
 
     AccountStore& account;
+    // The service client the store talks through (the shared one in the app); the project's
+    // file sheets use it too.
+    TalvoAppAPI& api() const { return api_; }
 
     // The list.
     Field<std::vector<ProjectSummary>> projects;
@@ -66,6 +69,8 @@ public:
     Field<std::vector<WorkspaceFileNode>> workspaceFiles;
     Field<std::vector<AgentMessage>> workspaceMessages;
     Field<std::vector<WorkspaceJob>> workspaceJobs;
+    // Why the last refresh of the job list alone failed (the list it had stays).
+    Field<std::optional<std::string>> jobsError;
     Field<bool> workspaceLoading{false};
     Field<std::optional<std::string>> workspaceError;
     Field<bool> agentSending{false};
@@ -81,11 +86,17 @@ public:
     Field<std::optional<DataSummaryEnvelope>> dataSummary;
     Field<std::vector<DataDocument>> documents;
     Field<std::optional<std::string>> selectedCollection;
+    // The collection `documents` came from, and the project `dataSummary` belongs to.
+    Field<std::optional<std::string>> documentsCollection;
+    Field<std::optional<std::string>> dataProjectID;
     Field<bool> dataLoading{false};
     Field<std::optional<std::string>> dataError;
-    Field<std::optional<SqlEnvelope>> sqlResult;
+    // Shared, so that a large answer is handed to the console's grid without a copy.
+    Field<std::shared_ptr<const SqlEnvelope>> sqlResult;
     Field<std::optional<JSONValue>> sqlStatusValue;
     Field<std::optional<std::string>> sqlError;
+    // True while the latest SQL run waits for its answer; earlier runs' answers are dropped.
+    Field<bool> sqlRunning{false};
 
     // The task streaming the current agent turn; only the store starts and ends it.
     platform::ReadOnlyField<std::shared_ptr<Task<void>>, ProjectsStore> agentTask;
@@ -195,6 +206,7 @@ private:
     std::uint64_t listGeneration_ = 0;
     int detailFetches_ = 0;
     std::uint64_t agentTurn_ = 0;
+    std::uint64_t sqlRun_ = 0;
     std::optional<std::string> agentAssistantID_;
     std::vector<Task<void>> followUps_;
     platform::ObservationToken tokenObservation_;

@@ -13,12 +13,16 @@
 #include "TalvoChat/create/create_root_view.h"
 #include "TalvoChat/explore/explore_root_view.h"
 #include "TalvoChat/account/account_root_view.h"
+#include "TalvoChat/account/github_view.h"
+#include "TalvoChat/account/mcp_connections_view.h"
 #include "TalvoChat/foundation/app_navigation.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity_screens/account_link_view.h"
+#include "TalvoChat/projects/projects_destinations.h"
 #include "TalvoChat/projects/projects_root_view.h"
+#include "TalvoChat/project_detail/project_detail_view.h"
 #include "TalvoChat/shell/onboarding_view.h"
 #include "TalvoChat/shell/settings_sections.h"
 #include "TalvoChat/shell/sidebar_view.h"
@@ -35,6 +39,20 @@
 namespace talvo {
 
 using namespace ui;
+
+namespace {
+
+// The screens of later sections that the projects tab pushes; one set for the app's life.
+std::shared_ptr<ProjectsDestinations> projectsDestinations() {
+    static const auto destinations = std::make_shared<ProjectsDestinations>(ProjectsDestinations{
+        .project = [](const ProjectSummary& project) { return View(ProjectDetailView{project}); },
+        .gitHub = [] { return View(GitHubView{}); },
+        .connections = [] { return View(MCPConnectionsView{}); },
+    });
+    return destinations;
+}
+
+}  // namespace
 
 double SidebarDrag::sidebarWidth(double windowWidth) { return std::min(std::max(windowWidth * 0.86, 286.0), 330.0); }
 
@@ -133,7 +151,7 @@ View tabContent(AppTab tab, const ChatStore& chat) {
         case AppTab::studio: return View(StudioRootView{});
         case AppTab::explore: return View(ExploreRootView{});
         case AppTab::create: return View(CreateRootView{});
-        case AppTab::projects: return View(ProjectsRootView{});
+        case AppTab::projects: return View(ProjectsRootView{}).environmentObject(projectsDestinations());
         case AppTab::account: return View(AccountRootView{});
         case AppTab::workspace: return View(WorkspaceView{});
     }

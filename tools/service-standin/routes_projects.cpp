@@ -185,18 +185,26 @@ void Routes::addProjectSettingsRoutes() {
         (*data)["site"]["site"] = {{"status", "live"}, {"entryPath", "index.html"}};
         return jsonReply((*data)["site"]);
     });
-    add("GET", "/projects/{id}/design/settings", [this](Context& c) {
+    // The settings answer names each value twice: under its stored key and under the key
+    // the client sends it with.
+    const auto designAnswer = [](const json& settings) {
+        json answer = settings;
+        if (settings.contains("designEffort")) answer["effort"] = settings["designEffort"];
+        if (settings.contains("designVisionEnabled")) answer["enabled"] = settings["designVisionEnabled"];
+        return answer;
+    };
+    add("GET", "/projects/{id}/design/settings", [this, designAnswer](Context& c) {
         json* data = projectData(c);
-        return data ? jsonReply((*data)["designSettings"]) : notFound();
+        return data ? jsonReply(designAnswer((*data)["designSettings"])) : notFound();
     });
-    add("PUT", "/projects/{id}/design/settings", [this](Context& c) {
+    add("PUT", "/projects/{id}/design/settings", [this, designAnswer](Context& c) {
         json* data = projectData(c);
         if (!data) return notFound();
         if (!c.body.is_object()) return error(400, "invalid_body");
         json& settings = (*data)["designSettings"];
         if (c.body.contains("effort")) settings["designEffort"] = c.body["effort"];
         if (c.body.contains("enabled")) settings["designVisionEnabled"] = c.body["enabled"];
-        return jsonReply(settings);
+        return jsonReply(designAnswer(settings));
     });
     add("GET", "/projects/{id}/domains", [this](Context& c) {
         json* data = projectData(c);

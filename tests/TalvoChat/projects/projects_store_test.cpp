@@ -204,15 +204,18 @@ TEST_F(ProjectsStoreTest, WorkspaceAndJobs) {
     EXPECT_EQ(store->workspaceFiles.peek().size(), 2u);
     EXPECT_FALSE(store->workspaceLoading.peek());
 
-    // The job list alone: a failure empties it without a word.
+    // The job list alone: a failure keeps the list and says why in its own field.
     run(store->loadJobs());
     EXPECT_EQ(store->workspaceJobs.peek().size(), 2u);
-    server->script("GET", "/api/projects/proj-1/workspace/jobs", failing());
+    server->script("GET", "/api/projects/proj-1/workspace/jobs", failing(500, "Jobs asleep."));
     store->workspaceError = std::nullopt;
     run(store->loadJobs());
-    EXPECT_TRUE(store->workspaceJobs.peek().empty());
+    EXPECT_EQ(store->workspaceJobs.peek().size(), 2u);
+    EXPECT_EQ(store->jobsError.peek(), "Jobs asleep.");
     EXPECT_FALSE(store->workspaceError.peek());
     EXPECT_FALSE(store->error.peek());
+    run(store->loadJobs());
+    EXPECT_FALSE(store->jobsError.peek());
 }
 
 TEST_F(ProjectsStoreTest, PublishingAndDetails) {
@@ -332,7 +335,7 @@ TEST_F(ProjectsStoreTest, NamesThatWouldChangeThePathAreRefused) {
         EXPECT_TRUE(store->dataError.peek()) << name;
         DataDocument d;
         d.id = name;
-        store->selectedCollection = std::string("notes");
+        store->documentsCollection = std::string("notes");
         store->dataError = std::nullopt;
         run(store->deleteDocument(d));
         EXPECT_TRUE(store->dataError.peek()) << name;
