@@ -84,6 +84,7 @@ constexpr Entry kSymbols[] = {
     {"clock.arrow.counterclockwise", 0xe889},  // history
     {"cloud.fill", 0xe2bd},  // cloud
     {"creditcard", 0xe870},  // credit_card
+    {"curlybraces", 0xead3},  // data_object
     {"cylinder.split.1x2", 0xe1db},  // storage
     {"desktopcomputer", 0xe30c},  // desktop_windows
     {"doc", 0xe873},  // description
@@ -138,6 +139,7 @@ constexpr Entry kSymbols[] = {
     {"lock.shield", 0xe32a},  // security
     {"lock.shield.fill", 0xe32a},  // security
     {"magnifyingglass", 0xe8b6},  // search
+    {"megaphone", 0xef49},  // campaign
     {"mic", 0xe029},  // mic
     {"mic.fill", 0xe029},  // mic
     {"mic.slash", 0xe02b},  // mic_off
@@ -147,6 +149,7 @@ constexpr Entry kSymbols[] = {
     {"moon.fill", 0xe51c},  // dark_mode
     {"network", 0xeb2f},  // lan
     {"number", 0xe9ef},  // tag
+    {"paintbrush", 0xe3ae},  // brush
     {"paintbrush.pointed", 0xe3ae},  // brush
     {"paperclip", 0xe226},  // attach_file
     {"paperplane", 0xe163},  // send
