@@ -215,7 +215,11 @@ View CreateRootView::designCard(Context& c, State& s, const DesignSummary& desig
                                   .font(Font::system(12.5, Weight::semibold))
                                   .foregroundStyle(Hierarchy::primary)
                                   .lineLimit(1),
-                              Text(designCaption(design)).font(Font::system(9.5)).foregroundStyle(Hierarchy::tertiary),
+                              // Width before height in both languages.
+                              Text(designCaption(design))
+                                  .font(Font::system(9.5))
+                                  .foregroundStyle(Hierarchy::tertiary)
+                                  .environment(LayoutDirection::leftToRight),
                           })
                        .padding(10)
                        .frame({.maxWidth = Infinity, .alignment = Alignment::leading}),

@@ -245,7 +245,9 @@ View DesignDetailSheet::preview(const DesignSummary& design) const {
 
 View DesignDetailSheet::tagRow(const DesignSummary& design) const {
     std::vector<View> tags{
-        View(TalvoTag{decimalOrZero(design.width) + " × " + decimalOrZero(design.height), "aspectratio", Theme::accent}),
+        // Width before height in both languages.
+        View(TalvoTag{decimalOrZero(design.width) + " × " + decimalOrZero(design.height), "aspectratio", Theme::accent})
+            .environment(LayoutDirection::leftToRight),
         View(TalvoTag{"v" + decimalOrZero(design.revision), "clock.arrow.circlepath", Theme::violet}),
     };
     if (design.pack && !design.pack->empty()) tags.push_back(View(TalvoTag{*design.pack, std::nullopt, Theme::sky}));

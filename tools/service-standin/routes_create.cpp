@@ -3,7 +3,11 @@
 // and briefs with a short reply that is kept in their conversation.
 #include "tools/service-standin/route_support.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace talvo::standin {
@@ -30,6 +34,101 @@ const char* mediaTypeOf(const std::string& format) {
     return nullptr;
 }
 
+// A PNG of w x h pixels: a diagonal blend between two colours picked from the seed, so
+// that each design has a rendering of its own shape and colour. Stored (uncompressed)
+// deflate blocks keep the writer short.
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void putBE32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void putChunk(std::string& out, const char* type, const std::string& data) {
+    putBE32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string typed = std::string(type, 4) + data;
+    out += typed;
+    putBE32(out, crc32(typed));
+}
+
+std::string blendPNG(int w, int h, const std::string& seed) {
+    static const unsigned char palette[][3] = {{91, 140, 255}, {124, 92, 255}, {56, 189, 248}, {47, 191, 143},
+                                               {245, 164, 92}, {155, 124, 255}, {255, 107, 107}, {52, 211, 153}};
+    const std::size_t n = sizeof(palette) / sizeof(palette[0]);
+    const std::size_t hash = std::hash<std::string>{}(seed);
+    const unsigned char* a = palette[hash % n];
+    const unsigned char* b = palette[(hash / n + 1 + hash % n) % n];
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back('\0');  // no filter
+        for (int x = 0; x < w; ++x) {
+            const double t = (double(x) / std::max(1, w - 1) + double(y) / std::max(1, h - 1)) / 2;
+            for (int ch = 0; ch < 3; ++ch)
+                raw.push_back(static_cast<char>(static_cast<unsigned char>(std::lround(a[ch] + (b[ch] - a[ch]) * t))));
+        }
+    }
+    std::string z = "\x78\x01";
+    for (std::size_t at = 0; at < raw.size() || at == 0;) {
+        const std::size_t len = std::min<std::size_t>(65535, raw.size() - at);
+        const bool last = at + len >= raw.size();
+        z.push_back(last ? '\x01' : '\x00');
+        z.push_back(static_cast<char>(len & 0xFF));
+        z.push_back(static_cast<char>(len >> 8));
+        z.push_back(static_cast<char>(~len & 0xFF));
+        z.push_back(static_cast<char>((~len >> 8) & 0xFF));
+        z.append(raw, at, len);
+        at += len;
+        if (last) break;
+    }
+    std::uint32_t s1 = 1, s2 = 0;
+    for (unsigned char c : raw) {
+        s1 = (s1 + c) % 65521;
+        s2 = (s2 + s1) % 65521;
+    }
+    putBE32(z, (s2 << 16) | s1);
+    std::string ihdr;
+    putBE32(ihdr, static_cast<std::uint32_t>(w));
+    putBE32(ihdr, static_cast<std::uint32_t>(h));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    putChunk(png, "IHDR", ihdr);
+    putChunk(png, "IDAT", z);
+    putChunk(png, "IEND", "");
+    return png;
+}
+
+// The rendering of a design, a tenth of its size (at least a pixel each way).
+std::string designPNG(const json& design) {
+    const int w = std::clamp(design.value("width", 1080) / 10, 1, 400);
+    const int h = std::clamp(design.value("height", 1080) / 10, 1, 400);
+    return blendPNG(w, h, design.value("id", std::string()) + "#" + std::to_string(design.value("revision", 1)));
+}
+
+const char base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+std::string base64(const std::string& bytes) {
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+        for (int k = 18; k >= 0; k -= 6) out.push_back(base64Digits[(v >> k) & 63]);
+    }
+    if (i < bytes.size()) {
+        std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= std::uint8_t(bytes[i + 1]) << 8;
+        out.push_back(base64Digits[(v >> 18) & 63]);
+        out.push_back(base64Digits[(v >> 12) & 63]);
+        out.push_back(i + 1 < bytes.size() ? base64Digits[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
 std::string exportBytes(const std::string& format, const json& design) {
     const std::string w = std::to_string(design.value("width", 1080)), h = std::to_string(design.value("height", 1080));
     if (format == "svg")
@@ -37,7 +136,7 @@ std::string exportBytes(const std::string& format, const json& design) {
                "\"><rect width=\"100%\" height=\"100%\" fill=\"#5B8CFF\"/></svg>";
     if (format == "pdf") return "%PDF-1.4\n% " + design.value("title", std::string("Design")) + "\n%%EOF\n";
     if (format == "jpeg") return std::string("\xFF\xD8\xFF\xE0", 4) + "standin-jpeg" + std::string("\xFF\xD9", 2);
-    return demoPNG;
+    return designPNG(design);
 }
 
 json seededMessages() {
@@ -179,7 +278,10 @@ void Routes::addCreateRoutes() {
         const int remaining = db_["imageRemaining"].get<int>();
         if (remaining < cost) return error(402, "insufficient_credits", "Not enough credits for this image.");
         db_["imageRemaining"] = remaining - cost;
-        Reply r = jsonReply({{"ok", true}, {"url", "/uploads/demo.png"},
+        const bool tall = c.text("size") == "portrait", wide = c.text("size") == "landscape";
+        const std::string picture = "data:image/png;base64," +
+                                    base64(blendPNG(wide ? 96 : 64, tall ? 96 : 64, c.text("prompt") + quality));
+        Reply r = jsonReply({{"ok", true}, {"url", picture},
                              {"threadId", c.text("threadId").empty() ? newId("img") : c.text("threadId")},
                              {"edited", !c.text("baseImageUrl").empty()},
                              {"credits", {{"charged", cost}, {"remaining", remaining - cost}}}, {"latencyMs", 1200}});

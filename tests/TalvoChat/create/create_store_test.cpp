@@ -162,7 +162,7 @@ TEST_F(CreateStoreTest, GeneratesImagesNewestFirstAndReloadsTheCredits) {
     EXPECT_EQ(bodyOf("POST", "/api/images/generate"), json({{"prompt", " A cat "}, {"quality", "hq"}, {"size", "portrait"}}));
     ASSERT_EQ(store->generatedImages.peek().size(), 1u);
     const auto& image = store->generatedImages.peek()[0];
-    EXPECT_EQ(image.url, "/uploads/demo.png");
+    EXPECT_EQ(image.url.rfind("data:image/png;base64,", 0), 0u);
     EXPECT_EQ(image.prompt, " A cat ");
     EXPECT_EQ(image.quality, "hq");
     EXPECT_EQ(image.size, "portrait");
@@ -201,17 +201,20 @@ TEST_F(CreateStoreTest, BusyFlagsStayUpUntilTheLastOperationEnds) {
     server->script("POST", "/api/images/generate", answer({{"ok", true}}, 200, 600ms));
     auto first = store->generateImage("one", "fast", "square");
     auto second = store->generateImage("two", "fast", "square");
-    tp::runUntilDone(first);
-    EXPECT_FALSE(second.done());
+    // Whichever answer comes first, the flag holds until the other.
+    tp::spinUntil([&] { return first.done() || second.done(); });
+    EXPECT_NE(first.done(), second.done());
     EXPECT_TRUE(store->generatingImage.peek());
+    tp::runUntilDone(first);
     tp::runUntilDone(second);
     EXPECT_FALSE(store->generatingImage.peek());
 
     server->script("POST", "/api/employees/emp-1/chat", answer({{"ok", true}}, 200, 50ms));
-    server->script("POST", "/api/employees/emp-1/run", answer({{"ok", true}}, 200, 600ms));
+    server->script("POST", "/api/employees/emp-1/run", answer({{"ok", true}}, 200, 700ms));
     auto chat = store->chatWithEmployee(employee("emp-1"), "hi");
     auto brief = store->runBrief(employee("emp-1"));
     tp::runUntilDone(chat);
+    EXPECT_FALSE(brief.done());
     EXPECT_TRUE(store->employeeBusy.peek());
     tp::runUntilDone(brief);
     EXPECT_FALSE(store->employeeBusy.peek());
