@@ -167,7 +167,7 @@ View GenerateDesignSheet::footer(Context& c, State& s) const {
                                             canGenerate(s), [create, state, done] { generate(create, *state, done); }})
                         .accessibilityIdentifier("generateDesign.generate"));
     parts.push_back(Text(tr(lang, "Generation can take 10–60 seconds. Close this sheet and the design stays in your account.",
-                            "قد يستغرق التوليد من ١٠ إلى ٦٠ ثانية. اضغط إغلاق لإلغاء المتابعة — التصميم يبقى في حسابك."))
+                            "قد يستغرق التوليد من ١٠ إلى ٦٠ ثانية. أغلق هذه النافذة ويبقى التصميم في حسابك."))
                         .font(Font::system(10.5))
                         .foregroundStyle(Hierarchy::tertiary)
                         .multilineTextAlignment(TextAlignment::center)
