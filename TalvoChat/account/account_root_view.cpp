@@ -10,6 +10,7 @@
 #include "TalvoChat/account/mcp_connections_view.h"
 #include "TalvoChat/account/profile_editor_view.h"
 #include "TalvoChat/account/releases_list_view.h"
+#include "TalvoChat/create/employees_view.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/theme.h"
@@ -48,8 +49,7 @@ View accountScreen(AccountScreen screen) {
         case AccountScreen::github: return View(GitHubView{});
         case AccountScreen::connections: return View(MCPConnectionsView{});
         case AccountScreen::admin: return View(AdminView{});
-        // The team comes with the employees screens.
-        case AccountScreen::employees: return View(PendingScreen{"My team", "فريقي", "person.2"});
+        case AccountScreen::employees: return View(EmployeesView{});
     }
     return EmptyView();
 }

@@ -140,6 +140,7 @@ constexpr Entry kSymbols[] = {
     {"lock.shield", 0xe32a},  // security
     {"lock.shield.fill", 0xe32a},  // security
     {"magnifyingglass", 0xe8b6},  // search
+    {"megaphone", 0xef49},  // campaign
     {"memorychip", 0xe322},  // memory
     {"mic", 0xe029},  // mic
     {"mic.fill", 0xe029},  // mic

@@ -168,6 +168,17 @@ std::string extensionForContentType(const std::string& contentType) {
     return it == kTable.end() ? "bin" : it->second;
 }
 
+std::string sharedFileStem(const ShareItem& item) {
+    std::string name = item.fileName;
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+    if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    const bool plain = !name.empty() && name.front() != '.' && name.size() <= 120 &&
+                       std::none_of(name.begin(), name.end(), [](char ch) {
+                           return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
+                       });
+    return plain ? name : std::string("Shared");
+}
+
 ShareSaveResult saveSharedItem(const ShareItem& item, const fs::path& folder, const std::string& lang) {
     ShareSaveResult r;
     const std::string& data = item.bytes.empty() ? item.text : item.bytes;
@@ -180,10 +191,12 @@ ShareSaveResult saveSharedItem(const ShareItem& item, const fs::path& folder, co
         r.error = tr(lang, "The Files folder is not available.", "مجلد الملفات غير متاح.");
         return r;
     }
-    // The name comes from the type alone; a file already there is never replaced.
+    // The item's own name (or "Shared") with the type's extension; a file already there is
+    // never replaced.
     const std::string ext = extensionForContentType(item.contentType);
+    const std::string stem = sharedFileStem(item);
     for (int n = 1; n <= 9999; ++n) {
-        const std::string name = (n == 1 ? std::string("Shared") : "Shared " + std::to_string(n)) + "." + ext;
+        const std::string name = (n == 1 ? stem : stem + " " + std::to_string(n)) + "." + ext;
         const fs::path path = folder / name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -246,7 +259,7 @@ View ShareSheetContent::body(Context& c, State& s) const {
         else if (item.bytes.empty()) title = utf8Prefix(item.text, 200);
         else title = tr(lang, "File", "ملف");
     }
-    const std::string detail = "Shared." + extensionForContentType(item.contentType) + " · " +
+    const std::string detail = sharedFileStem(item) + "." + extensionForContentType(item.contentType) + " · " +
                                sizeText((item.bytes.empty() ? item.text : item.bytes).size(), lang);
     EnvironmentAction dismiss = env.dismiss;
     auto header = HStack(VAlign::center, 12, {

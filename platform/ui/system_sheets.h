@@ -20,7 +20,15 @@ struct ShareItem {
     std::string bytes{};
     std::string contentType = "text/plain";
     std::string subject{};
+    // The name a saved copy takes (its extension comes from the type); empty or unusable:
+    // "Shared".
+    std::string fileName{};
 };
+
+// The stem a saved copy of the item is named with: the file name's last part without
+// its extension, when that is a plain name (no control characters, not starting with a
+// dot); otherwise "Shared".
+std::string sharedFileStem(const ShareItem& item);
 
 struct FileImportResult {
     bool ok = false;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +23,8 @@ struct Reply {
     std::string contentType = "application/json";
     // When not empty: answered as an event stream, one "data:" line per entry, then "[DONE]".
     std::vector<std::string> events;
+    // Work that takes the service a while (a generation): the answer waits this long.
+    std::chrono::milliseconds delay{0};
 };
 
 class Routes {

@@ -253,6 +253,7 @@ struct ServiceStandin::Impl {
             auto device = devices.handle(r, *routes);
             reply = device ? std::move(*device) : routes->handle(r);
         }
+        if (reply.delay.count() > 0) pause(reply.delay);
         if (reply.events.empty()) {
             res.status = reply.status;
             for (const auto& [name, value] : reply.headers) res.set_header(name, value);

@@ -53,9 +53,9 @@ TEST_F(AppTest, HoldersAreMadeOnceAndHandedToEveryView) {
     EXPECT_EQ(app->explore.category.peek(), "all");
     EXPECT_EQ(app->explore.sort.peek(), "latest");
     EXPECT_EQ(app->explore.query.peek(), "");
-    EXPECT_EQ(app->create.employeeLimit.peek(), 5);
+    EXPECT_EQ(app->create.maxEmployees.peek(), 5);
     EXPECT_TRUE(app->create.designs.peek().empty());
-    EXPECT_FALSE(app->create.isLoading.peek());
+    EXPECT_FALSE(app->create.designsLoading.peek());
     EXPECT_TRUE(app->projects.projects.peek().empty());
 
     // The studio keeps the model id of the launch.

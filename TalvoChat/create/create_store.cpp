@@ -1,0 +1,432 @@
+#include "TalvoChat/create/create_store.h"
+
+#include "TalvoChat/foundation/language.h"
+#include "TalvoChat/foundation/text_utils.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/model/uuid.h"
+#include "TalvoChat/service/talvo_app_api.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace talvo {
+
+namespace tp = talvo::platform;
+using tp::Task;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The service takes its time to lay out a design.
+constexpr Timeout designGenerationTimeout = 240s;
+
+template <class T>
+std::vector<T> without(const std::vector<T>& list, const std::string& id) {
+    std::vector<T> kept;
+    kept.reserve(list.size());
+    for (const T& element : list)
+        if (element.id != id) kept.push_back(element);
+    return kept;
+}
+
+template <class T>
+std::vector<T> prepended(T first, const std::vector<T>& rest) {
+    std::vector<T> list;
+    list.reserve(rest.size() + 1);
+    list.push_back(std::move(first));
+    list.insert(list.end(), rest.begin(), rest.end());
+    return list;
+}
+
+bool blank(const std::string& text) { return trimmed(text).empty(); }
+
+}  // namespace
+
+CreateStore::CreateStore(AccountStore& account) : CreateStore(account, TalvoAppAPI::shared()) {}
+
+CreateStore::CreateStore(AccountStore& account, TalvoAppAPI& api) : account(account), api_(api) {
+    seenToken_ = account.token.peek();
+    tokenObservation_ = account.token.observe([this] { sessionChanged(); });
+}
+
+CreateStore::~CreateStore() { tokenObservation_.reset(); }
+
+// ---- shared rules
+
+std::string CreateStore::failureText(const std::exception_ptr& failure) {
+    const ResolvedLanguage lang = resolvedLanguageFromDefaults();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppAPIError& e) {
+        return e.localizedMessage(lang);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return tr(lang, "The request couldn't be completed.", "تعذّر إكمال الطلب.");
+}
+
+bool CreateStore::isNotFound(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppAPIError& e) {
+        return e.status == 404 || e.code == "not_found";
+    } catch (...) {
+    }
+    return false;
+}
+
+void CreateStore::sessionChanged() {
+    const std::optional<std::string>& now = account.token.peek();
+    if (now == seenToken_) return;
+    seenToken_ = now;
+    // Nothing of one account may show under another, not even its lock.
+    resetAll();
+}
+
+void CreateStore::resetAll() {
+    ++session_;
+    designsLoadingCount_.reset();
+    generatingDesignCount_.reset();
+    generatingImageCount_.reset();
+    employeesLoadingCount_.reset();
+    employeeBusyCount_.reset();
+    designs.set({});
+    designsError = std::nullopt;
+    designError = std::nullopt;
+    studioLocked = false;
+    brandKits.set({});
+    imageStatus = std::nullopt;
+    generatedImages.set({});
+    imageError = std::nullopt;
+    lastImageCredits = std::nullopt;
+    employees.set({});
+    employeesError = std::nullopt;
+    maxEmployees = defaultMaxEmployees;
+    employeeDetails.set({});
+}
+
+// ---- designs
+
+Task<void> CreateStore::loadDesigns() {
+    if (!account.token.peek()) co_return;
+    const Ticket t = ticket();
+    designsLoadingCount_.begin();
+    designsError = std::nullopt;
+    std::optional<DesignsEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.listDesigns(designListLimit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (answer) {
+        designs = answer->designs.value_or(std::vector<DesignSummary>{});
+    } else if (isNotFound(failure)) {
+        studioLocked = true;
+    } else {
+        designsError = failureText(failure);
+    }
+    designsLoadingCount_.end();
+}
+
+Task<std::optional<DesignSummary>> CreateStore::generateDesign(std::string prompt, std::int64_t width,
+                                                               std::int64_t height, std::string model,
+                                                               std::string engine,
+                                                               std::optional<std::string> brandKitID) {
+    if (blank(prompt)) co_return std::nullopt;
+    const Ticket t = ticket();
+    generatingDesignCount_.begin();
+    designsError = std::nullopt;
+    JSONObject body{{"prompt", prompt}, {"width", width}, {"height", height}, {"model", model}, {"engine", engine}};
+    if (brandKitID && !brandKitID->empty()) body.emplace("brandKitId", *brandKitID);
+    std::optional<DesignEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        // The client's URL, headers and decoder, with the long time-out a layout needs.
+        answer = co_await api_.request<DesignEnvelope>("/designs/generate", "POST", {}, std::move(body), {},
+                                                       designGenerationTimeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return std::nullopt;
+    std::optional<DesignSummary> created;
+    if (answer) {
+        if (answer->design) {
+            created = answer->design;
+            designs = prepended(*created, designs.peek());
+        }
+    } else {
+        designsError = failureText(failure);
+    }
+    generatingDesignCount_.end();
+    co_return created;
+}
+
+Task<void> CreateStore::deleteDesign(DesignSummary design) {
+    const Ticket t = ticket();
+    std::exception_ptr failure;
+    try {
+        co_await api_.deleteDesign(design.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (failure)
+        designError = failureText(failure);
+    else
+        designs = without(designs.peek(), design.id);
+}
+
+// ---- brand kits
+
+Task<void> CreateStore::loadBrandKits() {
+    if (!account.token.peek()) co_return;
+    const Ticket t = ticket();
+    std::optional<BrandKitsEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.listBrandKits();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (answer)
+        brandKits = answer->kits.value_or(std::vector<BrandKit>{});
+    else if (!isNotFound(failure))
+        designsError = failureText(failure);
+}
+
+Task<bool> CreateStore::createBrandKit(std::string name, std::map<std::string, std::string> tokens) {
+    if (blank(name) || tokens.empty()) co_return false;
+    const Ticket t = ticket();
+    JSONObject members;
+    for (auto& [key, value] : tokens) members.emplace(key, JSONValue(value));
+    std::exception_ptr failure;
+    try {
+        co_await api_.createBrandKit(name, JSONValue(std::move(members)));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return false;
+    if (failure) {
+        designsError = failureText(failure);
+        co_return false;
+    }
+    co_await loadBrandKits();
+    co_return true;
+}
+
+Task<void> CreateStore::deleteBrandKit(BrandKit kit) {
+    const Ticket t = ticket();
+    std::exception_ptr failure;
+    try {
+        co_await api_.deleteBrandKit(kit.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (failure)
+        designsError = failureText(failure);
+    else
+        brandKits = without(brandKits.peek(), kit.id);
+}
+
+// ---- images
+
+Task<void> CreateStore::loadImageStatus() {
+    if (!account.token.peek()) co_return;
+    const Ticket t = ticket();
+    std::optional<ImageStatusEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.getImageStatus();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (answer)
+        imageStatus = std::move(answer);
+    else if (isNotFound(failure))
+        studioLocked = true;
+    else
+        imageError = failureText(failure);
+}
+
+Task<void> CreateStore::generateImage(std::string prompt, std::string quality, std::string size) {
+    if (blank(prompt)) co_return;
+    const Ticket t = ticket();
+    generatingImageCount_.begin();
+    imageError = std::nullopt;
+    std::optional<ImageGenerationEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.generateImage(prompt, quality, size);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (!answer) {
+        imageError = failureText(failure);
+    } else if (answer->url) {
+        GeneratedImage image{newUUIDText(), *answer->url, prompt, quality, size, std::chrono::system_clock::now()};
+        generatedImages = prepended(std::move(image), generatedImages.peek());
+        lastImageCredits = answer->credits ? answer->credits->charged : std::nullopt;
+        co_await loadImageStatus();
+        if (!live(t, this)) co_return;
+    }
+    generatingImageCount_.end();
+}
+
+// ---- employees
+
+Task<void> CreateStore::loadEmployees() {
+    if (!account.token.peek()) co_return;
+    const Ticket t = ticket();
+    employeesLoadingCount_.begin();
+    employeesError = std::nullopt;
+    std::optional<EmployeesEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.listEmployees();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (answer) {
+        employees = answer->employees.value_or(std::vector<Employee>{});
+        maxEmployees = answer->limits && answer->limits->maxEmployees ? *answer->limits->maxEmployees
+                                                                      : defaultMaxEmployees;
+    } else {
+        employeesError = failureText(failure);
+    }
+    employeesLoadingCount_.end();
+}
+
+Task<void> CreateStore::loadEmployee(Employee employee) {
+    const Ticket t = ticket();
+    std::optional<EmployeeDetailEnvelope> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api_.getEmployee(employee.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (answer)
+        employeeDetails.mutate([&](auto& details) { details.insert_or_assign(employee.id, std::move(*answer)); });
+    else
+        employeesError = failureText(failure);
+}
+
+Task<bool> CreateStore::createEmployee(std::string name, std::string role, std::string persona, std::string modelID,
+                                       std::string timezone, std::string briefTime) {
+    const std::string trimmedName = trimmed(name);
+    if (trimmedName.empty()) co_return false;
+    const Ticket t = ticket();
+    employeeBusyCount_.begin();
+    JSONObject body{{"name", trimmedName},          {"role", role},
+                    {"persona", persona},           {"modelId", modelID},
+                    {"timezone", timezone},         {"traits", JSONValue::Array{}},
+                    {"shifts", JSONValue::Array{}}};
+    if (!briefTime.empty()) body.emplace("briefTime", briefTime);
+    std::exception_ptr failure;
+    try {
+        co_await api_.createEmployee(std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return false;
+    if (failure) {
+        employeesError = failureText(failure);
+        employeeBusyCount_.end();
+        co_return false;
+    }
+    co_await loadEmployees();
+    if (!live(t, this)) co_return true;
+    employeeBusyCount_.end();
+    co_return true;
+}
+
+Task<bool> CreateStore::updateEmployee(Employee employee, JSONValue::Object fields) {
+    const Ticket t = ticket();
+    employeeBusyCount_.begin();
+    std::exception_ptr failure;
+    try {
+        co_await api_.updateEmployee(employee.id, std::move(fields));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return false;
+    if (failure) {
+        employeesError = failureText(failure);
+        employeeBusyCount_.end();
+        co_return false;
+    }
+    co_await loadEmployees();
+    if (!live(t, this)) co_return true;
+    co_await loadEmployee(employee);
+    if (!live(t, this)) co_return true;
+    employeeBusyCount_.end();
+    co_return true;
+}
+
+Task<void> CreateStore::deleteEmployee(Employee employee) {
+    const Ticket t = ticket();
+    std::exception_ptr failure;
+    try {
+        co_await api_.deleteEmployee(employee.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (failure) {
+        employeesError = failureText(failure);
+        co_return;
+    }
+    employees = without(employees.peek(), employee.id);
+    employeeDetails.mutate([&](auto& details) { details.erase(employee.id); });
+}
+
+Task<void> CreateStore::chatWithEmployee(Employee employee, std::string content) {
+    const std::string text = trimmed(content);
+    if (text.empty()) co_return;
+    const Ticket t = ticket();
+    employeeBusyCount_.begin();
+    employeesError = std::nullopt;
+    std::exception_ptr failure;
+    try {
+        co_await api_.chatWithEmployee(employee.id, text);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (failure)
+        employeesError = failureText(failure);
+    else
+        co_await loadEmployee(employee);
+    if (!live(t, this)) co_return;
+    employeeBusyCount_.end();
+}
+
+Task<void> CreateStore::runBrief(Employee employee) {
+    const Ticket t = ticket();
+    employeeBusyCount_.begin();
+    employeesError = std::nullopt;
+    std::exception_ptr failure;
+    try {
+        co_await api_.runEmployee(employee.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!live(t, this)) co_return;
+    if (failure)
+        employeesError = failureText(failure);
+    else
+        co_await loadEmployee(employee);
+    if (!live(t, this)) co_return;
+    employeeBusyCount_.end();
+}
+
+}  // namespace talvo

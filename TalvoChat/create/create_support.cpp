@@ -1,0 +1,54 @@
+#include "TalvoChat/create/create_support.h"
+
+#include "TalvoChat/foundation/component_support.h"
+#include "TalvoChat/foundation/icu_support.h"
+#include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/service/talvo_app_api.h"
+
+#include <unicode/timezone.h>
+
+#include <memory>
+
+namespace talvo {
+
+using namespace ui;
+
+std::optional<std::string> designRenderPath(const std::string& id, int scale) {
+    try {
+        return "/api/designs/" + TalvoAppAPI::encodePathValue(id) + "/export?format=png&scale=" + std::to_string(scale);
+    } catch (const AppAPIError&) {
+        // Never the raw text: it could name another path.
+        return std::nullopt;
+    }
+}
+
+std::string decimalOrZero(const std::optional<std::int64_t>& n) { return std::to_string(n.value_or(0)); }
+
+std::string deviceTimeZoneID() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    if (zone) zone->getID(id);
+    const std::string text = icu_support::toUTF8(id);
+    return text.empty() || text == "Etc/Unknown" ? std::string("UTC") : text;
+}
+
+View createCaption(const std::string& text, double size) {
+    return Text(text).font(Font::system(size, Weight::semibold)).foregroundStyle(Hierarchy::secondary);
+}
+
+View dropDownLabel(const std::string& text, DropDownLook look) {
+    View label = HStack(VAlign::center, 6, {
+                     Text(text).font(Font::system(look.textSize)).foregroundStyle(Hierarchy::primary).lineLimit(1),
+                     Spacer(),
+                     Image(Symbol{"chevron.down"})
+                         .font(Font::system(look.chevronSize, Weight::semibold))
+                         .foregroundStyle(Hierarchy::secondary),
+                 })
+                     .padding(Edges::horizontal, look.horizontalPadding)
+                     .frame({.height = look.height})
+                     .background(roundedBox(look.cornerRadius).fill(Theme::surface));
+    if (look.outlined) label = label.overlay(roundedBox(look.cornerRadius).stroke(Theme::hairline, 0.8));
+    return label;
+}
+
+}  // namespace talvo
