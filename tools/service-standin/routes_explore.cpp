@@ -109,8 +109,7 @@ void Routes::seedExplore() {
     "exp-2": {"description": "", "releaseKind": "site", "visibility": "public", "liveUrl": "/sites/trips"}
   },
   "comments": {"exp-1": [{"id": "com-1", "body": "Lovely!", "handle": "sami", "name": "Sami", "createdAt": "2026-12-01T12:00:00Z"}]},
-  "likes": {"exp-1": ["sami"]},
-  "reports": []
+  "likes": {"exp-1": ["sami"]}
 })JSON"));
     db_["creators"]["lina"] = {{"handle", "lina"}, {"name", "Lina"}, {"bio", "Small tools for teachers."}, {"followers", 3}};
     db_["creators"]["demo"] = {{"handle", "demo"}, {"name", "Dana"}, {"bio", "Builds small apps."}, {"followers", 1}};
@@ -279,7 +278,7 @@ void Routes::addExploreRoutes() {
         if (!findItem(c.param(0))) return notFound();
         const std::string reason = c.text("reason");
         if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) return error(400, "invalid_reason");
-        db_["reports"].push_back({{"projectId", c.param(0)}, {"reason", reason}, {"note", c.text("note")}, {"by", c.email}});
+        db_["projectReports"].push_back({{"projectId", c.param(0)}, {"reason", reason}, {"note", c.text("note")}, {"by", c.email}});
         return ok();
     });
 }
