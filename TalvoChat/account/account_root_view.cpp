@@ -11,6 +11,7 @@
 #include "TalvoChat/account/profile_editor_view.h"
 #include "TalvoChat/account/releases_list_view.h"
 #include "TalvoChat/create/employees_view.h"
+#include "TalvoChat/explore/public_profile_view.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/theme.h"
@@ -54,9 +55,7 @@ View accountScreen(AccountScreen screen) {
     return EmptyView();
 }
 
-View creatorProfile(const CreatorProfileRoute& route) {
-    return View(PendingScreen{"@" + route.handle, "@" + route.handle, "person.crop.circle"});
-}
+View creatorProfile(const CreatorProfileRoute& route) { return View(PublicProfileView{route.handle}); }
 
 View AccountRootView::body(Context&) const {
     const View stack = NavigationStack(View(AccountDashboardView{})

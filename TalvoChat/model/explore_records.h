@@ -67,6 +67,7 @@ struct ExploreItem {
     std::optional<std::string> url;
     std::optional<std::string> publishedAt;
     std::optional<std::string> updatedAt;
+    friend bool operator==(const ExploreItem&, const ExploreItem&) = default;
 
     static constexpr std::string_view recordName = "ExploreItem";
     static constexpr auto fields() {
@@ -181,6 +182,7 @@ struct ProfileProject {
     std::optional<std::string> url;
     std::optional<std::string> publishedAt;
     std::optional<std::string> updatedAt;
+    friend bool operator==(const ProfileProject&, const ProfileProject&) = default;
 
     static constexpr std::string_view recordName = "ProfileProject";
     static constexpr auto fields() {

@@ -16,17 +16,21 @@ URLOpener& testingOpener() {
 
 QUrl parsed(const std::string& text) { return QUrl(QString::fromStdString(text), QUrl::StrictMode); }
 
-bool acceptable(const QUrl& url) {
+bool web(const QUrl& url) {
     if (!url.isValid()) return false;
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return !url.host().isEmpty();
-    if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
-    return false;
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+bool acceptable(const QUrl& url) {
+    if (web(url)) return true;
+    return url.isValid() && url.scheme().toLower() == QLatin1String("mailto") && !url.path().isEmpty();
 }
 
 }  // namespace
 
 bool isOpenableURL(const std::string& url) { return acceptable(parsed(url)); }
+bool isWebURL(const std::string& url) { return web(parsed(url)); }
 
 bool openURL(const std::string& text) {
     const QUrl url = parsed(text);

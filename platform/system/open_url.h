@@ -10,6 +10,9 @@ namespace talvo::platform {
 // Whether openURL would hand the text on: a valid http or https URL with a host,
 // or a mailto URL with an address part.
 bool isOpenableURL(const std::string& url);
+// The narrower rule for links other people wrote into their public records: a valid
+// http or https URL with a host, nothing else (not even mailto).
+bool isWebURL(const std::string& url);
 
 // Opens the URL; false when it is refused or the desktop could not open it.
 bool openURL(const std::string& url);

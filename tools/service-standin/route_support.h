@@ -29,6 +29,8 @@ bool eraseById(nlohmann::json& list, const std::string& id, const char* key = "i
 
 // A 1x1 transparent PNG.
 extern const std::string demoPNG;
+// A small gradient PNG for a gallery picture, its colours chosen by the name.
+std::string coverPNG(const std::string& name);
 
 nlohmann::json loginResult(const std::string& email, const std::string& token);
 

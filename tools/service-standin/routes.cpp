@@ -39,6 +39,8 @@ Reply Routes::handle(const RecordedRequest& request) {
         r.contentType = "image/png";
         if (id == "demo.png") {
             r.body = demoPNG;
+        } else if (id.rfind("cover-", 0) == 0) {
+            r.body = coverPNG(id);
         } else if (auto it = uploads_.find(id); it != uploads_.end()) {
             r.body = it->second;
             r.contentType = "application/octet-stream";

@@ -230,7 +230,10 @@ TEST_F(RootViewTest, EachTabShowsItsContent) {
     app->navigation.tab = AppTab::create;
     harness->advance(0.5);
     EXPECT_TRUE(harness->findText("My designs"));
-    for (AppTab tab : {AppTab::studio, AppTab::explore, AppTab::workspace}) {
+    app->navigation.tab = AppTab::explore;
+    harness->advance(0.5);
+    EXPECT_TRUE(harness->findText("Projects built with Talvo and published to the world."));
+    for (AppTab tab : {AppTab::studio, AppTab::workspace}) {
         app->navigation.tab = tab;
         harness->advance(0.5);
         bool shown = false;  // the title in the content area, not in the bar above it

@@ -39,6 +39,8 @@ TEST(OpenURL, OnlyWebAndMailLinksAreHandedOn) {
     for (const auto& [url, allowed] : cases) {
         opened.clear();
         EXPECT_EQ(tp::isOpenableURL(url), allowed) << url;
+        // Links from other people's records: the web only.
+        EXPECT_EQ(tp::isWebURL(url), allowed && url.rfind("mailto:", 0) != 0) << url;
         EXPECT_EQ(tp::openURL(url), allowed) << url;
         EXPECT_EQ(opened.size(), allowed ? 1u : 0u) << url;
     }
