@@ -72,7 +72,7 @@ View ImagesPanel::body(Context& c, State& s) const {
                                     .text = Binding<std::string>::to(s.prompt),
                                     .placeholder = tr(lang, "A cat riding a bicycle on the moon…", "قطة تقود دراجة على القمر…"),
                                     .axis = Axis::vertical,
-                                    .ltr = false})
+                                    .ltr = lang == ResolvedLanguage::english})
                         .focused(s.focused)
                         .accessibilityIdentifier("images.prompt"));
     parts.push_back(optionsRow(c, s));
