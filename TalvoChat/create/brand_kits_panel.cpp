@@ -178,7 +178,7 @@ View BrandKitsPanel::addSheet(Context& c, std::shared_ptr<Form> form) {
                             tr(lang, "Set the core colors and fonts.", "حدّد الألوان والخطوط الأساسية."), "swatchpalette",
                             std::nullopt}),
         View(TalvoField{.label = tr(lang, "Name", "الاسم"), .text = Binding<std::string>::of(form->name),
-                        .placeholder = tr(lang, "My restaurant", "هوية مطعمي"), .ltr = false})
+                        .placeholder = tr(lang, "My restaurant", "هوية مطعمي"), .ltr = lang == ResolvedLanguage::english})
             .accessibilityIdentifier("brandKit.name"),
         HStack(VAlign::center, 8, {
             colorField(tr(lang, "Background", "الخلفية"), form->bg, "bg"),

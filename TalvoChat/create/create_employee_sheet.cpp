@@ -52,14 +52,14 @@ View CreateEmployeeSheet::body(Context& c, State& s) const {
                             tr(lang, "A name, role and persona. Adjust the rest later.", "اسم، دور، وشخصية. يمكنك تعديل الباقي لاحقًا."),
                             "person.badge.plus", std::nullopt}),
         View(TalvoField{.label = tr(lang, "Name", "الاسم"), .text = Binding<std::string>::to(s.name),
-                        .placeholder = tr(lang, "Sara", "سارة"), .ltr = false})
+                        .placeholder = tr(lang, "Sara", "سارة"), .ltr = lang == ResolvedLanguage::english})
             .focused(s.focused)
             .accessibilityIdentifier("createEmployee.name"),
         roleSection(c, s),
         View(TalvoField{.label = tr(lang, "Persona & instructions", "الشخصية والتعليمات"),
                         .text = Binding<std::string>::to(s.persona),
                         .placeholder = tr(lang, "Be concise, focus on experience…", "اكتب باختصار، ركّز على التجربة…"),
-                        .axis = Axis::vertical, .ltr = false})
+                        .axis = Axis::vertical, .ltr = lang == ResolvedLanguage::english})
             .accessibilityIdentifier("createEmployee.persona"),
         modelAndBrief(c, s),
         View(TalvoField{.label = tr(lang, "Timezone", "المنطقة الزمنية"), .text = Binding<std::string>::to(s.timezone),

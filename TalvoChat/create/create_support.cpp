@@ -37,12 +37,13 @@ View createCaption(const std::string& text, double size) {
 }
 
 View dropDownLabel(const std::string& text, DropDownLook look) {
+    // Colours rather than hierarchy styles: a menu's button would tint those.
     View label = HStack(VAlign::center, 6, {
-                     Text(text).font(Font::system(look.textSize)).foregroundStyle(Hierarchy::primary).lineLimit(1),
+                     Text(text).font(Font::system(look.textSize)).foregroundStyle(Color::primary).lineLimit(1),
                      Spacer(),
                      Image(Symbol{"chevron.down"})
                          .font(Font::system(look.chevronSize, Weight::semibold))
-                         .foregroundStyle(Hierarchy::secondary),
+                         .foregroundStyle(Color::secondary),
                  })
                      .padding(Edges::horizontal, look.horizontalPadding)
                      .frame({.height = look.height})

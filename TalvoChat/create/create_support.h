@@ -20,6 +20,9 @@ std::string decimalOrZero(const std::optional<std::int64_t>& n);
 // The identifier of the device's time zone ("Asia/Riyadh"); "UTC" when it is unknown.
 std::string deviceTimeZoneID();
 
+// Free-text fields follow the interface language: the shared field's `ltr` flag forces
+// one direction or the other, so these screens pass `lang == english` for "natural".
+
 // The small semibold caption over a group of choices.
 ui::View createCaption(const std::string& text, double size = 11);
 

@@ -79,10 +79,10 @@ View EditEmployeeSheet::body(Context& c, State& s) const {
     const std::shared_ptr<Form> form = s.form;
     const Employee record = employee;
     std::vector<View> parts{
-        View(TalvoField{.label = tr(lang, "Name", "الاسم"), .text = Binding<std::string>::of(form->name), .ltr = false})
+        View(TalvoField{.label = tr(lang, "Name", "الاسم"), .text = Binding<std::string>::of(form->name), .ltr = lang == ResolvedLanguage::english})
             .accessibilityIdentifier("editEmployee.name"),
         View(TalvoField{.label = tr(lang, "Persona", "الشخصية"), .text = Binding<std::string>::of(form->persona),
-                        .axis = Axis::vertical, .ltr = false})
+                        .axis = Axis::vertical, .ltr = lang == ResolvedLanguage::english})
             .accessibilityIdentifier("editEmployee.persona"),
         HStack(VAlign::center, 8, {
             View(TalvoField{.label = tr(lang, "Daily brief", "تقرير يومي"), .text = Binding<std::string>::of(form->briefTime),

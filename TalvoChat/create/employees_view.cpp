@@ -65,8 +65,9 @@ std::string EmployeesView::roleTitle(const std::optional<std::string>& role, Res
 }
 
 View employeeStatusTag(const std::optional<std::string>& status, ResolvedLanguage lang) {
-    if (status == "paused") return View(TalvoTag{tr(lang, "Paused", "متوقف"), std::nullopt, Theme::warning});
-    return View(TalvoTag{tr(lang, "Active", "نشط"), std::nullopt, Theme::success});
+    // Never cut: a short name beside it must not squeeze the word.
+    if (status == "paused") return View(TalvoTag{tr(lang, "Paused", "متوقف"), std::nullopt, Theme::warning}).fixedSize();
+    return View(TalvoTag{tr(lang, "Active", "نشط"), std::nullopt, Theme::success}).fixedSize();
 }
 
 // ---- decisions

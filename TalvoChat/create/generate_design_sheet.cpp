@@ -95,7 +95,7 @@ View GenerateDesignSheet::promptField(Context& c, State& s) const {
                            .text = Binding<std::string>::to(s.prompt),
                            .placeholder = tr(lang, "A poster for a specialty coffee shop…", "بوستر لمقهى قهوة مختصة…"),
                            .axis = Axis::vertical,
-                           .ltr = false})
+                           .ltr = lang == ResolvedLanguage::english})
         .focused(s.focused)
         .accessibilityIdentifier("generateDesign.prompt");
 }

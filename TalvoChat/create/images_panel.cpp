@@ -72,7 +72,7 @@ View ImagesPanel::body(Context& c, State& s) const {
                                     .text = Binding<std::string>::to(s.prompt),
                                     .placeholder = tr(lang, "A cat riding a bicycle on the moon…", "قطة تقود دراجة على القمر…"),
                                     .axis = Axis::vertical,
-                                    .ltr = false})
+                                    .ltr = lang == ResolvedLanguage::english})
                         .focused(s.focused)
                         .accessibilityIdentifier("images.prompt"));
     parts.push_back(optionsRow(c, s));
@@ -119,7 +119,7 @@ View ImagesPanel::optionsRow(Context& c, State& s) const {
                            Text(sizeTitle(s.size, lang)).font(Font::system(11.5, Weight::semibold)),
                            Image(Symbol{"chevron.down"}).font(Font::system(8, Weight::bold)),
                        })
-                           .foregroundStyle(Hierarchy::secondary)
+                           .foregroundStyle(Color::secondary)  // not tinted by the menu's button
                            .padding(Edges::horizontal, 10)
                            .frame({.height = 30})
                            .background(pill().fill(Theme::surface))
