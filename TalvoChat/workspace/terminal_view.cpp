@@ -316,15 +316,18 @@ View TerminalView::transcriptView(Context& c, const Shared& console) const {
     const bool running = console->isRunning();
     std::vector<View> rows;
     if (transcript.entries.empty()) {
-        rows.push_back(leftToRight(VStack(HAlign::leading, 7,
-                                          {Text("talvo companion").font(mono(11.5, Weight::semibold)).foregroundStyle(promptBlue),
-                                           Text(tr(lang, "Commands run inside the project folder on your computer.",
-                                                   "الأوامر تعمل داخل مجلد المشروع على الكمبيوتر."))
-                                               .font(mono(10.5))
-                                               .foregroundStyle(Color::white.opacity(0.45))
-                                               .fixedSize(false, true),
-                                           Text(workspace.path).font(mono(10)).foregroundStyle(Color::white.opacity(0.3)).lineLimit(2)})
-                                       .frame({.maxWidth = Infinity, .alignment = Alignment::leading}))
+        rows.push_back(VStack(HAlign::leading, 7,
+                              {Text("talvo companion").font(mono(11.5, Weight::semibold)).foregroundStyle(promptBlue),
+                               Text(tr(lang, "Commands run inside the project folder on your computer.",
+                                       "الأوامر تعمل داخل مجلد المشروع على الكمبيوتر."))
+                                   .font(mono(10.5))
+                                   .foregroundStyle(Color::white.opacity(0.45))
+                                   .fixedSize(false, true),
+                               leftToRight(Text(workspace.path)
+                                               .font(mono(10))
+                                               .foregroundStyle(Color::white.opacity(0.3))
+                                               .lineLimit(2))})
+                           .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
                            .id(Id("terminal.intro")));
     }
     if (transcript.droppedEntries)
