@@ -117,9 +117,10 @@ struct FileRow {
 };
 
 View circleIcon(const std::string& symbol, double size) {
+    // The label colour itself: a menu's label would otherwise take the tint.
     return Image(Symbol{symbol})
         .font(Font::system(size, Weight::semibold))
-        .foregroundStyle(Hierarchy::secondary)
+        .foregroundStyle(Color::secondary)
         .frame(32, 32)
         .background(Circle().fill(Theme::surface));
 }

@@ -153,8 +153,9 @@ void entryRows(const TerminalEntry& e, bool first, bool arabic, std::vector<View
     constexpr double entryGap = 14, rowGap = 7;
     const std::string key = "entry." + std::to_string(e.id) + ".";
     int n = 0;
-    auto add = [&](TranscriptRow row) {
-        row.topPadding = n == 0 ? (first ? 0 : entryGap) : rowGap;
+    // A piece that continues the one above it sits right under it.
+    auto add = [&](TranscriptRow row, bool continues = false) {
+        row.topPadding = n == 0 ? (first ? 0 : entryGap) : continues ? 0 : rowGap;
         row.arabic = arabic;
         out.push_back(View(std::move(row)).id(Id(key + std::to_string(n++))));
     };
@@ -170,7 +171,11 @@ void entryRows(const TerminalEntry& e, bool first, bool arabic, std::vector<View
             add({.kind = Kind::note,
                  .text = tr(lang, "… ", "… ") + byteCountText(static_cast<std::int64_t>(cut)) +
                          tr(lang, " cut from the start of this output", " حُذفت من بداية هذه المخرجات")});
-        for (auto& piece : pieces(text)) add({.kind = kind, .text = std::move(piece)});
+        bool continues = false;
+        for (auto& piece : pieces(text)) {
+            add({.kind = kind, .text = std::move(piece)}, continues);
+            continues = true;
+        }
     };
     stream(e.stdout_, e.stdoutCut, Kind::stdout_);
     stream(e.stderr_, e.stderrCut, Kind::stderr_);
@@ -311,15 +316,18 @@ View TerminalView::transcriptView(Context& c, const Shared& console) const {
     const bool running = console->isRunning();
     std::vector<View> rows;
     if (transcript.entries.empty()) {
-        rows.push_back(leftToRight(VStack(HAlign::leading, 7,
-                                          {Text("talvo companion").font(mono(11.5, Weight::semibold)).foregroundStyle(promptBlue),
-                                           Text(tr(lang, "Commands run inside the project folder on your computer.",
-                                                   "الأوامر تعمل داخل مجلد المشروع على الكمبيوتر."))
-                                               .font(mono(10.5))
-                                               .foregroundStyle(Color::white.opacity(0.45))
-                                               .fixedSize(false, true),
-                                           Text(workspace.path).font(mono(10)).foregroundStyle(Color::white.opacity(0.3)).lineLimit(2)})
-                                       .frame({.maxWidth = Infinity, .alignment = Alignment::leading}))
+        rows.push_back(VStack(HAlign::leading, 7,
+                              {Text("talvo companion").font(mono(11.5, Weight::semibold)).foregroundStyle(promptBlue),
+                               Text(tr(lang, "Commands run inside the project folder on your computer.",
+                                       "الأوامر تعمل داخل مجلد المشروع على الكمبيوتر."))
+                                   .font(mono(10.5))
+                                   .foregroundStyle(Color::white.opacity(0.45))
+                                   .fixedSize(false, true),
+                               leftToRight(Text(workspace.path)
+                                               .font(mono(10))
+                                               .foregroundStyle(Color::white.opacity(0.3))
+                                               .lineLimit(2))})
+                           .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
                            .id(Id("terminal.intro")));
     }
     if (transcript.droppedEntries)

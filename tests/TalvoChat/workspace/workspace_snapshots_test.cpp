@@ -89,4 +89,140 @@ TEST_F(WorkspaceSnapshots, ComputerTab) {
     shoot("dashboard-empty", tab);
 }
 
+TEST_F(WorkspaceSnapshots, WorkspacePage) {
+    pair();
+    const RemoteWorkspace w = workspace();
+    auto detail = [&] { return View(WorkspaceDetailView{w}); };
+    auto pick = [&](Harness& h, const char* en, const char* ar) {
+        h.tap(h.findText(settings->language.peek() == AppLanguage::arabic ? ar : en));
+        h.update();
+    };
+    auto listedIn = [&](Harness& h, const std::string& path) {
+        settle([&] { return bool(h.findIdentifier("file.row." + path)); }, &h);
+    };
+    shoot("detail-overview", detail);
+    shoot("detail-files", detail, [&](Harness& h) {
+        pick(h, "Files", "الملفات");
+        listedIn(h, "src");
+    });
+    shoot("detail-files-folder", detail, [&](Harness& h) {
+        pick(h, "Files", "الملفات");
+        listedIn(h, "src");
+        h.tap(h.findIdentifier("file.row.src"));
+        listedIn(h, "src/lib");
+    });
+    shoot("detail-files-menu", detail, [&](Harness& h) {
+        pick(h, "Files", "الملفات");
+        listedIn(h, "src");
+        h.longPress(h.findIdentifier("file.row.README.md").center());
+        h.update();
+    });
+    shoot("detail-files-create", detail, [&](Harness& h) {
+        pick(h, "Files", "الملفات");
+        listedIn(h, "src");
+        h.tap(h.findLabel(settings->language.peek() == AppLanguage::arabic ? "إضافة ملف أو مجلد" : "Add file or folder"));
+        h.update();
+        h.tapMenuItem(settings->language.peek() == AppLanguage::arabic ? "مجلد جديد" : "New folder");
+    });
+    shoot("detail-files-delete", detail, [&](Harness& h) {
+        pick(h, "Files", "الملفات");
+        listedIn(h, "src");
+        h.longPress(h.findIdentifier("file.row.src").center());
+        h.update();
+        h.tapMenuItem(settings->language.peek() == AppLanguage::arabic ? "حذف" : "Delete");
+    });
+    fs::create_directories(root / "empty");
+    shoot("detail-files-empty", detail, [&](Harness& h) {
+        pick(h, "Files", "الملفات");
+        listedIn(h, "empty");
+        h.tap(h.findIdentifier("file.row.empty"));
+        settle([&] { return !h.findIdentifier("file.row.empty"); }, &h);
+        settle([] { return false; }, &h, 100);
+    });
+    computer->stop();
+    shoot("detail-files-error", detail, [&](Harness& h) {
+        pick(h, "Files", "الملفات");
+        settle([&] { return bool(h.findSymbol("exclamationmark.triangle.fill")); }, &h, 8000);
+    });
+    ASSERT_NE(computer->start(computer->port()), 0);
+
+    const RemoteFileEntry readme{"README.md", "README.md", false, 24, "", "md"};
+    auto viewer = [&] { return View(FileViewerSheet{w, readme}); };
+    auto opened = [&](Harness& h) { settle([&] { return bool(h.findIdentifier("viewer.editor")); }, &h); };
+    shoot("viewer", viewer, opened);
+    shoot("viewer-dirty", viewer, [&](Harness& h) {
+        opened(h);
+        h.focus(h.findIdentifier("viewer.editor"));
+        h.type("More text.");
+        h.update();
+    });
+    shoot("viewer-discard", viewer, [&](Harness& h) {
+        opened(h);
+        h.focus(h.findIdentifier("viewer.editor"));
+        h.type("x");
+        h.update();
+        h.tap(h.findIdentifier("viewer.close"));
+    });
+    shoot("viewer-conflict", viewer, [&](Harness& h) {
+        opened(h);
+        h.focus(h.findIdentifier("viewer.editor"));
+        h.type("x");
+        h.update();
+        test::writeFile(root / "README.md", "changed on the computer\n");
+        h.tap(h.findIdentifier("viewer.save"));
+        settle([&] { return !h.presentations().empty(); }, &h);
+    });
+    test::writeFile(root / "README.md", "# Demo\n");
+    shoot("viewer-saved", viewer, [&](Harness& h) {
+        opened(h);
+        h.focus(h.findIdentifier("viewer.editor"));
+        h.type("Saved text.");
+        h.update();
+        h.tap(h.findIdentifier("viewer.save"));
+        settle([&] { return bool(h.findSymbol("checkmark.circle.fill")); }, &h);
+    });
+    test::writeFile(root / "README.md", "# Demo\n");
+    computer->setReadOnly(true);
+    shoot("viewer-readonly", viewer, opened);
+    computer->setReadOnly(false);
+    shoot("viewer-save-error", viewer, [&](Harness& h) {
+        opened(h);
+        // The companion turns read-only between the load and the save.
+        computer->setReadOnly(true);
+        h.focus(h.findIdentifier("viewer.editor"));
+        h.type("x");
+        h.update();
+        h.tap(h.findIdentifier("viewer.save"));
+        settle([&] { return bool(h.findIdentifier("viewer.saveError")); }, &h);
+        computer->setReadOnly(false);
+    });
+    computer->setReadOnly(false);
+    const RemoteFileEntry missing{"gone.txt", "gone.txt", false, 0, "", "txt"};
+    shoot("viewer-load-error", [&] { return View(FileViewerSheet{w, missing}); },
+          [&](Harness& h) { settle([&] { return bool(h.findSymbol("doc.text.magnifyingglass")); }, &h); });
+
+    auto terminal = [&] { return View(WorkspaceDetailView{w}); };
+    shoot("terminal", terminal, [&](Harness& h) { pick(h, "Terminal", "الطرفية"); });
+    shoot("terminal-output", terminal, [&](Harness& h) {
+        pick(h, "Terminal", "الطرفية");
+        for (const char* command : {"ls", "echo oops >&2; exit 2", "seq 1 30000 | tail -c 70000"}) {
+            h.focus(h.findIdentifier("terminal.command"));
+            h.type(command);
+            h.submit();
+            settle([&] { return bool(h.findIdentifier("terminal.run")); }, &h, 8000);
+        }
+    });
+    shoot("terminal-running", terminal, [&](Harness& h) {
+        pick(h, "Terminal", "الطرفية");
+        h.focus(h.findIdentifier("terminal.command"));
+        h.type("sleep 2");
+        h.submit();
+        h.update();
+    });
+    computer->setReadOnly(true);
+    tp::runUntilDone(store->refresh(true));
+    shoot("terminal-readonly", terminal, [&](Harness& h) { pick(h, "Terminal", "الطرفية"); });
+    computer->setReadOnly(false);
+}
+
 }  // namespace
