@@ -100,7 +100,11 @@ View ProjectAgentTab::conversation(Context& c, State&) const {
     }
     if (!store->agentToolLog().empty()) rows.push_back(stepsLog(c));
     if (const auto& error = store->workspaceError())
-        rows.push_back(View(TalvoErrorBanner{*error, [store] { store->workspaceError = std::nullopt; }}));
+        // Cleared on the next turn of the loop: the banner's own button must not be torn down
+        // while its tap is still being handled.
+        rows.push_back(View(TalvoErrorBanner{*error, [store] {
+            platform::postToMain([store] { store->workspaceError = std::nullopt; });
+        }}));
     rows.push_back(Fill(Color::clear).frame({.height = 2}).id(Id(bottomAnchor)).accessibilityIdentifier(bottomAnchor));
     const std::int64_t revision = store->scrollRevision();
     return ScrollViewReader([rows = std::move(rows), revision](const ScrollProxy& proxy) {

@@ -22,6 +22,16 @@ namespace {
 
 std::string decimal(std::int64_t n) { return std::to_string(n); }
 
+// The grid scrolls inside the console from this height on: a card as tall as ten thousand
+// rows would cost its shadow and every frame far more than the rows are worth on screen.
+constexpr double gridMaxHeight = 360;
+constexpr double gridLineHeight = 22;  // a one-line cell with its padding
+
+double gridHeight(const SqlEnvelope& result) {
+    const double lines = double(result.rows->size()) + (result.columns ? 1 : 0);
+    return std::min(gridMaxHeight, lines * gridLineHeight);
+}
+
 View note(const std::string& text) { return Text(text).font(Font::system(11.5)).foregroundStyle(Hierarchy::secondary); }
 
 View card(double spacing, std::vector<View> items) {
@@ -290,8 +300,9 @@ View ProjectDataTab::sqlSection(Context& c, State& s) const {
     if (const auto& result = store.sqlResult()) {
         items.push_back(Text(resultLine(*result, lang)).font(Font::system(10)).foregroundStyle(Hierarchy::secondary));
         if (result->rows && !result->rows->empty())
-            items.push_back(ScrollView(Axes::horizontal, View(SqlResultTable{result}))
+            items.push_back(ScrollView(Axes::both, View(SqlResultTable{result}))
                                 .scrollIndicators(Visibility::hidden)
+                                .frame({.height = gridHeight(*result)})
                                 .environment(LayoutDirection::leftToRight)
                                 .accessibilityIdentifier("data.sql.result"));
     }
@@ -377,7 +388,8 @@ View SqlResultTable::body(Context&) const {
         if (i % 2 == 1) line = line.background(Theme::surface.opacity(0.4));
         lines.push_back(std::move(line));
     }
-    return VStack(HAlign::leading, 0, std::move(lines));
+    // Lazy rows: an answer of ten thousand rows builds only the rows in view.
+    return LazyVStack(HAlign::leading, 0, std::move(lines));
 }
 
 }  // namespace talvo

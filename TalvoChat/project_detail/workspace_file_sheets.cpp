@@ -156,7 +156,7 @@ View WorkspaceFileEditorSheet::body(Context& c, State& s) const {
     std::function<void()> retry;
     if (editor->loadFailed()) retry = [api, editor, id, file] { load(api, editor, id, file).detach(); };
     const View banner = editor->error()
-                            ? View(TalvoErrorBanner{*editor->error(), retry}).padding(12)
+                            ? View(TalvoErrorBanner{*editor->error(), retry}).accessibilityIdentifier("fileEditor.error").padding(12)
                             : EmptyView();
 
     std::vector<View> trailing;

@@ -113,6 +113,7 @@ constexpr Entry kSymbols[] = {
     {"folder", 0xe2c8},  // folder_open
     {"folder.badge.plus", 0xe2cc},  // create_new_folder
     {"folder.fill", 0xe2c7},  // folder
+    {"gauge", 0xe9e4},  // speed
     {"gauge.with.dots.needle.50percent", 0xe9e4},  // speed
     {"gearshape", 0xe8b8},  // settings
     {"gearshape.fill", 0xe8b8},  // settings

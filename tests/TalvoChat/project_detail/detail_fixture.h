@@ -9,6 +9,8 @@
 
 namespace talvo::detail_test {
 
+using namespace std::chrono_literals;
+
 namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
