@@ -230,7 +230,7 @@ View DesignDetailSheet::designView(Context& c, State& s, const DesignSummary& de
     parts.push_back(actionRow(c, s));
     if (const auto& score = m.score()) parts.push_back(scoreCard(c, *score));
     if (m.showDocument())
-        if (const auto& document = m.document()) parts.push_back(View(TalvoJSONView{*document, 400}));
+        if (const auto& document = m.document()) parts.push_back(View(TalvoJSONView{*document, 400}).textSelection(TextSelection::enabled));
     return VStack(HAlign::leading, 14, std::move(parts));
 }
 
@@ -307,7 +307,7 @@ View DesignDetailSheet::scoreCard(Context& c, const JSONValue& score) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     return View(TalvoCard{16, VStack(HAlign::leading, 6, {
                                   View(TalvoSectionHeader{tr(lang, "Design score", "تقييم التصميم"), std::nullopt, std::nullopt, {}}),
-                                  View(TalvoJSONView{score, 220}),
+                                  View(TalvoJSONView{score, 220}).textSelection(TextSelection::enabled),
                               })})
         .accessibilityIdentifier("designDetail.scoreCard");
 }

@@ -201,7 +201,7 @@ View EmployeeDetailView::messageRow(Context& c, const EmployeeMessage& message, 
                    Text(current.name).font(Font::system(10, Weight::semibold)),
                })
                    .foregroundStyle(Theme::accent),
-               View(MarkdownMessageView{content, false}),
+               View(MarkdownMessageView{content, false}).textSelection(TextSelection::enabled),
            })
         .frame({.maxWidth = Infinity, .alignment = Alignment::leading});
 }

@@ -144,7 +144,7 @@ View ProjectAgentTab::messageRow(Context& c, const AgentMessage& message) const 
             .foregroundStyle(Theme::sky),
     };
     if (message.content.empty()) column.push_back(View(TypingIndicator{}));
-    else column.push_back(View(MarkdownMessageView{message.content, false}));
+    else column.push_back(View(MarkdownMessageView{message.content, false}).textSelection(TextSelection::enabled));
     if (message.images && !message.images->empty()) {
         std::vector<View> thumbs;
         for (const std::string& url : *message.images)

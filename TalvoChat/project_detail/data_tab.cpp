@@ -337,7 +337,7 @@ View ProjectDataTab::apiAccessSection(Context& c, State& s) const {
                 .font(Font::system(10.5, Weight::semibold))
                 .foregroundStyle(Hierarchy::secondary)
                 .frame({.width = 56, .alignment = Alignment::leading}),
-            Text(value.value_or("—")).font(Font::system(9.5, Weight::regular, Design::monospaced)).lineLimit(2),
+            Text(value.value_or("—")).font(Font::system(9.5, Weight::regular, Design::monospaced)).lineLimit(2).textSelection(TextSelection::enabled),
             Spacer(0),
         });
     };

@@ -159,7 +159,8 @@ View PublishProjectSheet::publishedBlock(Context& c, const std::string& url) con
         const std::optional<std::string> target = projectLinkURL(store->api(), url);
         block.push_back(Text(url)
                             .font(Font::system(10.5, Weight::regular, Design::monospaced))
-                            .foregroundStyle(Hierarchy::secondary));
+                            .foregroundStyle(Hierarchy::secondary)
+                            .textSelection(TextSelection::enabled));
         block.push_back(View(TalvoPrimaryButton{tr(lang, "Open link", "فتح الرابط"), "safari", false, true,
                                                 [open, target] {
                                                     if (target) open(*target);

@@ -106,8 +106,6 @@ struct TranscriptRow {
     View body(Context&) const {
         const ResolvedLanguage lang = arabic ? ResolvedLanguage::arabic : ResolvedLanguage::english;
         View v;
-        // TODO(textSelection): the prompt's command and both outputs become selectable once
-        // the view layer's textSelection modifier lands.
         switch (kind) {
             case Kind::note:
                 v = Text(text).font(mono(10)).foregroundStyle(Color::white.opacity(0.45)).fixedSize(false, true);
@@ -143,6 +141,9 @@ struct TranscriptRow {
                 break;
             }
         }
+        // The command and what it printed can be selected and copied.
+        if (kind == Kind::prompt || kind == Kind::stdout_ || kind == Kind::stderr_)
+            v = v.textSelection(TextSelection::enabled);
         return leftToRight(v.frame({.maxWidth = Infinity, .alignment = Alignment::leading}).padding(Edge::top, topPadding));
     }
 };

@@ -74,26 +74,14 @@ TextSelectionState& stateOf(Graph::Impl& g) {
 
 bool alive(const Element* e, const std::weak_ptr<int>& life) { return e && !life.expired() && !e->disposed; }
 
-// Offsets that the element and its ancestors draw themselves at (scrolling, `.offset`).
-Point drawnOffset(const Element& e) {
-    Point o;
-    for (const Element* a = &e; a; a = a->parent) {
-        const Point off = a->node->hitOffset(*a);
-        o.x += off.x;
-        o.y += off.y;
-    }
-    return o;
-}
-
-// A root point in the coordinates of the text's layout, and back.
+// A root point in the coordinates of the text's layout, and back. Frames already hold where
+// a view is drawn after offsets and scrolling; the ancestors' scales, rotations and mirrors
+// are undone on the way in.
 QPointF toLayout(const Element& e, Point p) {
-    const Point o = drawnOffset(e);
-    return {p.x - o.x - e.frame.x, p.y - o.y - e.frame.y};
+    const Point local = toLocal(e, p).value_or(p);
+    return {local.x - e.frame.x, local.y - e.frame.y};
 }
-Point toRoot(const Element& e, QPointF p) {
-    const Point o = drawnOffset(e);
-    return {p.x() + o.x + e.frame.x, p.y() + o.y + e.frame.y};
-}
+Point toRoot(const Element& e, QPointF p) { return {p.x() + e.frame.x, p.y() + e.frame.y}; }
 
 std::shared_ptr<const TextBlock> blockOf(const Element* e) {
     auto b = e ? textBlockOf(*e) : nullptr;
@@ -231,9 +219,7 @@ void repaint(Graph::Impl& g, Element* e) {
     TextSelectionState& s = stateOf(g);
     if (s.chromeDrawn) g.addDamage(*s.chromeDrawn);
     if (e && !e->disposed) {
-        const Point o = drawnOffset(*e);
         g.addDamage(e->frame);
-        g.addDamage({e->frame.x + o.x, e->frame.y + o.y, e->frame.width, e->frame.height});
         for (Element* a = e; a; a = a->parent) ++a->version;
     }
     g.self->requestFrame();
@@ -312,8 +298,7 @@ std::optional<Rect> visibleArea(const Element& e) {
     std::optional<Rect> area;
     for (const Element* a = e.parent; a; a = a->parent) {
         if (!a->node || a->node->gesture() != Node::Gesture::scroll) continue;
-        const Point o = a->parent ? drawnOffset(*a->parent) : Point{};
-        const Rect f{a->frame.x + o.x, a->frame.y + o.y, a->frame.width, a->frame.height};
+        const Rect f = a->frame;
         if (!area) {
             area = f;
         } else {
