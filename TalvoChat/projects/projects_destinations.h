@@ -1,6 +1,6 @@
 #pragma once
 // Screens the projects tab pushes that later sections build (a project's own page, GitHub,
-// the connections). This folder may not use those sections, so the app shell puts their
+// the connections, the team of AI employees). This folder may not use those sections, so the app shell puts their
 // builders in the environment; where one is missing the tab shows a titled placeholder.
 #include <functional>
 
@@ -13,6 +13,7 @@ struct ProjectsDestinations {
     std::function<ui::View(const ProjectSummary&)> project;
     std::function<ui::View()> gitHub;
     std::function<ui::View()> connections;
+    std::function<ui::View()> team;
 };
 
 }  // namespace talvo

@@ -186,7 +186,7 @@ View ProjectsRootView::quickLinks(Context& c) const {
                                      .buttonStyle(ButtonStyle::plain())
                                      .accessibilityIdentifier("projects.link.workspace"),
                                  pushed("person.2", Theme::orange, team,
-                                        std::function<View()>([] { return View(PendingPage::team()); }), "team"),
+                                        screen(&ProjectsDestinations::team, PendingPage::team()), "team"),
                              })
                           .padding(Edges::vertical, 2))
         .scrollIndicators(Visibility::hidden);

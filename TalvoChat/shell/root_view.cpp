@@ -11,6 +11,7 @@
 #include "TalvoChat/chat_screens/model_picker.h"
 #include "TalvoChat/computer/computer_store.h"
 #include "TalvoChat/create/create_root_view.h"
+#include "TalvoChat/create/employees_view.h"
 #include "TalvoChat/explore/explore_root_view.h"
 #include "TalvoChat/account/account_root_view.h"
 #include "TalvoChat/account/github_view.h"
@@ -48,6 +49,7 @@ std::shared_ptr<ProjectsDestinations> projectsDestinations() {
         .project = [](const ProjectSummary& project) { return View(ProjectDetailView{project}); },
         .gitHub = [] { return View(GitHubView{}); },
         .connections = [] { return View(MCPConnectionsView{}); },
+        .team = [] { return View(EmployeesView{}); },
     });
     return destinations;
 }
