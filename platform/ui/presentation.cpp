@@ -922,15 +922,26 @@ View presentationLayer() {
 }
 
 void drawRoot(const Element& e, DrawList& d) {
-    // A context menu blurs what is behind it. (The screen is not kept as a cached layer under
-    // other presentations: a miss, after any change to the screen, costs several full repaints.)
+    // A context menu blurs what is behind it. Under other presentations the screen is kept as
+    // a picture only once it stood unchanged for a frame (see drawPicture), so a screen that
+    // keeps changing under a sheet is painted directly and never pays for misses.
     double blur = 0;
     if (const auto* s = dynamic_cast<const PresentStack*>(e.extra.get())) {
         const double t = e.graph->nowSeconds();
         for (const auto& x : s->entries)
             if (x->req.kind == PresentKind::contextMenu) blur = std::max(blur, 8 * progress(*x, t));
     }
-    if (blur < 0.05) return drawKids(e, d);
+    if (blur < 0.05) {
+        // Under a presentation the screen stays as it is: kept as a picture while unchanged.
+        const auto* stack = dynamic_cast<const PresentStack*>(e.extra.get());
+        if (!stack || stack->entries.empty() || e.kids.size() < 2 || !e.kid(0)) return drawKids(e, d);
+        drawPicture(*e.kid(0), d);
+        for (std::size_t i = 1; i < e.kids.size(); ++i)
+            if (e.kids[i]) drawElement(*e.kids[i], d);
+        for (const auto& k : e.leaving)
+            if (k) drawElement(*k, d);
+        return;
+    }
     const Rect& f = e.frame;
     d.beginLayer(QRectF(f.x, f.y, f.width, f.height), QColor(0, 0, 0, 0), QPointF(), 0, blur, 1);
     for (const auto& k : e.kids)
