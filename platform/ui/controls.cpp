@@ -456,10 +456,6 @@ namespace detail {
 
 namespace {
 
-// How far a view's drawing may reach past its frame (shadows); the damage of a change
-// reaches as far.
-constexpr double pictureMargin = 32;
-
 // A view unchanged since it was last drawn is drawn as a layer, whose image the painter keeps
 // by what the layer draws (relative to its place): at a new offset, a scroll step, the image
 // is composed there instead of painted again; any change of what it draws paints it anew.
@@ -471,10 +467,9 @@ void drawAsPicture(const Element& e, DrawList& d) {
     const Rect& f = e.frame;
     if (!unchanged || !d.untransformed() || f.width * f.height > d.largestPicture) return e.node->draw(e, d);
     d.save();
-    d.beginLayer(QRectF(f.x - pictureMargin, f.y - pictureMargin, f.width + 2 * pictureMargin, f.height + 2 * pictureMargin),
-                 QColor(0, 0, 0, 0), QPointF(), 0, 0, 1);
+    d.beginPicture();
     e.node->draw(e, d);
-    d.endLayer();
+    d.endPicture();
     d.restore();
 }
 

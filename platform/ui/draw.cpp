@@ -122,7 +122,10 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
-void DrawList::endOpacity() {
+void DrawList::endOpacity() { endGroup(false); }
+void DrawList::endPicture() { endGroup(true); }
+
+void DrawList::endGroup(bool picture) {
     if (layerStarts_.empty()) return;
     const std::size_t start = layerStarts_.back();
     // What the group draws, and where (its own transforms included).
@@ -163,6 +166,17 @@ void DrawList::endOpacity() {
         }
     }
     DrawOp& b = ops[start];
+    if (picture) {
+        // A picture pays only where it saves painting: a few plain drawings are painted directly.
+        if (drawings < 24 && !nested) {
+            b = DrawOp{DrawOp::Kind::opacity};
+            b.value = 1;
+            layerStarts_.pop_back();
+            return;
+        }
+        b.rect = bounds;
+        return endLayer();
+    }
     if (drawings <= 1 && !nested) {
         // One drawing cannot overlap itself: plain painter opacity gives the same picture.
         const double v = b.groupOpacity;

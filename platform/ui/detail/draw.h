@@ -112,6 +112,17 @@ public:
         ops.push_back(std::move(o));
     }
     void endOpacity();
+    // A picture: a layer without effects around what is drawn until endPicture, bounded by
+    // what it draws, whose image the painter keeps by content (see drawElement). Call
+    // between save() and restore().
+    void beginPicture() {
+        DrawOp o{DrawOp::Kind::beginLayer};
+        o.shadowColor = QColor(0, 0, 0, 0);
+        o.cacheKey = 1;
+        layerStarts_.push_back(ops.size());
+        ops.push_back(std::move(o));
+    }
+    void endPicture();
     // Ends a layer; a cacheable layer's key becomes a hash of what it draws (relative to its
     // bounds), so an unchanged shadow is reused even when the views around it changed.
     void endLayer();
@@ -125,6 +136,7 @@ public:
     bool untransformed() const { return transformed_ == 0; }
 
 private:
+    void endGroup(bool picture);
     std::vector<std::optional<Rect>> clips_;
     std::vector<std::size_t> layerStarts_;
     int transformed_ = 0;
