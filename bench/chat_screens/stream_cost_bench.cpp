@@ -29,6 +29,7 @@
 #include "platform/ui/render.h"
 #include "tools/service-standin/standin.h"
 #ifndef TALVO_BENCH_BASELINE
+#include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/text.h"
 #endif
 
@@ -152,7 +153,8 @@ ConversationRun conversation(std::size_t kb, const std::string& baseURL, const s
     ConversationRun run;
     run.figures = streamPieces(g, image, start, apply);
 #ifndef TALVO_BENCH_BASELINE
-    run.cacheMB = double(detail::textCacheBytes()) / (1 << 20);
+    const std::size_t cacheBytes = talvo::ui::detail::textCacheBytes() + talvo::ui::detail::paintCacheBytes();
+    run.cacheMB = static_cast<double>(cacheBytes) / (1 << 20);
 #endif
     chat.stopStreaming();
     return run;

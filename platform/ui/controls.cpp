@@ -454,10 +454,40 @@ View View::focusable(std::function<void(int, const std::string&)> onKey) const {
 
 namespace detail {
 
+namespace {
+
+// A view unchanged since it was last drawn is drawn as a layer, whose image the painter keeps
+// by what the layer draws (relative to its place): at a new offset, a scroll step, the image
+// is composed there instead of painted again; any change of what it draws paints it anew.
+// A view that just changed is drawn directly, so that a row changing every frame (a
+// streaming reply) costs no more than before.
+void drawAsPicture(const Element& e, DrawList& d) {
+    const bool unchanged = e.paintedVersion == e.version;
+    e.paintedVersion = e.version;
+    const Rect& f = e.frame;
+    if (!unchanged || !d.untransformed() || f.width * f.height > d.largestPicture) return e.node->draw(e, d);
+    d.save();
+    d.beginPicture();
+    e.node->draw(e, d);
+    d.endPicture();
+    d.restore();
+}
+
+}  // namespace
+
 void drawElement(const Element& e, DrawList& d) {
     if (e.disposed || !e.node) return;
     if (!d.visible(Rect{e.frame.x - 64, e.frame.y - 64, e.frame.width + 128, e.frame.height + 128})) return;
+    if (d.retained && (e.node->keepsPicture() || (e.parent && e.parent->node->keepsChildPictures())))
+        return drawAsPicture(e, d);
     e.node->draw(e, d);
+}
+
+void drawPicture(const Element& e, DrawList& d) {
+    if (e.disposed || !e.node) return;
+    if (!d.retained) return drawElement(e, d);
+    if (!d.visible(Rect{e.frame.x - 64, e.frame.y - 64, e.frame.width + 128, e.frame.height + 128})) return;
+    drawAsPicture(e, d);
 }
 
 void drawKids(const Element& e, DrawList& d) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/ui/detail/nodes.h"
 #include "platform/ui/menu.h"
 
 namespace talvo::ui {
@@ -269,7 +270,7 @@ View DisclosureGroup(std::string title, Binding<bool> isExpanded, View content) 
 }
 
 View View::pickerStyle(PickerStyle s) const {
-    return environmentEntry(plainEnvEntry(PickerStyleValue{s}));
+    return environmentEntry(detail::valueEnvEntry(PickerStyleValue{s}));
 }
 
 }  // namespace talvo::ui

@@ -122,7 +122,10 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
-void DrawList::endOpacity() {
+void DrawList::endOpacity() { endGroup(false); }
+void DrawList::endPicture() { endGroup(true); }
+
+void DrawList::endGroup(bool picture) {
     if (layerStarts_.empty()) return;
     const std::size_t start = layerStarts_.back();
     // What the group draws, and where (its own transforms included).
@@ -163,6 +166,17 @@ void DrawList::endOpacity() {
         }
     }
     DrawOp& b = ops[start];
+    if (picture) {
+        // A picture pays only where it saves painting: a few plain drawings are painted directly.
+        if (drawings < 24 && !nested) {
+            b = DrawOp{DrawOp::Kind::opacity};
+            b.value = 1;
+            layerStarts_.pop_back();
+            return;
+        }
+        b.rect = bounds;
+        return endLayer();
+    }
     if (drawings <= 1 && !nested) {
         // One drawing cannot overlap itself: plain painter opacity gives the same picture.
         const double v = b.groupOpacity;
@@ -326,6 +340,31 @@ std::unordered_map<std::uint64_t, LayerCacheEntry>& layerCache() {
     return c;
 }
 std::uint64_t g_paintGeneration = 0;
+std::size_t g_layerCacheBytes = 0;
+std::uint64_t g_layerCacheReuses = 0;
+// The cache of layers and pictures holds at most this much; the least recently used go first.
+constexpr std::size_t maxLayerCacheBytes = 40u << 20;
+constexpr std::size_t maxLayerCacheEntries = 600;
+
+std::size_t imageBytes(const QImage& i) { return std::size_t(i.sizeInBytes()); }
+
+void storeLayer(std::uint64_t key, QImage image, QPoint origin) {
+    auto& cache = layerCache();
+    if (auto it = cache.find(key); it != cache.end()) {
+        g_layerCacheBytes -= imageBytes(it->second.image);
+        cache.erase(it);
+    }
+    const std::size_t bytes = imageBytes(image);
+    if (bytes > maxLayerCacheBytes / 2) return;
+    while (!cache.empty() && (g_layerCacheBytes + bytes > maxLayerCacheBytes || cache.size() >= maxLayerCacheEntries)) {
+        auto oldest = std::min_element(cache.begin(), cache.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        g_layerCacheBytes -= imageBytes(oldest->second.image);
+        cache.erase(oldest);
+    }
+    g_layerCacheBytes += bytes;
+    cache[key] = {std::move(image), origin, g_paintGeneration};
+}
 
 struct Painter {
     double scale;
@@ -357,6 +396,13 @@ void drawText(QPainter& p, const DrawOp& o) {
 }
 
 }  // namespace
+
+std::size_t paintCacheBytes() { return g_layerCacheBytes; }
+std::uint64_t paintCacheReuses() { return g_layerCacheReuses; }
+void clearPaintCache() {
+    layerCache().clear();
+    g_layerCacheBytes = 0;
+}
 
 void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background) {
     ++g_paintGeneration;
@@ -425,6 +471,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 auto it = layerCache().find(key);
                 if (it != layerCache().end() && it->second.image.size() == dev.size()) {
                     it->second.used = g_paintGeneration;
+                    ++g_layerCacheReuses;
                     it->second.origin = dev.topLeft();
                     pt.layers.push_back({dev, &o, key, true});
                     pt.skipDepth = 1;
@@ -488,14 +535,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             dst.setOpacity(dst.opacity() * b.groupOpacity);
             dst.drawImage(L.device.topLeft(), result);
             dst.restore();
-            if (L.key) {
-                auto& cache = layerCache();
-                if (cache.size() > 600) {
-                    for (auto it = cache.begin(); it != cache.end();)
-                        it = it->second.used + 2 < g_paintGeneration ? cache.erase(it) : std::next(it);
-                }
-                cache[L.key] = {std::move(result), L.device.topLeft(), g_paintGeneration};
-            }
+            if (L.key) storeLayer(L.key, std::move(result), L.device.topLeft());
             break;
         }
         }

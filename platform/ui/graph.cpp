@@ -166,7 +166,7 @@ void place(Element& e, Rect r, LayoutCtx& l) {
         e.frame = r;
         return;
     }
-    if (!(e.frame == r) && e.graph) {
+    if (!(e.frame == r) && e.graph && !e.node->drawsOnlyChildren()) {
         auto& g = e.graph->impl();
         if (e.frame.x > -1e6) g.addDamage(e.frame);
         if (r.x > -1e6) g.addDamage(r);

@@ -45,11 +45,6 @@ struct GraphStats {
     std::uint64_t bodyEvaluations = 0;  // custom view bodies and button style bodies evaluated
     std::uint64_t layouts = 0;
     std::uint64_t frames = 0;
-    // While `recording`: the type of each custom view whose body was evaluated, in order
-    // ("talvo::MessageRow"), and each region painted again (root points), for tests.
-    bool recording = false;
-    std::vector<std::string> evaluated;
-    std::vector<Rect> repainted;
 };
 
 class Graph {

@@ -132,6 +132,7 @@ struct RowNode final : HostNode {
     bool last = false;
     ListStyle style = ListStyle::insetGrouped;
     TALVO_NODE_KIND(RowNode)
+    bool keepsPicture() const override { return true; }
     HostKind hostKind() const override { return HostKind::row; }
     PrefTable* prefs(Element& e) const override { return &e.ext<RowExtra>().table; }
     void prefsChanged(Element& e) const override {

@@ -84,6 +84,7 @@ double fin(double v, double fallback = 0) { return std::isfinite(v) ? v : fallba
 struct PaddingNode final : Wrapper {
     EdgeInsets in;
     TALVO_NODE_KIND(PaddingNode)
+    bool drawsOnlyChildren() const override { return true; }
     static std::optional<double> less(std::optional<double> v, double d) {
         if (!v) return v;
         return std::max(0.0, *v - d);
@@ -109,6 +110,7 @@ struct PaddingNode final : Wrapper {
 struct FrameNode final : Wrapper {
     Frame f;
     TALVO_NODE_KIND(FrameNode)
+    bool drawsOnlyChildren() const override { return true; }
     // A fixed width or height animates; the rest of the frame applies at once.
     void build(Element& e) const override {
         if (f.width || f.height) {

@@ -923,8 +923,9 @@ View presentationLayer() {
 }
 
 void drawRoot(const Element& e, DrawList& d) {
-    // A context menu blurs what is behind it. (The screen is not kept as a cached layer under
-    // other presentations: a miss, after any change to the screen, costs several full repaints.)
+    // A context menu blurs what is behind it. Under other presentations the screen is kept as
+    // a picture only once it stood unchanged for a frame (see drawPicture), so a screen that
+    // keeps changing under a sheet is painted directly and never pays for misses.
     double blur = 0;
     if (const auto* s = dynamic_cast<const PresentStack*>(e.extra.get())) {
         const double t = e.graph->nowSeconds();
@@ -932,7 +933,17 @@ void drawRoot(const Element& e, DrawList& d) {
             if (x->req.kind == PresentKind::contextMenu) blur = std::max(blur, 8 * progress(*x, t));
     }
     if (blur < 0.05) {
-        drawKids(e, d);
+        // Under a presentation the screen stays as it is: kept as a picture while unchanged.
+        const auto* stack = dynamic_cast<const PresentStack*>(e.extra.get());
+        if (!stack || stack->entries.empty() || e.kids.size() < 2 || !e.kid(0)) {
+            drawKids(e, d);
+        } else {
+            drawPicture(*e.kid(0), d);
+            for (std::size_t i = 1; i < e.kids.size(); ++i)
+                if (e.kids[i]) drawElement(*e.kids[i], d);
+            for (const auto& k : e.leaving)
+                if (k) drawElement(*k, d);
+        }
         drawSelectionChrome(e, d);
         return;
     }

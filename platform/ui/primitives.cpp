@@ -408,6 +408,7 @@ struct EmptyNode final : Node {
 struct GroupNode final : Node {
     std::vector<View> children;
     TALVO_NODE_KIND(GroupNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     const std::vector<View>* flattened() const override { return &children; }
     // A group with modifiers stands as one view: inside a stack its children line up as the
@@ -463,7 +464,7 @@ struct CustomNode final : Node {
         Element* self = &e;
         e.observation = trackReads([&] { body = value->body(c, e.state.get()); }, [self] { self->markDirty(); });
         ++g.stats.bodyEvaluations;
-        if (g.stats.recording) g.stats.evaluated.push_back(typeName(value->type()));
+        if (g.recording) g.evaluated.push_back(typeName(value->type()));
         e.dirty = false;
         reconcileOne(e, body);
         g.transaction = saved;

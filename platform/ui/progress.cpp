@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/ui/detail/core.h"
+#include "platform/ui/detail/nodes.h"
 
 namespace talvo::ui {
 namespace {
@@ -108,7 +109,7 @@ View ProgressView(std::string label, double value, double total) {
 }
 
 View View::controlSize(ControlSize s) const {
-    return environmentEntry(plainEnvEntry(ControlSizeValue{s}));
+    return environmentEntry(detail::valueEnvEntry(ControlSizeValue{s}));
 }
 
 }  // namespace talvo::ui

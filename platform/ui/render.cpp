@@ -8,7 +8,9 @@
 
 namespace talvo::ui {
 
-void renderInto(Graph& g, QImage& image, double scale) {
+namespace {
+
+void renderFrame(Graph& g, QImage& image, double scale, bool retained) {
     g.update();
     auto& m = g.impl();
     if (m.paintScale != scale) {
@@ -34,9 +36,11 @@ void renderInto(Graph& g, QImage& image, double scale) {
     m.damage.reset();
     m.fullDamage = false;
     m.lastImage = &image;
-    if (m.stats.recording) m.stats.repainted.push_back(area);
+    if (m.recording) m.repainted.push_back(area);
     detail::DrawList list;
     list.scheme = g.environment().colorScheme;
+    list.retained = retained;
+    list.largestPicture = 2 * g.size().width * g.size().height;
     list.startClip(area);
     if (detail::Element* root = g.rootElement()) detail::drawElement(*root, list);
     const QColor bg = g.environment().colorScheme == ColorScheme::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
@@ -46,13 +50,26 @@ void renderInto(Graph& g, QImage& image, double scale) {
     detail::paint(list, image, scale, area == all ? QRect() : device, bg);
 }
 
+}  // namespace
+
+void renderInto(Graph& g, QImage& image, double scale) { renderFrame(g, image, scale, true); }
+
 QImage renderToImage(Graph& g, double scale) {
     g.update();
-    g.impl().fullDamage = true;
+    // A fresh image leaves what a kept one still has to paint for the next frame alone.
+    auto& m = g.impl();
+    const auto keptDamage = m.damage;
+    const bool keptFull = m.fullDamage;
+    const void* keptImage = m.lastImage;
+    m.fullDamage = true;
     QImage image(int(std::ceil(g.size().width * scale)), int(std::ceil(g.size().height * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1);
-    renderInto(g, image, scale);
+    // A snapshot paints everything afresh, from no kept picture.
+    renderFrame(g, image, scale, false);
+    m.damage = keptDamage;
+    m.fullDamage = keptFull;
+    m.lastImage = keptImage;
     return image;
 }
 

@@ -28,6 +28,7 @@ struct StackNode final : Node {
     double spacing = 8;
     std::vector<View> children;
     TALVO_NODE_KIND(StackNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     std::optional<Axis> stackAxis() const override { return axis; }
     void build(Element& e) const override { reconcile(e, children); }
@@ -194,6 +195,7 @@ struct ZStackNode final : Node {
     Alignment alignment;
     std::vector<View> children;
     TALVO_NODE_KIND(ZStackNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     void build(Element& e) const override { reconcile(e, children); }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
@@ -248,6 +250,8 @@ struct LazyStackNode final : Node {
     double spacing = 8;
     std::vector<View> children;
     TALVO_NODE_KIND(LazyStackNode)
+    bool drawsOnlyChildren() const override { return true; }
+    bool keepsChildPictures() const override { return true; }
     std::optional<Axis> stackAxis() const override { return axis; }
 
     static std::string keyOf(const View& v, std::size_t i) {
@@ -392,6 +396,8 @@ struct GridNode final : Node {
     HAlign alignment = HAlign::center;
     std::vector<View> children;
     TALVO_NODE_KIND(GridNode)
+    bool drawsOnlyChildren() const override { return true; }
+    bool keepsChildPictures() const override { return true; }
 
     // Children are kept by key like a lazy stack's; only rows near the visible area get elements.
     void build(Element& e) const override {

@@ -49,11 +49,8 @@ ShapeStyle ShapeStyle::opacity(double o) const {
 
 bool Environment::operator==(const Environment& o) const {
     if (objects.size() != o.objects.size()) return false;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const EnvEntry &a = objects[i], &b = o.objects[i];
-        if (a.object == b.object) continue;
-        if (!a.same || a.type != b.type || !a.same(a.object.get(), b.object.get())) return false;
-    }
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (objects[i].object != o.objects[i].object) return false;
     return layoutDirection == o.layoutDirection && colorScheme == o.colorScheme && reduceMotion == o.reduceMotion &&
            language == o.language && safeAreaInsets == o.safeAreaInsets && font == o.font &&
            foreground == o.foreground && lineLimitMin == o.lineLimitMin && lineLimitMax == o.lineLimitMax &&

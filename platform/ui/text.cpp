@@ -229,6 +229,8 @@ std::size_t textCacheBytes() { return cache().bytes; }
 void clearTextCache() {
     cache().map.clear();
     cache().bytes = 0;
+    // Cached layers know text by the address of its layout, which a new layout may take.
+    clearPaintCache();
 }
 
 std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& s,

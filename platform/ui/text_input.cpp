@@ -38,7 +38,7 @@ struct BackgroundEntry { Visibility value; };
 
 template <class T>
 View withEntry(const View& v, T value) {
-    return v.environmentEntry(plainEnvEntry(std::move(value)));
+    return v.environmentEntry(valueEnvEntry(std::move(value)));
 }
 
 using FieldKind = TextFieldInfo::Kind;

@@ -3,7 +3,6 @@
 // methods; the layer keeps per-identity state, lays them out and draws them.
 // This header is included by every screen, so it stays free of Qt.
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -246,20 +245,7 @@ struct Transition {
 struct EnvEntry {
     const std::type_info* type;
     std::shared_ptr<void> object;
-    // Whether two objects of `type` hold the same value (none: only the same object is).
-    // An equal environment lets an unchanged subtree skip its update.
-    bool (*same)(const void*, const void*) = nullptr;
 };
-
-// An entry of a plain value (no padding, no pointers to compare by address): two entries
-// made from equal values compare equal.
-template <class T>
-EnvEntry plainEnvEntry(T value) {
-    EnvEntry entry{&typeid(T), std::make_shared<T>(std::move(value))};
-    if constexpr (std::has_unique_object_representations_v<T>)
-        entry.same = [](const void* a, const void* b) { return std::memcmp(a, b, sizeof(T)) == 0; };
-    return entry;
-}
 
 // An action kept in the environment; equal when it is the same action.
 struct EnvironmentAction {

@@ -80,6 +80,14 @@ struct Node {
     // shifts what the node keeps in root coordinates besides the frames.
     virtual bool placesRigidly() const { return false; }
     virtual void moved(Element&, double /*dx*/, double /*dy*/) const {}
+    // Retained painting: views drawn as pictures the painter keeps while they do not change
+    // (rows of lazy stacks and lists), so that a scroll step composes them at new offsets.
+    virtual bool keepsChildPictures() const { return false; }
+    // Whether the node draws nothing of its own (its children draw, unclipped and
+    // untransformed): then its frame changing changes no pixel that its children's own frames
+    // and changes do not already mark as damaged.
+    virtual bool drawsOnlyChildren() const { return false; }
+    virtual bool keepsPicture() const { return false; }
     // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
     virtual bool hitShapeContains(const Element&, Point) const { return true; }
 };
@@ -111,6 +119,8 @@ struct Element {
     bool layoutValid = false;
     bool placeValid = false;
     std::uint64_t version = 0;  // bumped whenever this subtree changes
+    // The version last drawn (retained painting: a view unchanged since is drawn as a picture).
+    mutable std::uint64_t paintedVersion = ~std::uint64_t(0);
     // Whether the subtree moves rigidly (see Node::placesRigidly), as of `rigidVersion`.
     std::uint64_t rigidVersion = ~std::uint64_t(0);
     bool rigid = false;

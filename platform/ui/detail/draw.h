@@ -39,6 +39,10 @@ class DrawList {
 public:
     std::vector<DrawOp> ops;
     ColorScheme scheme = ColorScheme::light;
+    // Painting into an image kept from frame to frame (a window, not a snapshot): views that
+    // keep pictures are drawn as cached layers (see drawElement).
+    bool retained = false;
+    double largestPicture = 0;  // the largest area (square points) drawn as one picture
 
     void save() { ops.push_back({DrawOp::Kind::save}); clips_.push_back(clips_.empty() ? std::optional<Rect>() : clips_.back()); }
     void restore() { ops.push_back({DrawOp::Kind::restore}); if (!clips_.empty()) clips_.pop_back(); }
@@ -108,6 +112,17 @@ public:
         ops.push_back(std::move(o));
     }
     void endOpacity();
+    // A picture: a layer without effects around what is drawn until endPicture, bounded by
+    // what it draws, whose image the painter keeps by content (see drawElement). Call
+    // between save() and restore().
+    void beginPicture() {
+        DrawOp o{DrawOp::Kind::beginLayer};
+        o.shadowColor = QColor(0, 0, 0, 0);
+        o.cacheKey = 1;
+        layerStarts_.push_back(ops.size());
+        ops.push_back(std::move(o));
+    }
+    void endPicture();
     // Ends a layer; a cacheable layer's key becomes a hash of what it draws (relative to its
     // bounds), so an unchanged shadow is reused even when the views around it changed.
     void endLayer();
@@ -118,8 +133,10 @@ public:
         return r.intersects(*clips_.back());
     }
     void startClip(Rect r) { clips_.assign(1, r); }
+    bool untransformed() const { return transformed_ == 0; }
 
 private:
+    void endGroup(bool picture);
     std::vector<std::optional<Rect>> clips_;
     std::vector<std::size_t> layerStarts_;
     int transformed_ = 0;
@@ -127,6 +144,8 @@ private:
 
 // Records the element tree.
 void drawElement(const Element& e, DrawList& d);
+// Records a subtree as a kept picture while painting is retained (the screen beneath a sheet).
+void drawPicture(const Element& e, DrawList& d);
 void drawKids(const Element& e, DrawList& d);
 // Paints a display list at a device pixel ratio onto an image of the root's size.
 // With a clip (device pixels), only that part is cleared to `background` and painted.
@@ -137,6 +156,13 @@ QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r);
 QColor qcolor(const Color& c, ColorScheme s);
 QColor resolveForeground(const Environment& env, const ShapeStyle* over = nullptr);
 QPainterPath qpath(const PathData& p);
+
+// The memory the painter's cached layers and pictures hold, and how often one was composed
+// from the cache instead of painted (since the start).
+std::size_t paintCacheBytes();
+std::uint64_t paintCacheReuses();
+// Empties that cache (text layouts it refers to are being dropped).
+void clearPaintCache();
 
 // Blurs an ARGB32-premultiplied image in place (three box passes, close to a Gaussian).
 void blurImage(QImage& img, double radius);

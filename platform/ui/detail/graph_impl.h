@@ -137,6 +137,13 @@ struct Graph::Impl {
     bool fullDamage = true;
     const void* lastImage = nullptr;
     double paintScale = 0;  // the scale of the last paint (0: none yet)
+
+    // For tests (testing/recording.h): while `recording`, the type of each custom view whose
+    // body was evaluated and each region painted again; the image kept for partial paints.
+    bool recording = false;
+    std::vector<std::string> evaluated;
+    std::vector<Rect> repainted;
+    std::shared_ptr<void> keptCanvas;
     void addDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
         // Shadows and effects reach a little past a frame.

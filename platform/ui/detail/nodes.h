@@ -1,6 +1,9 @@
 #pragma once
 // Helpers for the node kinds.
+#include <cstring>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "platform/ui/detail/core.h"
 
@@ -35,6 +38,22 @@ View makeNode(A&&... a) {
 
 // The axis of the stack an element sits in (spacers and dividers follow it).
 std::optional<Axis> parentAxis(const Element& e);
+
+// An environment entry of a value. Equal plain values (no padding, no pointers) share one
+// object, so that an environment made again from the same values compares equal and the
+// subtree under it is not updated again; other values get an object each.
+template <class T>
+EnvEntry valueEnvEntry(T value) {
+    if constexpr (std::has_unique_object_representations_v<T>) {
+        static std::vector<std::shared_ptr<T>> made;  // one per distinct value: a few enum cases
+        for (const auto& p : made)
+            if (std::memcmp(p.get(), &value, sizeof(T)) == 0) return {&typeid(T), p};
+        made.push_back(std::make_shared<T>(std::move(value)));
+        return {&typeid(T), made.back()};
+    } else {
+        return {&typeid(T), std::make_shared<T>(std::move(value))};
+    }
+}
 
 // Environment overrides: the child environment is derived once per (parent env, node).
 struct EnvExtra : Extra {

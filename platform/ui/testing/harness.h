@@ -160,24 +160,10 @@ public:
     // Writes a PNG at the options' scale; returns false when the image could not be saved.
     bool snapshot(const std::string& path);
 
-    // ---- what a change costs ----
-    // From now on the graph records which custom views evaluate their body and which
-    // regions are painted again; each call starts an empty record.
-    void startRecording();
-    // The types of the custom views evaluated since, in order ("talvo::MessageRow").
-    std::vector<std::string> evaluatedViews() const;
-    std::size_t evaluatedCount(const std::string& type) const;
-    // Paints a frame into the image the harness keeps, as a window would: only what changed
-    // since the last paint is painted again. The regions painted are recorded.
-    void paint();
-    std::vector<Rect> repaintedRegions() const;
-    // ---- end of what a change costs ----
-
 private:
     HarnessOptions options_;
     std::unique_ptr<Graph> graph_;
     double now_ = 1000;
-    std::shared_ptr<void> canvas_;  // the image paint() paints into
 };
 
 }  // namespace talvo::ui

@@ -1,6 +1,7 @@
 #include "TalvoChat/chat_screens/conversation_view.h"
 
 #include "platform/system/pasteboard.h"
+#include "platform/ui/testing/recording.h"
 #include "tests/TalvoChat/chat_screens/screen_fixture.h"
 
 namespace talvo::screens_test {
@@ -56,13 +57,13 @@ TEST_F(ConversationViewTest, AStreamedPieceEvaluatesTheStreamingRowAloneAtAnyLen
         gate->release();
         ASSERT_TRUE(waitFor(*h, [&] { return reply().text == start + " grows"; }));
 
-        h->startRecording();
+        ui::recording::start(*h);
         gate->release();
         ASSERT_TRUE(waitFor(*h, [&] { return reply().text == start + " grows further"; }));
-        EXPECT_EQ(h->evaluatedCount("talvo::MessageRow"), 1u) << c.turns << " turns: only the streaming row";
-        EXPECT_EQ(h->evaluatedCount("talvo::MarkdownBlockView"), 1u) << c.paragraphs << " paragraphs: only the last block";
+        EXPECT_EQ(ui::recording::evaluatedCount(*h, "talvo::MessageRow"), 1u) << c.turns << " turns: only the streaming row";
+        EXPECT_EQ(ui::recording::evaluatedCount(*h, "talvo::MarkdownBlockView"), 1u) << c.paragraphs << " paragraphs: only the last block";
         EXPECT_TRUE(h->findTextContaining("The end grows further"));
-        evaluated.push_back(h->evaluatedViews());
+        evaluated.push_back(ui::recording::evaluatedViews(*h));
         gate->release();
         ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek(); }));
     }

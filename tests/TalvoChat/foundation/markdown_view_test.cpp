@@ -12,6 +12,7 @@
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/testing/harness.h"
+#include "platform/ui/testing/recording.h"
 #include "tests/support/test_support.h"
 
 using namespace talvo;
@@ -241,22 +242,22 @@ TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
     const Found code = h.findText("int x = 1;");
     ASSERT_TRUE(first && code);
 
-    h.startRecording();
+    recording::start(h);
     reply.text = text + " paragraph grows";
     h.update();
-    EXPECT_EQ(h.evaluatedCount("talvo::MarkdownBlockView"), 1u) << "only the block the piece changed";
-    EXPECT_EQ(h.evaluatedCount("talvo::CodeBlockView"), 0u);
-    EXPECT_EQ(h.evaluatedCount("talvo::MarkdownTableView"), 0u);
+    EXPECT_EQ(recording::evaluatedCount(h, "talvo::MarkdownBlockView"), 1u) << "only the block the piece changed";
+    EXPECT_EQ(recording::evaluatedCount(h, "talvo::CodeBlockView"), 0u);
+    EXPECT_EQ(recording::evaluatedCount(h, "talvo::MarkdownTableView"), 0u);
     EXPECT_TRUE(h.findTextContaining("The last paragraph grows"));
     // Earlier blocks keep their views (and with them their text layouts).
     EXPECT_EQ(h.findText("Paragraph number 0 of the reply.").element, first.element);
     EXPECT_EQ(h.findText("int x = 1;").element, code.element);
 
     // A piece that starts a new block evaluates that one, and the one it ended once more.
-    h.startRecording();
+    recording::start(h);
     reply.text = text + " paragraph grows\n\n- a bullet";
     h.update();
-    EXPECT_LE(h.evaluatedCount("talvo::MarkdownBlockView"), 2u);
+    EXPECT_LE(recording::evaluatedCount(h, "talvo::MarkdownBlockView"), 2u);
     EXPECT_TRUE(h.findTextContaining("a bullet"));
     EXPECT_EQ(h.findText("Paragraph number 0 of the reply.").element, first.element);
 

@@ -1,0 +1,170 @@
+// Painting into a kept image, as a window does: rows and the screen beneath a sheet are
+// composed from kept pictures while they do not change, and only what changed is painted
+// again. Whatever the frames before, the kept image must show what a fresh paint shows.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/async/observation.h"
+#include "platform/ui/detail/draw.h"
+#include "platform/ui/graph.h"
+#include "platform/ui/render.h"
+#include "platform/ui/testing/harness.h"
+#include "platform/ui/testing/recording.h"
+#include "platform/ui/view.h"
+
+using namespace talvo;
+using namespace talvo::ui;
+
+namespace {
+
+struct Model : platform::Observable {
+    std::vector<std::unique_ptr<platform::Field<bool>>> changed;  // per row: its text says "changed"
+    platform::Field<bool> sheet{false};
+    Model() {
+        for (int i = 0; i < 300; ++i) changed.push_back(std::make_unique<platform::Field<bool>>(false));
+    }
+    void change(int row, bool on = true) { *changed[std::size_t(row)] = on; }
+};
+
+struct Row {
+    Model* model;
+    int index;
+    bool operator==(const Row&) const = default;
+    View body(Context&) const {
+        const bool changed = (*model->changed[std::size_t(index)])();
+        return HStack(VAlign::center, 10, {
+                          Circle().fill(index % 2 ? Color::hex("#5B8CFF") : Color::hex("#FF7A59")).frame(26, 26),
+                          Text((changed ? "changed " : "row ") + std::to_string(index) + (index % 3 ? "" : " \u0635\u0641 \u0639\u0631\u0628\u064A")),
+                          Spacer(),
+                      })
+            .padding(12)
+            .background(RoundedRectangle(12, RoundedCornerStyle::continuous)
+                            .fill(Color::dynamic(Color::hex("#F2F2F5"), Color::hex("#1C1C1F")))
+                            .shadow(Color::black.opacity(0.15), 6, 0, 2))
+            .padding(Edges::horizontal, 14);
+    }
+};
+
+struct Screen {
+    Model* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int i = 0; i < int(model->changed.size()); ++i) rows.push_back(View(Row{model, i}).id(i));
+        return ScrollView(LazyVStack(HAlign::leading, 8, std::move(rows)))
+            .sheet(Binding<bool>::of(model->sheet), [] { return Text("The sheet").padding(40); });
+    }
+};
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            worst = std::max({worst, std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                              std::abs(qBlue(ra[x]) - qBlue(rb[x])), std::abs(qAlpha(ra[x]) - qAlpha(rb[x]))});
+        }
+    }
+    return worst;
+}
+
+struct Window {
+    Model model;
+    Graph graph{View(Screen{&model}), Environment{}, {393, 852}};
+    QImage image{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
+    void frame() { renderInto(graph, image, 2); }
+    // A window of another size paints into an image of that size.
+    void resize(Size s) {
+        graph.setSize(s);
+        image = QImage(int(s.width * 2), int(s.height * 2), QImage::Format_ARGB32_Premultiplied);
+    }
+    // A composed picture may differ from a direct paint by rounding in its edges' blending, never by content.
+    int differenceFromFreshPaint() {
+        frame();
+        return largestDifference(image, renderToImage(graph, 2));
+    }
+};
+
+// Leaves room for the rounding of a layer composed over its background.
+constexpr int roundingOnly = 3;
+
+TEST(RetainedPainting, ScrollStepsComposeKeptRowsAndShowWhatAFreshPaintShows) {
+    Window w;
+    w.frame();
+    w.frame();  // rows unchanged for a frame become pictures
+    const auto reusesBefore = detail::paintCacheReuses();
+    for (int step = 0; step < 6; ++step) {
+        w.graph.scroll({200, 400}, 0, step < 4 ? 37 : -51);
+        ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "scroll step " << step;
+    }
+    EXPECT_GT(detail::paintCacheReuses(), reusesBefore) << "scrolled rows are composed from kept pictures";
+}
+
+TEST(RetainedPainting, ChangesOfARowTheAppearanceOrTheSizeNeverShowStalePictures) {
+    Window w;
+    w.frame();
+    w.frame();
+    w.model.change(2);  // a visible row's text
+    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly);
+    w.frame();
+    w.graph.scroll({200, 400}, 0, 30);
+    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly);
+
+    Environment dark;
+    dark.colorScheme = ColorScheme::dark;
+    w.graph.setEnvironment(dark);
+    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "appearance";
+    Environment arabic = dark;
+    arabic.layoutDirection = LayoutDirection::rightToLeft;
+    arabic.language = "ar";
+    w.graph.setEnvironment(arabic);
+    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "direction";
+    w.resize({393, 700});
+    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "size";
+    w.model.change(3);
+    w.frame();
+    w.model.change(3, false);  // back to a look painted before: a picture of it may be reused, rightly
+    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly);
+}
+
+TEST(RetainedPainting, TheScreenBeneathASheetStaysRightWhileTheSheetMovesAndTheScreenChanges) {
+    Window w;
+    w.frame();
+    w.model.sheet = true;
+    for (int i = 0; i < 4; ++i) {
+        w.graph.setManualTime(100 + i * 0.1);  // the sheet coming up
+        ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "frame " << i;
+    }
+    w.model.change(1);  // the screen beneath changes under the sheet
+    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly);
+    w.frame();
+    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly);
+}
+
+TEST(RetainedPainting, APieceOfOneRowRepaintsOnlyAroundThatRow) {
+    Model model;
+    Harness h(View(Screen{&model}));
+    recording::paint(h);
+    recording::paint(h);
+    recording::start(h);
+    model.change(1);
+    h.update();
+    recording::paint(h);
+    const auto regions = recording::repaintedRegions(h);
+    ASSERT_EQ(regions.size(), 1u);
+    const Found row = h.findTextContaining("changed 1");
+    ASSERT_TRUE(row);
+    EXPECT_LT(regions[0].height, 200) << "the changed row and its margin, not the screen";
+    EXPECT_TRUE(regions[0].intersects(row.frame));
+    EXPECT_EQ(recording::evaluatedCount(h, "(anonymous namespace)::Row"), 1u) << "only the row whose value changed";
+}
+
+}  // namespace
