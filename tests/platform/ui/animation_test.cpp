@@ -1,6 +1,7 @@
 // Motion: explicit and implicit animations on the frame clock, curves, repeat and Reduce Motion.
 #include <gtest/gtest.h>
 
+#include "platform/async/observation.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
@@ -337,4 +338,36 @@ TEST(Animation, RepeatForeverRunsInTheHarnessAndTheWindowAndStopsUnderReduceMoti
     ASSERT_FALSE(still.empty());
     EXPECT_LE(still.size(), 5u);  // nothing asks for frames
     EXPECT_NEAR(still.back(), 200, 0.5);
+}
+
+namespace {
+
+// Moves with an outside flag; its onChange asks for a repeating animation and changes nothing.
+struct Follower {
+    talvo::platform::Field<bool>* flag;
+    talvo::platform::Field<int>* pulse;
+    View body(Context&) const {
+        return Rectangle().fill(Color::blue).frame(20, 20).accessibilityLabel("follower").offset(flag->get() ? 100 : 0, 0)
+            .onChange(pulse->get(), [] { withAnimation(Animation::linear(1).repeatForever(), [] {}); });
+    }
+};
+
+}  // namespace
+
+// A release (or move) with no touch down, as when the press went to another window, leaves no
+// event open: a repeating animation asked for later outside an event does not stick to the
+// next change, which lands at once.
+TEST(Animation, AStrayReleaseLeavesNoAnimationBehind) {
+    talvo::platform::Field<bool> flag{false};
+    talvo::platform::Field<int> pulse{0};
+    Harness h(View(Follower{&flag, &pulse}), opts());
+    const double x0 = h.findLabel("follower").frame.x;
+    h.graph().pointerUp({5, 5});
+    h.graph().pointerMove({6, 6});
+    pulse = 1;
+    h.update();
+    flag = true;
+    h.update();
+    EXPECT_NEAR(h.findLabel("follower").frame.x, x0 + 100, 0.01);
+    EXPECT_FALSE(h.graph().animating());
 }
