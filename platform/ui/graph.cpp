@@ -710,8 +710,10 @@ void Graph::pointerDown(Point p) {
 void Graph::pointerMove(Point p) {
     CurrentGraph cg(this);
     auto& m = *impl_;
-    m.handlingEvent = true;
+    // A move or release with no touch down (its press went elsewhere) is no event: left marked as
+    // one, the next animation asked for outside an event would stick to every later change.
     if (!m.touch.active) return;
+    m.handlingEvent = true;
     const Size tr{p.x - m.touch.start.x, p.y - m.touch.start.y};
     const Point prev = m.touch.last;
     m.touch.last = p;
@@ -773,8 +775,8 @@ void Graph::pointerMove(Point p) {
 void Graph::pointerUp(Point p) {
     CurrentGraph cg(this);
     auto& m = *impl_;
-    m.handlingEvent = true;
     if (!m.touch.active) return;
+    m.handlingEvent = true;
     pointerMove(p);
     if (m.touch.longTimer) m.cancelTimer(m.touch.longTimer);
     if (detail::selectionPointerUp(m, p, m.touch.moved || m.touch.longFired)) {

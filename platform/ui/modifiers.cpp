@@ -532,8 +532,24 @@ struct HitTestingNode final : Wrapper {
 struct AppearNode final : Wrapper {
     std::function<void()> onAppear, onDisappear;
     TALVO_NODE_KIND(AppearNode)
+    // Runs as an event on its view: view state it changes (a repeating swing started here) is
+    // evaluated again, under the animation the callback asked for.
     void appear(Element& e) const override {
-        if (onAppear) graphOf(e).pending.push_back(onAppear);
+        if (!onAppear) return;
+        auto& g = graphOf(e);
+        std::weak_ptr<int> alive = e.life;
+        Element* self = &e;
+        g.pending.push_back([&g, alive, self, f = onAppear] {
+            const bool wasHandling = g.handlingEvent;
+            const std::optional<Animation> saved = g.transaction;
+            g.handlingEvent = true;
+            f();
+            if (!alive.expired() && !self->disposed)
+                for (Element* p = self; p; p = p->parent)
+                    if (p->state) p->markDirty();
+            g.transaction = saved;
+            g.handlingEvent = wasHandling;
+        });
     }
     void disappear(Element& e) const override {
         if (onDisappear) graphOf(e).pending.push_back(onDisappear);

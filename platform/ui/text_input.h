@@ -7,9 +7,9 @@
 // - A single-line field (TextField on the horizontal axis, SecureField) holds at most
 //   kSingleLineCharacterLimit characters (Unicode scalar values): what a paste or a typed
 //   burst would add beyond that is dropped. A newline pasted into it becomes a space.
-// - Typed text (keys and harness type(), not pastes or input-method commits) gets the
-//   field's capitalisation. The default is sentences for TextField and TextEditor, as on the
-//   phone, and never for SecureField.
+// - The field's capitalisation is a hint for an on-screen keyboard: the input method reads it
+//   (sentences for TextField and TextEditor by default, never for SecureField). Keys from a
+//   physical keyboard (and harness type()) go in exactly as typed.
 // - Return submits a single-line field: focus is resigned, then every onSubmit action around
 //   the field runs (innermost first). A vertical TextField submits the same way and inserts a
 //   newline only with shift+Return. TextEditor always inserts a newline and never submits.

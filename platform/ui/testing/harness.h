@@ -81,7 +81,7 @@ public:
     // Taps into the text field found (or the field around or inside it); true when that field
     // (or, with no field there, any text field) has focus afterwards.
     bool focus(const Found& f);
-    // Types into the focused field one key press per character (its capitalisation applies).
+    // Types into the focused field one key press per character, as a physical keyboard would.
     void type(const std::string& text);
     // Return in the focused field.
     void submit();

@@ -1,6 +1,7 @@
 // Motion: explicit and implicit animations on the frame clock, curves, repeat and Reduce Motion.
 #include <gtest/gtest.h>
 
+#include "platform/async/observation.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
@@ -265,4 +266,108 @@ TEST(Animation, LazyStackRowsAnimateOutThroughTheirTransition) {
     img = renderToImage(h.graph(), 1);
     EXPECT_TRUE(reddish(img, {gone.midX(), gone.midY()}));
     EXPECT_LT(img.pixelColor(int(gone.midX()), int(gone.midY())).blue(), 60);
+}
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/window_host.h"
+
+namespace {
+
+// Starts swinging when it comes on screen, as the home orb and the typing dots do.
+struct Swing {
+    struct State { bool out = false; };
+    View body(Context&, State& s) const {
+        return Rectangle().fill(Color::blue).frame(20, 20).accessibilityLabel("swing").offset(s.out ? 200 : 0, 0)
+            .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::topLeading})
+            .onAppear([&s] { withAnimation(Animation::easeInOut(0.4).repeatForever(true), [&s] { s.out = true; }); });
+    }
+};
+
+// The x positions the window shows over about a second, one frame of the window's own loop at a time.
+std::vector<double> swingInWindow(bool reduceMotion) {
+    Environment env;
+    env.reduceMotion = reduceMotion;
+    WindowHost host(View(Swing{}), env, {300, 100});
+    host.show();
+    std::vector<double> xs;
+    QElapsedTimer t;
+    t.start();
+    std::uint64_t seen = 0;
+    while (t.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto frames = host.graph().stats().frames;
+        if (frames == seen) continue;
+        seen = frames;
+        talvo::ui::detail::Element* root = host.graph().rootElement();
+        double x = -1;
+        talvo::ui::detail::visit(*root, [&](talvo::ui::detail::Element& e) {
+            if (e.kids.empty() && e.frame.width == 20) x = e.frame.x;
+            return x < 0;
+        });
+        xs.push_back(x);
+    }
+    return xs;
+}
+
+}  // namespace
+
+// A repeating animation started when its view appears runs in the harness and in the window's
+// own frame loop; under Reduce Motion it stands still at its end.
+TEST(Animation, RepeatForeverRunsInTheHarnessAndTheWindowAndStopsUnderReduceMotion) {
+    Harness h(View(Swing{}), opts());
+    h.advance(0.2);
+    const double mid = h.findLabel("swing").frame.x;
+    EXPECT_GT(mid, 5);
+    EXPECT_LT(mid, 195);
+    h.advance(0.2);
+    EXPECT_NEAR(h.findLabel("swing").frame.x, 200, 1);
+    h.advance(0.2);
+    EXPECT_LT(h.findLabel("swing").frame.x, 195);  // on its way back
+    EXPECT_TRUE(h.graph().animating());
+
+    const auto moving = swingInWindow(false);
+    ASSERT_GE(moving.size(), 10u);  // the window keeps drawing frames by itself
+    const auto [lo, hi] = std::minmax_element(moving.begin(), moving.end());
+    EXPECT_LT(*lo, 100);
+    EXPECT_GT(*hi, 100);
+
+    const auto still = swingInWindow(true);
+    ASSERT_FALSE(still.empty());
+    EXPECT_LE(still.size(), 5u);  // nothing asks for frames
+    EXPECT_NEAR(still.back(), 200, 0.5);
+}
+
+namespace {
+
+// Moves with an outside flag; its onChange asks for a repeating animation and changes nothing.
+struct Follower {
+    talvo::platform::Field<bool>* flag;
+    talvo::platform::Field<int>* pulse;
+    View body(Context&) const {
+        return Rectangle().fill(Color::blue).frame(20, 20).accessibilityLabel("follower").offset(flag->get() ? 100 : 0, 0)
+            .onChange(pulse->get(), [] { withAnimation(Animation::linear(1).repeatForever(), [] {}); });
+    }
+};
+
+}  // namespace
+
+// A release (or move) with no touch down, as when the press went to another window, leaves no
+// event open: a repeating animation asked for later outside an event does not stick to the
+// next change, which lands at once.
+TEST(Animation, AStrayReleaseLeavesNoAnimationBehind) {
+    talvo::platform::Field<bool> flag{false};
+    talvo::platform::Field<int> pulse{0};
+    Harness h(View(Follower{&flag, &pulse}), opts());
+    const double x0 = h.findLabel("follower").frame.x;
+    h.graph().pointerUp({5, 5});
+    h.graph().pointerMove({6, 6});
+    pulse = 1;
+    h.update();
+    flag = true;
+    h.update();
+    EXPECT_NEAR(h.findLabel("follower").frame.x, x0 + 100, 0.01);
+    EXPECT_FALSE(h.graph().animating());
 }
