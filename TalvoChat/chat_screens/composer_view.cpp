@@ -245,9 +245,11 @@ struct ToolsPanel {
                })
             .padding(Edge::bottom, 8)
             .frame({.width = 300});
-        return Theme::surfaceWithHairline(panel, Theme::rounded(24), {.fill = Theme::elevatedSurface})
-            .shadow(Color::black.opacity(0.14), 22, 0, 8)
-            .presentationCompactAdaptation(PresentationAdaptation::popover);
+        // The card is the popover's surface: the popover draws no plate of its own around it.
+        return presentationBackground(Theme::surfaceWithHairline(panel, Theme::rounded(24), {.fill = Theme::elevatedSurface})
+                                          .shadow(Color::black.opacity(0.14), 22, 0, 8)
+                                          .presentationCompactAdaptation(PresentationAdaptation::popover),
+                                      Color::clear);
     }
 };
 

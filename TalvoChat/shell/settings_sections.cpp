@@ -34,7 +34,9 @@ namespace {
 
 ResolvedLanguage languageOf(const AppSettings& settings) { return resolved(settings.language()); }
 
-// A symbol and a title side by side, as the list rows label their controls.
+// A symbol and a title side by side, as the list rows label their controls. A row's symbol
+// takes the list's accent tint (a button's takes its role's colour); status lines colour
+// the whole label.
 View label(const std::string& symbol, const std::string& title, std::optional<Color> symbolColor = std::nullopt) {
     View image = Image(Symbol{symbol});
     if (symbolColor) image = image.foregroundStyle(*symbolColor);
@@ -43,7 +45,7 @@ View label(const std::string& symbol, const std::string& title, std::optional<Co
 
 // A picker whose label carries a symbol: the symbol leading, the picker filling the row.
 View symbolPicker(const std::string& symbol, View picker) {
-    return HStack(VAlign::center, 8, {Image(Symbol{symbol}), picker});
+    return HStack(VAlign::center, 8, {Image(Symbol{symbol}).foregroundStyle(Theme::accent), picker});
 }
 
 }  // namespace
@@ -182,7 +184,7 @@ std::vector<View> SettingsView::appearanceSection(Context& c) const {
                                      })
                      .pickerStyle(PickerStyle::menu));
     const View haptics =
-        Toggle(label("hand.tap", tr(lang, "Haptics", "الاهتزاز")), Binding<bool>::of(settings.hapticsEnabled)).tint(Theme::accent);
+        Toggle(label("hand.tap", tr(lang, "Haptics", "الاهتزاز"), Theme::accent), Binding<bool>::of(settings.hapticsEnabled)).tint(Theme::accent);
     return {appearance, language, haptics};
 }
 
@@ -254,6 +256,9 @@ void SettingsView::clearConnectionKey(AppSettings& settings, State& s) {
 namespace {
 
 View urlRow(ResolvedLanguage lang, std::string title, const std::string& defaultURL, View field) {
+    // An address reads left to right in both languages and ends at the row's trailing edge
+    // (the left one in Arabic); the field takes its width first and the titles wrap beside it.
+    const bool arabic = lang == ResolvedLanguage::arabic;
     return HStack(VAlign::center, 8, {
         VStack(HAlign::leading, 2, {
             Text(std::move(title)).font(Font::system(13.5, Weight::medium)),
@@ -261,11 +266,13 @@ View urlRow(ResolvedLanguage lang, std::string title, const std::string& default
         }),
         Spacer(),
         field.font(Font::system(12, Weight::regular, Design::monospaced))
-            .multilineTextAlignment(TextAlignment::trailing)
+            .multilineTextAlignment(arabic ? TextAlignment::leading : TextAlignment::trailing)
             .textInputAutocapitalization(TextInputAutocapitalization::never)
             .autocorrectionDisabled()
             .keyboardType(KeyboardType::URL)
-            .frame({.maxWidth = 190}),
+            .environment(LayoutDirection::leftToRight)
+            .frame({.maxWidth = 190})
+            .layoutPriority(1),
     });
 }
 
@@ -487,7 +494,7 @@ std::vector<View> SettingsView::dataSection(Context& c, State& s) const {
 std::vector<View> SettingsView::aboutSection(Context& c) const {
     const ResolvedLanguage lang = languageOf(c.env<AppSettings>());
     const View version = HStack(VAlign::center, {
-        label("info.circle", tr(lang, "Version", "الإصدار")),
+        label("info.circle", tr(lang, "Version", "الإصدار"), Theme::accent),
         Spacer(),
         Text(appVersionText())
             .font(Font::system(12, Weight::regular, Design::monospaced))

@@ -23,6 +23,14 @@ namespace talvo {
 
 using namespace ui;
 
+namespace {
+
+// Behind the inset-grouped list, whose cards are white in light appearance: the grouped
+// background they stand out from (in dark the theme's background already does).
+constexpr Color groupedBackground = Color::dynamic(Color::rgb255(242, 242, 247), Color::rgb255(5, 5, 7));
+
+}  // namespace
+
 void dismissThen(const EnvironmentAction& dismiss, std::function<void()> then) {
     dismiss();
     platform::currentClock().schedule(std::chrono::milliseconds(250), std::move(then));
@@ -132,7 +140,7 @@ View SettingsView::body(Context& c, State& s) const {
                  Section(aboutSection(c), text("About", "حول")),
              })
             .scrollContentBackground(Visibility::hidden)
-            .background(Fill(Theme::background).ignoresSafeArea())
+            .background(Fill(groupedBackground).ignoresSafeArea())
             .scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively)
             .sheet(Binding<bool>::to(s.showModelPicker),
                    [] {

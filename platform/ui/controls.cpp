@@ -95,6 +95,7 @@ struct ScrollExtra : Extra {
     Point offset;
     Size content;
     Rect viewport;
+    double underBottomSafeArea = 0;  // how far the content shows below the frame
     bool laidOut = false;
     bool dragging = false;
     double indicatorsUntil = -1;
@@ -104,7 +105,8 @@ struct ScrollNode final : Node {
     Axes axes = Axes::vertical;
     View content;
     TALVO_NODE_KIND(ScrollNode)
-    bool placesRigidly() const override { return true; }
+    // A vertical one places by where it ends on screen (content under the bottom safe area).
+    bool placesRigidly() const override { return !vertical(); }
     bool vertical() const { return int(axes) & int(Axes::vertical); }
     bool horizontal() const { return int(axes) & int(Axes::horizontal); }
     Gesture gesture() const override { return Gesture::scroll; }
@@ -134,6 +136,14 @@ struct ScrollNode final : Node {
             x->viewport.y += dy;
         }
     }
+    // A vertical scroll view that ends at the bottom of the safe area lets its content show
+    // on under it to the screen's edge, as a phone's does; scrolled to its end, the content
+    // still ends above the safe area.
+    double underBottomSafeArea(const Element& e, const Rect& r) const {
+        const double bottom = e.env->safeAreaInsets.bottom;
+        if (!vertical() || bottom <= 0) return 0;
+        return std::abs(r.maxY() - (e.graph->size().height - bottom)) < 0.5 ? bottom : 0;
+    }
     Point maxOffset(const ScrollExtra& x) const {
         return {std::max(0.0, x.content.width - x.viewport.width), std::max(0.0, x.content.height - x.viewport.height)};
     }
@@ -147,6 +157,7 @@ struct ScrollNode final : Node {
         if (!horizontal()) c.width = std::min(c.width, r.width);
         x.content = {std::max(c.width, horizontal() ? 0.0 : r.width), c.height};
         x.viewport = r;
+        x.underBottomSafeArea = underBottomSafeArea(e, r);
         const Point mx = maxOffset(x);
         const bool bottomAnchored = e.env->defaultScrollAnchor && e.env->defaultScrollAnchor->y >= 1;
         if (bottomAnchored && (!x.laidOut || (atEnd && !x.dragging))) x.offset.y = mx.y;
@@ -162,6 +173,7 @@ struct ScrollNode final : Node {
         const double xx = e.env->layoutDirection == LayoutDirection::rightToLeft ? r.maxX() - cw + x.offset.x : r.x - x.offset.x;
         LayoutCtx inner = l;
         Rect vp = r;
+        vp.height += x.underBottomSafeArea;
         if (l.viewport) {
             const Rect& o = *l.viewport;
             const double x0 = std::max(vp.x, o.x), y0 = std::max(vp.y, o.y);
@@ -215,13 +227,14 @@ struct ScrollNode final : Node {
     }
     void draw(const Element& e, DrawList& d) const override {
         const Rect& f = e.frame;
+        auto* x = e.extIf<ScrollExtra>();
+        const Rect shown{f.x, f.y, f.width, f.height + (x ? x->underBottomSafeArea : 0)};
         QPainterPath clip;
-        clip.addRect(QRectF(f.x, f.y, f.width, f.height));
+        clip.addRect(QRectF(shown.x, shown.y, shown.width, shown.height));
         d.save();
-        d.clip(clip, f);
+        d.clip(clip, shown);
         drawKids(e, d);
         d.restore();
-        auto* x = e.extIf<ScrollExtra>();
         if (!x || e.env->scrollIndicators == Visibility::hidden) return;
         if (x->indicatorsUntil < e.graph->nowSeconds()) return;
         if (vertical() && x->content.height > f.height) {

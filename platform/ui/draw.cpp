@@ -122,13 +122,7 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
-void DrawList::endOpacity() { endGroup(false); }
-void DrawList::endPicture() { endGroup(true); }
-
-void DrawList::endGroup(bool picture) {
-    if (layerStarts_.empty()) return;
-    const std::size_t start = layerStarts_.back();
-    // What the group draws, and where (its own transforms included).
+QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut) const {
     int drawings = 0;
     bool nested = false;
     QRectF bounds;
@@ -155,6 +149,7 @@ void DrawList::endGroup(bool picture) {
             add(QRectF(op.rect.topLeft(), QSizeF(op.text->size.width, op.text->size.height)).adjusted(-4, -2, 4, 2));
             break;
         case DrawOp::Kind::image: ++drawings; add(op.rect); break;
+        case DrawOp::Kind::backdrop: ++drawings; add(op.path.boundingRect()); break;
         case DrawOp::Kind::beginLayer: {
             nested = true;
             const double grow = (op.shadowRadius + op.blurRadius) * 1.5 + 2;
@@ -165,6 +160,21 @@ void DrawList::endGroup(bool picture) {
         default: break;
         }
     }
+    if (drawingsOut) *drawingsOut = drawings;
+    if (nestedOut) *nestedOut = nested;
+    return bounds;
+}
+
+void DrawList::endOpacity() { endGroup(false); }
+void DrawList::endPicture() { endGroup(true); }
+
+void DrawList::endGroup(bool picture) {
+    if (layerStarts_.empty()) return;
+    const std::size_t start = layerStarts_.back();
+    // What the group draws, and where (its own transforms included).
+    int drawings = 0;
+    bool nested = false;
+    const QRectF bounds = drawnBounds(start, &drawings, &nested);
     DrawOp& b = ops[start];
     if (picture) {
         // A picture pays only where it saves painting: a few plain drawings are painted directly.
@@ -194,6 +204,9 @@ void DrawList::endLayer() {
         const std::size_t start = layerStarts_.back();
         layerStarts_.pop_back();
         DrawOp& b = ops[start];
+        // A shadow or blur covers all its content draws, which may lie outside the frame it
+        // was given (an offset child, a stroke): cut at the frame, a blur shows a hard edge.
+        if (b.groupOpacity == 1) b.rect |= drawnBounds(start, nullptr, nullptr);
         if (b.cacheKey) {
             std::uint64_t h = 1469598103934665603ull;
             auto mix = [&](double v) {
@@ -395,6 +408,32 @@ void drawText(QPainter& p, const DrawOp& o) {
     for (int i = 0; i < t.lines && i < l.lineCount(); ++i) l.lineAt(i).draw(&p, o.rect.topLeft());
 }
 
+// Blurs what the target already shows under the path, then tints it. Inside a layer
+// (target null) nothing behind is known, so the opaque fallback is used.
+void paintBackdrop(QPainter& p, const DrawOp& o, QImage* target, double scale) {
+    if (!target || o.value <= 0) {
+        p.fillPath(o.path, o.shadowColor);
+        return;
+    }
+    const double radiusPx = o.value * scale;
+    const int grow = int(std::ceil(radiusPx * 2));
+    const QRect shown = p.transform().mapRect(o.path.boundingRect()).toAlignedRect();
+    const QRect source = shown.adjusted(-grow, -grow, grow, grow).intersected(target->rect());
+    if (source.isEmpty()) return;
+    // Blurred on a smaller copy: a wide blur loses nothing at a fraction of the resolution.
+    const int f = std::clamp(int(radiusPx / 4), 1, 6);
+    QImage behind = target->copy(source).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (f > 1) behind = behind.scaled(std::max(1, behind.width() / f), std::max(1, behind.height() / f),
+                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    blurImage(behind, radiusPx / f);
+    p.save();
+    p.setClipPath(o.path, Qt::IntersectClip);
+    p.setTransform(QTransform());
+    p.drawImage(QRectF(source), behind);
+    p.restore();
+    p.fillPath(o.path, o.brush);
+}
+
 }  // namespace
 
 std::size_t paintCacheBytes() { return g_layerCacheBytes; }
@@ -449,6 +488,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::stroke: p.strokePath(o.path, o.pen); break;
         case DrawOp::Kind::text: drawText(p, o); break;
         case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
+        case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
         case DrawOp::Kind::beginLayer: {
             // The layer covers the content bounds grown by the effect, in device pixels.
             const double grow = (o.shadowRadius + o.blurRadius) * 1.5 + 2;

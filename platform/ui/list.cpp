@@ -372,10 +372,11 @@ View sectionView(const Environment& env, const std::vector<View>& rowsIn, const 
             cardView = cardView.clipShape(RoundedRectangle(10, RoundedCornerStyle::continuous)).padding(Edges::horizontal, card);
         parts.push_back(cardView);
     }
+    // Below a footer the next section keeps the grouped list's distance, as it would below a card.
     if (!isEmptyView(footer))
         parts.push_back(footer.font(Font::footnote())
                             .foregroundStyle(Color::secondary)
-                            .padding(EdgeInsets{7, text, 0, text})
+                            .padding(EdgeInsets{7, text, 16, text})
                             .frame({.maxWidth = Infinity, .alignment = Alignment::leading}));
     return VStack(HAlign::leading, 0, std::move(parts));
 }

@@ -331,8 +331,12 @@ namespace {
 
 const Color sheetBackground = Color::dynamic(Color::white, Color::hex("#1C1C1E"));
 const Color coverBackground = Color::dynamic(Color::white, Color::black);
-const Color alertBackground = Color::dynamic(Color::hex("#F2F2F4").opacity(0.97), Color::hex("#2C2C2E").opacity(0.97));
-const Color menuBackground = Color::dynamic(Color::hex("#F9F9FB").opacity(0.98), Color::hex("#252527").opacity(0.98));
+// Alerts, dialogs and menus are made of a material: what lies behind them, blurred, under
+// a tint that keeps their text readable on anything. Where nothing can be blurred the
+// opaque colour stands in.
+const Color alertBackground = Color::dynamic(Color::hex("#F2F2F4"), Color::hex("#2C2C2E"));
+const Color menuBackground = Color::dynamic(Color::hex("#F9F9FB"), Color::hex("#252527"));
+constexpr double materialTint = 0.8, materialBlur = 24;
 const Color dimColor = Color::dynamic(Color::black.opacity(0.22), Color::black.opacity(0.48));
 const Color indicatorColor = Color::dynamic(Color::gray(0.24, 0.3), Color::gray(0.92, 0.3));
 constexpr double sheetRadius = 12, alertRadius = 14, menuRadius = 13, arrowSize = 12;
@@ -349,6 +353,30 @@ Color dimFor(const PresentEntry& x) {
 }
 
 std::string trText(const Environment& env, const char* en, const char* ar) { return env.language == "ar" ? ar : en; }
+
+// ---- the material ----
+
+void drawMaterial(DrawList& d, const QPainterPath& p, Color surface, ColorScheme scheme) {
+    d.backdrop(p, materialBlur, qcolor(surface.opacity(materialTint), scheme), qcolor(surface, scheme));
+}
+
+// The material as a view, for cards laid out inside a presentation.
+struct MaterialNode final : Node {
+    ShapeDesc shape;
+    Color surface;
+    TALVO_NODE_KIND(MaterialNode)
+    Size measure(Element&, Proposal p, LayoutCtx&) const override { return {p.width.value_or(10), p.height.value_or(10)}; }
+    void draw(const Element& e, DrawList& d) const override {
+        drawMaterial(d, qpath(shapePath(shape, e.frame, e.env->layoutDirection)), surface, e.env->colorScheme);
+    }
+};
+
+View Material(Color surface, const Shape& shape) {
+    auto n = std::make_shared<MaterialNode>();
+    n->shape = shape.desc();
+    n->surface = surface;
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
 
 // ---- alerts and dialogs ----
 
@@ -440,7 +468,7 @@ View dialogView(const std::shared_ptr<PresentEntry>& x, const Environment& env) 
     std::vector<View> cards;
     if (!top.empty())
         cards.push_back(VStack(HAlign::center, 0, std::move(top))
-                            .background(alertBackground, RoundedRectangle(menuRadius, RoundedCornerStyle::continuous))
+                            .background(Material(alertBackground, RoundedRectangle(menuRadius, RoundedCornerStyle::continuous)))
                             .clipShape(RoundedRectangle(menuRadius, RoundedCornerStyle::continuous)));
     cards.push_back(alertButton(x, *cancel, 57, 20)
                         .background(Color::dynamic(Color::white, Color::hex("#2C2C2E")),
@@ -593,7 +621,7 @@ struct BodyNode final : Node {
         switch (x->req.kind) {
         case PresentKind::alert: {
             QPainterPath p = qpath(shapePath(RoundedRectangle(alertRadius, RoundedCornerStyle::continuous).desc(), f));
-            fillPath(p, alertBackground);
+            drawMaterial(d, p, alertBackground, e.env->colorScheme);
             clipAndDraw(p);
             return;
         }
@@ -625,9 +653,18 @@ struct BodyNode final : Node {
             }
             outline = outline.united(arrow);
         }
+        // A popover whose content is its own surface draws no plate of its own.
+        const Color plate = x->background.value_or(sheetBackground);
+        if (x->popoverShown() && qcolor(plate, e.env->colorScheme).alpha() == 0) {
+            drawKids(e, d);
+            return;
+        }
+        // A menu's material: the blur first, then its tint in the layer that casts the shadow.
+        const bool menu = !x->popoverShown();
+        if (menu) d.backdrop(outline, materialBlur, QColor(0, 0, 0, 0), qcolor(menuBackground, e.env->colorScheme));
         d.beginLayer(qf.adjusted(-arrowSize, -arrowSize, arrowSize, arrowSize), qcolor(Color::black.opacity(0.18), e.env->colorScheme),
                      QPointF(0, 6), 22, 0, 1);
-        fillPath(outline, x->popoverShown() ? sheetBackground : menuBackground);
+        fillPath(outline, menu ? menuBackground.opacity(materialTint) : plate);
         d.endLayer();
         clipAndDraw(p);
     }
@@ -1005,6 +1042,10 @@ View View::interactiveDismissDisabled(bool d) const {
 
 View View::presentationCompactAdaptation(PresentationAdaptation a) const {
     return preference(*this, [a](PresentEntry& x) { x.adaptation = a; });
+}
+
+View presentationBackground(View content, Color plate) {
+    return detail::preference(content, [plate](PresentEntry& x) { x.background = plate; });
 }
 
 View View::alert(std::string title, Binding<bool> isPresented, std::vector<AlertAction> actions, std::string message,

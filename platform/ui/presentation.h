@@ -20,6 +20,10 @@ enum class PresentationDetent : std::uint8_t { medium, large };
 // What a popover (or sheet) becomes in a compact width, given with presentationCompactAdaptation.
 enum class PresentationAdaptation : std::uint8_t { automatic, none, popover, sheet, fullScreenCover };
 
+// The plate a shown popover draws under `content`; clear when the content brings its own
+// surface, so that no second plate shows around it.
+View presentationBackground(View content, Color plate);
+
 // Whether a confirmation dialog shows its title.
 enum class DialogVisibility : std::uint8_t { automatic, visible, hidden };
 

@@ -52,7 +52,7 @@ struct StackNode final : Node {
         }
         struct K {
             std::size_t i;
-            double priority, minL, flex;
+            double priority, minL, flex, maxL;
             bool spacer;
         };
         std::vector<K> ks;
@@ -61,15 +61,23 @@ struct StackNode final : Node {
             Element& k = *e.kids[i];
             const double mn = along(axis, detail::measure(k, make(axis, 0.0, C), l));
             const double mx = along(axis, detail::measure(k, make(axis, Infinity, C), l));
-            ks.push_back({i, k.node->layoutPriority(k), mn, (std::isfinite(mx) ? mx : 1e12) - mn, k.node->isSpacer()});
+            ks.push_back({i, k.node->layoutPriority(k), mn, (std::isfinite(mx) ? mx : 1e12) - mn, mx, k.node->isSpacer()});
         }
+
         // Spacers take what the others leave (beyond their minimum length).
         std::stable_sort(ks.begin(), ks.end(), [](const K& a, const K& b) {
             if (a.priority != b.priority) return a.priority > b.priority;
             if (a.spacer != b.spacer) return !a.spacer;
             return a.flex < b.flex;
         });
+        // When every child can have the length it wants, none is offered less: an even share
+        // would cut a less flexible but longer child although the room is there. A child is
+        // offered its even share as long as what the children after it want still fits.
+        std::vector<double> wantedAfter(ks.size() + 1, 0);
+        for (std::size_t j = ks.size(); j-- > 0;)
+            wantedAfter[j] = wantedAfter[j + 1] + (ks[j].spacer ? ks[j].minL : ks[j].maxL);
         double remaining = *L - gaps;
+        const bool allFit = std::isfinite(wantedAfter[0]) && wantedAfter[0] <= remaining + 1e-9;
         std::size_t g = 0;
         while (g < ks.size()) {
             std::size_t end = g;
@@ -88,6 +96,7 @@ struct StackNode final : Node {
                 double share;
                 if (!ks[j].spacer) {
                     share = std::max(0.0, (avail - spacerMins) / double(others));
+                    if (allFit) share = std::max(ks[j].maxL, std::min(share, remaining - wantedAfter[j + 1]));
                     --others;
                 } else {
                     share = std::max(0.0, avail / double(left));

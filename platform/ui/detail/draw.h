@@ -16,7 +16,7 @@ struct TextBlock;
 
 struct DrawOp {
     enum class Kind : std::uint8_t { save, restore, transform, opacity, clip, fill, stroke, text, image,
-                                     beginLayer, endLayer, mirror };
+                                     beginLayer, endLayer, mirror, backdrop };
     Kind kind{};
     QPainterPath path{};
     QBrush brush{};
@@ -88,6 +88,17 @@ public:
         o.rect = target;
         ops.push_back(std::move(o));
     }
+    // A material: what is already painted under the path, blurred by `radius` and covered
+    // with `tint`. Where nothing lies behind to blur (inside a layer of its own) the path
+    // is filled with `fallback`, which should be opaque.
+    void backdrop(const QPainterPath& p, double radius, const QColor& tint, const QColor& fallback) {
+        DrawOp o{DrawOp::Kind::backdrop};
+        o.path = p;
+        o.value = radius;
+        o.brush = QBrush(tint);
+        o.shadowColor = fallback;
+        ops.push_back(std::move(o));
+    }
     // Everything drawn between begin and end is composited with a shadow and/or blur.
     void beginLayer(const QRectF& bounds, QColor shadow, QPointF offset, double shadowRadius, double blur,
                     std::uint64_t key) {
@@ -137,6 +148,10 @@ public:
 
 private:
     void endGroup(bool picture);
+    // Where the operations after `start` draw, in the coordinates of `start` (their own
+    // transforms applied); counts the drawings and says whether a layer is nested among them.
+    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested) const;
+
     std::vector<std::optional<Rect>> clips_;
     std::vector<std::size_t> layerStarts_;
     int transformed_ = 0;

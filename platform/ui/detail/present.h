@@ -47,6 +47,7 @@ struct PresentEntry {
     Visibility indicator = Visibility::automatic;
     bool dismissDisabled = false;
     PresentationAdaptation adaptation{};
+    std::optional<Color> background;  // the plate of a popover (clear: the content is its own)
     // Menus: the submenus opened in place, by title.
     std::vector<std::string> submenuTitles;
 

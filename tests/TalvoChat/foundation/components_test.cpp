@@ -222,6 +222,30 @@ TEST(Components, TagAndButtonsKeepTheirHeights) {
     }
 }
 
+// A tag truncates only when its words are really longer than the room: short words with an
+// icon, in both scripts, show whole beside other tags in a row.
+TEST(Components, TagsShowShortWordsWholeWithOrWithoutAnIcon) {
+    const struct {
+        const char* text;
+        std::optional<std::string> icon;
+    } tags[] = {{"منشور", "bolt.fill"}, {"مشرف", "star.fill"}, {"مسودة", std::nullopt}, {"Live", "bolt.fill"},
+                {"Admin", "person.badge.key"}};
+    for (const auto& t : tags) {
+        const bool arabic = std::string(t.text) != "Live" && std::string(t.text) != "Admin";
+        Harness alone(Text(t.text).font(Font::system(10, Weight::semibold)), optionsFor(arabic));
+        const double ideal = alone.findText(t.text).frame.width;
+        Harness h(ScrollView(VStack(HAlign::leading, 16, {
+                      HStack(VAlign::center, 6, {View(TalvoTag{t.text, t.icon, Theme::success}),
+                                                 View(TalvoTag{arabic ? "مسودة" : "Draft", std::nullopt, Theme::warning}),
+                                                 View(TalvoTag{arabic ? "مشرف" : "Admin", "star.fill", Theme::violet})}),
+                  }).padding(20)),
+                  optionsFor(arabic));
+        const Found shown = h.findText(t.text);
+        ASSERT_TRUE(shown) << t.text;
+        EXPECT_GE(shown.frame.width, ideal - 0.5) << t.text;
+    }
+}
+
 TEST(Components, PrimaryButtonRunsItsActionOnlyWhenEnabledAndIdle) {
     struct Case {
         bool loading, enabled;
