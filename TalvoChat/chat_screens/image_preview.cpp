@@ -40,6 +40,10 @@ View ImagePreviewView::body(Context& c, State& s) const {
                              .scaleEffect(s.scale())
                              .padding(20)
                              .onTapGesture([state] { doubleTap(*state); }, 2)
+                             .gesture(MagnificationGesture{
+                                 .onChanged = [state](double m) { pinchChanged(*state, m); },
+                                 .onEnded = [state](double) { pinchEnded(*state); },
+                             })
                              .accessibilityIdentifier("preview.image"));
     }
     const EnvironmentAction dismiss = c.environment().dismiss;

@@ -857,6 +857,43 @@ void Graph::scroll(Point at, double dx, double dy) {
     requestFrame();
 }
 
+void Graph::magnify(Point at, double factor) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    if (!m.root) update();
+    if (!std::isfinite(factor) || factor <= 0) return;
+    auto& pinch = m.pinch;
+    if (!pinch.target || pinch.life.expired() || pinch.target->disposed) {
+        // A new pinch goes to the innermost view with a pinch gesture under the pointer.
+        pinch = {};
+        for (detail::Element* e = detail::hitTest(*m.root, at); e; e = e->parent)
+            if (e->node->gesture() == detail::Node::Gesture::magnify && e->env->enabled) {
+                pinch.target = e;
+                pinch.life = e->life;
+                break;
+            }
+        if (!pinch.target) return;
+    }
+    m.handlingEvent = true;
+    pinch.value *= factor;
+    detail::Element* target = pinch.target;
+    target->node->magnifyChanged(*target, pinch.value);
+    m.afterEvent(target);
+    requestFrame();
+}
+
+void Graph::magnifyEnd() {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    const auto pinch = m.pinch;
+    m.pinch = {};
+    if (!pinch.target || pinch.life.expired() || pinch.target->disposed) return;
+    m.handlingEvent = true;
+    pinch.target->node->magnifyEnded(*pinch.target, pinch.value);
+    m.afterEvent(pinch.target);
+    requestFrame();
+}
+
 void Graph::key(int key, const std::string& text) { this->key(key, text, KeyModifier::none); }
 
 void Graph::key(int key, const std::string& text, int modifiers) {

@@ -80,6 +80,10 @@ public:
     void pointerUp(Point p);
     void pointerCancel();
     void scroll(Point at, double dx, double dy);
+    // A pinch step at a point: the magnification multiplies by `factor`; magnifyEnd() ends the
+    // pinch. Hosts send a touchpad pinch and Ctrl+wheel here.
+    void magnify(Point at, double factor);
+    void magnifyEnd();
     void key(int key, const std::string& text);
     // A key with modifiers (KeyModifier flags): text fields use them for selection and shortcuts.
     void key(int key, const std::string& text, int modifiers);

@@ -2,7 +2,9 @@
 // toolbar items, push and pop animations, the edge swipe, values handed up by modifiers.
 #include "platform/ui/navigation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -127,6 +129,11 @@ struct StackExtra : Extra {
     std::map<std::string, Dest> destinations;
     int lastCount = -1;
     std::vector<EnvironmentAction> dismissals;
+    // The back swipe: how far the top screen follows the finger (points toward the trailing
+    // edge), the settling animation's next step, and a pop the swipe already animated.
+    double swipe = 0;
+    std::uint64_t swipeTimer = 0;
+    bool poppedBySwipe = false;
 };
 
 struct ScreenExtra : Extra {
@@ -173,6 +180,8 @@ bool showsLargeTitle(Element& screen) {
 
 void stackPush(Element* stack, const AnyValue& v);
 void stackPopTo(Element* stack, int count);
+void swipeFollow(Element* stack, double toward);
+void swipeRelease(Element* stack, int index, double toward, double predicted);
 
 struct StackNode final : HostNode {
     std::optional<Binding<NavigationPath>> path;
@@ -262,11 +271,18 @@ struct ScreenNode final : HostNode {
             const int idx = index;
             Element* self = &e;
             DragGesture g;
-            g.onEnded = [stack, life, rtl, idx, self](const DragValue& v) {
+            // A screen that hides its back control cannot be swiped away either.
+            const auto allowed = [stack, life, self] {
+                return alive(stack, life) && !self->disposed && !prefsOf(*self).backHidden;
+            };
+            g.onChanged = [stack, rtl, allowed](const DragValue& v) {
+                if (allowed()) swipeFollow(stack, rtl ? -v.translation.width : v.translation.width);
+            };
+            g.onEnded = [stack, rtl, idx, allowed](const DragValue& v) {
+                if (!allowed()) return;
                 const double toward = rtl ? -v.translation.width : v.translation.width;
-                // A screen that hides its back control cannot be swiped away either.
-                if (toward > 60 && alive(stack, life) && !self->disposed && !prefsOf(*self).backHidden)
-                    withAnimation(pushAnimation(), [&] { stackPopTo(stack, idx - 1); });
+                const double flung = v.predictedEndLocation.x - v.startLocation.x;
+                swipeRelease(stack, idx, toward, rtl ? -flung : flung);
             };
             kids[2] = Rectangle().fill(Color::clear).gesture(std::move(g));
         }
@@ -456,6 +472,21 @@ struct LayersNode final : Node {
         e.dirty = false;
         reconcile(e, screens);
     }
+    // During a back swipe the top screen stands where the finger has taken it and the one
+    // below comes in from its covered place at a third of the speed.
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
+        const auto* x = e.parent ? e.parent->extIf<StackExtra>() : nullptr;
+        const double swipe = x ? x->swipe : 0;
+        const double dir = e.env->layoutDirection == LayoutDirection::rightToLeft ? -1 : 1;
+        const std::size_t n = e.kids.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            Element* k = e.kids[i].get();
+            if (!k) continue;
+            double dx = 0;
+            if (swipe > 0 && n >= 2) dx = i == n - 1 ? swipe : i == n - 2 ? swipe * 0.3 : 0;
+            detail::place(*k, {r.x + dir * dx, r.y, r.width, r.height}, l);
+        }
+    }
     Size measure(Element&, Proposal p, LayoutCtx&) const override {
         return {p.width && std::isfinite(*p.width) ? *p.width : 0, p.height && std::isfinite(*p.height) ? *p.height : 0};
     }
@@ -467,7 +498,10 @@ void StackNode::build(Element& e) const {
     auto& g = graphOf(e);
     const std::optional<Animation> saved = g.transaction;
     // Pushes and pops animate; a path changed by code at once animates only its top screen.
-    if (x.lastCount >= 0 && int(list.size()) != x.lastCount && !g.transaction) g.transaction = pushAnimation();
+    // A back swipe has already carried its screen off.
+    if (x.poppedBySwipe) g.transaction.reset();
+    else if (x.lastCount >= 0 && int(list.size()) != x.lastCount && !g.transaction) g.transaction = pushAnimation();
+    x.poppedBySwipe = false;
     x.lastCount = int(list.size());
     const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
     const Transition slide = e.env->reduceMotion ? Transition::fade() : Transition::moved(rtl ? Edge::leading : Edge::trailing);
@@ -551,6 +585,62 @@ void stackPopTo(Element* stack, int count) {
         n.setPath(*stack, p);
     }
     stack->markDirty();
+}
+
+// ---- the back swipe ----
+
+// The time a released swipe takes to settle at either end.
+constexpr double kSwipeSettleSeconds = 0.25;
+
+void setSwipe(Element* stack, double v) {
+    auto& x = stack->ext<StackExtra>();
+    if (x.swipe == v) return;
+    x.swipe = v;
+    if (Element* layers = stack->kid(0)) layers->invalidateLayout();
+}
+
+void swipeFollow(Element* stack, double toward) {
+    auto& x = stack->ext<StackExtra>();
+    if (x.swipeTimer) graphOf(*stack).cancelTimer(x.swipeTimer);
+    x.swipeTimer = 0;
+    setSwipe(stack, std::clamp(toward, 0.0, stack->frame.width));
+}
+
+// Moves the swipe from `from` to `to`, easing out, then runs `done`.
+void settleSwipe(Element* stack, std::weak_ptr<int> life, double from, double to, double start,
+                 std::function<void()> done) {
+    if (!alive(stack, life)) return;
+    auto& g = graphOf(*stack);
+    const double t = std::clamp((g.self->nowSeconds() - start) / kSwipeSettleSeconds, 0.0, 1.0);
+    setSwipe(stack, from + (to - from) * (1 - (1 - t) * (1 - t)));
+    auto& x = stack->ext<StackExtra>();
+    x.swipeTimer = 0;
+    if (t >= 1) {
+        if (done) done();
+        return;
+    }
+    x.swipeTimer = g.schedule(1.0 / 60, [stack, life, from, to, start, done] {
+        settleSwipe(stack, life, from, to, start, done);
+    });
+}
+
+// A swipe let go past half the width, or flung there, pops the screen; otherwise it goes back.
+void swipeRelease(Element* stack, int index, double toward, double predicted) {
+    const double width = stack->frame.width;
+    const bool pop = toward > 20 && std::max(toward, predicted) > width * 0.5;
+    auto& x = stack->ext<StackExtra>();
+    if (x.swipeTimer) graphOf(*stack).cancelTimer(x.swipeTimer);
+    const std::weak_ptr<int> life = stack->life;
+    const double now = graphOf(*stack).self->nowSeconds();
+    settleSwipe(stack, life, x.swipe, pop ? width : 0, now, [stack, life, index, pop] {
+        if (!alive(stack, life)) return;
+        auto& sx = stack->ext<StackExtra>();
+        if (pop) {
+            sx.poppedBySwipe = true;
+            stackPopTo(stack, index - 1);
+        }
+        setSwipe(stack, 0);
+    });
 }
 
 // ---- destinations and links ----

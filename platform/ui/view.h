@@ -164,6 +164,12 @@ struct DragGesture {
     std::function<void(const DragValue&)> onChanged{};
     std::function<void(const DragValue&)> onEnded{};
 };
+// A pinch: the magnification since it began (1: none) while it goes on, and once more when it
+// ends. In the window a touchpad pinch, or the wheel with Ctrl held, is a pinch.
+struct MagnificationGesture {
+    std::function<void(double magnification)> onChanged{};
+    std::function<void(double magnification)> onEnded{};
+};
 
 enum class ButtonRole : std::uint8_t { none, destructive, cancel };
 
@@ -420,6 +426,7 @@ public:
     View onTapGesture(std::function<void()> action, int count = 1) const;
     View onLongPressGesture(std::function<void()> action, double minimumDuration = 0.5) const;
     View gesture(DragGesture g) const;
+    View gesture(MagnificationGesture g) const;
     View simultaneousGesture(DragGesture g) const;
     View simultaneousTapGesture(std::function<void()> action) const;
     View focusable(std::function<void(int key, const std::string& text)> onKey) const;

@@ -7,6 +7,7 @@
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
@@ -21,7 +22,12 @@ namespace {
 
 class HostWindow final : public QWindow {
 public:
-    HostWindow(Graph& g, std::function<void()> render) : graph_(g), render_(std::move(render)), store_(this) {}
+    HostWindow(Graph& g, std::function<void()> render) : graph_(g), render_(std::move(render)), store_(this) {
+        // The wheel's pinch ends when the wheel has rested a moment.
+        pinchEnd_.setSingleShot(true);
+        pinchEnd_.setInterval(250);
+        QObject::connect(&pinchEnd_, &QTimer::timeout, [this] { graph_.magnifyEnd(); });
+    }
     QBackingStore& store() { return store_; }
 
 protected:
@@ -44,6 +50,13 @@ protected:
         if (e->button() == Qt::LeftButton) graph_.pointerUp(at(e->position()));
     }
     void wheelEvent(QWheelEvent* e) override {
+        if (e->modifiers() & Qt::ControlModifier) {
+            // Ctrl+wheel pinches: a notch away from the user is a fifth larger.
+            const double notches = e->angleDelta().y() / 120.0;
+            if (notches != 0) graph_.magnify(at(e->position()), std::pow(1.2, notches));
+            pinchEnd_.start();
+            return;
+        }
         QPointF d = e->pixelDelta();
         if (d.isNull()) d = QPointF(e->angleDelta()) / 120.0 * 40.0;
         graph_.scroll(at(e->position()), -d.x(), -d.y());
@@ -77,6 +90,14 @@ protected:
             q->accept();
             return true;
         }
+        if (e->type() == QEvent::NativeGesture) {
+            // A touchpad pinch: each step says how much larger it makes things.
+            auto* g = static_cast<QNativeGestureEvent*>(e);
+            if (g->gestureType() == Qt::ZoomNativeGesture) graph_.magnify(at(g->position()), 1 + g->value());
+            else if (g->gestureType() == Qt::EndNativeGesture) graph_.magnifyEnd();
+            g->accept();
+            return true;
+        }
         if (e->type() == QEvent::InputMethod) {
             auto* im = static_cast<QInputMethodEvent*>(e);
             InputMethodEvent ev;
@@ -98,6 +119,7 @@ private:
     Graph& graph_;
     std::function<void()> render_;
     QBackingStore store_;
+    QTimer pinchEnd_;
 };
 
 }  // namespace

@@ -54,7 +54,7 @@ struct Node {
     virtual bool beginRemoval(Element&) const { return false; }
 
     // Interaction (see the gesture router in graph.cpp).
-    enum class Gesture : std::uint8_t { none, button, tap, longPress, drag, scroll, focus };
+    enum class Gesture : std::uint8_t { none, button, tap, longPress, drag, scroll, focus, magnify };
     virtual Gesture gesture() const { return Gesture::none; }
     virtual bool hitTestable() const { return true; }
     virtual bool simultaneous() const { return false; }
@@ -67,6 +67,9 @@ struct Node {
     virtual void setPressed(Element&, bool) const {}
     virtual bool scrollBy(Element&, double, double) const { return false; }
     virtual void key(Element&, int, const std::string&) const {}
+    // A pinch: the magnification since it began, then its end (Graph::magnify).
+    virtual void magnifyChanged(Element&, double) const {}
+    virtual void magnifyEnded(Element&, double) const {}
     // A custom alignment guide (distance from the leading/top edge) this view gives for an alignment.
     virtual std::optional<double> guide(Element&, Axis, int, Size) const { return std::nullopt; }
     // Hit testing follows painting. A point in this element's space as its children are drawn

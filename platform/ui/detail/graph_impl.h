@@ -103,6 +103,12 @@ struct Graph::Impl {
     // Where the present touch would end, from its recent speed (shell).
     Point predictedEnd(Point at) const;
     detail::Element* focused = nullptr;
+    // The pinch going on: the view that hears it and the magnification so far.
+    struct Pinch {
+        detail::Element* target = nullptr;
+        std::weak_ptr<int> life;
+        double value = 1;
+    } pinch;
     // The text selection and the selection gestures' state (detail/selection.h).
     std::shared_ptr<detail::TextSelectionState> selection;
     // Moves keyboard focus (nullptr: none); text fields hear of it (text_input.cpp).

@@ -155,6 +155,8 @@ public:
     bool tapCopy();
     // The system clipboard's text (empty when it holds none).
     std::string clipboardText();
+    // A pinch at a point to `scale` times the size, in `steps` steps, then its end.
+    void pinch(Point at, double scale, int steps = 6);
     // ---- end of text selection verbs ----
 
     // Writes a PNG at the options' scale; returns false when the image could not be saved.

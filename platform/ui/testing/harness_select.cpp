@@ -1,4 +1,8 @@
-// The harness's text selection verbs: multi-clicks, a held drag, the Copy menu, the clipboard.
+// The harness's text selection verbs (multi-clicks, a held drag, the Copy menu, the clipboard)
+// and the pinch.
+#include <algorithm>
+#include <cmath>
+
 #include "platform/system/pasteboard.h"
 #include "platform/ui/testing/harness.h"
 
@@ -44,6 +48,18 @@ bool Harness::tapCopy() {
     if (!s.menuShown) return false;
     tap(Point{s.menuFrame.midX(), s.menuFrame.midY()});
     return true;
+}
+
+void Harness::pinch(Point at, double scale, int steps) {
+    update();
+    const double step = std::pow(scale, 1.0 / std::max(1, steps));
+    for (int i = 0; i < steps; ++i) {
+        graph_->magnify(at, step);
+        now_ += 1.0 / 60;
+        update();
+    }
+    graph_->magnifyEnd();
+    update();
 }
 
 std::string Harness::clipboardText() { return platform::pasteboardString().value_or(""); }

@@ -207,3 +207,29 @@ TEST_F(ConversationViewTest, ANewMessageBringsTheListBackToTheBottom) {
 
 }  // namespace
 }  // namespace talvo::screens_test
+
+namespace talvo::screens_test {
+namespace {
+
+TEST_F(ConversationViewTest, ReplyWordsSelectInTheListAndAQuickDragStillScrolls) {
+    longConversation(6);
+    auto h = show();
+    const ui::Found reply = h->findTextContaining("number 5.");
+    ASSERT_TRUE(reply);
+    h->doubleClick({reply.frame.x + 4, reply.frame.y + 6});
+    EXPECT_EQ(h->selectedText(), "An");
+    EXPECT_TRUE(h->selection().menuShown);
+    h->tap({200, 120});
+    EXPECT_FALSE(h->selection().active);
+    // Held first, a drag selects across the reply's lines.
+    h->selectDrag({reply.frame.x + 1, reply.frame.y + 6}, {reply.frame.maxX() - 1, reply.frame.maxY() - 4});
+    EXPECT_EQ(h->selectedText().rfind("An answer that", 0), 0u) << h->selectedText();
+    // A quick drag scrolls and leaves the selection.
+    h->drag({200, 300}, {200, 700}, 10);
+    settle(*h);
+    EXPECT_TRUE(h->selection().active);
+    EXPECT_GT(h->findTextContaining("number 5.").frame.y, reply.frame.y + 100);
+}
+
+}  // namespace
+}  // namespace talvo::screens_test

@@ -1,7 +1,10 @@
 #include "TalvoChat/chat_screens/image_preview.h"
 #include "TalvoChat/chat_screens/message_row.h"
 
+#include <QImage>
+
 #include "platform/system/pasteboard.h"
+#include "platform/ui/render.h"
 #include "tests/TalvoChat/chat_screens/screen_fixture.h"
 
 namespace talvo::screens_test {
@@ -162,6 +165,47 @@ TEST(ImagePreviewZoom, PinchIsBoundedAndSnapsBackAndDoubleTapToggles) {
         EXPECT_EQ(t.scale.peek(), c.to) << c.from;
         EXPECT_EQ(t.lastScale, c.to);
     }
+}
+
+TEST_F(MessageRowTest, ReplyTextIsSelectableAndTheRowsButtonsStillWork) {
+    for (const bool arabic : {false, true}) {
+        settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
+        const std::string word = arabic ? "الجواب" : "answer";
+        auto h = show(message(Role::assistant, arabic ? "هذا **الجواب** هنا." : "The **answer** is 42."));
+        const ui::Found text = h->findTextContaining(word);
+        ASSERT_TRUE(text);
+        h->tripleClick(text.center());
+        EXPECT_EQ(h->selectedText(), arabic ? "هذا الجواب هنا." : "The answer is 42.") << "the text as shown, no markup";
+        ASSERT_TRUE(h->tapCopy());
+        EXPECT_EQ(tp::pasteboardString(), h->selectedText());
+        h->tap(h->findLabel(arabic ? "نسخ الرد" : "Copy response"));
+        settle(*h);
+        EXPECT_FALSE(h->selection().active) << "a tap elsewhere clears it";
+        EXPECT_TRUE(h->findSymbol("checkmark"));
+    }
+}
+
+TEST_F(MessageRowTest, APinchZoomsThePreviewAndAPinchBackSnapsItToFit) {
+    auto h = std::make_unique<Harness>(hosted(ui::View(ImagePreviewView{{UUID::random(), pngBytes(), "image/png", 1, 1}})),
+                                       options());
+    settle(*h);
+    // The image's share of the screen: every pixel that is not the black backdrop.
+    auto covered = [&] {
+        const QImage img = ui::renderToImage(h->graph(), 1);
+        int n = 0;
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); x += 3)
+                if (qGray(img.pixel(x, y)) > 24) ++n;
+        return n;
+    };
+    const int fit = covered();
+    const ui::Point centre = h->findIdentifier("preview.image").center();
+    h->pinch(centre, 2);
+    settle(*h);
+    EXPECT_GT(covered(), fit * 3 / 2);
+    h->pinch(centre, 0.3);
+    h->advance(1);
+    EXPECT_NEAR(covered(), fit, fit / 50 + 1);
 }
 
 TEST_F(MessageRowTest, APreviewOfBytesThatAreNoImageIsBlackAndStillCloses) {

@@ -103,6 +103,11 @@ TEST_F(AccountLinkTest, EmailCodeLinksTheDeviceAndOpensTheSession) {
     EXPECT_EQ(haptics(tp::Haptic::notificationSuccess), 2u);
     EXPECT_TRUE(settings->deviceLinked.peek());
     snapshots("link-linked");
+    // The linked e-mail can be selected and copied.
+    harness->tripleClick(harness->findText(ServiceStandin::memberEmail).center());
+    EXPECT_EQ(harness->selectedText(), ServiceStandin::memberEmail);
+    ASSERT_TRUE(harness->tapCopy());
+    EXPECT_EQ(harness->clipboardText(), ServiceStandin::memberEmail);
 
     // The linked card's button completes again on demand; the countdown has stopped.
     tapId("link.continue");

@@ -218,3 +218,35 @@ TEST(Hosting, WindowHostRendersAndTurnsTheMouseIntoTouches) {
     host.renderFrame();
     EXPECT_EQ(taps, 1);
 }
+
+TEST(Interaction, APinchGoesToTheInnermostPinchableViewUnderThePointer) {
+    std::vector<double> inner, outer;
+    double innerEnd = 0;
+    int outerEnds = 0;
+    View root = VStack(HAlign::center, 0, {
+                    Rectangle().fill(Color::blue).frame(100, 100).accessibilityIdentifier("blue").gesture(MagnificationGesture{
+                        .onChanged = [&](double m) { inner.push_back(m); },
+                        .onEnded = [&](double m) { innerEnd = m; },
+                    }),
+                    Rectangle().fill(Color::red).frame(100, 100).accessibilityIdentifier("red"),
+                })
+                    .gesture(MagnificationGesture{
+                        .onChanged = [&](double m) { outer.push_back(m); },
+                        .onEnded = [&](double) { ++outerEnds; },
+                    });
+    Harness h(root);
+    h.pinch(h.findIdentifier("blue").center(), 2, 4);
+    ASSERT_EQ(inner.size(), 4u);
+    EXPECT_NEAR(inner.back(), 2, 1e-9);
+    EXPECT_LT(inner.front(), inner.back());
+    EXPECT_NEAR(innerEnd, 2, 1e-9);
+    EXPECT_TRUE(outer.empty());
+    // Over the red square the outer view hears it; outside both, nobody does.
+    h.pinch(h.findIdentifier("red").center(), 0.5, 2);
+    ASSERT_EQ(outer.size(), 2u);
+    EXPECT_NEAR(outer.back(), 0.5, 1e-9);
+    EXPECT_EQ(outerEnds, 1);
+    h.pinch({10, 20}, 3);
+    EXPECT_EQ(outer.size(), 2u);
+    EXPECT_EQ(inner.size(), 4u);
+}

@@ -322,3 +322,37 @@ TEST(Navigation, AHiddenBackControlCannotBeTappedOrSwipedAndListLinksShowAChevro
     h.advance(0.5);
     EXPECT_EQ(h.navigationTitles().size(), 2u);
 }
+
+TEST(Navigation, TheBackSwipeFollowsTheFingerThenSettlesOrGoesBack) {
+    for (const bool rtl : {false, true}) {
+        Harness h(NavigationStack(linksRoot()), options(rtl));
+        h.tap(h.findText("Open item"));
+        h.advance(0.5);
+        const Rect rest = h.findText("Deeper").frame;
+        const double dir = rtl ? -1 : 1, edge = rtl ? 388 : 5;
+        // Slowly, 12 points a tenth of a second: the screen stays under the finger.
+        auto swipe = [&](double step, int steps) {
+            h.graph().pointerDown({edge, 400});
+            h.update();
+            for (int i = 1; i <= steps; ++i) {
+                h.graph().pointerMove({edge + dir * step * i, 400});
+                h.advance(0.1);
+            }
+        };
+        swipe(12, 10);
+        EXPECT_NEAR(h.findText("Deeper").frame.x - rest.x, dir * 120, 1) << rtl;
+        EXPECT_EQ(h.navigationTitles().size(), 2u);
+        // Let go short of half the width and slowly: it goes back.
+        h.graph().pointerUp({edge + dir * 120, 400});
+        h.advance(0.5);
+        EXPECT_EQ(h.navigationTitles().size(), 2u) << rtl;
+        EXPECT_NEAR(h.findText("Deeper").frame.x, rest.x, 0.5) << rtl;
+        // Past half the width it settles and pops.
+        swipe(25, 10);
+        h.graph().pointerUp({edge + dir * 250, 400});
+        EXPECT_EQ(h.navigationTitles().size(), 2u) << "still settling";
+        h.advance(0.5);
+        EXPECT_EQ(h.navigationTitles(), (std::vector<std::string>{"Home"})) << rtl;
+        EXPECT_FALSE(h.graph().animating());
+    }
+}

@@ -527,3 +527,53 @@ TEST(TextInput, AFieldTakesTheTapFromTheRowAroundItUnlessDisabled) {
     EXPECT_FALSE(h.focus(h.findField("Locked")));
     EXPECT_EQ(h.focusedField()->placeholder, "Recipient");
 }
+
+TEST(TextInput, FocusedOnAContainerGivesEachFieldItsOwnLink) {
+    std::string a, b, c;
+    FocusState<bool> any;
+    FocusState<int> which;
+    struct Fields {
+        std::string *a, *b, *c;
+        FocusState<bool> any;
+        FocusState<int> which;
+        View body(Context&) const {
+            return VStack({
+                VStack({
+                    TextField("First", Binding<std::string>::to(*a)),
+                    TextField("Second", Binding<std::string>::to(*b)),
+                }).focused(which, 1),
+                VStack({
+                    TextField("Third", Binding<std::string>::to(*c)),
+                    TextField("Fourth", Binding<std::string>::to(*c)),
+                }).focused(any),
+            });
+        }
+    };
+    Harness h(View(Fields{&a, &b, &c, any, which}));
+    auto focusedPlaceholder = [&] {
+        h.advance(0.2);
+        const auto f = h.focusedField();
+        return f ? f->placeholder : std::string();
+    };
+    // Asked for, a container's first field takes focus and keeps it.
+    which.set(1);
+    EXPECT_EQ(focusedPlaceholder(), "First");
+    EXPECT_EQ(focusedPlaceholder(), "First");
+    // Moving to the other field of the container keeps the state.
+    ASSERT_TRUE(h.focus(h.findField("Second")));
+    EXPECT_EQ(focusedPlaceholder(), "Second");
+    EXPECT_EQ(which.get(), 1);
+    // The same with a flag.
+    any.set(true);
+    EXPECT_EQ(focusedPlaceholder(), "Third");
+    EXPECT_FALSE(which.get());
+    ASSERT_TRUE(h.focus(h.findField("Fourth")));
+    EXPECT_EQ(focusedPlaceholder(), "Fourth");
+    EXPECT_TRUE(any.get());
+    // Letting go resigns whichever of them has focus.
+    any.set(false);
+    EXPECT_EQ(focusedPlaceholder(), "");
+    which.set(1);
+    EXPECT_EQ(focusedPlaceholder(), "First");
+    EXPECT_FALSE(any.get());
+}

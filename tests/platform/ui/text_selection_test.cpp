@@ -170,7 +170,7 @@ TEST(TextSelection, SnapshotsShowTheHighlightHandlesAndMenu) {
             Harness h(VStack({Spacer(), selectable(text), Spacer()}), HarnessOptions::variant(rtl, dark));
             h.doubleClick(along(h.findText(text), 0.5, rtl));
             ASSERT_TRUE(h.selection().menuShown);
-            const std::string file = "text-selection-" + HarnessOptions::variantName(rtl, dark) + ".png";
+            const std::string file = "selectable-text-" + HarnessOptions::variantName(rtl, dark) + ".png";
             EXPECT_TRUE(h.snapshot((dir / file).string())) << file;
         }
 }
