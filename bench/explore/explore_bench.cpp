@@ -71,6 +71,7 @@ std::vector<ExploreItem> gallery(bool covers) {
 
 struct Figures {
     double median = 0, p95 = 0, worst = 0;
+    double updateMedian = 0, paintMedian = 0;  // the event and layout, and the painting
 };
 
 // Scrolls the gallery down step by step; only the frame after each step is timed.
@@ -96,16 +97,21 @@ Figures scrollFrames(AppSettings& settings, AccountStore& account, ExploreStore&
         harness.update();
     };
     settle();
-    std::vector<double> frames;
+    std::vector<double> frames, updates, paints;
     for (int i = 0; i < steps; ++i) {
-        harness.scroll({196, 500}, 0, stepPoints);
         const auto t0 = Clock::now();
+        harness.scroll({196, 500}, 0, stepPoints);  // the wheel event, the new offset and its layout
         harness.update();
+        const auto t1 = Clock::now();
         renderInto(harness.graph(), image, scale);
-        frames.push_back(ms(Clock::now() - t0));
+        const auto t2 = Clock::now();
+        frames.push_back(ms(t2 - t0));
+        updates.push_back(ms(t1 - t0));
+        paints.push_back(ms(t2 - t1));
         settle();  // the pictures of the cards that came into view arrive, off the clock
     }
-    return {percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0)};
+    return {percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0), percentile(updates, 0.5),
+            percentile(paints, 0.5)};
 }
 
 }  // namespace
@@ -136,6 +142,8 @@ int main(int argc, char** argv) {
     std::printf("bench explore_scroll_frame_median: %.2f ms\n", pictured.median);
     std::printf("bench explore_scroll_frame_p95: %.2f ms\n", pictured.p95);
     std::printf("bench explore_scroll_frame_worst: %.2f ms\n", pictured.worst);
+    std::printf("bench explore_scroll_update_median: %.2f ms\n", pictured.updateMedian);
+    std::printf("bench explore_scroll_paint_median: %.2f ms\n", pictured.paintMedian);
     std::printf("ratio explore_scroll_covers_vs_none: %.2f\n", pictured.median / plain.median);
 
     tp::setSystemKeychainForTesting(nullptr);
