@@ -18,7 +18,9 @@ ExploreStore::ExploreStore(AccountStore& account) : ExploreStore(account, TalvoA
 
 ExploreStore::ExploreStore(AccountStore& account, TalvoAppAPI& api) : account(account), api_(api) {}
 
-bool ExploreStore::fullyLoaded() const { return served_ >= total.peek(); }
+bool ExploreStore::fullyLoaded() const {
+    return served_ >= total.peek() || static_cast<std::int64_t>(items.peek().size()) >= total.peek();
+}
 
 Task<void> ExploreStore::load(bool reset) {
     std::int64_t offset = 0;

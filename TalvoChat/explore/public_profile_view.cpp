@@ -296,7 +296,8 @@ View FollowersSheet::followerRow(Context& c, const PublicFollower& follower) con
                        std::function<View()>([handle] { return View(PublicProfileView{handle}); }))
             .buttonStyle(ButtonStyle::plain())
             .accessibilityIdentifier("followers.view." + handle),
-    });
+    })
+        .frame({.maxWidth = Infinity});
 }
 
 }  // namespace talvo

@@ -109,6 +109,7 @@ constexpr Entry kSymbols[] = {
     {"eye.circle", 0xe8f4},  // visibility
     {"eye.slash", 0xe8f5},  // visibility_off
     {"flag", 0xe153},  // flag
+    {"flame", 0xe80e},  // whatshot
     {"flask", 0xea4b},  // science
     {"folder", 0xe2c8},  // folder_open
     {"folder.badge.plus", 0xe2cc},  // create_new_folder

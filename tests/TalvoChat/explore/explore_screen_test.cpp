@@ -127,6 +127,7 @@ TEST_F(ExploreScreenTest, ChipsSortSearchAndTheRefreshSignalReloadTheFirstPage) 
 
     tapId("explore.sort");
     settle();
+    snapshots("sort-menu");
     ASSERT_TRUE(harness->tapMenuItem("Popular"));
     waitIdle();
     EXPECT_EQ(lastQuery("sort"), "popular");

@@ -83,7 +83,9 @@ TEST_F(ExploreStoreTest, StaleAnswersAreDroppedAndEachLoadHasItsOwnFlag) {
     // Two first pages: the older answer arrives last and is dropped.
     server->script("GET", "/api/explore", answer({{"total", 1}, {"items", {item("old")}}}, 200, 400ms));
     server->script("GET", "/api/explore", answer({{"total", 1}, {"items", {item("new")}}}));
+    // Scripts go to requests in the order the server receives them: one at a time.
     auto older = store->load(true);
+    tp::spinUntil([&] { return explores().size() == 1; });
     auto newer = store->load(true);
     tp::spinUntil([&] { return newer.done(); });
     EXPECT_EQ(ids(), std::vector<std::string>{"new"});
@@ -96,7 +98,9 @@ TEST_F(ExploreStoreTest, StaleAnswersAreDroppedAndEachLoadHasItsOwnFlag) {
     server->script("GET", "/api/explore", answer({{"total", 3}, {"items", {item("a"), item("b")}}}));
     run(store->load(true));
     server->script("GET", "/api/explore", answer({{"total", 3}, {"items", {item("late")}}}, 200, 400ms));
+    const std::size_t asked = explores().size();
     auto more = store->load(false);
+    tp::spinUntil([&] { return explores().size() == asked + 1; });
     EXPECT_TRUE(store->isLoadingMore.peek());
     EXPECT_FALSE(store->isLoading.peek());
     store->category = std::string("apps");

@@ -49,7 +49,9 @@ TEST_F(PublicPagesTest, AnOlderAnswerNeverReplacesANewerOne) {
     auto page = std::make_shared<PublicProjectPage>("nora", "weather", *api);
     server->script("GET", "/api/public/projects/nora/weather",
                    answer({{"project", {{"id", "p"}, {"slug", "weather"}, {"title", "Old"}}}}, 200, 400ms));
+    server->clearRequests();
     auto older = PublicProjectPage::load(page);
+    tp::spinUntil([&] { return !server->requests().empty(); });  // the slow answer goes to the first
     run(PublicProjectPage::load(page));
     tp::runUntilDone(std::move(older));
     EXPECT_EQ(page->project()->title, "Weather now");

@@ -1,0 +1,152 @@
+// Scrolling the explore gallery with 1,000 cards whose covers come from the stand-in over
+// loopback: the cost of one frame (update, layout and paint at 393 x 852 points, scale 3)
+// per scroll step of 120 points, beside the same gallery without covers, so the ratio shows
+// what the pictures add to a frame. Pictures arrive and are decoded between the frames; a
+// frame that had to decode them itself would show in the figures with covers.
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TalvoChat/explore/explore_root_view.h"
+#include "TalvoChat/explore/explore_store.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/media_components.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/service/foundation_hooks.h"
+#include "TalvoChat/service/talvo_app_api.h"
+#include "bench/support/bench_support.h"
+#include "platform/async/testing.h"
+#include "platform/net/http.h"
+#include "platform/secure/keychain.h"
+#include "platform/store/defaults.h"
+#include "platform/ui/render.h"
+#include "platform/ui/testing/harness.h"
+#include "tools/service-standin/standin.h"
+
+namespace {
+
+using namespace talvo;
+using namespace talvo::ui;
+using talvo::bench::Clock;
+using talvo::bench::ms;
+using talvo::bench::percentile;
+namespace tp = talvo::platform;
+
+constexpr int cardCount = 1000;
+constexpr int steps = 150;
+constexpr double stepPoints = 120;
+constexpr double scale = 3;
+
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
+std::vector<ExploreItem> gallery(bool covers) {
+    std::vector<ExploreItem> items;
+    const char* kinds[] = {"apps", "sites", "libraries"};
+    for (int i = 0; i < cardCount; ++i) {
+        ExploreItem item;
+        item.id = "exp-" + std::to_string(i);
+        item.title = i % 2 ? "Project number " + std::to_string(i) : "مشروع رقم " + std::to_string(i);
+        item.summary = "A small site with a booking form and a gallery.";
+        item.handle = "nora";
+        item.slug = "p-" + std::to_string(i);
+        item.displayName = "Nora K";
+        item.category = kinds[i % 3];
+        item.likes = i * 13;
+        item.downloads = i * 7;
+        item.isNew = i % 9 == 0;
+        // Every card its own picture, as in a real gallery.
+        if (covers) item.coverUrl = "/uploads/cover-" + std::to_string(i) + ".png";
+        items.push_back(item);
+    }
+    return items;
+}
+
+struct Figures {
+    double median = 0, p95 = 0, worst = 0;
+    double updateMedian = 0, paintMedian = 0;  // the event and layout, and the painting
+};
+
+// Scrolls the gallery down step by step; only the frame after each step is timed.
+Figures scrollFrames(AppSettings& settings, AccountStore& account, ExploreStore& store, ServiceImageSource& images,
+                     bool covers) {
+    store.items = gallery(covers);
+    store.total = cardCount;
+    const View screen = View(ExploreRootView{})
+                            .environmentObject(borrowed(images))
+                            .environmentObject(borrowed(settings))
+                            .environmentObject(borrowed(account))
+                            .environmentObject(borrowed(store));
+    HarnessOptions options;
+    options.scale = scale;
+    Harness harness(screen, options);
+    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+    const auto settle = [&] {
+        tp::spinUntil([&] {
+            harness.update();
+            return tp::openHttpTransfers() == 0;
+        }, std::chrono::seconds(5));
+        tp::processPendingEvents();
+        harness.update();
+    };
+    settle();
+    std::vector<double> frames, updates, paints;
+    for (int i = 0; i < steps; ++i) {
+        const auto t0 = Clock::now();
+        harness.scroll({196, 500}, 0, stepPoints);  // the wheel event, the new offset and its layout
+        harness.update();
+        const auto t1 = Clock::now();
+        renderInto(harness.graph(), image, scale);
+        const auto t2 = Clock::now();
+        frames.push_back(ms(t2 - t0));
+        updates.push_back(ms(t1 - t0));
+        paints.push_back(ms(t2 - t1));
+        settle();  // the pictures of the cards that came into view arrive, off the clock
+    }
+    return {percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0), percentile(updates, 0.5),
+            percentile(paints, 0.5)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    talvo::bench::keepFreedMemory();
+    auto defaults = tp::Defaults::inMemory();
+    tp::Defaults::setStandardForTesting(defaults.get());
+    tp::ScriptedKeychain keychain;
+    tp::setSystemKeychainForTesting(&keychain);
+
+    standin::ServiceStandin server;
+    if (server.start() == 0) return 1;
+    defaults->set("talvo.webBaseURL", server.baseURL());
+    TalvoAppAPI api;
+    api.setBaseURL(server.baseURL());
+    ServiceImageSource images = serviceImageSource(api);
+    AppSettings settings;
+    settings.language = AppLanguage::english;
+    AccountStore account(makeAppAccountService(api), nullptr);
+    ExploreStore store(account, api);
+
+    const Figures plain = scrollFrames(settings, account, store, images, false);
+    const Figures pictured = scrollFrames(settings, account, store, images, true);
+    std::printf("bench explore_scroll_frame_no_covers_median: %.2f ms\n", plain.median);
+    std::printf("bench explore_scroll_frame_median: %.2f ms\n", pictured.median);
+    std::printf("bench explore_scroll_frame_p95: %.2f ms\n", pictured.p95);
+    std::printf("bench explore_scroll_frame_worst: %.2f ms\n", pictured.worst);
+    std::printf("bench explore_scroll_update_median: %.2f ms\n", pictured.updateMedian);
+    std::printf("bench explore_scroll_paint_median: %.2f ms\n", pictured.paintMedian);
+    std::printf("ratio explore_scroll_covers_vs_none: %.2f\n", pictured.median / plain.median);
+
+    tp::setSystemKeychainForTesting(nullptr);
+    tp::Defaults::setStandardForTesting(nullptr);
+    return 0;
+}
