@@ -122,4 +122,40 @@ View TalvoJSONView::body(Context&) const {
         .environment(LayoutDirection::leftToRight);
 }
 
+// ---- the camera access card ----
+
+View cameraAccessCard(ResolvedLanguage lang, std::string_view arabicTitle, std::function<void()> openSettings,
+                      std::function<void()> close) {
+    const View settingsLabel = Text(tr(lang, "Open Settings", "فتح الإعدادات"))
+                                   .font(Font::system(14.5, Weight::semibold))
+                                   .foregroundStyle(Color::white)
+                                   .padding(Edges::horizontal, 22)
+                                   .frame({.height = 44})
+                                   .background(pill().fill(Theme::accentGradient()));
+    const View closeLabel = Text(tr(lang, "Close", "إغلاق"))
+                                .font(Font::system(13, Weight::medium))
+                                .foregroundStyle(Color::white.opacity(0.55));
+    return VStack(HAlign::center, 16, {
+                      Image(Symbol{"camera.fill"})
+                          .font(Font::system(32, Weight::light))
+                          .foregroundStyle(Theme::accent)
+                          .frame(72, 72)
+                          .background(Circle().fill(Theme::accent.opacity(0.12))),
+                      Text(tr(lang, "Camera access needed", arabicTitle))
+                          .font(Font::system(21, Weight::bold, Design::rounded))
+                          .foregroundStyle(Color::white),
+                      Text(tr(lang, "Allow Talvo to use the camera in Settings, then come back and try again.",
+                              "اسمح لتالفو باستخدام الكاميرا من الإعدادات، ثم ارجع وحاول مرة أخرى."))
+                          .font(Font::system(13))
+                          .foregroundStyle(Color::white.opacity(0.6))
+                          .multilineTextAlignment(TextAlignment::center)
+                          .padding(Edges::horizontal, 28),
+                      Button(settingsLabel, std::move(openSettings))
+                          .buttonStyle(TalvoPressStyle{0.97, 0.86})
+                          .padding(Edges::top, 4),
+                      Button(closeLabel, std::move(close)).buttonStyle(ButtonStyle::plain()),
+                  })
+        .padding(24);
+}
+
 }  // namespace talvo

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "TalvoChat/foundation/language.h"
 #include "TalvoChat/model/json_value.h"
 #include "platform/async/observation.h"
 #include "platform/ui/view.h"
@@ -69,5 +70,11 @@ struct TalvoJSONView {
     // The text shown: the pretty form, or "—" when the value cannot be encoded.
     static std::string displayText(const JSONValue& value);
 };
+
+// What a camera screen shows where the camera may not be used: the camera symbol, the title,
+// the way to Settings and Close, on the screen's dark backdrop. `arabicTitle` is the screen's
+// own (scanning or taking photos); the rest reads the same on every camera screen.
+ui::View cameraAccessCard(ResolvedLanguage lang, std::string_view arabicTitle, std::function<void()> openSettings,
+                          std::function<void()> close);
 
 }  // namespace talvo

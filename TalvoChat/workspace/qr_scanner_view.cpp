@@ -14,6 +14,7 @@
 
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/component_support.h"
+#include "TalvoChat/foundation/media_components.h"
 #include "TalvoChat/foundation/theme.h"
 #include "platform/async/clock.h"
 #include "platform/async/main_thread.h"
@@ -352,37 +353,8 @@ View cameraScreen(const Texts& tx, const std::shared_ptr<Model>& m, const std::s
 }
 
 View accessScreen(const Texts& tx, const std::shared_ptr<Model>& m, const Surroundings& s) {
-    const View settingsLabel = Text(tx.t("Open Settings", "فتح الإعدادات"))
-                                   .font(Font::system(14.5, Weight::semibold))
-                                   .foregroundStyle(Color::white)
-                                   .padding(Edges::horizontal, 22)
-                                   .frame({.height = 44})
-                                   .background(pill().fill(Theme::accentGradient()));
-    const View closeLabel = Text(tx.t("Close", "إغلاق"))
-                                .font(Font::system(13, Weight::medium))
-                                .foregroundStyle(Color::white.opacity(0.55));
     auto dismiss = s.dismiss;
-    return VStack(HAlign::center, 16, {
-                      Image(Symbol{"camera.fill"})
-                          .font(Font::system(32, Weight::light))
-                          .foregroundStyle(Theme::accent)
-                          .frame(72, 72)
-                          .background(Circle().fill(Theme::accent.opacity(0.12))),
-                      Text(tx.t("Camera access needed", "نحتاج الكاميرا للمسح"))
-                          .font(Font::system(21, Weight::bold, Design::rounded))
-                          .foregroundStyle(Color::white),
-                      Text(tx.t("Allow Talvo to use the camera in Settings, then come back and try again.",
-                                "اسمح لتالفو باستخدام الكاميرا من الإعدادات، ثم ارجع وحاول مرة أخرى."))
-                          .font(Font::system(13))
-                          .foregroundStyle(Color::white.opacity(0.6))
-                          .multilineTextAlignment(TextAlignment::center)
-                          .padding(Edges::horizontal, 28),
-                      Button(settingsLabel, [m, s] { m->openSettings(s); })
-                          .buttonStyle(TalvoPressStyle{0.97, 0.86})
-                          .padding(Edge::top, 4),
-                      Button(closeLabel, [dismiss] { dismiss(); }).buttonStyle(ButtonStyle::plain()),
-                  })
-        .padding(24);
+    return cameraAccessCard(tx.lang, "نحتاج الكاميرا للمسح", [m, s] { m->openSettings(s); }, [dismiss] { dismiss(); });
 }
 
 }  // namespace
