@@ -20,6 +20,30 @@ void workspaceHaptic(const AppSettings& settings, platform::Haptic haptic) {
 
 View leftToRight(View v) { return v.environment(LayoutDirection::leftToRight); }
 
+View loadingState(const std::string& text) {
+    return VStack(HAlign::center, 10, {ProgressView().controlSize(ControlSize::small),
+                                       Text(text).font(Font::system(11.5)).foregroundStyle(Hierarchy::secondary)});
+}
+
+View failedState(ResolvedLanguage lang, const std::string& symbol, double symbolSize, const std::string& message,
+                 std::function<void()> retry) {
+    return VStack(HAlign::center, 11,
+                  {Image(Symbol{symbol}).font(Font::system(symbolSize, Weight::light)).foregroundStyle(Theme::danger),
+                   Text(message)
+                       .font(Font::system(12.5))
+                       .foregroundStyle(Hierarchy::secondary)
+                       .multilineTextAlignment(TextAlignment::center)
+                       .padding(Edges::horizontal, 26),
+                   Button(Text(tr(lang, "Retry", "إعادة المحاولة"))
+                              .font(Font::system(13, Weight::semibold))
+                              .foregroundStyle(Color::white)
+                              .padding(Edges::horizontal, 18)
+                              .frame({.height = 38})
+                              .background(Theme::capsule().fill(Theme::accent)),
+                          std::move(retry))
+                       .buttonStyle(ButtonStyle::plain())});
+}
+
 std::string isolated(const std::string& text) { return "\u2068" + text + "\u2069"; }
 
 Font mono(double size, Weight weight) { return Font::system(size, weight, Design::monospaced); }

@@ -186,26 +186,10 @@ View FileViewerSheet::editorBody(Context& c, const Shared& v) const {
     ComputerStore* computer = &c.env<ComputerStore>();
     const std::string id = workspace.id;
     const std::string path = entry.path;
-    if (v->isLoading())
-        return VStack(HAlign::center, 10,
-                      {ProgressView().controlSize(ControlSize::small),
-                       Text(tr(lang, "Opening file…", "نفتح الملف…")).font(Font::system(11.5)).foregroundStyle(Hierarchy::secondary)});
+    if (v->isLoading()) return loadingState(tr(lang, "Opening file…", "نفتح الملف…"));
     if (const auto& error = v->loadError())
-        return VStack(HAlign::center, 11,
-                      {Image(Symbol{"doc.text.magnifyingglass"}).font(Font::system(26, Weight::light)).foregroundStyle(Theme::danger),
-                       Text(*error)
-                           .font(Font::system(12.5))
-                           .multilineTextAlignment(TextAlignment::center)
-                           .foregroundStyle(Hierarchy::secondary)
-                           .padding(Edges::horizontal, 26),
-                       Button(Text(tr(lang, "Retry", "إعادة المحاولة"))
-                                  .font(Font::system(13, Weight::semibold))
-                                  .foregroundStyle(Color::white)
-                                  .padding(Edges::horizontal, 18)
-                                  .frame({.height = 38})
-                                  .background(Theme::capsule().fill(Theme::accent)),
-                              [v, computer, id, path] { load(v, computer, id, path).detach(); })
-                           .buttonStyle(ButtonStyle::plain())});
+        return failedState(lang, "doc.text.magnifyingglass", 26, *error,
+                           [v, computer, id, path] { load(v, computer, id, path).detach(); });
     std::vector<View> parts;
     if (const auto& error = v->saveError())
         parts.push_back(HStack(VAlign::center, 7,

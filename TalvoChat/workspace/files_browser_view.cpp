@@ -319,25 +319,9 @@ View FilesBrowserView::content(Context& c, const Shared& browser, const Actions&
     const auto& directory = browser->directory();
     const bool loading = browser->isLoading();
     if ((loading && !directory) || (!directory && !browser->errorMessage()))
-        return VStack(HAlign::center, 10,
-                      {ProgressView().controlSize(ControlSize::small),
-                       Text(tr(lang, "Reading files…", "نقرأ الملفات…")).font(Font::system(11.5)).foregroundStyle(Hierarchy::secondary)});
+        return loadingState(tr(lang, "Reading files…", "نقرأ الملفات…"));
     if (const auto& error = browser->errorMessage())
-        return VStack(HAlign::center, 11,
-                      {Image(Symbol{"exclamationmark.triangle.fill"}).font(Font::system(24, Weight::light)).foregroundStyle(Theme::danger),
-                       Text(*error)
-                           .font(Font::system(12.5))
-                           .foregroundStyle(Hierarchy::secondary)
-                           .multilineTextAlignment(TextAlignment::center)
-                           .padding(Edges::horizontal, 26),
-                       Button(Text(tr(lang, "Retry", "إعادة المحاولة"))
-                                  .font(Font::system(13, Weight::semibold))
-                                  .foregroundStyle(Color::white)
-                                  .padding(Edges::horizontal, 18)
-                                  .frame({.height = 38})
-                                  .background(Theme::capsule().fill(Theme::accent)),
-                              [b] { newListing(*b); })
-                           .buttonStyle(ButtonStyle::plain())});
+        return failedState(lang, "exclamationmark.triangle.fill", 24, *error, [b] { newListing(*b); });
     const std::vector<RemoteFileEntry> entries = visibleEntries(*directory, browser->showHidden());
     if (entries.empty())
         return VStack(HAlign::center, 9,

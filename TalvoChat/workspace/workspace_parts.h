@@ -1,6 +1,7 @@
 #pragma once
 // The pieces the computer tab and the workspace pages are built of, and the helpers they
 // share. Internal to the workspace screens.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,12 @@ ui::View leftToRight(ui::View v);
 std::string isolated(const std::string& text);
 // A monospaced system font.
 ui::Font mono(double size, ui::Weight weight = ui::Weight::regular);
+
+// A page's content while it loads: a small spinner over what is being read.
+ui::View loadingState(const std::string& text);
+// A page's content after a failed load: the symbol, the failure's text and Retry.
+ui::View failedState(ResolvedLanguage lang, const std::string& symbol, double symbolSize, const std::string& message,
+                     std::function<void()> retry);
 
 // The onboarding page shown while no computer is paired.
 ui::View computerOnboarding(ui::Context& c, ui::Binding<bool> showScanner);
