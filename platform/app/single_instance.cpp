@@ -128,7 +128,13 @@ SingleInstance::SingleInstance(std::filesystem::path socketPath) : impl_(std::ma
 }
 
 SingleInstance::~SingleInstance() {
-    if (impl_->server) impl_->server->close();  // also removes the socket file
+    if (!impl_->server) return;
+    // Connections still open when the app quits are dropped unheard: closing them must not
+    // hand their links to a window that is already gone.
+    impl_->onLink = nullptr;
+    impl_->onActivate = nullptr;
+    for (QLocalSocket* socket : impl_->server->findChildren<QLocalSocket*>()) QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    impl_->server->close();  // also removes the socket file
 }
 
 bool SingleInstance::forward(const std::vector<std::string>& links, std::chrono::milliseconds timeout) {

@@ -44,7 +44,7 @@ struct SingleCopyTest : ::testing::Test {
         const auto until = std::chrono::steady_clock::now() + patience;
         int status = 0;
         while (std::chrono::steady_clock::now() < until) {
-            if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             std::this_thread::sleep_for(20ms);
         }
         return -1;

@@ -92,6 +92,23 @@ TEST_F(SingleInstanceTest, OnlyWholeMessagesOfAppLinksGetThrough) {
     EXPECT_EQ(received, (std::vector<std::string>{"talvo://computer?code=6", "talvo://pair?url=u&token=t"}));
 }
 
+// A start whose links arrive as the running one quits: the links are dropped, and
+// nothing is called on what the app has already taken down.
+TEST_F(SingleInstanceTest, LinksStillOnTheWireWhenItQuitsReachNobody) {
+    auto first = running();
+    QLocalSocket peer;
+    peer.connectToServer(QString::fromStdString(socket.string()));
+    ASSERT_TRUE(peer.waitForConnected(1000));
+    const std::string link = "talvo://computer?code=ABC\n";
+    peer.write(link.data(), static_cast<qint64>(link.size()));
+    ASSERT_TRUE(peer.waitForBytesWritten(1000));
+    // The running one takes the connection and reads the link; the peer has not hung up.
+    tp::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    first.reset();
+    EXPECT_EQ(activations, 0);
+    EXPECT_TRUE(received.empty());
+}
+
 TEST_F(SingleInstanceTest, AStaleSocketIsReplacedButALiveInstanceIsKept) {
     // What a crashed instance leaves: a socket file nobody listens on.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
