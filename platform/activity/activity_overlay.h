@@ -26,7 +26,7 @@ struct ActivityOverlayOptions {
     std::function<std::string()> language = [] { return std::string("en"); };
     std::function<bool()> dark = [] { return false; };
     // A click on the banner (the app brings its window forward).
-    std::function<void()> openApp;
+    std::function<void()> openApp = nullptr;
     bool showWindow = true;
 };
 
