@@ -27,7 +27,7 @@ View expanded(const DynamicIsland& island) {
            })
         .padding(EdgeInsets{14, 20, 18, 20})
         .background(Color::black, shape)
-        .overlay(shape.stroke(island.keylineTint.opacity(0.55), 1));
+        .overlay(shape.stroke(island.keylineTint, 1));
 }
 
 View compact(const DynamicIsland& island) {
@@ -41,14 +41,14 @@ View compact(const DynamicIsland& island) {
         .frame({.height = compactHeight})
         .fixedSize(true, false)
         .background(Color::black, shape)
-        .overlay(shape.stroke(island.keylineTint.opacity(0.55), 1));
+        .overlay(shape.stroke(island.keylineTint, 1));
 }
 
 View minimal(const DynamicIsland& island) {
     const Shape shape = Circle();
     return island.minimal.frame(compactHeight, compactHeight)
         .background(Color::black, shape)
-        .overlay(shape.stroke(island.keylineTint.opacity(0.55), 1));
+        .overlay(shape.stroke(island.keylineTint, 1));
 }
 
 }  // namespace

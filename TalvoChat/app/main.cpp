@@ -87,14 +87,17 @@ int main(int argc, char** argv) {
     host.show();
     tp::markStartupPhase("window");
 
-    // Live activities show outside the window, drawn by the widget library when it loads;
-    // without it the app runs on and only says why.
-    auto widgets = std::make_shared<const tp::WidgetLibrary>(tp::WidgetLibrary::loadDefault());
-    if (!widgets->loaded())
-        std::fprintf(stderr, "TalvoChat: live activities are not shown: %s\n", widgets->error().c_str());
+    // Live activities show outside the window, drawn by the widget library, which is opened
+    // when the first activity is there to show; without it the app runs on and says why.
+    auto loadWidgets = [] {
+        auto widgets = std::make_shared<const tp::WidgetLibrary>(tp::WidgetLibrary::loadDefault());
+        if (!widgets->loaded())
+            std::fprintf(stderr, "TalvoChat: live activities are not shown: %s\n", widgets->error().c_str());
+        return std::shared_ptr<const tp::WidgetLibrary>(std::move(widgets));
+    };
     const talvo::AppSettings& settings = app.settings;
     tp::ActivityOverlay activities(
-        tp::LiveActivityService::shared(), widgets,
+        tp::LiveActivityService::shared(), tp::ActivityOverlay::LibraryLoader(loadWidgets),
         {.language = [&settings] { return std::string(talvo::isRightToLeft(talvo::resolved(settings.language())) ? "ar" : "en"); },
          .dark = [&settings, &host] {
              const auto appearance = settings.appearance();

@@ -96,21 +96,34 @@ private:
     std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
 };
 
-ActivityOverlay::ActivityOverlay(LiveActivityService& service, std::shared_ptr<const WidgetLibrary> library,
-                                 ActivityOverlayOptions options)
-    : service_(service), library_(std::move(library)), options_(std::move(options)) {
+ActivityOverlay::ActivityOverlay(LiveActivityService& service, LibraryLoader loader, ActivityOverlayOptions options)
+    : service_(service), loader_(std::move(loader)), options_(std::move(options)) {
     observer_ = service_.addObserver([this] { refresh(); });
     refresh();
+}
+
+ActivityOverlay::ActivityOverlay(LiveActivityService& service, std::shared_ptr<const WidgetLibrary> library,
+                                 ActivityOverlayOptions options)
+    : ActivityOverlay(service, LibraryLoader([library] { return library; }), std::move(options)) {}
+
+const WidgetLibrary* ActivityOverlay::library() const {
+    if (!library_ && loader_) {
+        library_ = loader_();
+        loader_ = nullptr;
+    }
+    return library_.get();
 }
 
 ActivityOverlay::~ActivityOverlay() { service_.removeObserver(observer_); }
 
 std::vector<ActivityRecord> ActivityOverlay::shownActivities() const {
     std::vector<ActivityRecord> out;
-    if (!library_ || !library_->loaded()) return out;
     const auto all = service_.allActivities();
+    if (all.empty()) return out;
+    const WidgetLibrary* widgets = library();
+    if (!widgets || !widgets->loaded()) return out;
     for (auto it = all.rbegin(); it != all.rend(); ++it)  // newest first among equals
-        if (library_->draws(*it)) out.push_back(*it);
+        if (widgets->draws(*it)) out.push_back(*it);
     std::stable_sort(out.begin(), out.end(), [](const ActivityRecord& a, const ActivityRecord& b) {
         return a.content.relevanceScore > b.content.relevanceScore;
     });
@@ -137,13 +150,14 @@ ActivityOverlay::Layout ActivityOverlay::layoutFor(ActivityDate now, double moti
     Layout layout;
     const auto shown = shownActivities();
     if (shown.empty()) return layout;
+    const WidgetLibrary& widgets = *library();
     WidgetRenderOptions o{.language = options_.language(), .dark = options_.dark(), .now = now,
                           .motionSeconds = motionSeconds, .width = overlayWidth - 2 * margin, .scale = scale};
-    auto island = library_->render(shown[0], expanded_ ? WidgetPresentation::islandExpanded
+    auto island = widgets.render(shown[0], expanded_ ? WidgetPresentation::islandExpanded
                                                        : WidgetPresentation::islandCompact, o);
     std::optional<QImage> minimal;
-    if (shown.size() > 1 && !expanded_) minimal = library_->render(shown[1], WidgetPresentation::islandMinimal, o);
-    auto banner = library_->render(shown[0], WidgetPresentation::lockScreen, o);
+    if (shown.size() > 1 && !expanded_) minimal = widgets.render(shown[1], WidgetPresentation::islandMinimal, o);
+    auto banner = widgets.render(shown[0], WidgetPresentation::lockScreen, o);
 
     auto pointsOf = [](const QImage& image) { return image.deviceIndependentSize(); };
     double y = margin;

@@ -32,6 +32,11 @@ struct ActivityOverlayOptions {
 
 class ActivityOverlay {
 public:
+    // Opens the widget library the first time an activity is there to show, so that a
+    // start without activities pays nothing for it.
+    using LibraryLoader = std::function<std::shared_ptr<const WidgetLibrary>()>;
+
+    ActivityOverlay(LiveActivityService& service, LibraryLoader loader, ActivityOverlayOptions options = {});
     ActivityOverlay(LiveActivityService& service, std::shared_ptr<const WidgetLibrary> library,
                     ActivityOverlayOptions options = {});
     ~ActivityOverlay();
@@ -59,9 +64,11 @@ private:
     struct Layout;
     Layout layoutFor(ActivityDate now, double motionSeconds, double scale) const;
     void refresh();
+    const WidgetLibrary* library() const;
 
     LiveActivityService& service_;
-    std::shared_ptr<const WidgetLibrary> library_;
+    mutable LibraryLoader loader_;
+    mutable std::shared_ptr<const WidgetLibrary> library_;
     ActivityOverlayOptions options_;
     std::uint64_t observer_ = 0;
     bool expanded_ = false;
