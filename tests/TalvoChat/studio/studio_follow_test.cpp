@@ -3,6 +3,9 @@
 // stopped one must leave alone.
 #include "tests/TalvoChat/studio/studio_fixture.h"
 
+#include "TalvoChat/studio/live_activity_manager.h"
+#include "tests/support/test_support.h"
+
 namespace talvo::studio_test {
 namespace {
 
@@ -125,6 +128,32 @@ TEST_F(StudioFollowTest, ASessionRejectedWhileFollowingEndsBoth) {
     EXPECT_FALSE(account->token.peek());
     EXPECT_EQ(activity.calls.back(), "end done");
     EXPECT_FALSE(store->followGaveUp.peek());
+}
+
+TEST_F(StudioFollowTest, TheActivityServiceShowsTheFollowedBuildAndLetsItGoAtTheEnd) {
+    using BuildActivity = LiveActivityManager::BuildActivity;
+    test::TempDir profile;
+    tp::LiveActivityService service(profile.path() / "activities");
+    LiveActivityManager manager(service);
+    const auto driver = studioActivityOn(manager);
+    setStudioActivityForTesting(driver.get());
+    std::vector<std::string> shown;  // each change of what is on screen: thread, status, step
+    const auto observer = service.addObserver([&] {
+        for (const BuildActivity& a : BuildActivity::activities(service))
+            if (const auto state = a.contentState())
+                shown.push_back(a.attributes().projectID + " " + state->status + " " + state->step);
+    });
+    buildAndFollow("Build it [build]");
+    tp::processPendingEvents();
+    service.removeObserver(observer);
+    setStudioActivityForTesting(&activity);
+
+    const auto saw = [&](const std::string& line) { return std::find(shown.begin(), shown.end(), line) != shown.end(); };
+    EXPECT_TRUE(saw("th-3 running Build started"));
+    EXPECT_TRUE(saw("th-3 running Installing packages"));
+    EXPECT_TRUE(saw("th-3 running Bundling"));
+    EXPECT_TRUE(BuildActivity::activities(service).empty());  // ended and dismissed at once
+    EXPECT_FALSE(manager.activity());
 }
 
 }  // namespace
