@@ -75,5 +75,17 @@ TEST_F(StudioStoreTest, HandedOverImagesAreReencodedAndAtMostThree) {
     EXPECT_EQ(studio->error.peek(), "يمكن إرفاق ثلاث صور كحد أقصى.");
 }
 
+TEST_F(StudioStoreTest, RemovingAnAttachmentTakesEveryCopyOfItsAddress) {
+    const StudioImageRef a{std::string("a.jpg"), "data:image/jpeg;base64,AAAA"};
+    const StudioImageRef b{std::string("b.jpg"), "data:image/jpeg;base64,BBBB"};
+    studio->attachments = std::vector<StudioImageRef>{a, b, a};
+    int changes = 0;
+    auto watch = studio->attachments.observe([&] { ++changes; });
+    studio->removeAttachment("data:image/jpeg;base64,CCCC");
+    EXPECT_EQ(changes, 0);
+    studio->removeAttachment(a.url);
+    EXPECT_EQ(studio->attachments.peek(), std::vector<StudioImageRef>{b});
+}
+
 }  // namespace
 }  // namespace talvo
