@@ -212,7 +212,7 @@ View StudioFilesSheet::fileRow(Context& c, State& s, const WorkspaceFileNode& no
                Button(label, open).buttonStyle(ButtonStyle::plain()).accessibilityIdentifier("studioFiles.row." + path),
                Menu(Image(Symbol{"ellipsis"})
                         .font(Font::system(13, Weight::semibold))
-                        .foregroundStyle(Hierarchy::secondary)
+                        .foregroundStyle(Color::secondary)
                         .frame(28, 34),
                     {
                         MenuItem::button(tr(lang, "Edit", "تعديل"), open, "pencil"),

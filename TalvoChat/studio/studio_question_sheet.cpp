@@ -163,7 +163,8 @@ View StudioQuestionSheet::header(ResolvedLanguage lang, bool multiple) const {
                           .background(Theme::surface, Circle()),
                       [close] { close(); })
                    .buttonStyle(ButtonStyle::plain())
-                   .accessibilityLabel(tr(lang, "Close question", "إغلاق السؤال")),
+                   .accessibilityLabel(tr(lang, "Close question", "إغلاق السؤال"))
+                   .accessibilityIdentifier("question.close"),
            })
         .padding(Edges::horizontal, 20)
         .padding(Edges::vertical, 14);
