@@ -233,7 +233,12 @@ TEST_F(RootViewTest, EachTabShowsItsContent) {
     app->navigation.tab = AppTab::explore;
     harness->advance(0.5);
     EXPECT_TRUE(harness->findText("Projects built with Talvo and published to the world."));
-    for (AppTab tab : {AppTab::studio, AppTab::workspace}) {
+    // The studio sits behind the account gate: signed out, it shows the sign-in card.
+    app->navigation.tab = AppTab::studio;
+    harness->advance(0.5);
+    EXPECT_TRUE(harness->findText("Sign in to Talvo"));
+    EXPECT_FALSE(harness->findField("Ask the studio…"));
+    for (AppTab tab : {AppTab::workspace}) {
         app->navigation.tab = tab;
         harness->advance(0.5);
         bool shown = false;  // the title in the content area, not in the bar above it
