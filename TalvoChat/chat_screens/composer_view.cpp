@@ -498,7 +498,7 @@ View ComposerView::body(Context& c, State& s) const {
     const std::optional<UUID> activeID = chat->activeConversationID();
     const bool cameraRequested = chat->cameraRequested();
     const std::optional<std::string> dictationError = m->dictation.errorMessage();
-    const platform::ScenePhase phase = platform::Scene::shared().phase();
+    const platform::ScenePhase phase = c.env<platform::Scene>().phase();
 
     return VStack(HAlign::center, 9, std::move(rows))
         .padding(Edges::horizontal, 12)
