@@ -165,6 +165,10 @@ TEST_F(WidgetTest, ContentItCannotReadDrawsTheNeutralPresentation) {
             ASSERT_TRUE(d);
             EXPECT_TRUE(d->neutral);
             for (const auto& t : d->texts) EXPECT_TRUE(t.text == "talvo" || t.text.empty() || t.text == "جارٍ العمل…") << t.text;
+            // The compact trailing spinner does not depend on the content.
+            if (p == WidgetPresentation::islandCompact) {
+                EXPECT_EQ(d->spinners, 1);
+            }
             EXPECT_TRUE(library().render(a, p, options()));
         }
     }
@@ -174,6 +178,20 @@ TEST_F(WidgetTest, ContentItCannotReadDrawsTheNeutralPresentation) {
     EXPECT_FALSE(library().draws(other));
     EXPECT_FALSE(library().render(other, WidgetPresentation::lockScreen, options()));
     EXPECT_EQ(library().lastResult(), TALVO_WIDGET_UNSUPPORTED_TYPE);
+}
+
+TEST_F(WidgetTest, SpinnersTurnFromFrameToFrameWithoutNewContent) {
+    const auto a = activity(state("step", "running"));
+    auto o = options();
+    o.motionSeconds = 10;
+    const auto first = library().render(a, WidgetPresentation::islandCompact, o);
+    o.motionSeconds = 10.3;
+    const auto later = library().render(a, WidgetPresentation::islandCompact, o);
+    ASSERT_TRUE(first && later);
+    EXPECT_NE(*first, *later);
+    // The logo half of the capsule stays as it was.
+    const int half = first->width() / 2;  // English: the logo is on the left
+    EXPECT_EQ(first->copy(0, 0, half, first->height()), later->copy(0, 0, half, later->height()));
 }
 
 TEST_F(WidgetTest, TheLibraryChecksTheInterfaceVersionBeforeItDraws) {
