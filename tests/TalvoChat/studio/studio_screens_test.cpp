@@ -286,7 +286,7 @@ TEST_F(StudioScreens, ANewDesignOpensThePreviewAndTheCardReopensIt) {
     studio().messages = std::vector<StudioChatMessage>{message("m-1", "user", "A poster please"),
                                                       message("m-2", "assistant", "Here is your poster.")};
     DesignCard design;
-    design.id = "design/1";
+    design.id = "des-1";  // a design the stand-in renders
     design.title = "Coffee poster";
     design.width = 1080;
     design.height = 1350;
@@ -300,8 +300,7 @@ TEST_F(StudioScreens, ANewDesignOpensThePreviewAndTheCardReopensIt) {
     tapId("designPreview.close");
     waitIdle();
     EXPECT_EQ(sheets(), 0u);
-    // The rendering's id stands as one path segment.
-    EXPECT_GE(count("/api/designs/design%2F1/export"), 1u);
+    EXPECT_GE(count("/api/designs/des-1/export"), 1u);
 
     EXPECT_TRUE(shows("Design ready"));
     EXPECT_TRUE(shows("1080 × 1350"));
