@@ -70,6 +70,10 @@ standin::ScriptedAnswer turnReply() {
     return a;
 }
 
+tp::Task<void> fetchAlone(TalvoAppAPI& api, int times) {
+    for (int i = 0; i < times; ++i) (void)co_await api.getStudioThread("th-1");
+}
+
 tp::Task<int> readAlone(TalvoAppAPI& api) {
     JSONObject body{{"content", JSONValue("hi")}};
     auto stream = api.streamPost("/studio/chat", "POST", std::move(body), std::chrono::seconds(60));
@@ -115,7 +119,9 @@ int main(int argc, char** argv) {
         return s;
     }()), std::chrono::seconds(10));
 
-    // The turn, read alone and through the store.
+    // The turn, read alone and through the store (after one read to warm the connection).
+    server.script("POST", "/api/studio/chat", turnReply());
+    tp::runUntilDone(readAlone(api), std::chrono::seconds(30));
     server.script("POST", "/api/studio/chat", turnReply());
     const double alone0 = threadMs();
     const int read = tp::runUntilDone(readAlone(api), std::chrono::seconds(30));
@@ -152,8 +158,17 @@ int main(int argc, char** argv) {
     std::printf("ratio studio_piece_last_vs_first: %.2f\n", percentile(last, 0.5) / percentile(first, 0.5));
 
     // The follow loop: polls of a running build, each answer with 40 messages; the main
-    // thread's time per poll, network reading included.
+    // thread's time per poll, network reading included, beside the client fetching the
+    // same answers by itself.
     store.stopStreaming();
+    for (int i = 0; i < followPolls; ++i) {
+        standin::ScriptedAnswer a;
+        a.body = pollAnswer(40, i).dump();
+        server.script("GET", "/api/studio/threads/th-1", std::move(a));
+    }
+    const double fetch0 = threadMs();
+    tp::runUntilDone(fetchAlone(api, followPolls), std::chrono::seconds(60));
+    const double fetchMs = threadMs() - fetch0;
     store.followOptions.interval = std::chrono::milliseconds(0);
     store.followOptions.pollLimit = followPolls;
     for (int i = 0; i < followPolls + 2; ++i) {
@@ -169,7 +184,11 @@ int main(int argc, char** argv) {
     std::size_t polled = 0;
     for (const auto& r : server.requests()) polled += r.method == "GET" && r.path == "/api/studio/threads/th-1";
     std::printf("bench studio_follow_polls: %zu count\n", polled);
-    std::printf("bench studio_follow_per_poll: %.1f us\n", followMs * 1000 / double(polled ? polled : 1));
+    const double perPoll = followMs * 1000 / double(polled ? polled : 1);
+    const double perFetch = fetchMs * 1000 / followPolls;
+    std::printf("bench studio_follow_per_poll: %.1f us\n", perPoll);
+    std::printf("bench studio_fetch_alone_per_poll: %.1f us\n", perFetch);
+    std::printf("ratio studio_follow_poll_vs_fetch_alone: %.2f\n", perPoll / perFetch);
 
     tp::spinUntil([] { return tp::openHttpTransfers() == 0; }, std::chrono::seconds(5));
     tp::setSystemKeychainForTesting(nullptr);

@@ -238,12 +238,13 @@ TEST_F(RootViewTest, EachTabShowsItsContent) {
     harness->advance(0.5);
     EXPECT_TRUE(harness->findText("Sign in to Talvo"));
     EXPECT_FALSE(harness->findField("Ask the studio…"));
-    for (AppTab tab : {AppTab::workspace}) {
+    // The workspace tab's own content, not the bar's title above it nor the sidebar's row of
+    // that name (its invitation to connect a computer).
+    for (const auto& [tab, heading] : {std::pair{AppTab::workspace, std::string("Your computer, in your pocket")}}) {
         app->navigation.tab = tab;
         harness->advance(0.5);
-        bool shown = false;  // the title in the content area, not in the bar above it
-        for (const auto& t : harness->allTexts())
-            shown |= t.text == title(tab, ResolvedLanguage::english) && t.frame.midY() > 200;
+        bool shown = false;
+        for (const auto& t : harness->allTexts()) shown |= t.text == heading && t.frame.midY() > 200;
         EXPECT_TRUE(shown) << rawValue(tab);
         EXPECT_FALSE(harness->findField("Ask Talvo…")) << rawValue(tab);
     }
