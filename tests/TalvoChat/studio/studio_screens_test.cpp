@@ -167,6 +167,22 @@ TEST_F(StudioScreens, TheThreadsSheetOpensSearchesRenamesAndDeletes) {
     snapshots("conversation");
 }
 
+TEST_F(StudioScreens, AFailedThreadListShowsItsTextWithARetry) {
+    openStudio();
+    server.script("GET", "/api/studio/threads", answer({{"error", "busy"}, {"message", "Threads unavailable."}}, 503));
+    tapId("studio.threads");
+    waitIdle();
+    ASSERT_TRUE(harness->findIdentifier("threads.error"));
+    EXPECT_TRUE(shows("Threads unavailable."));
+    EXPECT_TRUE(shows("Landing page ideas"));  // the list keeps what it had
+    snapshots("threads-error");
+    const ui::Found retry = harness->findSymbol("arrow.clockwise");
+    ASSERT_TRUE(retry);
+    harness->tap(retry);
+    waitIdle();
+    EXPECT_FALSE(harness->findIdentifier("threads.error"));
+}
+
 TEST_F(StudioScreens, TheChatMenuFollowsTheOpenThread) {
     openStudio();
     // No thread: nothing to clear lessons of, nothing to regenerate; Rename starts from "Title".
@@ -362,6 +378,7 @@ TEST_F(StudioScreens, AFailedLoadOfTheFilesShowsItsTextAndTheEditorOpensFromARow
     waitIdle();
     EXPECT_TRUE(shows("Workspace asleep."));
     EXPECT_TRUE(shows("No files"));
+    snapshots("files-error");
     tapId("studioFiles.reload");
     waitIdle();
     EXPECT_FALSE(shows("Workspace asleep."));
