@@ -37,13 +37,19 @@ View DesignPreviewSheet::body(Context& c, State& s) const {
             .accessibilityIdentifier(identifier);
     };
 
-    const View picture = View(TalvoAuthorizedImage{studioDesignRenderPath(design.id, 2), ContentMode::fit})
-                             .frame({.maxWidth = Infinity})
-                             .scaleEffect((*s.scale)())
-                             .padding(12)
-                             .accessibilityIdentifier("designPreview.image");
-    return NavigationStack(ScrollView(Axes::both, picture)
-                               .scrollIndicators(Visibility::hidden)
+    const std::optional<std::string> path = studioDesignRenderPath(design.id, 2);
+    const double zoomed = (*s.scale)();
+    // A scroll view on both axes offers its content any width: the sheet's width is taken
+    // from a reader so that the picture spans it.
+    const View pictures = GeometryReader([path, zoomed](const GeometryProxy& geo) {
+        const View picture = View(TalvoAuthorizedImage{path, ContentMode::fit})
+                                 .frame({.width = std::max(0.0, geo.size.width - 24)})
+                                 .scaleEffect(zoomed)
+                                 .padding(12)
+                                 .accessibilityIdentifier("designPreview.image");
+        return ScrollView(Axes::both, picture).scrollIndicators(Visibility::hidden);
+    });
+    return NavigationStack(pictures
                                .background(Fill(Theme::insetSurface).ignoresSafeArea())
                                .navigationTitle(design.title.value_or(tr(lang, "Design", "تصميم")))
                                .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)

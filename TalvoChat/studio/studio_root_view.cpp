@@ -239,7 +239,9 @@ View StudioWorkspaceView::topBar(Context& c, State& s) const {
                       .accessibilityLabel(tr(lang, "New chat", "محادثة جديدة"))
                       .accessibilityIdentifier("studio.newChat"));
     bar.push_back(chatMenu(c, s));
-    return HStack(VAlign::center, 8, std::move(bar)).padding(Edges::horizontal, 16).frame({.height = 54});
+    // Above the conversation for touches too: a long conversation scrolled up reaches under
+    // the bar, and its rows must not take the bar's taps.
+    return HStack(VAlign::center, 8, std::move(bar)).padding(Edges::horizontal, 16).frame({.height = 54}).zIndex(1);
 }
 
 View StudioWorkspaceView::threadButton(Context& c, State& s) const {

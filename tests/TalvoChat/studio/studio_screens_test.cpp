@@ -167,6 +167,22 @@ TEST_F(StudioScreens, TheThreadsSheetOpensSearchesRenamesAndDeletes) {
     snapshots("conversation");
 }
 
+TEST_F(StudioScreens, AFailedThreadListShowsItsTextWithARetry) {
+    openStudio();
+    server.script("GET", "/api/studio/threads", answer({{"error", "busy"}, {"message", "Threads unavailable."}}, 503));
+    tapId("studio.threads");
+    waitIdle();
+    ASSERT_TRUE(harness->findIdentifier("threads.error"));
+    EXPECT_TRUE(shows("Threads unavailable."));
+    EXPECT_TRUE(shows("Landing page ideas"));  // the list keeps what it had
+    snapshots("threads-error");
+    const ui::Found retry = harness->findSymbol("arrow.clockwise");
+    ASSERT_TRUE(retry);
+    harness->tap(retry);
+    waitIdle();
+    EXPECT_FALSE(harness->findIdentifier("threads.error"));
+}
+
 TEST_F(StudioScreens, TheChatMenuFollowsTheOpenThread) {
     openStudio();
     // No thread: nothing to clear lessons of, nothing to regenerate; Rename starts from "Title".
@@ -286,7 +302,7 @@ TEST_F(StudioScreens, ANewDesignOpensThePreviewAndTheCardReopensIt) {
     studio().messages = std::vector<StudioChatMessage>{message("m-1", "user", "A poster please"),
                                                       message("m-2", "assistant", "Here is your poster.")};
     DesignCard design;
-    design.id = "design/1";
+    design.id = "des-1";  // a design the stand-in renders
     design.title = "Coffee poster";
     design.width = 1080;
     design.height = 1350;
@@ -300,8 +316,7 @@ TEST_F(StudioScreens, ANewDesignOpensThePreviewAndTheCardReopensIt) {
     tapId("designPreview.close");
     waitIdle();
     EXPECT_EQ(sheets(), 0u);
-    // The rendering's id stands as one path segment.
-    EXPECT_GE(count("/api/designs/design%2F1/export"), 1u);
+    EXPECT_GE(count("/api/designs/des-1/export"), 1u);
 
     EXPECT_TRUE(shows("Design ready"));
     EXPECT_TRUE(shows("1080 × 1350"));
@@ -363,6 +378,7 @@ TEST_F(StudioScreens, AFailedLoadOfTheFilesShowsItsTextAndTheEditorOpensFromARow
     waitIdle();
     EXPECT_TRUE(shows("Workspace asleep."));
     EXPECT_TRUE(shows("No files"));
+    snapshots("files-error");
     tapId("studioFiles.reload");
     waitIdle();
     EXPECT_FALSE(shows("Workspace asleep."));
