@@ -218,7 +218,7 @@ View SettingsView::sectionList(Context& c, State& s) const {
 
 View SettingsView::body(Context& c, State& s) const {
     AppSettings& settings = c.env<AppSettings>();
-    observeDeviceLink(DeviceAuth::shared());
+    observeDeviceLink(c.env<DeviceAuth>());
     const ResolvedLanguage lang = resolved(settings.language());
     // Outermost first: the navigation stack, the list's presentations, the list.
     View list = sectionList(c, s);

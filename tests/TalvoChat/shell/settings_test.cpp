@@ -121,6 +121,7 @@ struct SettingsTest : ::testing::Test {
     }
     View scene(View v) const {
         return View(RootLike{std::move(v)})
+            .environmentObject(std::shared_ptr<DeviceAuth>(std::shared_ptr<void>(), &DeviceAuth::shared()))
             .environmentObject(settings)
             .environmentObject(chats)
             .environmentObject(account)
