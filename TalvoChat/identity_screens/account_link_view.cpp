@@ -387,7 +387,7 @@ std::string accessRequestMailURL() {
 View AccountLinkView::body(Context& c, State& s) const {
     auto& settings = c.env<AppSettings>();
     auto& session = c.env<AccountStore>();
-    auto& device = DeviceAuth::shared();
+    auto& device = c.env<DeviceAuth>();
     if (!s.model) s.model = std::make_shared<Model>(settings, session, device);
     const std::shared_ptr<Model> model = s.model;
     const Facts facts{model, device, resolved(settings.language()), model->busy(), model->focusedField(), onCompleted};

@@ -17,7 +17,7 @@ std::string DeviceLinkSection::devicesPageURL() { return std::string(TALVO_DEFAU
 
 View DeviceLinkSection::body(Context& c, State& s) const {
     auto& settings = c.env<AppSettings>();
-    auto& device = DeviceAuth::shared();
+    auto& device = c.env<DeviceAuth>();
     const ResolvedLanguage lang = resolved(settings.language());
     const bool linked = device.linked();
     const std::optional<std::string> accountEmail = device.accountEmail();

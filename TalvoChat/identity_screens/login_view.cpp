@@ -224,7 +224,7 @@ View LoginView::body(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(settings.language());
     const bool codeSent = session.emailCodeSent();
     const std::optional<std::string> loginError = session.loginError();
-    const bool linked = DeviceAuth::shared().linked();
+    const bool linked = c.env<DeviceAuth>().linked();
     const bool signedIn = session.token().has_value();
 
     std::vector<View> content{header(lang)};

@@ -52,8 +52,8 @@ void dismissThen(const ui::EnvironmentAction& dismiss, std::function<void()> the
 
 // The settings sheet: its own navigation stack titled "Settings" with "Done", and the
 // sections in their fixed order. Reads AppSettings, ChatStore, ComputerStore,
-// AccountStore and AppNavigation from the environment and observes the shared
-// DeviceAuth. Its state starts over on every presentation.
+// AccountStore, AppNavigation and the DeviceAuth it observes from the environment.
+// Its state starts over on every presentation.
 struct SettingsView {
     struct State {
         // Shared so that a running test can tell whether the view is still there.

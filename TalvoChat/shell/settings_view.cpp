@@ -6,12 +6,12 @@
 #include "TalvoChat/foundation/app_navigation.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/brand.h"
+#include "TalvoChat/foundation/media_components.h"
 #include "TalvoChat/foundation/segmented_avatar.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/identity_screens/device_link_section.h"
-#include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/shell/settings_sections.h"
 #include "platform/async/clock.h"
 #include "platform/ui/list.h"
@@ -65,10 +65,10 @@ View accountButtonLabel(const std::string& symbol, const std::string& title) {
     return HStack(VAlign::center, 8, {Image(Symbol{symbol}), Text(title)}).font(Font::system(13.5));
 }
 
-View identityRow(AccountStore& session) {
+View identityRow(AccountStore& session, const ServiceImageSource& images) {
     const auto& account = session.account();
     std::optional<std::string> avatar;
-    if (account) avatar = TalvoAppAPI::shared().absoluteURL(account->avatarUrl);
+    if (account) avatar = images.absoluteURL(account->avatarUrl);
     const std::string role = session.isAdmin() ? "admin" : session.isObserver() ? "observer" : "member";
     return HStack(VAlign::center, 10, {
                View(TalvoAvatar{session.displayName(), avatar, 36}),
@@ -116,7 +116,7 @@ std::vector<View> SettingsView::webAccountSection(Context& c) const {
     AppNavigation* nav = &c.env<AppNavigation>();
     // Both the dashboard and the sign-in button lead to the account tab.
     auto toAccount = [dismiss, nav] { dismissThen(dismiss, [nav] { nav->select(AppTab::account); }); };
-    if (session.token()) return {identityRow(session), dashboardButton(lang, toAccount), signOutButton(lang, session)};
+    if (session.token()) return {identityRow(session, c.env<ServiceImageSource>()), dashboardButton(lang, toAccount), signOutButton(lang, session)};
     return {signInButton(lang, toAccount), signInNote(lang)};
 }
 
@@ -218,7 +218,7 @@ View SettingsView::sectionList(Context& c, State& s) const {
 
 View SettingsView::body(Context& c, State& s) const {
     AppSettings& settings = c.env<AppSettings>();
-    observeDeviceLink(DeviceAuth::shared());
+    observeDeviceLink(c.env<DeviceAuth>());
     const ResolvedLanguage lang = resolved(settings.language());
     // Outermost first: the navigation stack, the list's presentations, the list.
     View list = sectionList(c, s);

@@ -363,7 +363,7 @@ View SidebarView::body(Context& c, State& s) const {
     const ComputerStore& computer = c.env<ComputerStore>();
     const AccountStore& session = c.env<AccountStore>();
     // Observed so that a change of the device identity renders the panel again.
-    DeviceAuth& device = DeviceAuth::shared();
+    DeviceAuth& device = c.env<DeviceAuth>();
     (void)device.linked();
     (void)device.accountEmail();
     (void)device.pendingCode();

@@ -93,9 +93,11 @@ TalvoChatApp::TalvoChatApp()
 TalvoChatApp::~TalvoChatApp() = default;
 
 ui::View TalvoChatApp::withHolders(ui::View content) const {
-    // The scene is the platform's own, shared by the whole process: borrowed, not owned.
+    // The scene and the device identity are the process's own: borrowed, not owned.
     std::shared_ptr<platform::Scene> scene(std::shared_ptr<void>(), &platform::Scene::shared());
+    std::shared_ptr<DeviceAuth> device(std::shared_ptr<void>(), &DeviceAuth::shared());
     return content.environmentObject(std::move(scene))
+        .environmentObject(std::move(device))
         .environmentObject(images_)
         .environmentObject(settings_)
         .environmentObject(chat_)

@@ -96,7 +96,11 @@ struct ScreensFixture : ::testing::Test {
     DeviceAuth& device() { return DeviceAuth::shared(); }
     std::string apiBase() const { return standin.baseURL() + "/api"; }
 
-    ui::View withHolders(ui::View v) const { return v.environmentObject(settings).environmentObject(store); }
+    ui::View withHolders(ui::View v) const {
+        return v.environmentObject(std::shared_ptr<DeviceAuth>(std::shared_ptr<void>(), &DeviceAuth::shared()))
+            .environmentObject(settings)
+            .environmentObject(store);
+    }
 
     ui::Harness& show(ui::View root) {
         harness = std::make_unique<ui::Harness>(withHolders(std::move(root)));

@@ -121,6 +121,8 @@ struct SettingsTest : ::testing::Test {
     }
     View scene(View v) const {
         return View(RootLike{std::move(v)})
+            .environmentObject(std::shared_ptr<DeviceAuth>(std::shared_ptr<void>(), &DeviceAuth::shared()))
+            .environmentObject(std::make_shared<ServiceImageSource>(serviceImageSource()))
             .environmentObject(settings)
             .environmentObject(chats)
             .environmentObject(account)

@@ -144,6 +144,7 @@ struct ShellTest : ::testing::Test {
     ui::View hosted(ui::View screen) {
         return screen.background(ui::Fill(Theme::background).ignoresSafeArea())
             .environmentObject(std::make_shared<SidebarTimeZone>(SidebarTimeZone{timeZone}))
+            .environmentObject(borrowed(DeviceAuth::shared()))
             .environmentObject(borrowed(*settings))
             .environmentObject(borrowed(*chat))
             .environmentObject(borrowed(*account))
