@@ -315,7 +315,7 @@ void reconcileFlat(Element& e, std::vector<Flat> flat) {
     std::unordered_map<std::string, std::unique_ptr<Element>> old;
     old.reserve(e.kids.size());
     for (auto& k : e.kids)
-        if (k) old.emplace(k->key, std::move(k));
+        if (k && !old.try_emplace(k->key, std::move(k)).second) dispose(*k);
     std::vector<std::unique_ptr<Element>> next;
     next.reserve(flat.size());
     for (auto& f : flat) {

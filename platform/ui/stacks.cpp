@@ -274,8 +274,11 @@ struct LazyStackNode final : Node {
         for (std::size_t i = 0; i < children.size(); ++i) keys[i] = keyOf(children[i], i);
         // Keep realized children (and their measured lengths) by key; update them in place.
         std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, double>> old;
-        for (std::size_t i = 0; i < e.kids.size(); ++i)
-            if (i < x.keys.size()) old.emplace(x.keys[i], std::make_pair(std::move(e.kids[i]), x.lengths[i]));
+        for (std::size_t i = 0; i < e.kids.size(); ++i) {
+            if (i >= x.keys.size() || !e.kids[i]) continue;
+            // A second row of the same key has no place to be kept: it goes like any other.
+            if (!old.try_emplace(x.keys[i], std::move(e.kids[i]), x.lengths[i]).second) dispose(*e.kids[i]);
+        }
         std::vector<std::unique_ptr<Element>> next(children.size());
         std::vector<double> lengths(children.size(), -1);
         const EnvPtr env = childEnv(e);
@@ -290,8 +293,9 @@ struct LazyStackNode final : Node {
                 next[i] = std::move(it->second.first);
                 lengths[i] = changed ? -1 : it->second.second;
                 if (!next[i]->layoutValid) lengths[i] = -1;
+                old.erase(it);
             }
-            old.erase(it);
+            // A row that became another kind of view leaves with the rows that went.
         }
         for (auto& [k, v] : old) {
             if (!v.first) continue;
@@ -414,8 +418,10 @@ struct GridNode final : Node {
         std::vector<std::string> keys(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) keys[i] = LazyStackNode::keyOf(children[i], i);
         std::unordered_map<std::string, std::unique_ptr<Element>> old;
-        for (std::size_t i = 0; i < e.kids.size(); ++i)
-            if (i < x.keys.size() && e.kids[i]) old.emplace(x.keys[i], std::move(e.kids[i]));
+        for (std::size_t i = 0; i < e.kids.size(); ++i) {
+            if (i >= x.keys.size() || !e.kids[i]) continue;
+            if (!old.try_emplace(x.keys[i], std::move(e.kids[i])).second) dispose(*e.kids[i]);
+        }
         std::vector<std::unique_ptr<Element>> next(children.size());
         const EnvPtr env = childEnv(e);
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -424,8 +430,8 @@ struct GridNode final : Node {
             if (it->second->node->kind() == children[i].node()->kind()) {
                 update(*it->second, children[i].node(), env);
                 next[i] = std::move(it->second);
+                old.erase(it);
             }
-            old.erase(it);
         }
         for (auto& [k, v] : old) {
             if (!v) continue;

@@ -236,6 +236,33 @@ TEST(Animation, OpacityAppliesToTheGroupAsAWhole) {
     EXPECT_EQ(outside, QColor(Qt::white));
 }
 
+// A row that turns into another kind of view under the same key takes its running animations
+// with it: nothing of the old row is left ticking.
+TEST(Animation, ALazyRowReplacedByAnotherKindStopsItsAnimations) {
+    struct Swinging {
+        struct State { bool out = false; };
+        View body(Context&, State& s) const {
+            return Rectangle().fill(Color::blue).frame(20, 20).offset(s.out ? 100 : 0, 0)
+                .onAppear([&s] { withAnimation(Animation::linear(1).repeatForever(), [&s] { s.out = true; }); });
+        }
+    };
+    struct Rows {
+        struct State { bool swinging = true; };
+        View body(Context&, State& s) const {
+            return VStack({Button(Text("replace"), [&s] { s.swinging = false; }),
+                           ScrollView(LazyVStack(HAlign::center, 0,
+                                                 {s.swinging ? View(Swinging{}) : View(Text("still")), Text("below")}))});
+        }
+    };
+    Harness h(View(Rows{}), opts());
+    h.advance(0.3);
+    ASSERT_TRUE(h.graph().animating());
+    h.tap(h.findText("replace"));
+    EXPECT_TRUE(h.findText("still"));
+    EXPECT_FALSE(h.graph().animating());
+    h.advance(0.3);
+}
+
 TEST(Animation, LazyStackRowsAnimateOutThroughTheirTransition) {
     struct Rows {
         struct State { std::vector<int> rows{1, 2, 3}; };
