@@ -58,9 +58,7 @@ View StudioConversationPane::body(Context& c) const {
     std::optional<std::string> designID;
     if (const auto& design = studio.lastDesign()) designID = design->id;
 
-    // A plain stack: a lazy one loses track of the welcome orb's running animation when the
-    // welcome state goes, and the layer then steps a view already freed.
-    return ScrollView(Axes::vertical, VStack(HAlign::leading, 18, {
+    return ScrollView(Axes::vertical, LazyVStack(HAlign::leading, 18, {
                                           empty ? welcome(c, lang) : conversation(c),
                                           Fill(Color::clear).frame({.height = 2}).id(Id(bottomID)),
                                       })
