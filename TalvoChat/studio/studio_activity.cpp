@@ -1,16 +1,23 @@
 #include "TalvoChat/studio/studio_activity.h"
 
+#include "TalvoChat/studio/live_activity_manager.h"
+
 namespace talvo {
 
 namespace {
 
-// Until the platform's activity service is wired in, the studio works without one, as it
-// does where activities are switched off.
-class QuietActivity final : public StudioActivity {
+// The app's driver: the shared live activity manager (which does nothing where activities
+// are switched off).
+class ManagerActivity final : public StudioActivity {
 public:
-    void start(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-    void update(const std::string&, const std::string&) override {}
-    void end(const std::string&) override {}
+    void start(const std::string& projectID, const std::string& projectName, const std::string& title,
+               const std::string& step) override {
+        LiveActivityManager::shared().start(projectID, projectName, title, step);
+    }
+    void update(const std::string& step, const std::string& status) override {
+        LiveActivityManager::shared().update(step, status);
+    }
+    void end(const std::string& status) override { LiveActivityManager::shared().end(status); }
 };
 
 StudioActivity* installed = nullptr;
@@ -18,8 +25,8 @@ StudioActivity* installed = nullptr;
 }  // namespace
 
 StudioActivity& studioActivity() {
-    static QuietActivity quiet;
-    return installed ? *installed : quiet;
+    static ManagerActivity manager;
+    return installed ? *installed : manager;
 }
 
 void setStudioActivityForTesting(StudioActivity* activity) { installed = activity; }
