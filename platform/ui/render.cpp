@@ -1,5 +1,8 @@
 #include "platform/ui/render.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <cmath>
 
 #include "platform/ui/detail/draw.h"
@@ -9,6 +12,24 @@
 namespace talvo::ui {
 
 namespace {
+
+// Qt's raster engine hands the spans of each large fill, stroke and run of glyphs out to the
+// global thread pool in slices and waits for them, unless it already runs on a thread of that
+// pool. A frame holds hundreds of such hand-offs, and each wakes a thread and waits for it,
+// which costs more than the slices save (about half of a full frame here). So a frame is
+// painted on one pool thread, handed over once while this thread waits; when no pool thread
+// is free at once, it is painted here. Nothing runs beside the painting: only the thread
+// changes, so the pixels are the same.
+template <class F>
+void paintOnPoolThread(F&& paint) {
+    QSemaphore done;
+    const bool started = QThreadPool::globalInstance()->tryStart([&] {
+        paint();
+        done.release();
+    });
+    if (started) done.acquire();
+    else paint();
+}
 
 void renderFrame(Graph& g, QImage& image, double scale, bool retained) {
     g.update();
@@ -47,7 +68,7 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained) {
     const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
                        int(std::ceil(area.height * scale)));
     if (area == all) image.fill(bg);
-    detail::paint(list, image, scale, area == all ? QRect() : device, bg);
+    paintOnPoolThread([&] { detail::paint(list, image, scale, area == all ? QRect() : device, bg); });
 }
 
 }  // namespace
