@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <unicode/datefmt.h>
+#include <unicode/timezone.h>
 
 #include <memory>
 
@@ -28,8 +29,19 @@ namespace talvo {
 using namespace ui;
 
 std::string messageTimeText(const Date& date) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu_support::deviceLocale()));
+    // Making a formatter costs many times what formatting does, and every evaluation of a
+    // row asks: one is kept for the device locale and time zone, made again when they change.
+    static std::string formatLocale;
+    static icu::UnicodeString formatZone;
+    static std::unique_ptr<icu::DateFormat> format;
+    const icu::Locale locale = icu_support::deviceLocale();
+    icu::UnicodeString zone;
+    std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault())->getID(zone);
+    if (!format || formatLocale != locale.getName() || formatZone != zone) {
+        format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+        formatLocale = locale.getName();
+        formatZone = zone;
+    }
     if (!format) return {};
     icu::UnicodeString out;
     format->format(UDate(date.unixTime() * 1000.0), out);

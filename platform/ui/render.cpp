@@ -1,6 +1,10 @@
 #include "platform/ui/render.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <cmath>
+#include <vector>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -9,6 +13,56 @@
 namespace talvo::ui {
 
 namespace {
+
+// Qt's raster engine hands the spans of each large fill, stroke and run of glyphs out to the
+// global thread pool in slices and waits for them, unless it already runs on a thread of that
+// pool. A frame holds hundreds of such hand-offs, and each wakes a thread and waits for it,
+// which costs more than the slices save (about half of a full frame here). So a frame is
+// painted on one pool thread, handed over once while this thread waits; when no pool thread
+// is free at once, it is painted here. Nothing runs beside the painting: only the thread
+// changes, so the pixels are the same.
+// Composing kept pictures (a scroll step over lazy rows) is a few large image blends, which
+// Qt's slicing does speed up: such a frame is painted here. A frame with this many drawings of
+// its own goes to a pool thread.
+constexpr std::size_t drawingsForPoolThread = 16;
+
+std::size_t drawingsOutsideKeptPictures(const detail::DrawList& list) {
+    using Kind = detail::DrawOp::Kind;
+    std::size_t drawings = 0;
+    std::vector<bool> keyed;  // per open layer: whether it may be composed from a kept picture
+    int insideKept = 0;
+    for (const auto& o : list.ops) {
+        switch (o.kind) {
+        case Kind::beginLayer:
+            keyed.push_back(o.cacheKey != 0);
+            if (o.cacheKey) ++insideKept;
+            break;
+        case Kind::endLayer:
+            if (keyed.empty()) break;
+            if (keyed.back()) --insideKept;
+            keyed.pop_back();
+            break;
+        case Kind::fill:
+        case Kind::stroke:
+        case Kind::text:
+            if (insideKept == 0) ++drawings;
+            break;
+        default: break;
+        }
+    }
+    return drawings;
+}
+
+template <class F>
+void paintOnPoolThread(F&& paint) {
+    QSemaphore done;
+    const bool started = QThreadPool::globalInstance()->tryStart([&] {
+        paint();
+        done.release();
+    });
+    if (started) done.acquire();
+    else paint();
+}
 
 void renderFrame(Graph& g, QImage& image, double scale, bool retained) {
     g.update();
@@ -47,7 +101,9 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained) {
     const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
                        int(std::ceil(area.height * scale)));
     if (area == all) image.fill(bg);
-    detail::paint(list, image, scale, area == all ? QRect() : device, bg);
+    auto paint = [&] { detail::paint(list, image, scale, area == all ? QRect() : device, bg); };
+    if (drawingsOutsideKeptPictures(list) >= drawingsForPoolThread) paintOnPoolThread(paint);
+    else paint();
 }
 
 }  // namespace
