@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 namespace talvo {
@@ -506,78 +508,218 @@ void readPlainRecord(od::value v, R& record) {
     static_assert(count <= 32);
 }
 
-// A large file is parsed a stretch of conversations at a time, each stretch read as an
-// array of its own: the parser's index of a whole large file is fresh memory of several
-// times the file's size, which costs more than the parsing; a stretch's index is used
-// again by the next one.
-constexpr std::size_t stretchBytes = 1024 * 1024;
-
-bool numberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
-
-// Where the stretch from `start` ends (one past its last byte): at the first comma
-// after `stretchBytes` that follows a conversation, whose last key is "updatedAt" (the
-// file's keys are sorted), else at the file's end. A comma found in the wrong place
-// leaves stretches that do not parse, which the full reader then decides.
-std::size_t stretchEnd(const char* data, std::size_t size, std::size_t start) {
-    static constexpr std::string_view lastKey = ",\"updatedAt\":";
-    std::size_t from = start + stretchBytes;
-    while (from < size) {
-        const auto* hit = static_cast<const char*>(::memmem(data + from, size - from, lastKey.data(), lastKey.size()));
-        if (!hit) break;
-        std::size_t i = static_cast<std::size_t>(hit - data) + lastKey.size();
-        while (i < size && numberCharacter(data[i])) ++i;
-        if (i + 1 < size && data[i] == '}' && data[i + 1] == ',') return i + 2;
-        from = static_cast<std::size_t>(hit - data) + 1;
-    }
-    return size;
-}
-
-// Makes the commas around a stretch its brackets while it is parsed.
-class StretchBrackets {
-public:
-    StretchBrackets(char* open, char* close) : open_(open), close_(close), was_{*open, *close} {
-        *open_ = '[';
-        *close_ = ']';
-    }
-    ~StretchBrackets() {
-        *open_ = was_[0];
-        *close_ = was_[1];
-    }
-    StretchBrackets(const StretchBrackets&) = delete;
-    StretchBrackets& operator=(const StretchBrackets&) = delete;
-
-private:
-    char* open_;
-    char* close_;
-    char was_[2];
-};
-
-// `data` is changed while it is read and restored before this returns; at least the
-// parser's padding is readable past its end.
-std::optional<std::vector<Conversation>> readAsWritten(char* data, std::size_t size) {
+// The whole text as one array, read in place (at least the parser's padding is readable
+// past its end).
+std::optional<std::vector<Conversation>> readAsWritten(const char* data, std::size_t size) {
     try {
         od::parser parser;
         std::vector<Conversation> conversations;
-        // Stretches only where the array is the whole text, as written.
-        const bool inStretches = size >= 2 && data[0] == '[' && data[size - 1] == ']';
-        std::size_t start = 0;
-        do {
-            const std::size_t end = inStretches ? stretchEnd(data, size, start) : size;
-            std::optional<StretchBrackets> brackets;
-            if (inStretches && (start != 0 || end != size)) brackets.emplace(data + start, data + end - 1);
-            od::document document =
-                need(parser.iterate(data + start, end - start, end - start + simdjson::SIMDJSON_PADDING));
-            for (auto element : need(document.get_array()))
-                readPlainRecord(need(std::move(element)), conversations.emplace_back());
-            // Nothing may follow the array.
-            if (!document.current_location().error()) throw LeftToFullReader{};
-            // The next stretch opens at the comma that closed this one.
-            start = end == size ? size : end - 1;
-        } while (start < size);
+        od::document document = need(parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING));
+        for (auto element : need(document.get_array())) readPlainRecord(need(std::move(element)), conversations.emplace_back());
+        // Nothing may follow the array.
+        if (!document.current_location().error()) throw LeftToFullReader{};
         return conversations;
     } catch (const LeftToFullReader&) {
         return std::nullopt;
     }
+}
+
+// ---- A large file, in pieces ----
+
+// A large file is read a stretch of conversations at a time into memory that serves
+// the next stretch too, each stretch parsed as an array of its own: the whole file's
+// bytes and the parser's index of them would be fresh memory of several times the
+// file's size, which costs more than the parsing. The file is cut into pieces that up
+// to four threads read at once, each taking the next piece nobody has taken; the
+// pieces' conversations join in file order. Whatever does not fit (stretches that do
+// not parse, pieces that do not join up) is left to the full reader.
+constexpr std::size_t stretchBytes = 1024 * 1024;
+// Below this the file is read whole and parsed in one go.
+constexpr std::size_t piecesFrom = 2 * stretchBytes;
+constexpr std::size_t npos = std::string_view::npos;
+
+// Where a stretch may end: at the comma after a conversation, whose last key is
+// "updatedAt" (the file's keys are sorted). The key is looked for from `lookBack` bytes
+// before the first comma that may end the stretch, which covers every number this
+// file's encoder writes. A comma found in the wrong place gives stretches that do not
+// parse; a key missed gives pieces that do not join up.
+constexpr std::string_view lastKey = ",\"updatedAt\":";
+constexpr std::size_t lookBack = 64;
+
+bool numberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
+
+// The offset in `bytes` of the first comma at or after `from` that closes a
+// conversation; npos when `bytes` shows none (it may come after them).
+std::size_t conversationEnd(std::string_view bytes, std::size_t from) {
+    std::size_t at = from > lookBack ? from - lookBack : 0;
+    while (at < bytes.size()) {
+        const auto* hit = static_cast<const char*>(::memmem(bytes.data() + at, bytes.size() - at, lastKey.data(), lastKey.size()));
+        if (!hit) return npos;
+        const std::size_t key = static_cast<std::size_t>(hit - bytes.data());
+        std::size_t i = key + lastKey.size();
+        while (i < bytes.size() && numberCharacter(bytes[i])) ++i;
+        if (i + 1 >= bytes.size()) return npos;  // cut off: the bytes after may finish it
+        if (bytes[i] == '}' && bytes[i + 1] == ',' && i + 1 >= from) return i + 1;
+        at = key + 1;
+    }
+    return npos;
+}
+
+// Where the bytes come from: the file, or text in memory.
+struct ByteSource {
+    const platform::PrivateFileReader* file = nullptr;
+    std::string_view text;
+
+    std::size_t size() const { return file ? file->size() : text.size(); }
+    // Exactly `count` bytes from `offset`; a file that ended sooner is the full reader's.
+    void read(std::size_t offset, char* into, std::size_t count) const {
+        if (!file) {
+            std::memcpy(into, text.data() + offset, count);
+            return;
+        }
+        const auto n = file->readAt(offset, into, count);
+        if (!n || *n != count) throw LeftToFullReader{};
+    }
+};
+
+// One piece of the file: the stretches from the first comma closing a conversation at
+// or after `from` (the file's opening bracket for the first piece) to the first at or
+// after `to` (or the closing bracket at the file's end).
+struct Piece {
+    std::size_t from = 0, to = 0;
+    // Where its first stretch opened and its last one closed; npos when no
+    // conversation starts in the piece.
+    std::size_t first = npos, last = npos;
+    std::vector<Conversation> conversations;
+};
+
+// Reads pieces, one after another, with one buffer and one parser.
+class PieceReader {
+public:
+    explicit PieceReader(const ByteSource& source) : source_(source) {}
+
+    void read(Piece& piece) {
+        const std::size_t size = source_.size();
+        at_ = piece.from > lookBack ? piece.from - lookBack : 0;
+        held_ = 0;
+        std::size_t start = piece.from == 0 ? 0 : endFrom(piece.from, at_);
+        if (start == npos || (piece.from != 0 && start >= piece.to)) return;
+        piece.first = start;
+        for (;;) {
+            const std::size_t target = std::max(std::min(start + stretchBytes, piece.to), start + 1);
+            std::size_t end = endFrom(target, start);
+            const bool final = end == npos;
+            if (final) {
+                end = size - 1;
+                while (at_ + held_ < size) readMore(start);
+            }
+            char* stretch = buffer_.data() + (start - at_);
+            const std::size_t length = end - start + 1;
+            // The commas around the stretch become its brackets; the file's own brackets
+            // must be there.
+            if (start == 0 ? stretch[0] != '[' : (stretch[0] = '[', false)) throw LeftToFullReader{};
+            if (final ? stretch[length - 1] != ']' : (stretch[length - 1] = ']', false)) throw LeftToFullReader{};
+            const std::size_t room = buffer_.size() - (start - at_);
+            od::document document = need(parser_.iterate(stretch, length, room));
+            for (auto element : need(document.get_array()))
+                readPlainRecord(need(std::move(element)), piece.conversations.emplace_back());
+            // Nothing may follow the array.
+            if (!document.current_location().error()) throw LeftToFullReader{};
+            if (final || end >= piece.to) {
+                piece.last = end;
+                return;
+            }
+            // The next stretch opens at the comma that closed this one.
+            start = end;
+        }
+    }
+
+private:
+    // The offset of the first comma at or after `from` that closes a conversation,
+    // reading on as far as needed (keeping the bytes from `keep` on); npos when the
+    // file ends first.
+    std::size_t endFrom(std::size_t from, std::size_t keep) {
+        for (;;) {
+            const std::size_t in = from - at_;
+            const std::size_t end = in < held_ ? conversationEnd(std::string_view(buffer_.data(), held_), in) : npos;
+            if (end != npos) return at_ + end;
+            if (at_ + held_ >= source_.size()) return npos;
+            readMore(keep);
+        }
+    }
+
+    // Reads on past the bytes held: a stretch's worth and a little, or as much again as
+    // is held; the bytes before `keep` are dropped first.
+    void readMore(std::size_t keep) {
+        if (keep > at_) {
+            std::memmove(buffer_.data(), buffer_.data() + (keep - at_), held_ - (keep - at_));
+            held_ -= keep - at_;
+            at_ = keep;
+        }
+        const std::size_t want = std::min(source_.size() - (at_ + held_), std::max(stretchBytes + stretchBytes / 16, held_));
+        if (buffer_.size() < held_ + want + simdjson::SIMDJSON_PADDING) buffer_.resize(held_ + want + simdjson::SIMDJSON_PADDING);
+        source_.read(at_ + held_, buffer_.data() + held_, want);
+        held_ += want;
+    }
+
+    const ByteSource& source_;
+    od::parser parser_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0;    // the offset of buffer_[0] in the file
+    std::size_t held_ = 0;  // how many bytes from there buffer_ holds
+};
+
+std::optional<std::vector<Conversation>> readInPieces(const ByteSource& source) {
+    const std::size_t size = source.size();
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::clamp<std::size_t>(size / stretchBytes, 1, std::min<std::size_t>(4, cores));
+    // A few pieces a thread, so that a thread held up elsewhere holds up little.
+    const std::size_t count = std::clamp<std::size_t>(size / (2 * stretchBytes), threads, 4 * threads);
+    std::vector<Piece> pieces(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        pieces[k].from = size / count * k;
+        pieces[k].to = k + 1 == count ? size : size / count * (k + 1);
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&]() noexcept {
+        try {
+            PieceReader reader(source);
+            for (std::size_t k = next++; k < count && !failed; k = next++) reader.read(pieces[k]);
+        } catch (...) {
+            // Left to the full reader, which meets the same trouble (memory, say) itself.
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those running take the rest.
+        }
+        work();
+    }
+    if (failed) return std::nullopt;
+    // Each piece opens where the one before closed, and the last closes at the end.
+    std::size_t total = 0, expected = 0;
+    for (const Piece& piece : pieces) {
+        if (piece.first == npos) continue;
+        if (piece.first != expected) return std::nullopt;
+        expected = piece.last;
+        total += piece.conversations.size();
+    }
+    if (expected != size - 1) return std::nullopt;
+    // A file that grew while it was read is the full reader's, which reads to its end.
+    if (source.file) {
+        char probe = 0;
+        const auto more = source.file->readAt(size, &probe, 1);
+        if (!more || *more != 0) return std::nullopt;
+    }
+    std::vector<Conversation> conversations;
+    conversations.reserve(total);
+    for (Piece& piece : pieces) std::move(piece.conversations.begin(), piece.conversations.end(), std::back_inserter(conversations));
+    return conversations;
 }
 
 // ---- Pruning ----
@@ -592,17 +734,6 @@ void removeEmptyReplies(Conversation& conversation) {
 // belongs to this user; the file itself is never followed.
 constexpr auto folderCheck = platform::FolderCheck::followSymlink;
 
-enum class ReadOutcome { missing, empty, read, failed };
-
-ReadOutcome readConversationFile(const std::filesystem::path& path, platform::FileBytes& out) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return ReadOutcome::missing;
-    auto bytes = platform::readPrivateFileBytes(path.parent_path(), path.filename().string(), folderCheck);
-    if (!bytes) return ReadOutcome::failed;
-    out = std::move(*bytes);
-    return out.empty() ? ReadOutcome::empty : ReadOutcome::read;
-}
-
 std::string utcStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -616,10 +747,10 @@ std::string utcStamp() {
 
 namespace {
 
-// `data` has at least the parser's padding readable past its end; the fast reader
-// changes it while it reads and restores it.
-std::optional<std::vector<Conversation>> decodeFile(char* data, std::size_t size) {
-    if (auto conversations = readAsWritten(data, size)) return conversations;
+// The full reader: the strict decoder's parse of the whole text, which decides whatever
+// the fast readers leave to it. `data` has at least the parser's padding readable past
+// its end.
+std::optional<std::vector<Conversation>> readFully(const char* data, std::size_t size) {
     try {
         const decoding::ParsedText parsed(std::string_view(data, size), "Conversations", simdjson::SIMDJSON_PADDING);
         std::vector<Conversation> conversations;
@@ -632,10 +763,20 @@ std::optional<std::vector<Conversation>> decodeFile(char* data, std::size_t size
     }
 }
 
+std::optional<std::vector<Conversation>> decodeFile(const char* data, std::size_t size) {
+    if (auto conversations = readAsWritten(data, size)) return conversations;
+    return readFully(data, size);
+}
+
 }  // namespace
 
 std::optional<std::vector<Conversation>> decodeConversations(std::string_view bytes) {
-    simdjson::padded_string copy(bytes);
+    if (bytes.size() >= piecesFrom) {
+        if (auto conversations = readInPieces(ByteSource{.file = nullptr, .text = bytes})) return conversations;
+        const simdjson::padded_string copy(bytes);
+        return readFully(copy.data(), copy.size());
+    }
+    const simdjson::padded_string copy(bytes);
     return decodeFile(copy.data(), copy.size());
 }
 
@@ -685,21 +826,28 @@ ConversationStore::ConversationStore(std::filesystem::path fileURL) : fileURL_(s
 }
 
 std::vector<Conversation> ConversationStore::load() {
-    platform::FileBytes bytes;
-    switch (readConversationFile(fileURL_, bytes)) {
-    case ReadOutcome::missing:
-    case ReadOutcome::empty:
+    struct stat st {};
+    if (::lstat(fileURL_.c_str(), &st) != 0 && errno == ENOENT) {
         // Nothing there that a save could lose.
         unreadableFileOnDisk_ = false;
         return {};
-    case ReadOutcome::failed:
-        unreadableFileOnDisk_ = true;
-        return {};
-    case ReadOutcome::read:
-        break;
     }
-    static_assert(platform::FileBytes::spareBytes >= simdjson::SIMDJSON_PADDING);
-    auto decoded = decodeFile(bytes.data(), bytes.size());
+    auto file = platform::openPrivateFile(fileURL_.parent_path(), fileURL_.filename().string(), folderCheck);
+    std::optional<std::vector<Conversation>> decoded;
+    if (file && file->size() >= piecesFrom) decoded = readInPieces(ByteSource{.file = &*file, .text = {}});
+    if (file && !decoded) {
+        auto bytes = file->readAll();
+        if (!bytes) {
+            file.reset();
+        } else if (bytes->empty()) {
+            unreadableFileOnDisk_ = false;
+            return {};
+        } else {
+            static_assert(platform::FileBytes::spareBytes >= simdjson::SIMDJSON_PADDING);
+            // A large file here did not read in pieces; the full reader decides.
+            decoded = bytes->size() >= piecesFrom ? readFully(bytes->data(), bytes->size()) : decodeFile(bytes->data(), bytes->size());
+        }
+    }
     unreadableFileOnDisk_ = !decoded;
     if (!decoded) return {};
     return conversationsAfterLoading(std::move(*decoded));

@@ -2,6 +2,7 @@
 // What the benchmarks share: timing helpers and a realistic assistant reply.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -76,6 +77,13 @@ inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<st
     }
     std::vector<double> medians;
     for (auto& t : times) medians.push_back(percentile(t, 0.5));
+    if (std::getenv("TALVO_BENCH_SAMPLES")) {
+        for (std::size_t b = 0; b < times.size(); ++b) {
+            std::fprintf(stderr, "samples %zu:", b);
+            for (double v : times[b]) std::fprintf(stderr, " %.1f", v);
+            std::fprintf(stderr, "\n");
+        }
+    }
     return medians;
 }
 

@@ -269,9 +269,9 @@ Fd openPrivateFileForReading(const std::filesystem::path& folder, const std::str
     return file;
 }
 
-// Reads the file to its end into the room `grow(capacity)` gives (which keeps the bytes
-// read so far), starting with room for the size it had when opened. The size read, or
-// nothing on a read error.
+// Reads the file from its start to its end into the room `grow(capacity)` gives (which
+// keeps the bytes read so far), starting with room for the size it had when opened.
+// The size read, or nothing on a read error.
 template <class Grow>
 std::optional<std::size_t> readToEnd(int fd, std::size_t expected, Grow&& grow) {
     std::size_t capacity = expected;
@@ -286,7 +286,7 @@ std::optional<std::size_t> readToEnd(int fd, std::size_t expected, Grow&& grow) 
             into = probe;
             room = sizeof probe;
         }
-        const ssize_t n = ::read(fd, into, room);
+        const ssize_t n = ::pread(fd, into, room, static_cast<off_t>(size));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
@@ -395,11 +395,52 @@ char* FileBytes::grow(std::size_t capacity) {
 
 std::optional<FileBytes> readPrivateFileBytes(const std::filesystem::path& folder, const std::string& name,
                                               FolderCheck check) {
-    std::size_t expected = 0;
-    Fd file = openPrivateFileForReading(folder, name, check, expected);
+    auto file = openPrivateFile(folder, name, check);
+    if (!file) return std::nullopt;
+    return file->readAll();
+}
+
+std::optional<PrivateFileReader> openPrivateFile(const std::filesystem::path& folder, const std::string& name,
+                                                 FolderCheck check) {
+    std::size_t size = 0;
+    Fd file = openPrivateFileForReading(folder, name, check, size);
     if (!file.valid()) return std::nullopt;
+    return PrivateFileReader(file.release(), size);
+}
+
+PrivateFileReader::PrivateFileReader(PrivateFileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+PrivateFileReader& PrivateFileReader::operator=(PrivateFileReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+PrivateFileReader::~PrivateFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::size_t> PrivateFileReader::readAt(std::size_t offset, char* into, std::size_t count) const {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::optional<FileBytes> PrivateFileReader::readAll() const {
     FileBytes bytes;
-    const auto size = readToEnd(file.get(), expected, [&](std::size_t capacity) { return bytes.grow(capacity); });
+    const auto size = readToEnd(fd_, size_, [&](std::size_t capacity) { return bytes.grow(capacity); });
     if (!size) return std::nullopt;
     bytes.size_ = *size;
     std::memset(bytes.data_ + bytes.size_, 0, FileBytes::spareBytes);

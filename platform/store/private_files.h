@@ -60,7 +60,7 @@ public:
     std::string_view view() const { return {data_, size_}; }
 
 private:
-    friend std::optional<FileBytes> readPrivateFileBytes(const std::filesystem::path&, const std::string&, FolderCheck);
+    friend class PrivateFileReader;
     // Room for `capacity` bytes and the spare ones; the content so far is kept.
     char* grow(std::size_t capacity);
     void release();
@@ -75,6 +75,38 @@ private:
 // readPrivateFile into FileBytes: the same checks and results.
 std::optional<FileBytes> readPrivateFileBytes(const std::filesystem::path& folder, const std::string& name,
                                               FolderCheck check = FolderCheck::strict);
+
+// A file opened with readPrivateFile's checks, read in parts at offsets of the reader's
+// choosing: a large file can be read a part at a time into memory that is used again,
+// by several threads at once (each read names its own offset).
+class PrivateFileReader {
+public:
+    PrivateFileReader(PrivateFileReader&& other) noexcept;
+    PrivateFileReader& operator=(PrivateFileReader&& other) noexcept;
+    PrivateFileReader(const PrivateFileReader&) = delete;
+    PrivateFileReader& operator=(const PrivateFileReader&) = delete;
+    ~PrivateFileReader();
+
+    // The size the file had when opened.
+    std::size_t size() const { return size_; }
+    // Up to `count` bytes from `offset` into `into`: fewer only where the file ends.
+    // Nothing on a read error.
+    std::optional<std::size_t> readAt(std::size_t offset, char* into, std::size_t count) const;
+    // The whole file from its start, as readPrivateFileBytes reads it (to its end, even
+    // when it grew after it was opened).
+    std::optional<FileBytes> readAll() const;
+
+private:
+    friend std::optional<PrivateFileReader> openPrivateFile(const std::filesystem::path&, const std::string&, FolderCheck);
+    PrivateFileReader(int fd, std::size_t size) : fd_(fd), size_(size) {}
+
+    int fd_ = -1;
+    std::size_t size_ = 0;
+};
+
+// folder/name opened for reading: no value where readPrivateFile would give none.
+std::optional<PrivateFileReader> openPrivateFile(const std::filesystem::path& folder, const std::string& name,
+                                                 FolderCheck check = FolderCheck::strict);
 
 // Removes folder/name, and stale temporaries as a write does; a missing file or
 // folder is no error. False only when a file was there and could not be removed.

@@ -372,6 +372,27 @@ TEST_F(ConversationStoreTest, UndecodableValueCountsAsCorruptToo) {
     EXPECT_EQ(folderEntries(folder()).size(), 2u);
 }
 
+// A large file is read in pieces by several threads at once: a conversation longer than
+// a piece leaves pieces in which none starts; a bad value in the last piece spoils all.
+TEST_F(ConversationStoreTest, ALargeFileReadInPiecesIsTheWholeFile) {
+    std::vector<Conversation> list;
+    for (int i = 0; i < 60; ++i)
+        list.push_back(conversation("c" + std::to_string(i), 100 + i, {message(Role::user, std::string(20000, 'x') + std::to_string(i))}));
+    list.insert(list.begin() + 30, conversation("long", 50, {message(Role::user, std::string(5u << 20, 'y')),
+                                                              message(Role::assistant, "\u00e9\n", 1)}));
+    ConversationStore store(file());
+    ASSERT_TRUE(store.save(list));
+    const std::string text = test::readFile(file());
+    EXPECT_EQ(decodeConversations(text), list);
+    EXPECT_EQ(ConversationStore(file()).load(), conversationsAfterLoading(list));
+
+    std::string bad = text;
+    bad.replace(bad.rfind(R"("role":"user")"), 13, R"("role":"system")");
+    test::writeFile(file(), bad);
+    EXPECT_FALSE(decodeConversations(bad));
+    EXPECT_TRUE(ConversationStore(file()).load().empty());
+}
+
 TEST_F(ConversationStoreTest, FailedWriteLeavesThePreviousFileWholeAndNoTemporaryFile) {
     ConversationStore store(file());
     const Conversation first = conversation("first", 1, {message(Role::user, "small")});
