@@ -225,10 +225,18 @@ struct ScrollNode final : Node {
         e.invalidateLayout();
         return !(before == x.offset);
     }
+    // The viewport as drawn: content under the bottom safe area shows (and takes touches) there.
+    Rect shownRect(const Element& e) const {
+        const Rect& f = e.frame;
+        auto* x = e.extIf<ScrollExtra>();
+        return {f.x, f.y, f.width, f.height + (x ? x->underBottomSafeArea : 0)};
+    }
+    // Content scrolled out of the viewport cannot be touched.
+    bool hitShapeContains(const Element& e, Point p) const override { return shownRect(e).contains(p); }
     void draw(const Element& e, DrawList& d) const override {
         const Rect& f = e.frame;
         auto* x = e.extIf<ScrollExtra>();
-        const Rect shown{f.x, f.y, f.width, f.height + (x ? x->underBottomSafeArea : 0)};
+        const Rect shown = shownRect(e);
         QPainterPath clip;
         clip.addRect(QRectF(shown.x, shown.y, shown.width, shown.height));
         d.save();

@@ -598,7 +598,7 @@ namespace detail {
 bool gestureAreaContains(const Element& e, Point p) {
     Rect area = e.frame;
     Point q = p;
-    for (const Element* k = &e; k; k = k->kids.size() == 1 ? k->kid(0) : nullptr) {
+    for (const Element* k = &e; k; k = k->kids.size() == 1 && !k->node->hitsOwnFrame() ? k->kid(0) : nullptr) {
         if (k != &e && !k->node->hitShapeContains(*k, q)) return false;
         const auto inner = k->node->hitPointForKids(*k, q);
         if (!inner) return false;
@@ -612,6 +612,8 @@ bool gestureAreaContains(const Element& e, Point p) {
 
 Element* hitTest(Element& e, Point p) {
     if (e.disposed || !e.node->hitTestable()) return nullptr;
+    // A row a lazy container parked far away is not drawn; its views keep stale frames.
+    if (e.frame.x < -1e6) return nullptr;
     // Outside a content shape or a clip nothing below it is hit.
     if (!e.node->hitShapeContains(e, p)) return nullptr;
     const auto q = e.node->hitPointForKids(e, p);

@@ -452,6 +452,12 @@ struct EffectNode final : Wrapper {  // shadow and blur, composited in image spa
 struct ClipNode final : Wrapper {
     ShapeDesc shape;
     TALVO_NODE_KIND(ClipNode)
+    // What the clip cuts away is not there for a finger either.
+    bool hitShapeContains(const Element& e, Point p) const override {
+        if (!e.frame.contains(p)) return false;
+        if (shape.kind == ShapeDesc::Kind::rectangle && shape.inset == 0) return true;
+        return qpath(shapePath(shape, e.frame, e.env->layoutDirection)).contains(QPointF(p.x, p.y));
+    }
     void draw(const Element& e, DrawList& d) const override {
         d.save();
         d.clip(qpath(shapePath(shape, e.frame, e.env->layoutDirection)), e.frame);

@@ -108,6 +108,53 @@ double sheetShift(const PresentEntry& x, double t, double full, bool reduceMotio
     return x.leaveFrom + leaveQ(x, t) * (full - x.leaveFrom);
 }
 
+// How a presentation's surface is drawn at time t on its way in, out or while dragged: slid
+// up (sheets, covers, dialogs), scaled about its middle (alerts) or grown from its anchor
+// (menus, popovers). Drawing and hit testing both take it, so a touch lands where it is seen.
+QTransform cardTransform(const PresentEntry& x, const Rect& screen, const Rect& f, bool reduce, double t, double* opacity) {
+    const double p = progress(x, t);
+    double alpha = 1;
+    QTransform tr;
+    if (x.sheetLike() || coverLike(x) || x.req.kind == PresentKind::dialog) {
+        const double full = screen.maxY() - f.y + (x.req.kind == PresentKind::dialog ? 20 : 0);
+        const double shift = sheetShift(x, t, full, reduce);
+        if (reduce) alpha = p;
+        tr.translate(0, shift);
+    } else if (x.req.kind == PresentKind::alert) {
+        alpha = p;
+        if (!reduce && !x.dismissed) {
+            const double s = 1.15 - 0.15 * p;
+            tr.translate(f.midX(), f.midY());
+            tr.scale(s, s);
+            tr.translate(-f.midX(), -f.midY());
+        }
+    } else {
+        alpha = p;
+        if (!reduce) {
+            const double s = 0.6 + 0.4 * p;
+            const Rect& a = x.anchor;
+            const double ax = std::clamp(a.midX(), f.x, f.maxX()), ay = a.midY() < f.midY() ? f.y : f.maxY();
+            tr.translate(ax, ay);
+            tr.scale(s, s);
+            tr.translate(-ax, -ay);
+        }
+    }
+    if (opacity) *opacity = alpha;
+    return tr;
+}
+
+// A point on screen in the surface's own (laid-out) space (nullopt: the surface is drawn at no size).
+std::optional<Point> onSurface(const PresentEntry& x, const Element& body, Point p) {
+    if (!body.parent || !body.graph) return p;
+    const QTransform tr = cardTransform(x, body.parent->frame, body.frame, body.env->reduceMotion, body.graph->nowSeconds(), nullptr);
+    if (tr.isIdentity()) return p;
+    bool ok = false;
+    const QTransform inv = tr.inverted(&ok);
+    if (!ok) return std::nullopt;
+    const QPointF q = inv.map(QPointF(p.x, p.y));
+    return Point{q.x(), q.y()};
+}
+
 void damageAll(Element& root) {
     if (!root.graph) return;
     auto& g = root.graph->impl();
@@ -489,6 +536,12 @@ struct BodyNode final : Node {
     // Alongside the content's own drags: a scroll view at its top hands a downward drag to the sheet.
     bool simultaneous() const override { return true; }
     bool hitTestable() const override { return !x->dismissed; }
+    // Touched where it is drawn, sliding or growing in included; nothing outside it reaches the content.
+    std::optional<Point> hitPointForKids(const Element& e, Point p) const override { return onSurface(*x, e, p); }
+    bool hitShapeContains(const Element& e, Point p) const override {
+        const auto q = onSurface(*x, e, p);
+        return q && e.frame.contains(*q);
+    }
     void build(Element& e) const override {
         reconcileOne(e, content);
         e.dirty = false;
@@ -674,7 +727,9 @@ struct CardNode final : Node {
     std::shared_ptr<PresentEntry> x;
     TALVO_NODE_KIND(CardNode)
     const Id* explicitId() const override { return &x->key; }
+    // A tap anywhere around the card is this one's (it may dismiss), never the screen's below.
     Gesture gesture() const override { return Gesture::tap; }
+    bool hitsOwnFrame() const override { return true; }
     bool hitTestable() const override { return !x->dismissed; }
     EnvPtr childEnv(Element& e) const override {
         EnvPtr src = x->alive() ? x->presenter->env : x->envSource;
@@ -790,8 +845,10 @@ struct CardNode final : Node {
     void tap(Element& e) const override {
         // A tap on the card itself does nothing; outside it dismisses what may be dismissed so.
         Element* body = e.kid(0);
-        const Point p = graphOf(e).touch.start;
-        if (!body || body->frame.contains(p) || x->dismissed) return;
+        if (!body || x->dismissed) return;
+        const auto at = onSurface(*x, *body, graphOf(e).touch.start);
+        if (!at || body->frame.contains(*at)) return;
+        const Point p = *at;
         if (x->sheetLike()) {
             if (x->detent == PresentationDetent::medium && !x->dismissDisabled && p.y < body->frame.y) dismissEntry(x, true);
             return;
@@ -814,35 +871,8 @@ struct CardNode final : Node {
         if (x->req.kind == PresentKind::contextMenu && x->alive() && p > 0.001) drawElement(*x->presenter, d);
         const Element* body = e.kid(0);
         if (!body || p <= 0.001) return;
-        const bool reduce = body->env->reduceMotion;
-        const Rect& f = body->frame;
         double opacity = 1;
-        QTransform tr;
-        if (x->sheetLike() || coverLike(*x) || x->req.kind == PresentKind::dialog) {
-            const double full = e.frame.maxY() - f.y + (x->req.kind == PresentKind::dialog ? 20 : 0);
-            const double shift = sheetShift(*x, t, full, reduce);
-            if (reduce) opacity = p;
-            tr.translate(0, shift);
-        } else if (x->req.kind == PresentKind::alert) {
-            opacity = p;
-            if (!reduce && !x->dismissed) {
-                const double s = 1.15 - 0.15 * p;
-                tr.translate(f.midX(), f.midY());
-                tr.scale(s, s);
-                tr.translate(-f.midX(), -f.midY());
-            }
-        } else {
-            // Menus and popovers grow out of their anchor.
-            opacity = p;
-            if (!reduce) {
-                const double s = 0.6 + 0.4 * p;
-                const Rect& a = x->anchor;
-                const double ax = std::clamp(a.midX(), f.x, f.maxX()), ay = a.midY() < f.midY() ? f.y : f.maxY();
-                tr.translate(ax, ay);
-                tr.scale(s, s);
-                tr.translate(-ax, -ay);
-            }
-        }
+        const QTransform tr = cardTransform(*x, e.frame, body->frame, body->env->reduceMotion, t, &opacity);
         d.save();
         if (opacity < 0.999) d.opacity(opacity);
         const bool transformed = !tr.isIdentity();
@@ -946,6 +976,15 @@ View preference(const View& v, std::function<void(PresentEntry&)> f) {
 }
 
 }  // namespace
+
+bool presentationMoving(Element& root) {
+    const auto* list = presentEntries(root);
+    if (!list) return false;
+    const double t = now(root);
+    for (const auto& x : *list)
+        if (!x->dismissed && moving(*x, t)) return true;
+    return false;
+}
 
 std::shared_ptr<PresentEntry> enclosingEntry(const Element& e) {
     for (const Element* p = &e; p; p = p->parent)

@@ -93,6 +93,9 @@ struct Node {
     virtual bool keepsPicture() const { return false; }
     // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
     virtual bool hitShapeContains(const Element&, Point) const { return true; }
+    // Whether this view's own gesture takes its whole frame, whatever its one child draws (a
+    // full-screen layer behind a card), rather than the child's drawn area.
+    virtual bool hitsOwnFrame() const { return false; }
 };
 
 // Per-kind element extras (scroll offset, text cache, pressed state ...).

@@ -85,6 +85,8 @@ const std::vector<std::shared_ptr<PresentEntry>>* presentEntries(Element& root);
 // The entry whose card holds `e`, if any.
 std::shared_ptr<PresentEntry> enclosingEntry(const Element& e);
 double sheetTop(const PresentEntry& x, PresentationDetent d, Size screen, const EdgeInsets& safe);
+// Whether a presentation still shown is on its way in or settling after a drag.
+bool presentationMoving(Element& root);
 
 // Menus (menu.cpp): the card of a pull-down or context menu.
 View menuCard(const std::shared_ptr<PresentEntry>& entry);

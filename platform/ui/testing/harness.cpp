@@ -2,12 +2,14 @@
 
 #include "platform/async/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "platform/ui/detail/core.h"
+#include "platform/ui/detail/present.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/render.h"
 
@@ -16,6 +18,7 @@ namespace detail {
 bool accessibilityOf(const Element& e, std::string* label, std::string* value, std::string* identifier, bool* hidden);
 const std::vector<TextRun>* textOf(const Element& e);
 const std::string* symbolOf(const Element& e);
+bool scrollStateOf(const Element& e, Point* offset, bool* dragging);
 Element* findById(Element& scope, const std::string& id);
 }  // namespace detail
 
@@ -143,8 +146,14 @@ Found Harness::findId(const std::string& id) {
     return {};
 }
 
-void Harness::tap(Point p) {
+void Harness::settlePresentations() {
     update();
+    for (int i = 0; i < 120 && graph_->rootElement() && detail::presentationMoving(*graph_->rootElement()); ++i)
+        advance(1.0 / 60);
+}
+
+void Harness::tap(Point p) {
+    settlePresentations();
     graph_->pointerDown(p);
     update();
     graph_->pointerUp(p);
@@ -152,7 +161,7 @@ void Harness::tap(Point p) {
 }
 
 void Harness::longPress(Point p, double seconds) {
-    update();
+    settlePresentations();
     graph_->pointerDown(p);
     advance(seconds);
     graph_->pointerUp(p);
@@ -160,7 +169,7 @@ void Harness::longPress(Point p, double seconds) {
 }
 
 void Harness::drag(Point from, Point to, int steps) {
-    update();
+    settlePresentations();
     graph_->pointerDown(from);
     for (int i = 1; i <= steps; ++i) {
         const double t = double(i) / steps;
@@ -173,7 +182,7 @@ void Harness::drag(Point from, Point to, int steps) {
 }
 
 void Harness::dragOver(Point from, Point to, double seconds, int steps) {
-    update();
+    settlePresentations();
     graph_->pointerDown(from);
     for (int i = 1; i <= steps; ++i) {
         const double t = double(i) / steps;
@@ -187,9 +196,54 @@ void Harness::dragOver(Point from, Point to, double seconds, int steps) {
 }
 
 void Harness::scroll(Point at, double dx, double dy) {
-    update();
+    settlePresentations();
     graph_->scroll(at, dx, dy);
     update();
+}
+
+namespace {
+// How far a scroll view moves to show [lo, hi] inside [viewLo, viewHi]: 0 when it shows whole;
+// else to the middle (clear of bars laid over the edges), or to the top when taller than the view.
+double shortfall(double lo, double hi, double viewLo, double viewHi) {
+    if (lo >= viewLo && hi <= viewHi) return 0;
+    if (hi - lo > viewHi - viewLo) return lo - viewLo;
+    return (lo + hi) / 2 - (viewLo + viewHi) / 2;
+}
+}  // namespace
+
+Found Harness::scrollIntoView(const Found& f) {
+    settlePresentations();
+    if (!f.element) return {};
+    detail::Element* target = f.element;
+    const std::weak_ptr<int> alive = target->life;
+    std::vector<const detail::Element*> stuck;  // scroll views that would not move further
+    for (int round = 0; round < 40; ++round) {
+        if (alive.expired() || target->disposed) return {};
+        std::vector<detail::Element*> scrolls;
+        for (detail::Element* a = target->parent; a; a = a->parent)
+            if (a->node && a->node->gesture() == detail::Node::Gesture::scroll) scrolls.push_back(a);
+        bool moved = false;
+        for (std::size_t i = 0; i < scrolls.size() && !moved; ++i) {
+            detail::Element* s = scrolls[i];
+            if (std::find(stuck.begin(), stuck.end(), s) != stuck.end()) continue;
+            const Rect want = describe(target).frame;
+            const double dx = shortfall(want.x, want.maxX(), s->frame.x, s->frame.maxX());
+            const double dy = shortfall(want.y, want.maxY(), s->frame.y, s->frame.maxY());
+            if (std::abs(dx) < 0.5 && std::abs(dy) < 0.5) continue;
+            // The wheel over this scroll view (the router's own path from the wheel to the view).
+            Point before, after;
+            detail::scrollStateOf(*s, &before, nullptr);
+            if (s->node->scrollBy(*s, std::abs(dx) < 0.5 ? 0 : dx, std::abs(dy) < 0.5 ? 0 : dy)) s->node->scrollBy(*s, 0, 0);
+            graph_->requestFrame();
+            update();
+            if (alive.expired() || target->disposed) return {};
+            detail::scrollStateOf(*s, &after, nullptr);
+            if (before == after) stuck.push_back(s);
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    return describe(target);
 }
 
 void Harness::key(int k, const std::string& text) {

@@ -67,11 +67,17 @@ public:
     Found findSymbol(const std::string& name);
     Found findId(const std::string& id);                  // `.id(...)` / ForEach identity
 
+    // Pointer verbs wait first for a presentation on its way in to stand in place, as a user
+    // does before touching it (taps land where it is drawn).
     void tap(Point p);
     void tap(const Found& f) { tap(f.center()); }
     void longPress(Point p, double seconds = 0.6);
     void drag(Point from, Point to, int steps = 8);
     void scroll(Point at, double dx, double dy);
+    // Scrolls the scroll views around a found view, innermost first, as a user wheels each one,
+    // until the view shows whole in each (in its middle; from its top when taller); returns it found
+    // again at its new place (empty when it went away). Views scrolled out of sight take no touches.
+    Found scrollIntoView(const Found& f);
     void key(int key, const std::string& text = {});
     // Moves the clock forward (frames at 60 per second), firing timers and animations.
     void advance(double seconds);
@@ -163,6 +169,8 @@ public:
     bool snapshot(const std::string& path);
 
 private:
+    void settlePresentations();
+
     HarnessOptions options_;
     std::unique_ptr<Graph> graph_;
     double now_ = 1000;

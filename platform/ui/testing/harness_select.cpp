@@ -25,7 +25,7 @@ void Harness::tripleClick(Point p) {
 }
 
 void Harness::selectDrag(Point from, Point to, int steps) {
-    update();
+    settlePresentations();
     graph_->pointerDown(from);
     advance(kHold);
     for (int i = 1; i <= steps; ++i) {

@@ -47,7 +47,7 @@ struct ExploreScreenTest : shell_test::RootFixture {
     void tapId(const std::string& identifier) {
         const ui::Found f = harness->findIdentifier(identifier);
         ASSERT_TRUE(f) << identifier;
-        harness->tap(f);
+        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
         harness->update();
     }
     bool shows(const std::string& text) { return bool(harness->findText(text)); }
@@ -259,7 +259,7 @@ TEST_F(ExploreScreenTest, CommentsAreSentAndModeratedFromTheirMenu) {
     openTab();
     openWeather();
     scrollDown(800);
-    ASSERT_TRUE(harness->focus(harness->findField("Write a comment…")));
+    ASSERT_TRUE(harness->focus(harness->scrollIntoView(harness->findField("Write a comment…"))));
     harness->type("  Nice one  ");
     settle();
     tapId("project.comment.send");
@@ -270,14 +270,14 @@ TEST_F(ExploreScreenTest, CommentsAreSentAndModeratedFromTheirMenu) {
     EXPECT_TRUE(shows("Nice one"));
 
     // Someone else's comment offers no menu to a visitor who does not own the project.
-    const ui::Found theirs = harness->findText("Lovely!");
+    const ui::Found theirs = harness->scrollIntoView(harness->findText("Lovely!"));
     ASSERT_TRUE(theirs);
     harness->longPress(theirs.center());
     settle();
     EXPECT_FALSE(harness->tapMenuItem("Hide comment"));
     harness->dismissTop();
 
-    const ui::Found mine = harness->findText("Nice one");
+    const ui::Found mine = harness->scrollIntoView(harness->findText("Nice one"));
     harness->longPress(mine.center());
     settle();
     EXPECT_FALSE(harness->tapMenuItem("Hide comment"));

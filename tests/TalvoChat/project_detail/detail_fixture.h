@@ -57,13 +57,13 @@ struct DetailFixture : shell_test::RootFixture {
     void tapId(const std::string& identifier) {
         const ui::Found f = harness->findIdentifier(identifier);
         ASSERT_TRUE(f) << identifier;
-        harness->tap(f);
+        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
         harness->update();
     }
     void tapText(const std::string& text) {
         const ui::Found f = harness->findText(text);
         ASSERT_TRUE(f) << text;
-        harness->tap(f);
+        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
         harness->update();
     }
     // Opens the page's toolbar menu and picks an entry.

@@ -44,7 +44,7 @@ struct ProjectsScreenTest : shell_test::RootFixture {
     void tapId(const std::string& identifier) {
         const ui::Found f = harness->findIdentifier(identifier);
         ASSERT_TRUE(f) << identifier;
-        harness->tap(f);
+        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
         harness->update();
     }
     bool shows(const std::string& text) { return bool(harness->findText(text)); }

@@ -247,11 +247,11 @@ TEST_F(PairingSheetTest, PasteRefusalsAndAWrongTokenShowTheirTexts) {
     EXPECT_TRUE(h.findText("That link is invalid. Make sure it starts with talvo://pair or talvo://computer."));
     EXPECT_FALSE(h.findIdentifier("pairing.confirm"));
 
-    h.focus(h.findField("http://192.168.1.20:4317"));
+    h.focus(h.scrollIntoView(h.findField("http://192.168.1.20:4317")));
     h.type(computer->baseURL());
-    h.focus(h.findField("tc_pair_…"));
+    h.focus(h.scrollIntoView(h.findField("tc_pair_…")));
     h.type("tc_pair_wrong");
-    h.tap(h.findIdentifier("pairing.connect"));
+    h.tap(h.scrollIntoView(h.findIdentifier("pairing.connect")));
     ASSERT_TRUE(settle([&] { return bool(h.findText("The pairing token is invalid. Copy the token shown in the computer's terminal.")); }, &h));
     EXPECT_EQ(dismissals, 0);
     EXPECT_FALSE(store->connection.peek());
@@ -277,7 +277,7 @@ TEST_F(PairingSheetTest, WhilePairedTheStatusRowAndDisconnectShow) {
     EXPECT_TRUE(h.findText("sheet-box"));
     EXPECT_TRUE(h.findText("Connected now"));
     EXPECT_EQ(h.fieldInfo(h.findField("http://192.168.1.20:4317"))->text, computer->baseURL());
-    h.tap(h.findText("Disconnect current computer"));
+    h.tap(h.scrollIntoView(h.findText("Disconnect current computer")));
     h.update();
     EXPECT_FALSE(store->connection.peek());
     EXPECT_FALSE(h.findText("Connected now"));

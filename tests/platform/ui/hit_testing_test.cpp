@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/ui/presentation.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
@@ -82,6 +84,25 @@ TEST(HitTesting, TransformedViewsAreHitWhereTheyAreDrawn) {
              return HStack(VAlign::top, 0, {square(l, 50, 50), Spacer()}).frame(200, 50).flipsForRightToLeftLayoutDirection();
          },
          {368, 25}, "background", LayoutDirection::rightToLeft},
+        // Clipping: what a clip or a scroll viewport cuts away takes no touch, down to the one below.
+        {"clipped, inside",
+         [](std::string* l) { return square(l, 300, 300).frame(100, 100, Alignment::topLeading).clipped(); }, {50, 50}, "button"},
+        {"clipped, cut away",
+         [](std::string* l) { return square(l, 300, 300).frame(100, 100, Alignment::topLeading).clipped(); }, {150, 150}, "background"},
+        {"clipped to a circle, its middle", [](std::string* l) { return square(l).clipShape(Circle()); }, {50, 50}, "button"},
+        {"clipped to a circle, a corner", [](std::string* l) { return square(l).clipShape(Circle()); }, {6, 6}, "background"},
+        {"rounded corners cut away", [](std::string* l) { return square(l).cornerRadius(30); }, {3, 3}, "background"},
+        {"scroll view, shown row",
+         [](std::string* l) { return ScrollView(VStack(HAlign::leading, 0, {Fill(Color::red).frame(100, 120), square(l)})).frame(100, 200); },
+         {50, 150}, "button"},
+        {"scroll view, row below its viewport",
+         [](std::string* l) { return ScrollView(VStack(HAlign::leading, 0, {Fill(Color::red).frame(100, 150), square(l)})).frame(100, 200); },
+         {50, 220}, "background"},
+        {"horizontal scroll view, column past its end",
+         [](std::string* l) {
+             return ScrollView(Axes::horizontal, HStack(VAlign::top, 0, {Fill(Color::red).frame(150, 100), square(l)})).frame(200, 100);
+         },
+         {220, 50}, "background"},
     };
     for (const auto& c : cases) {
         std::string last;
@@ -102,4 +123,100 @@ TEST(HitTesting, APressedButtonFollowsItsDrawnArea) {
     Harness small(stage(square(&last).scaleEffect(0.4, UnitPoint::topLeading), &last), plain());
     small.drag({10, 10}, {85, 85}, 6);
     EXPECT_EQ(last, "");
+}
+
+// A view scrolled out of sight is brought back by the harness's scroll, as a user would wheel
+// to it, and then takes the tap; a nested horizontal row scrolls on its own axis first.
+TEST(HitTesting, ScrollingIntoViewMakesAHiddenButtonTappable) {
+    for (const auto direction : {LayoutDirection::leftToRight, LayoutDirection::rightToLeft}) {
+        std::string last;
+        std::vector<View> rows;
+        for (int i = 0; i < 12; ++i) rows.push_back(Fill(Color::gray(0.1 * (i % 8))).frame(300, 90));
+        std::vector<View> cells;
+        for (int i = 0; i < 6; ++i) cells.push_back(Fill(Color::gray(0.2)).frame(90, 80));
+        cells.push_back(Button(Text("Deep").frame(90, 80), [&last] { last = "deep"; }));
+        rows.push_back(ScrollView(Axes::horizontal, HStack(VAlign::top, 0, std::move(cells))).frame(300, 80));
+        Harness h(stage(ScrollView(VStack(HAlign::leading, 0, std::move(rows))).frame(300, 500), &last), plain(direction));
+        const Found deep = h.findText("Deep");
+        ASSERT_TRUE(deep);
+        h.tap(deep);
+        EXPECT_NE(last, "deep");
+        const Found shown = h.scrollIntoView(deep);
+        ASSERT_TRUE(shown);
+        EXPECT_GE(shown.frame.y, 0);
+        EXPECT_LE(shown.frame.maxY(), 500);
+        EXPECT_GE(shown.frame.x, 0);
+        EXPECT_LE(shown.frame.maxX(), 300);
+        h.tap(shown);
+        EXPECT_EQ(last, "deep");
+    }
+}
+
+namespace {
+struct Presenting {
+    std::string* last;
+    bool sheet = true;
+    struct State { bool shown = false; };
+    View body(Context&, State& s) const {
+        std::string* l = last;
+        View screen = ZStack({Fill(Color::white).onTapGesture([l] { *l = "screen"; }),
+                              Button("Open", [&s] { s.shown = true; })});
+        if (!sheet) return screen.alert("Sure?", Binding<bool>::to(s.shown), {AlertAction{"Go", ButtonRole::none, [l] { *l = "go"; }}});
+        return screen.sheet(Binding<bool>::to(s.shown), [l] {
+            return VStack({Button(Text("Inside").frame(200, 60), [l] { *l = "inside"; }), Spacer()});
+        });
+    }
+};
+}  // namespace
+
+// A presentation on its way in (a sheet sliding up, an alert scaling down to size) is touched
+// where it is drawn at that moment; the harness's own taps wait for it to stand in place.
+TEST(HitTesting, APresentationIsTouchedWhereItIsDrawnOnItsWayIn) {
+    auto rawTap = [](Harness& h, Point p) {
+        h.graph().pointerDown(p);
+        h.update();
+        h.graph().pointerUp(p);
+        h.update();
+    };
+    {
+        std::string last;
+        Harness h(View(Presenting{&last, true}), plain());
+        h.tap(h.findText("Open"));
+        h.advance(0.1);  // part way up
+        const Found inside = h.findText("Inside");
+        ASSERT_TRUE(inside);
+        // Where it is laid out, the sheet is not drawn yet: the touch goes to the card's surround
+        // (which a large sheet ignores), never to the screen below.
+        rawTap(h, inside.center());
+        EXPECT_EQ(last, "");
+        const Found drawnAt = h.findText("Inside");
+        // Drawn lower: find how far by probing down from the laid-out place.
+        bool hit = false;
+        for (double dy = 20; dy < 800 && !hit; dy += 20) {
+            rawTap(h, {drawnAt.center().x, drawnAt.center().y + dy});
+            hit = last == "inside";
+            EXPECT_NE(last, "screen");
+        }
+        EXPECT_TRUE(hit) << "the sliding sheet took no tap where it is drawn";
+    }
+    {
+        std::string last;
+        Harness h(View(Presenting{&last, false}), plain());
+        h.tap(h.findText("Open"));
+        h.advance(0.02);
+        const Found go = h.findLabel("Go");
+        ASSERT_TRUE(go);
+        // Coming in, the alert is drawn larger than its size about its middle: a point just
+        // below the laid-out button (the alert's last row) is on the drawn one.
+        rawTap(h, {go.center().x, go.frame.maxY() + 3});
+        EXPECT_EQ(last, "go");
+    }
+    {
+        // The harness waits for the sheet to come up: a tap at once lands on it.
+        std::string last;
+        Harness h(View(Presenting{&last, true}), plain());
+        h.tap(h.findText("Open"));
+        h.tap(h.findText("Inside"));
+        EXPECT_EQ(last, "inside");
+    }
 }
