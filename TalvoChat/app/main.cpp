@@ -1,6 +1,10 @@
 // TalvoChat: the app in one phone-sized window. Links of the app's scheme given as
 // arguments, or forwarded by a later start with the same profile, go to the scene.
+#include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/shell/talvo_chat_app.h"
+#include "platform/activity/activity_overlay.h"
+#include "platform/activity/live_activity_service.h"
+#include "platform/activity/widget_host.h"
 #include "platform/app/app_links.h"
 #include "platform/app/process_support.h"
 #include "platform/app/profile_lock.h"
@@ -82,6 +86,30 @@ int main(int argc, char** argv) {
     }
     host.show();
     tp::markStartupPhase("window");
+
+    // Live activities show outside the window, drawn by the widget library, which is opened
+    // when the first activity is there to show; without it the app runs on and says why.
+    auto loadWidgets = [] {
+        auto widgets = std::make_shared<const tp::WidgetLibrary>(tp::WidgetLibrary::loadDefault());
+        if (!widgets->loaded())
+            std::fprintf(stderr, "TalvoChat: live activities are not shown: %s\n", widgets->error().c_str());
+        return std::shared_ptr<const tp::WidgetLibrary>(std::move(widgets));
+    };
+    const talvo::AppSettings& settings = app.settings;
+    tp::ActivityOverlay activities(
+        tp::LiveActivityService::shared(), tp::ActivityOverlay::LibraryLoader(loadWidgets),
+        {.language = [&settings] { return std::string(talvo::isRightToLeft(talvo::resolved(settings.language())) ? "ar" : "en"); },
+         .dark = [&settings, &host] {
+             const auto appearance = settings.appearance();
+             if (appearance == talvo::AppAppearance::system)
+                 return host.graph().environment().colorScheme == talvo::ui::ColorScheme::dark;
+             return appearance == talvo::AppAppearance::dark;
+         },
+         .openApp = [window] {
+             if (window->visibility() == QWindow::Minimized) window->showNormal();
+             window->raise();
+             window->requestActivate();
+         }});
     for (const std::string& link : links) tp::Scene::shared().open(link);
     return application.exec();
 }

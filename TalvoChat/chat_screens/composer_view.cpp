@@ -196,13 +196,11 @@ View toolRow(const std::string& symbol, Color tint, const std::string& title, co
         .contentShape(Rectangle());
 }
 
-// Drawn in the popover; it gets the holders from the bar rather than from its own environment.
+// Drawn in the popover, which shows in the environment of the bar that presents it.
 struct ToolsPanel {
     std::shared_ptr<ComposerModel> model;
-    AppSettings* appSettings;
-    ChatStore* chatStore;
-    View body(Context&) const {
-        const ResolvedLanguage lang = chatLanguage(*appSettings);
+    View body(Context& c) const {
+        const ResolvedLanguage lang = chatLanguage(c.env<AppSettings>());
         const bool full = model->attachments().size() > ComposerModel::maxAttachments - 1;
         auto m = model;
         auto photo = Button(toolRow("photo", Theme::teal, tr(lang, "From photos", "من الصور"),
@@ -222,7 +220,7 @@ struct ToolsPanel {
                           .disabled(full)
                           .opacity(full ? 0.45 : 1)
                           .accessibilityIdentifier("composer.tools.camera");
-        ChatStore* chat = chatStore;
+        ChatStore* chat = &c.env<ChatStore>();
         auto settings = Button(toolRow("slider.horizontal.3", Theme::violet, tr(lang, "Settings", "الإعدادات"),
                                        tr(lang, "Account, model and appearance", "الحساب، النموذج، والمظهر")),
                                [m, chat] {
@@ -382,7 +380,6 @@ View messageField(const ComposerFacts& f) {
 View toolsButton(const ComposerFacts& f) {
     auto m = f.model;
     AppSettings* settings = &f.holders.settings;
-    ChatStore* chat = &f.holders.chat;
     const bool toolsShown = m->showTools();
     return Button(Image(Symbol{"plus"}).font(Font::system(22)).foregroundStyle(Color::primary).frame(32, 32).rotationEffect(toolsShown ? 45 : 0),
                   [m, settings] {
@@ -391,7 +388,7 @@ View toolsButton(const ComposerFacts& f) {
                   })
         .buttonStyle(ButtonStyle::plain())
         .accessibilityLabel(tr(f.lang, "Attach or tools", "إرفاق أو أدوات"))
-        .popover(Binding<bool>::of(m->showTools), [m, settings, chat] { return View(ToolsPanel{m, settings, chat}); }, Edge::bottom);
+        .popover(Binding<bool>::of(m->showTools), [m] { return View(ToolsPanel{m}); }, Edge::bottom);
 }
 
 // The current model; a tap opens the model picker.
@@ -501,7 +498,7 @@ View ComposerView::body(Context& c, State& s) const {
     const std::optional<UUID> activeID = chat->activeConversationID();
     const bool cameraRequested = chat->cameraRequested();
     const std::optional<std::string> dictationError = m->dictation.errorMessage();
-    const platform::ScenePhase phase = platform::Scene::shared().phase();
+    const platform::ScenePhase phase = c.env<platform::Scene>().phase();
 
     return VStack(HAlign::center, 9, std::move(rows))
         .padding(Edges::horizontal, 12)

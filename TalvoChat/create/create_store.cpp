@@ -4,7 +4,9 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/model/uuid.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 
 #include <algorithm>
 #include <utility>
@@ -54,16 +56,7 @@ CreateStore::~CreateStore() { tokenObservation_.reset(); }
 // ---- shared rules
 
 std::string CreateStore::failureText(const std::exception_ptr& failure) {
-    const ResolvedLanguage lang = resolvedLanguageFromDefaults();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppAPIError& e) {
-        return e.localizedMessage(lang);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return tr(lang, "The request couldn't be completed.", "تعذّر إكمال الطلب.");
+    return requestFailureText(failure, resolvedLanguageFromDefaults());
 }
 
 bool CreateStore::isNotFound(const std::exception_ptr& failure) {
@@ -113,20 +106,14 @@ Task<void> CreateStore::loadDesigns() {
     const Ticket t = ticket();
     designsLoadingCount_.begin();
     designsError = std::nullopt;
-    std::optional<DesignsEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.listDesigns(designListLimit);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.listDesigns(designListLimit));
     if (!live(t, this)) co_return;
     if (answer) {
         designs = answer->designs.value_or(std::vector<DesignSummary>{});
-    } else if (isNotFound(failure)) {
+    } else if (isNotFound(answer.failure)) {
         studioLocked = true;
     } else {
-        designsError = failureText(failure);
+        designsError = failureText(answer.failure);
     }
     designsLoadingCount_.end();
 }
@@ -141,15 +128,9 @@ Task<std::optional<DesignSummary>> CreateStore::generateDesign(std::string promp
     designsError = std::nullopt;
     JSONObject body{{"prompt", prompt}, {"width", width}, {"height", height}, {"model", model}, {"engine", engine}};
     if (brandKitID && !brandKitID->empty()) body.emplace("brandKitId", *brandKitID);
-    std::optional<DesignEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        // The client's URL, headers and decoder, with the long time-out a layout needs.
-        answer = co_await api_.request<DesignEnvelope>("/designs/generate", "POST", {}, std::move(body), {},
-                                                       designGenerationTimeout);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The client's URL, headers and decoder, with the long time-out a layout needs.
+    auto answer = co_await tp::settle(
+        api_.request<DesignEnvelope>("/designs/generate", "POST", {}, std::move(body), {}, designGenerationTimeout));
     if (!live(t, this)) co_return std::nullopt;
     std::optional<DesignSummary> created;
     if (answer) {
@@ -158,7 +139,7 @@ Task<std::optional<DesignSummary>> CreateStore::generateDesign(std::string promp
             designs = prepended(*created, designs.peek());
         }
     } else {
-        designsError = failureText(failure);
+        designsError = failureText(answer.failure);
     }
     generatingDesignCount_.end();
     co_return created;
@@ -166,15 +147,10 @@ Task<std::optional<DesignSummary>> CreateStore::generateDesign(std::string promp
 
 Task<void> CreateStore::deleteDesign(DesignSummary design) {
     const Ticket t = ticket();
-    std::exception_ptr failure;
-    try {
-        co_await api_.deleteDesign(design.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto done = co_await tp::settle(api_.deleteDesign(design.id));
     if (!live(t, this)) co_return;
-    if (failure)
-        designError = failureText(failure);
+    if (!done)
+        designError = failureText(done.failure);
     else
         designs = without(designs.peek(), design.id);
 }
@@ -184,18 +160,12 @@ Task<void> CreateStore::deleteDesign(DesignSummary design) {
 Task<void> CreateStore::loadBrandKits() {
     if (!account.token.peek()) co_return;
     const Ticket t = ticket();
-    std::optional<BrandKitsEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.listBrandKits();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.listBrandKits());
     if (!live(t, this)) co_return;
     if (answer)
         brandKits = answer->kits.value_or(std::vector<BrandKit>{});
-    else if (!isNotFound(failure))
-        designsError = failureText(failure);
+    else if (!isNotFound(answer.failure))
+        designsError = failureText(answer.failure);
 }
 
 Task<bool> CreateStore::createBrandKit(std::string name, std::map<std::string, std::string> tokens) {
@@ -203,15 +173,10 @@ Task<bool> CreateStore::createBrandKit(std::string name, std::map<std::string, s
     const Ticket t = ticket();
     JSONObject members;
     for (auto& [key, value] : tokens) members.emplace(key, JSONValue(value));
-    std::exception_ptr failure;
-    try {
-        co_await api_.createBrandKit(name, JSONValue(std::move(members)));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto created = co_await tp::settle(api_.createBrandKit(name, JSONValue(std::move(members))));
     if (!live(t, this)) co_return false;
-    if (failure) {
-        designsError = failureText(failure);
+    if (!created) {
+        designsError = failureText(created.failure);
         co_return false;
     }
     co_await loadBrandKits();
@@ -220,15 +185,10 @@ Task<bool> CreateStore::createBrandKit(std::string name, std::map<std::string, s
 
 Task<void> CreateStore::deleteBrandKit(BrandKit kit) {
     const Ticket t = ticket();
-    std::exception_ptr failure;
-    try {
-        co_await api_.deleteBrandKit(kit.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto done = co_await tp::settle(api_.deleteBrandKit(kit.id));
     if (!live(t, this)) co_return;
-    if (failure)
-        designsError = failureText(failure);
+    if (!done)
+        designsError = failureText(done.failure);
     else
         brandKits = without(brandKits.peek(), kit.id);
 }
@@ -238,20 +198,14 @@ Task<void> CreateStore::deleteBrandKit(BrandKit kit) {
 Task<void> CreateStore::loadImageStatus() {
     if (!account.token.peek()) co_return;
     const Ticket t = ticket();
-    std::optional<ImageStatusEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.getImageStatus();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.getImageStatus());
     if (!live(t, this)) co_return;
     if (answer)
-        imageStatus = std::move(answer);
-    else if (isNotFound(failure))
+        imageStatus = std::move(answer.value);
+    else if (isNotFound(answer.failure))
         studioLocked = true;
     else
-        imageError = failureText(failure);
+        imageError = failureText(answer.failure);
 }
 
 Task<void> CreateStore::generateImage(std::string prompt, std::string quality, std::string size) {
@@ -259,16 +213,10 @@ Task<void> CreateStore::generateImage(std::string prompt, std::string quality, s
     const Ticket t = ticket();
     generatingImageCount_.begin();
     imageError = std::nullopt;
-    std::optional<ImageGenerationEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.generateImage(prompt, quality, size);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.generateImage(prompt, quality, size));
     if (!live(t, this)) co_return;
     if (!answer) {
-        imageError = failureText(failure);
+        imageError = failureText(answer.failure);
     } else if (answer->url) {
         GeneratedImage image{newUUIDText(), *answer->url, prompt, quality, size, std::chrono::system_clock::now()};
         generatedImages = prepended(std::move(image), generatedImages.peek());
@@ -286,38 +234,26 @@ Task<void> CreateStore::loadEmployees() {
     const Ticket t = ticket();
     employeesLoadingCount_.begin();
     employeesError = std::nullopt;
-    std::optional<EmployeesEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.listEmployees();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.listEmployees());
     if (!live(t, this)) co_return;
     if (answer) {
         employees = answer->employees.value_or(std::vector<Employee>{});
         maxEmployees = answer->limits && answer->limits->maxEmployees ? *answer->limits->maxEmployees
                                                                       : defaultMaxEmployees;
     } else {
-        employeesError = failureText(failure);
+        employeesError = failureText(answer.failure);
     }
     employeesLoadingCount_.end();
 }
 
 Task<void> CreateStore::loadEmployee(Employee employee) {
     const Ticket t = ticket();
-    std::optional<EmployeeDetailEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.getEmployee(employee.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.getEmployee(employee.id));
     if (!live(t, this)) co_return;
     if (answer)
         employeeDetails.mutate([&](auto& details) { details.insert_or_assign(employee.id, std::move(*answer)); });
     else
-        employeesError = failureText(failure);
+        employeesError = failureText(answer.failure);
 }
 
 Task<bool> CreateStore::createEmployee(std::string name, std::string role, std::string persona, std::string modelID,
@@ -331,15 +267,10 @@ Task<bool> CreateStore::createEmployee(std::string name, std::string role, std::
                     {"timezone", timezone},         {"traits", JSONValue::Array{}},
                     {"shifts", JSONValue::Array{}}};
     if (!briefTime.empty()) body.emplace("briefTime", briefTime);
-    std::exception_ptr failure;
-    try {
-        co_await api_.createEmployee(std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto created = co_await tp::settle(api_.createEmployee(std::move(body)));
     if (!live(t, this)) co_return false;
-    if (failure) {
-        employeesError = failureText(failure);
+    if (!created) {
+        employeesError = failureText(created.failure);
         employeeBusyCount_.end();
         co_return false;
     }
@@ -352,15 +283,10 @@ Task<bool> CreateStore::createEmployee(std::string name, std::string role, std::
 Task<bool> CreateStore::updateEmployee(Employee employee, JSONValue::Object fields) {
     const Ticket t = ticket();
     employeeBusyCount_.begin();
-    std::exception_ptr failure;
-    try {
-        co_await api_.updateEmployee(employee.id, std::move(fields));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto updated = co_await tp::settle(api_.updateEmployee(employee.id, std::move(fields)));
     if (!live(t, this)) co_return false;
-    if (failure) {
-        employeesError = failureText(failure);
+    if (!updated) {
+        employeesError = failureText(updated.failure);
         employeeBusyCount_.end();
         co_return false;
     }
@@ -374,15 +300,10 @@ Task<bool> CreateStore::updateEmployee(Employee employee, JSONValue::Object fiel
 
 Task<void> CreateStore::deleteEmployee(Employee employee) {
     const Ticket t = ticket();
-    std::exception_ptr failure;
-    try {
-        co_await api_.deleteEmployee(employee.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto done = co_await tp::settle(api_.deleteEmployee(employee.id));
     if (!live(t, this)) co_return;
-    if (failure) {
-        employeesError = failureText(failure);
+    if (!done) {
+        employeesError = failureText(done.failure);
         co_return;
     }
     employees = without(employees.peek(), employee.id);
@@ -395,15 +316,10 @@ Task<void> CreateStore::chatWithEmployee(Employee employee, std::string content)
     const Ticket t = ticket();
     employeeBusyCount_.begin();
     employeesError = std::nullopt;
-    std::exception_ptr failure;
-    try {
-        co_await api_.chatWithEmployee(employee.id, text);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto sent = co_await tp::settle(api_.chatWithEmployee(employee.id, text));
     if (!live(t, this)) co_return;
-    if (failure)
-        employeesError = failureText(failure);
+    if (!sent)
+        employeesError = failureText(sent.failure);
     else
         co_await loadEmployee(employee);
     if (!live(t, this)) co_return;
@@ -414,15 +330,10 @@ Task<void> CreateStore::runBrief(Employee employee) {
     const Ticket t = ticket();
     employeeBusyCount_.begin();
     employeesError = std::nullopt;
-    std::exception_ptr failure;
-    try {
-        co_await api_.runEmployee(employee.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto ran = co_await tp::settle(api_.runEmployee(employee.id));
     if (!live(t, this)) co_return;
-    if (failure)
-        employeesError = failureText(failure);
+    if (!ran)
+        employeesError = failureText(ran.failure);
     else
         co_await loadEmployee(employee);
     if (!live(t, this)) co_return;

@@ -3,7 +3,9 @@
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 
 #include <algorithm>
 #include <set>
@@ -38,18 +40,12 @@ Task<void> ExploreStore::load(bool reset) {
     }
     const std::uint64_t generation = generation_;
     const std::string search = trimmed(query.peek());
-    std::optional<ExploreEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.listExplore(search, category.peek(), sort.peek(), pageSize, offset);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.listExplore(search, category.peek(), sort.peek(), pageSize, offset));
     if (generation != generation_) co_return;  // a newer first page is on its way or here
     if (answer)
         apply(reset, std::move(*answer));
     else
-        fail(failure);
+        fail(answer.failure);
     (reset ? isLoading : isLoadingMore) = false;
 }
 
@@ -77,22 +73,19 @@ void ExploreStore::apply(bool reset, ExploreEnvelope answer) {
 }
 
 void ExploreStore::fail(const std::exception_ptr& failure) {
+    // Leaving the tab cancels its load: that is nothing to report.
+    if (tp::isCancellation(failure)) return;
     try {
         std::rethrow_exception(failure);
-    } catch (const tp::Cancelled&) {
-        // Leaving the tab cancels its load: that is nothing to report.
     } catch (const AppAPIError& e) {
         if (e.status == 401) {
             // The sign-in prompt says it, not a banner.
             if (account.token.peek()) account.clearSession();
-        } else {
-            error = e.localizedMessage(resolvedLanguageFromDefaults());
+            return;
         }
-    } catch (const std::exception& e) {
-        error = std::string(e.what());
     } catch (...) {
-        error = tr(resolvedLanguageFromDefaults(), "The request couldn't be completed.", "تعذّر إكمال الطلب.");
     }
+    error = requestFailureText(failure, resolvedLanguageFromDefaults());
 }
 
 }  // namespace talvo

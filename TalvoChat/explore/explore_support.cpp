@@ -3,6 +3,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/task.h"
 #include "platform/system/open_url.h"
@@ -12,26 +13,7 @@ namespace talvo {
 using namespace ui;
 
 std::string exploreFailureText(const std::exception_ptr& failure) {
-    const ResolvedLanguage lang = resolvedLanguageFromDefaults();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppAPIError& e) {
-        return e.localizedMessage(lang);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return tr(lang, "The request couldn't be completed.", "تعذّر إكمال الطلب.");
-}
-
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::Cancelled&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
+    return requestFailureText(failure, resolvedLanguageFromDefaults());
 }
 
 bool openCreatorLink(const TalvoAppAPI& api, const std::optional<std::string>& text, const OpenURLAction& open) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TalvoChat/foundation/language.h"
+#include "platform/async/settle.h"
 #include "platform/ui/view.h"
 
 namespace talvo {
@@ -16,7 +17,7 @@ class TalvoAppAPI;
 // The user text of a failure, in the stored language: the service's message for an
 // AppAPIError, the error's own description otherwise.
 std::string exploreFailureText(const std::exception_ptr& failure);
-bool isCancellation(const std::exception_ptr& failure);
+using platform::isCancellation;
 
 // A link from a creator's record, absolute or under the web base URL, opened only as
 // http or https; false when nothing was opened.

@@ -68,6 +68,10 @@ OpenURLAction replyLinkOpener(OpenURLAction outer) {
     return filtered;
 }
 
+namespace {
+constexpr double blockSpacing = 14;
+}  // namespace
+
 View MarkdownMessageView::body(Context& c, State& s) const {
     // The filter is made once per outer action, so that the subtree's environment stays
     // equal from one streamed piece to the next.
@@ -77,10 +81,13 @@ View MarkdownMessageView::body(Context& c, State& s) const {
         s.filtered = replyLinkOpener(outer);
     }
     const auto& blocks = s.parser.update(markdownDisplayText(text, isStreaming));
+    // The first block whose view is new: its group and the ones after it are made again.
+    std::size_t firstChanged = blocks.size();
     s.shownBlocks.resize(std::min(s.shownBlocks.size(), blocks.size()));
     s.blockViews.resize(s.shownBlocks.size());
     for (std::size_t i = s.parser.reparsedFrom(); i < blocks.size(); ++i) {
         if (i < s.shownBlocks.size() && s.shownBlocks[i] == blocks[i]) continue;
+        firstChanged = std::min(firstChanged, i);
         View view = View(MarkdownBlockView{blocks[i]}).id(Id(blocks[i].id));
         if (i < s.shownBlocks.size()) {
             s.shownBlocks[i] = blocks[i];
@@ -90,8 +97,15 @@ View MarkdownMessageView::body(Context& c, State& s) const {
             s.blockViews.push_back(std::move(view));
         }
     }
+    const std::size_t groups = (s.blockViews.size() + blocksPerGroup - 1) / blocksPerGroup;
+    s.groupViews.resize(std::min(s.groupViews.size(), std::min(groups, firstChanged / blocksPerGroup)));
+    for (std::size_t g = s.groupViews.size(); g < groups; ++g) {
+        const auto from = s.blockViews.begin() + std::ptrdiff_t(g * blocksPerGroup);
+        const auto to = s.blockViews.begin() + std::ptrdiff_t(std::min(s.blockViews.size(), (g + 1) * blocksPerGroup));
+        s.groupViews.push_back(VStack(HAlign::leading, blockSpacing, std::vector<View>(from, to)));
+    }
     const OpenURLAction filtered = s.filtered;
-    return leadingFullWidth(VStack(HAlign::leading, 14, s.blockViews))
+    return leadingFullWidth(VStack(HAlign::leading, blockSpacing, s.groupViews))
         .transformEnvironment([filtered](Environment& env) { env.openURL = filtered; });
 }
 

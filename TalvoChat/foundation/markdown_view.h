@@ -53,7 +53,12 @@ struct MarkdownMessageView {
         MarkdownStreamParser parser;
         std::vector<MarkdownBlock> shownBlocks;
         std::vector<ui::View> blockViews;
+        // The block views in stacks of `blocksPerGroup` (same spacing, so the same layout):
+        // a piece lays out the group it changed and the list of groups, never every block
+        // of a long reply, and a group that did not change keeps its very view.
+        std::vector<ui::View> groupViews;
     };
+    static constexpr std::size_t blocksPerGroup = 32;
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const MarkdownMessageView&) const = default;
 };

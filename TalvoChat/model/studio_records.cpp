@@ -45,6 +45,12 @@ std::optional<StudioTaskInfo> StudioTaskInfo::from(const std::optional<JSONValue
     return reread<StudioTaskInfo>(*task);
 }
 
+std::optional<DesignCard> DesignCard::from(const JSONValue& value) { return reread<DesignCard>(value); }
+
+std::optional<StudioAssistantQuestion> StudioAssistantQuestion::from(const JSONValue& value) {
+    return reread<StudioAssistantQuestion>(value);
+}
+
 std::optional<StudioAssistantQuestion> StudioThread::pendingQuestion() const {
     if (!task || !task->object()) return std::nullopt;
     const JSONValue* status = task->member("status");

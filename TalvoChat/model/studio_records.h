@@ -22,6 +22,7 @@ struct StudioThreadSummary {
     std::optional<std::string> modelId;
     std::optional<std::string> createdAt;
     std::optional<std::string> updatedAt;
+    friend bool operator==(const StudioThreadSummary&, const StudioThreadSummary&) = default;
 
     static constexpr std::string_view recordName = "StudioThreadSummary";
     static constexpr auto fields() {
@@ -43,6 +44,9 @@ struct DesignCard {
     std::optional<std::string> pack;
     std::optional<std::int64_t> revision;
     std::optional<std::int64_t> credits;
+    // A design member of an event read as a card; none when it does not read as one.
+    static std::optional<DesignCard> from(const JSONValue& value);
+    friend bool operator==(const DesignCard&, const DesignCard&) = default;
 
     static constexpr std::string_view recordName = "DesignCard";
     static constexpr auto fields() {
@@ -66,6 +70,7 @@ struct StudioOption {
     // so an empty `id` gives the empty key.
     std::string key() const;
     std::optional<std::string> rowIdentity() const { return key(); }
+    friend bool operator==(const StudioOption&, const StudioOption&) = default;
 
     static constexpr std::string_view recordName = "StudioOption";
     static constexpr auto fields() {
@@ -84,6 +89,9 @@ struct StudioAssistantQuestion {
     // The question text, "#", and the option keys joined by "|".
     std::string id() const;
     std::optional<std::string> rowIdentity() const { return id(); }
+    // A free-form value (a whole event) read as a question; none when it does not read as one.
+    static std::optional<StudioAssistantQuestion> from(const JSONValue& value);
+    friend bool operator==(const StudioAssistantQuestion&, const StudioAssistantQuestion&) = default;
 
     static constexpr std::string_view recordName = "StudioAssistantQuestion";
     static constexpr auto fields() {
@@ -103,6 +111,7 @@ struct StudioTaskInfo {
     // The task member of a thread read as task info: no value when the task
     // is missing or does not read as one.
     static std::optional<StudioTaskInfo> from(const std::optional<JSONValue>& task);
+    friend bool operator==(const StudioTaskInfo&, const StudioTaskInfo&) = default;
 
     static constexpr std::string_view recordName = "StudioTaskInfo";
     static constexpr auto fields() {
@@ -128,6 +137,7 @@ struct StudioThread {
     // The question the task waits on: only while its "status" is exactly
     // "waiting_for_user" and its "question" reads as a question.
     std::optional<StudioAssistantQuestion> pendingQuestion() const;
+    friend bool operator==(const StudioThread&, const StudioThread&) = default;
 
     static constexpr std::string_view recordName = "StudioThread";
     static constexpr auto fields() {
@@ -148,6 +158,7 @@ struct StudioThread {
 struct StudioMember {
     std::optional<std::string> name;
     std::optional<std::string> role;
+    friend bool operator==(const StudioMember&, const StudioMember&) = default;
 
     static constexpr std::string_view recordName = "StudioMember";
     static constexpr auto fields() {
@@ -163,6 +174,7 @@ struct StudioImageRef {
     std::string url;
     // Two references to the same address are the same image.
     std::optional<std::string> rowIdentity() const { return url; }
+    friend bool operator==(const StudioImageRef&, const StudioImageRef&) = default;
 
     static constexpr std::string_view recordName = "StudioImageRef";
     static constexpr auto fields() {

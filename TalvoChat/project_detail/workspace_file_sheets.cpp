@@ -7,7 +7,9 @@
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "TalvoChat/service/app_api_error.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
@@ -21,15 +23,7 @@ using platform::Task;
 
 namespace {
 
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::Cancelled&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
+using platform::isCancellation;
 
 // A missing file is not a failure of the load: the editor starts empty and Save creates it.
 bool isMissingFile(const std::exception_ptr& failure) {
@@ -47,16 +41,7 @@ AppAPIError fileNotFound() { return AppAPIError(404, std::string("file_not_found
 }  // namespace
 
 std::string workspaceFailureText(const std::exception_ptr& failure) {
-    const ResolvedLanguage lang = resolvedLanguageFromDefaults();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppAPIError& e) {
-        return e.localizedMessage(lang);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return tr(lang, "The request couldn't be completed.", "تعذّر إكمال الطلب.");
+    return requestFailureText(failure, resolvedLanguageFromDefaults());
 }
 
 // ---- the editor

@@ -4,7 +4,9 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/model/uuid.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,18 +27,11 @@ struct ChangeRefused : std::runtime_error {
     std::optional<std::string> serviceMessage;
 };
 
-void requireDone(const BoolEnvelope& answer) {
-    if (answer.ok == false) throw ChangeRefused(answer.message);
-}
-
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const tp::Cancelled&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
+// The failure of a change: the request's own, or the service's refusal.
+std::exception_ptr changeFailure(const tp::Outcome<BoolEnvelope>& answer) {
+    if (!answer) return answer.failure;
+    if (answer.value->ok == false) return std::make_exception_ptr(ChangeRefused(answer.value->message));
+    return nullptr;
 }
 
 std::optional<std::int64_t> statusOf(const std::exception_ptr& failure) {
@@ -99,16 +94,12 @@ std::optional<std::string> ProjectsStore::messageOf(const std::exception_ptr& fa
         std::rethrow_exception(failure);
     } catch (const tp::Cancelled&) {
         return std::nullopt;
-    } catch (const AppAPIError& e) {
-        return e.localizedMessage(lang);
     } catch (const ChangeRefused& e) {
         if (e.serviceMessage && !e.serviceMessage->empty()) return *e.serviceMessage;
         return tr(lang, "The service didn't carry out the change.", "لم تنفّذ الخدمة التغيير.");
-    } catch (const std::exception& e) {
-        return std::string(e.what());
     } catch (...) {
     }
-    return tr(lang, "The request couldn't be completed.", "تعذّر إكمال الطلب.");
+    return requestFailureText(failure, lang);
 }
 
 void ProjectsStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure) {
@@ -176,13 +167,7 @@ Task<void> ProjectsStore::loadProjects() {
     const std::uint64_t generation = ++listGeneration_;
     isLoading = true;
     error = std::nullopt;
-    std::optional<ProjectListEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.listProjects();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.listProjects());
     // A newer load, or the end of the session, made this answer stale.
     if (generation != listGeneration_) co_return;
     if (answer) {
@@ -191,11 +176,11 @@ Task<void> ProjectsStore::loadProjects() {
         usage = std::move(answer->usage);
         handle = std::move(answer->handle);
         origin = std::move(answer->origin);
-    } else if (statusOf(failure) == 401) {
+    } else if (statusOf(answer.failure) == 401) {
         // The session is over: the sign-in screen says so, not an error banner.
         if (account.token.peek()) account.clearSession();
     } else {
-        fail(error, failure);
+        fail(error, answer.failure);
     }
     isLoading = false;
 }
@@ -212,15 +197,9 @@ Task<std::optional<ProjectSummary>> ProjectsStore::createProject(std::string tit
                                   {"kind", JSONValue("multi")},
                                   {"visibility", JSONValue(visibility)}});
     if (studioThread && !studioThread->empty()) body.emplace("studioThread", JSONValue(*studioThread));
-    std::optional<ProjectEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.createProject(std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.createProject(std::move(body)));
     if (!answer) {
-        fail(error, failure);
+        fail(error, answer.failure);
         isMutating = false;
         co_return std::nullopt;
     }
@@ -231,13 +210,7 @@ Task<std::optional<ProjectSummary>> ProjectsStore::createProject(std::string tit
 
 Task<void> ProjectsStore::deleteProject(ProjectSummary project) {
     isMutating = true;
-    std::exception_ptr failure;
-    try {
-        BoolEnvelope answer = co_await api_.deleteProject(project.id);
-        requireDone(answer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteProject(project.id)));
     if (failure) {
         fail(error, failure);
     } else {
@@ -270,22 +243,16 @@ Task<void> ProjectsStore::loadDetail(ProjectSummary project) {
     projectUsers.set({});
     analytics = std::nullopt;
     githubBuilds = std::nullopt;
-    std::optional<ProjectDetailEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.getProject(project.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.getProject(project.id));
     --detailFetches_;
     detailBusy = detailFetches_ > 0;
     if (generation != openGeneration_) co_return;  // another project was opened meanwhile
     if (!answer) {
-        fail(error, failure);
+        fail(error, answer.failure);
         co_return;
     }
     assets = answer->assets.value_or(std::vector<ProjectAsset>{});
-    detail = std::move(answer);
+    detail = std::move(answer.value);
     // One after the other, each showing as soon as it is in.
     co_await reloadSite();
     if (generation != openGeneration_) co_return;
@@ -312,17 +279,10 @@ template <class R, class Apply>
 Task<void> ProjectsStore::reloadInto(Task<R> (TalvoAppAPI::*fetch)(std::string), Apply apply) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::optional<R> answer;
-    bool cancelled = false;
-    try {
-        answer = co_await (api_.*fetch)(o->id);
-    } catch (const tp::Cancelled&) {
-        cancelled = true;
-    } catch (...) {
-        // A reload reports nothing: its field empties.
-    }
-    if (cancelled || !current(*o)) co_return;
-    apply(*this, std::move(answer));
+    // A reload reports nothing: on a failure its field empties.
+    auto answer = co_await tp::settle((api_.*fetch)(o->id));
+    if (answer.cancelled() || !current(*o)) co_return;
+    apply(*this, std::move(answer.value));
 }
 
 Task<void> ProjectsStore::reloadSite() {
@@ -369,13 +329,7 @@ Task<void> ProjectsStore::loadWorkspace() {
     if (!o) co_return;
     workspaceLoading = true;
     workspaceError = std::nullopt;
-    std::optional<WorkspaceEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.getWorkspace(o->id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.getWorkspace(o->id));
     if (!current(*o)) co_return;
     if (answer) {
         workspaceFiles = answer->files.value_or(std::vector<WorkspaceFileNode>{});
@@ -387,10 +341,10 @@ Task<void> ProjectsStore::loadWorkspace() {
             workspaceThreadID = std::nullopt;
             workspaceMessages.set({});
         }
-        workspace = std::move(answer);
+        workspace = std::move(answer.value);
         scrollRevision = scrollRevision.peek() + 1;
     } else {
-        fail(workspaceError, failure);
+        fail(workspaceError, answer.failure);
     }
     workspaceLoading = false;
 }
@@ -398,17 +352,11 @@ Task<void> ProjectsStore::loadWorkspace() {
 Task<void> ProjectsStore::loadJobs() {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::optional<JobsEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.listWorkspaceJobs(o->id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.listWorkspaceJobs(o->id));
     if (!current(*o)) co_return;
     // A failed refresh keeps the jobs already shown and says why.
     if (!answer) {
-        fail(jobsError, failure);
+        fail(jobsError, answer.failure);
         co_return;
     }
     jobsError = std::nullopt;
@@ -418,12 +366,7 @@ Task<void> ProjectsStore::loadJobs() {
 Task<void> ProjectsStore::runJob(std::string kind) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await api_.startWorkspaceJob(o->id, kind);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await tp::settle(api_.startWorkspaceJob(o->id, kind))).failure;
     if (!current(*o)) co_return;
     if (failure) {
         fail(workspaceError, failure);
@@ -486,7 +429,7 @@ Task<void> ProjectsStore::runAgentTurn(ProjectsStore* self, AgentTurn t) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !isCancellation(failure)) {
+    if (failure && !tp::isCancellation(failure)) {
         self->agentTurnFailed(t.turn, failure);
         co_return;
     }
@@ -588,12 +531,7 @@ Task<void> ProjectsStore::unpublish() {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
     isMutating = true;
-    std::exception_ptr failure;
-    try {
-        co_await api_.unpublishProject(o->id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await tp::settle(api_.unpublishProject(o->id))).failure;
     if (failure) {
         if (current(*o)) fail(error, failure);
     } else if (current(*o)) {
@@ -606,25 +544,15 @@ Task<void> ProjectsStore::unpublish() {
 Task<void> ProjectsStore::verifyRooms() {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    try {
-        co_await api_.verifyProjectRooms(o->id);
-    } catch (const tp::Cancelled&) {
-        co_return;
-    } catch (...) {
-        // The site's own state tells how the verification went.
-    }
+    // The site's own state tells how the verification went.
+    if ((co_await tp::settle(api_.verifyProjectRooms(o->id))).cancelled()) co_return;
     if (current(*o)) co_await reloadSite();
 }
 
 Task<void> ProjectsStore::ingestBuild(std::string jobId) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await api_.ingestSiteBuild(o->id, jobId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await tp::settle(api_.ingestSiteBuild(o->id, jobId))).failure;
     if (!current(*o)) co_return;
     if (failure) {
         fail(error, failure);
@@ -636,12 +564,7 @@ Task<void> ProjectsStore::ingestBuild(std::string jobId) {
 Task<void> ProjectsStore::restoreVersion(ProjectVersion version) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await api_.restoreProjectVersion(o->id, version.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await tp::settle(api_.restoreProjectVersion(o->id, version.id))).failure;
     if (!current(*o)) co_return;
     if (failure) {
         fail(error, failure);
@@ -660,15 +583,9 @@ Task<std::optional<std::string>> ProjectsStore::publish(std::string releaseKind,
                                   {"visibility", JSONValue(visibility)},
                                   {"label", JSONValue(label)},
                                   {"notes", JSONValue(notes)}});
-    std::optional<JSONValue> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.publishProject(o->id, std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.publishProject(o->id, std::move(body)));
     if (!answer) {
-        if (current(*o)) fail(error, failure);
+        if (current(*o)) fail(error, answer.failure);
         isMutating = false;
         co_return std::nullopt;
     }
@@ -692,15 +609,9 @@ Task<bool> ProjectsStore::updateDetails(std::string title, std::string summary, 
     isMutating = true;
     JSONObject body = jsonObject(
         {{"title", JSONValue(title)}, {"summary", JSONValue(summary)}, {"description", JSONValue(description)}});
-    std::optional<ProjectEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.updateProject(o->id, std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.updateProject(o->id, std::move(body)));
     if (!answer) {
-        if (current(*o)) fail(error, failure);
+        if (current(*o)) fail(error, answer.failure);
         isMutating = false;
         co_return false;
     }
@@ -731,34 +642,23 @@ Task<void> ProjectsStore::loadData() {
     if (!o) co_return;
     dataLoading = true;
     dataError = std::nullopt;
-    std::optional<DataSummaryEnvelope> summary;
-    std::exception_ptr failure;
-    try {
-        summary = co_await api_.getDataSummary(o->id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto summary = co_await tp::settle(api_.getDataSummary(o->id));
     if (!current(*o)) co_return;
     if (!summary) {
-        fail(dataError, failure);
+        fail(dataError, summary.failure);
         dataLoading = false;
         co_return;
     }
     if (!selectedCollection.peek() && summary->collections && !summary->collections->empty())
         selectedCollection = summary->collections->front().collection;
-    dataSummary = std::move(summary);
+    dataSummary = std::move(summary.value);
     dataProjectID = o->id;
 
     if (const std::optional<std::string> name = selectedCollection.peek()) {
-        std::optional<DocumentsEnvelope> listed;
-        try {
-            listed = co_await api_.listDocuments(o->id, *name, 100);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto listed = co_await tp::settle(api_.listDocuments(o->id, *name, 100));
         if (!current(*o)) co_return;
         if (!listed) {
-            fail(dataError, failure);
+            fail(dataError, listed.failure);
             dataLoading = false;
             co_return;
         }
@@ -769,16 +669,9 @@ Task<void> ProjectsStore::loadData() {
         }
     }
 
-    std::optional<JSONValue> status;
-    bool cancelled = false;
-    try {
-        status = co_await api_.getSQLStatus(o->id);
-    } catch (const tp::Cancelled&) {
-        cancelled = true;
-    } catch (...) {
-    }
+    auto status = co_await tp::settle(api_.getSQLStatus(o->id));
     if (!current(*o)) co_return;
-    if (!cancelled) sqlStatusValue = std::move(status);
+    if (!status.cancelled()) sqlStatusValue = std::move(status.value);
     dataLoading = false;
 }
 
@@ -787,33 +680,21 @@ Task<void> ProjectsStore::selectCollection(std::string name) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
     dataError = std::nullopt;
-    std::optional<DocumentsEnvelope> listed;
-    std::exception_ptr failure;
-    try {
-        listed = co_await api_.listDocuments(o->id, name, 100);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto listed = co_await tp::settle(api_.listDocuments(o->id, name, 100));
     // An answer for a collection that is no longer selected is dropped.
     if (!current(*o) || selectedCollection.peek() != name) co_return;
     if (listed) {
         documents = listed->data.value_or(std::vector<DataDocument>{});
         documentsCollection = name;
     } else {
-        fail(dataError, failure);
+        fail(dataError, listed.failure);
     }
 }
 
 Task<void> ProjectsStore::deleteCollection(DataCollection collection) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        BoolEnvelope answer = co_await api_.deleteCollection(o->id, collection.collection);
-        requireDone(answer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteCollection(o->id, collection.collection)));
     if (!current(*o)) co_return;
     if (failure) {
         fail(dataError, failure);
@@ -831,13 +712,7 @@ Task<void> ProjectsStore::deleteDocument(DataDocument document) {
     // The collection the shown documents came from, which the selection may have left.
     const std::optional<std::string> name = documentsCollection.peek();
     if (!name) co_return;
-    std::exception_ptr failure;
-    try {
-        BoolEnvelope answer = co_await api_.deleteDocument(o->id, *name, document.id);
-        requireDone(answer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteDocument(o->id, *name, document.id)));
     if (!current(*o)) co_return;
     if (failure) {
         fail(dataError, failure);
@@ -874,18 +749,12 @@ Task<void> ProjectsStore::runSQL(std::string sql, bool write) {
     sqlError = std::nullopt;
     sqlResult = nullptr;
     sqlRunning = true;
-    std::optional<SqlEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.runSQL(o->id, sql, write);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.runSQL(o->id, sql, write));
     // Only the latest run's answer is shown.
     if (run != sqlRun_ || !current(*o)) co_return;
     sqlRunning = false;
     if (answer) sqlResult = std::make_shared<const SqlEnvelope>(std::move(*answer));
-    else fail(sqlError, failure);
+    else fail(sqlError, answer.failure);
 }
 
 // ---- assets, domains, users and integrations
@@ -893,13 +762,7 @@ Task<void> ProjectsStore::runSQL(std::string sql, bool write) {
 Task<void> ProjectsStore::deleteAsset(ProjectAsset asset) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        BoolEnvelope answer = co_await api_.deleteProjectAsset(o->id, asset.id);
-        requireDone(answer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteProjectAsset(o->id, asset.id)));
     if (!current(*o)) co_return;
     if (failure) fail(error, failure);
     else assets = without(assets.peek(), asset.id);
@@ -909,12 +772,7 @@ Task<bool> ProjectsStore::uploadAsset(std::string data, std::string filename, st
     const std::optional<Opened> o = opened();
     if (!o) co_return false;
     isMutating = true;
-    std::exception_ptr failure;
-    try {
-        co_await api_.uploadProjectAsset(o->id, std::move(data), filename, role);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await tp::settle(api_.uploadProjectAsset(o->id, std::move(data), filename, role))).failure;
     if (failure) {
         if (current(*o)) fail(error, failure);
         isMutating = false;
@@ -928,12 +786,7 @@ Task<bool> ProjectsStore::uploadAsset(std::string data, std::string filename, st
 Task<void> ProjectsStore::addDomain(std::string domain) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await api_.addProjectDomain(o->id, domain);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await tp::settle(api_.addProjectDomain(o->id, domain))).failure;
     if (!current(*o)) co_return;
     if (failure) {
         fail(error, failure);
@@ -945,13 +798,7 @@ Task<void> ProjectsStore::addDomain(std::string domain) {
 Task<void> ProjectsStore::removeDomain(ProjectDomain domain) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        BoolEnvelope answer = co_await api_.removeProjectDomain(o->id, domain.id);
-        requireDone(answer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.removeProjectDomain(o->id, domain.id)));
     if (!current(*o)) co_return;
     if (failure) fail(error, failure);
     else domains = without(domains.peek(), domain.id);
@@ -960,13 +807,7 @@ Task<void> ProjectsStore::removeDomain(ProjectDomain domain) {
 Task<void> ProjectsStore::revokeUser(ProjectUser user) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        BoolEnvelope answer = co_await api_.revokeProjectUser(o->id, user.id);
-        requireDone(answer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.revokeProjectUser(o->id, user.id)));
     if (!current(*o)) co_return;
     if (failure) fail(error, failure);
     else error = std::nullopt;
@@ -975,13 +816,7 @@ Task<void> ProjectsStore::revokeUser(ProjectUser user) {
 Task<void> ProjectsStore::deleteUser(ProjectUser user) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        BoolEnvelope answer = co_await api_.deleteProjectUser(o->id, user.id);
-        requireDone(answer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteProjectUser(o->id, user.id)));
     if (!current(*o)) co_return;
     if (failure) fail(error, failure);
     else projectUsers = without(projectUsers.peek(), user.id);
@@ -990,28 +825,16 @@ Task<void> ProjectsStore::deleteUser(ProjectUser user) {
 Task<void> ProjectsStore::loadGitHubBuilds() {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::optional<JSONValue> answer;
-    bool cancelled = false;
-    try {
-        answer = co_await api_.listGitHubBuilds(o->id, false);
-    } catch (const tp::Cancelled&) {
-        cancelled = true;
-    } catch (...) {
-    }
-    if (cancelled || !current(*o)) co_return;
-    githubBuilds = std::move(answer);
+    auto answer = co_await tp::settle(api_.listGitHubBuilds(o->id, false));
+    if (answer.cancelled() || !current(*o)) co_return;
+    githubBuilds = std::move(answer.value);
 }
 
 Task<void> ProjectsStore::startGitHubBuild(std::string target) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
     std::vector<std::string> platforms{"windows", "mac", "linux"};
-    try {
-        co_await api_.startGitHubBuild(o->id, target, std::move(platforms));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await tp::settle(api_.startGitHubBuild(o->id, target, std::move(platforms)))).failure;
     if (!current(*o)) co_return;
     if (failure) {
         fail(error, failure);
@@ -1023,12 +846,7 @@ Task<void> ProjectsStore::startGitHubBuild(std::string target) {
 Task<void> ProjectsStore::pushToGitHub(std::string branch, std::string message) {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await api_.pushToGitHub(o->id, branch, message);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await tp::settle(api_.pushToGitHub(o->id, branch, message))).failure;
     if (failure && current(*o)) fail(error, failure);
 }
 
@@ -1038,16 +856,10 @@ Task<void> ProjectsStore::saveDesignSettings(std::optional<std::string> effort, 
     JSONObject body;
     if (effort) body.emplace("effort", JSONValue(*effort));
     if (enabled) body.emplace("enabled", JSONValue(*enabled));
-    std::optional<JSONValue> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.saveDesignSettings(o->id, std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.saveDesignSettings(o->id, std::move(body)));
     if (!current(*o)) co_return;
-    if (answer) designSettings = std::move(answer);
-    else fail(error, failure);
+    if (answer) designSettings = std::move(answer.value);
+    else fail(error, answer.failure);
 }
 
 }  // namespace talvo

@@ -82,40 +82,41 @@ void deleteAllChats(ChatStore& chats, AppSettings& settings) {
 
 // ---- Chat ----
 
-std::vector<View> SettingsView::chatSection(Context& c, State& s) const {
-    AppSettings& settings = c.env<AppSettings>();
-    const ResolvedLanguage lang = languageOf(settings);
+namespace {
+
+View defaultModelRow(ResolvedLanguage lang, AppSettings& settings, SettingsView::State& s) {
     AppSettings* st = &settings;
-    State* state = &s;
+    SettingsView::State* state = &s;
+    return Button(HStack(VAlign::center, 10, {
+                      Image(Symbol{"sparkles"}).foregroundStyle(Theme::accent),
+                      Text(tr(lang, "Default model", "النموذج الافتراضي")).foregroundStyle(Hierarchy::primary),
+                      Spacer(),
+                      Text(settings.modelName(settings.selectedModel().id)).foregroundStyle(Hierarchy::secondary),
+                      Image(Symbol{"chevron.forward"}).font(Font::system(10, Weight::semibold)).foregroundStyle(Hierarchy::tertiary),
+                  }).contentShape(Rectangle()),
+                  [st, state] {
+                      if (st->hapticsEnabled()) platform::impactHaptic(platform::ImpactStyle::light);
+                      state->showModelPicker = true;
+                  })
+        .buttonStyle(ButtonStyle::plain())
+        .accessibilityIdentifier("settings.defaultModel");
+}
 
-    const View modelRow =
-        Button(HStack(VAlign::center, 10, {
-                   Image(Symbol{"sparkles"}).foregroundStyle(Theme::accent),
-                   Text(tr(lang, "Default model", "النموذج الافتراضي")).foregroundStyle(Hierarchy::primary),
-                   Spacer(),
-                   Text(settings.modelName(settings.selectedModel().id)).foregroundStyle(Hierarchy::secondary),
-                   Image(Symbol{"chevron.forward"}).font(Font::system(10, Weight::semibold)).foregroundStyle(Hierarchy::tertiary),
-               }).contentShape(Rectangle()),
-               [st, state] {
-                   if (st->hapticsEnabled()) platform::impactHaptic(platform::ImpactStyle::light);
-                   state->showModelPicker = true;
-               })
-            .buttonStyle(ButtonStyle::plain())
-            .accessibilityIdentifier("settings.defaultModel");
+View deepThinkingToggle(ResolvedLanguage lang, AppSettings& settings) {
+    return Toggle(HStack(VAlign::center, 8, {
+                      Image(Symbol{"brain"}).foregroundStyle(Theme::accent),
+                      VStack(HAlign::leading, 2, {
+                          Text(tr(lang, "Think harder", "تفكير أعمق")),
+                          Text(tr(lang, "Thinks longer before replying", "يفكّر أطول قبل الرد"))
+                              .font(Font::system(10.5)).foregroundStyle(Hierarchy::tertiary),
+                      }),
+                  }),
+                  Binding<bool>::of(settings.deepThinking))
+        .tint(Theme::accent);
+}
 
-    const View thinkToggle =
-        Toggle(HStack(VAlign::center, 8, {
-                   Image(Symbol{"brain"}).foregroundStyle(Theme::accent),
-                   VStack(HAlign::leading, 2, {
-                       Text(tr(lang, "Think harder", "تفكير أعمق")),
-                       Text(tr(lang, "Thinks longer before replying", "يفكّر أطول قبل الرد"))
-                           .font(Font::system(10.5)).foregroundStyle(Hierarchy::tertiary),
-                   }),
-               }),
-               Binding<bool>::of(settings.deepThinking))
-            .tint(Theme::accent);
-
-    const View replyPicker = symbolPicker(
+View replyLanguagePicker(ResolvedLanguage lang, AppSettings& settings) {
+    return symbolPicker(
         "globe", Picker<ReplyLanguage>(tr(lang, "Reply language", "لغة الردود"), Binding<ReplyLanguage>::of(settings.replyLanguage),
                                        {
                                            {ReplyLanguage::auto_, tr(lang, "Auto (match my message)", "تلقائي (بلغة رسالتك)"), "arrow.triangle.2.circlepath"},
@@ -123,50 +124,71 @@ std::vector<View> SettingsView::chatSection(Context& c, State& s) const {
                                            {ReplyLanguage::english, tr(lang, "Always English", "الإنجليزية دائمًا"), "textformat.abc"},
                                        })
                      .pickerStyle(PickerStyle::menu));
+}
 
+View instructionsHeader(ResolvedLanguage lang, const std::string& instructions) {
+    return HStack(VAlign::center, {
+        Image(Symbol{"text.alignleft"}).foregroundStyle(Theme::accent),
+        Text(tr(lang, "Custom instructions", "تعليمات مخصصة")),
+        Spacer(),
+        Text(std::to_string(characterCount(instructions)))
+            .font(Font::system(10.5, Weight::regular, Design::monospaced))
+            .foregroundStyle(Hierarchy::tertiary)
+            .accessibilityIdentifier("settings.instructionsCount"),
+    });
+}
+
+View instructionsEditor(ResolvedLanguage lang, AppSettings& settings) {
     const std::string& instructions = settings.customInstructions();
     // The placeholder layer stays in place (only hidden) so the editor keeps its identity,
     // and its focus, when the first character is typed.
-    std::vector<View> editorLayers;
-    editorLayers.push_back(Text(tr(lang, "Add a style or preferences Talvo should keep in every chat.",
-                                   "أضف أسلوبًا أو تفضيلات تريد أن يتذكرها تالفو في كل محادثة."))
-                               .font(Font::system(12.5))
-                               .foregroundStyle(Hierarchy::tertiary)
-                               .padding(Edges::horizontal, 10)
-                               .padding(Edges::vertical, 10)
-                               .allowsHitTesting(false)
-                               .opacity(instructions.empty() ? 1 : 0)
-                               .accessibilityHidden(!instructions.empty()));
-    editorLayers.push_back(TextEditor(Binding<std::string>::of(settings.customInstructions))
-                               .font(Font::system(13))
-                               .scrollContentBackground(Visibility::hidden)
-                               .frame({.minHeight = 86})
-                               .padding(4)
-                               .accessibilityIdentifier("settings.instructions"));
-    const View instructionsBlock =
-        VStack(HAlign::leading, 8, {
-            HStack(VAlign::center, {
-                Image(Symbol{"text.alignleft"}).foregroundStyle(Theme::accent),
-                Text(tr(lang, "Custom instructions", "تعليمات مخصصة")),
-                Spacer(),
-                Text(std::to_string(characterCount(instructions)))
-                    .font(Font::system(10.5, Weight::regular, Design::monospaced))
-                    .foregroundStyle(Hierarchy::tertiary)
-                    .accessibilityIdentifier("settings.instructionsCount"),
-            }),
-            ZStack(Alignment::topLeading, std::move(editorLayers))
-                .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface)),
-        }).padding(Edges::vertical, 2);
+    std::vector<View> layers;
+    layers.push_back(Text(tr(lang, "Add a style or preferences Talvo should keep in every chat.",
+                             "أضف أسلوبًا أو تفضيلات تريد أن يتذكرها تالفو في كل محادثة."))
+                         .font(Font::system(12.5))
+                         .foregroundStyle(Hierarchy::tertiary)
+                         .padding(Edges::horizontal, 10)
+                         .padding(Edges::vertical, 10)
+                         .allowsHitTesting(false)
+                         .opacity(instructions.empty() ? 1 : 0)
+                         .accessibilityHidden(!instructions.empty()));
+    layers.push_back(TextEditor(Binding<std::string>::of(settings.customInstructions))
+                         .font(Font::system(13))
+                         .scrollContentBackground(Visibility::hidden)
+                         .frame({.minHeight = 86})
+                         .padding(4)
+                         .accessibilityIdentifier("settings.instructions"));
+    return ZStack(Alignment::topLeading, std::move(layers))
+        .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface));
+}
 
-    return {modelRow, thinkToggle, replyPicker, instructionsBlock};
+View customInstructionsBlock(ResolvedLanguage lang, AppSettings& settings) {
+    return VStack(HAlign::leading, 8, {
+                      instructionsHeader(lang, settings.customInstructions()),
+                      instructionsEditor(lang, settings),
+                  })
+        .padding(Edges::vertical, 2);
+}
+
+}  // namespace
+
+std::vector<View> SettingsView::chatSection(Context& c, State& s) const {
+    AppSettings& settings = c.env<AppSettings>();
+    const ResolvedLanguage lang = languageOf(settings);
+    return {
+        defaultModelRow(lang, settings, s),
+        deepThinkingToggle(lang, settings),
+        replyLanguagePicker(lang, settings),
+        customInstructionsBlock(lang, settings),
+    };
 }
 
 // ---- Appearance & language ----
 
-std::vector<View> SettingsView::appearanceSection(Context& c) const {
-    AppSettings& settings = c.env<AppSettings>();
-    const ResolvedLanguage lang = languageOf(settings);
-    const View appearance = symbolPicker(
+namespace {
+
+View appearancePicker(ResolvedLanguage lang, AppSettings& settings) {
+    return symbolPicker(
         "circle.lefthalf.filled",
         Picker<AppAppearance>(tr(lang, "Appearance", "المظهر"), Binding<AppAppearance>::of(settings.appearance),
                               {
@@ -175,7 +197,10 @@ std::vector<View> SettingsView::appearanceSection(Context& c) const {
                                   {AppAppearance::dark, tr(lang, "Dark", "داكن"), ""},
                               })
             .pickerStyle(PickerStyle::menu));
-    const View language = symbolPicker(
+}
+
+View languagePicker(ResolvedLanguage lang, AppSettings& settings) {
+    return symbolPicker(
         "globe", Picker<AppLanguage>(tr(lang, "Language", "اللغة"), Binding<AppLanguage>::of(settings.language),
                                      {
                                          {AppLanguage::system, tr(lang, "System", "النظام"), ""},
@@ -183,9 +208,19 @@ std::vector<View> SettingsView::appearanceSection(Context& c) const {
                                          {AppLanguage::english, tr(lang, "English", "الإنجليزية"), ""},
                                      })
                      .pickerStyle(PickerStyle::menu));
-    const View haptics =
-        Toggle(label("hand.tap", tr(lang, "Haptics", "الاهتزاز"), Theme::accent), Binding<bool>::of(settings.hapticsEnabled)).tint(Theme::accent);
-    return {appearance, language, haptics};
+}
+
+View hapticsToggle(ResolvedLanguage lang, AppSettings& settings) {
+    return Toggle(label("hand.tap", tr(lang, "Haptics", "الاهتزاز"), Theme::accent), Binding<bool>::of(settings.hapticsEnabled))
+        .tint(Theme::accent);
+}
+
+}  // namespace
+
+std::vector<View> SettingsView::appearanceSection(Context& c) const {
+    AppSettings& settings = c.env<AppSettings>();
+    const ResolvedLanguage lang = languageOf(settings);
+    return {appearancePicker(lang, settings), languagePicker(lang, settings), hapticsToggle(lang, settings)};
 }
 
 // ---- Advanced connection ----
@@ -276,18 +311,7 @@ View urlRow(ResolvedLanguage lang, std::string title, const std::string& default
     });
 }
 
-}  // namespace
-
-std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) const {
-    AppSettings& settings = c.env<AppSettings>();
-    const ResolvedLanguage lang = languageOf(settings);
-    AppSettings* st = &settings;
-    State* state = &s;
-    const ConnectionTestState test = s.testState->get();
-    const bool testing = test.kind == ConnectionTestState::Kind::testing;
-    const bool saved = !trimmed(settings.apiKey()).empty();
-    const bool canChat = settings.canChat();
-
+View keyTitleLine(ResolvedLanguage lang, bool saved) {
     std::vector<View> title = {
         Image(Symbol{"key.fill"}).font(Font::system(14)).foregroundStyle(Theme::accent),
         Text(tr(lang, "Manual connection key", "مفتاح اتصال يدوي")).font(Font::system(14, Weight::semibold)),
@@ -300,90 +324,102 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
                             .padding(Edges::horizontal, 7)
                             .frame({.height = 20})
                             .background(Capsule().fill(Color::green.opacity(0.1))));
+    return HStack(VAlign::center, 8, std::move(title));
+}
 
-    const View keyField = SecureField(canChat ? tr(lang, "Enter a new key (optional)", "أدخل مفتاحًا جديدًا (اختياري)") : "tv_…",
-                                      Binding<std::string>::to(*s.draftKey))
-                              .font(Font::system(14, Weight::regular, Design::monospaced))
-                              .textInputAutocapitalization(TextInputAutocapitalization::never)
-                              .autocorrectionDisabled()
-                              .keyboardType(KeyboardType::asciiCapable)
-                              .padding(Edges::horizontal, 12)
-                              .frame({.height = 42})
-                              .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface))
-                              .accessibilityIdentifier("settings.keyField");
+View keyField(ResolvedLanguage lang, bool canChat, SettingsView::State& s) {
+    return SecureField(canChat ? tr(lang, "Enter a new key (optional)", "أدخل مفتاحًا جديدًا (اختياري)") : "tv_…",
+                       Binding<std::string>::to(*s.draftKey))
+        .font(Font::system(14, Weight::regular, Design::monospaced))
+        .textInputAutocapitalization(TextInputAutocapitalization::never)
+        .autocorrectionDisabled()
+        .keyboardType(KeyboardType::asciiCapable)
+        .padding(Edges::horizontal, 12)
+        .frame({.height = 42})
+        .background(RoundedRectangle(11, RoundedCornerStyle::continuous).fill(Theme::surface))
+        .accessibilityIdentifier("settings.keyField");
+}
 
-    const View saveButton =
-        Button(Text(tr(lang, "Save key", "حفظ المفتاح"))
-                   .font(Font::system(13.5, Weight::semibold))
-                   .foregroundStyle(Color::white)
-                   .padding(Edges::horizontal, 14)
-                   .frame({.height = 36})
-                   .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accent)),
-               [st, state] { saveDraftKey(*st, *state); })
-            .buttonStyle(ButtonStyle::plain())
-            .disabled(trimmed(*s.draftKey).empty())
-            .accessibilityIdentifier("settings.saveKey");
+View saveKeyButton(ResolvedLanguage lang, AppSettings& settings, SettingsView::State& s) {
+    AppSettings* st = &settings;
+    SettingsView::State* state = &s;
+    return Button(Text(tr(lang, "Save key", "حفظ المفتاح"))
+                      .font(Font::system(13.5, Weight::semibold))
+                      .foregroundStyle(Color::white)
+                      .padding(Edges::horizontal, 14)
+                      .frame({.height = 36})
+                      .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accent)),
+                  [st, state] { SettingsView::saveDraftKey(*st, *state); })
+        .buttonStyle(ButtonStyle::plain())
+        .disabled(trimmed(*s.draftKey).empty())
+        .accessibilityIdentifier("settings.saveKey");
+}
 
+View testConnectionButton(ResolvedLanguage lang, AppSettings& settings, SettingsView::State& s, bool testing, bool canChat) {
+    AppSettings* st = &settings;
+    SettingsView::State* state = &s;
     std::vector<View> testLabel;
     if (testing) testLabel.push_back(ProgressView().controlSize(ControlSize::small));
     testLabel.push_back(Text(tr(lang, "Test connection", "اختبار الاتصال")));
-    const View testButton =
-        Button(HStack(VAlign::center, 5, std::move(testLabel))
-                   .font(Font::system(13.5, Weight::semibold))
-                   .padding(Edges::horizontal, 14)
-                   .frame({.height = 36})
-                   .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::surface)),
-               [st, state] {
-                   // The test may outlive this presentation: it clears the field only
-                   // while the view's state still exists.
-                   std::weak_ptr<std::string> draft = state->draftKey;
-                   auto task = runConnectionTest(st, *state->draftKey, state->testState, [draft] {
-                       if (auto d = draft.lock()) d->clear();
-                   });
-                   task.detach();
-               })
-            .buttonStyle(ButtonStyle::plain())
-            .disabled(testing || (!canChat && s.draftKey->empty()))
-            .accessibilityIdentifier("settings.testConnection");
+    return Button(HStack(VAlign::center, 5, std::move(testLabel))
+                      .font(Font::system(13.5, Weight::semibold))
+                      .padding(Edges::horizontal, 14)
+                      .frame({.height = 36})
+                      .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::surface)),
+                  [st, state] {
+                      // The test may outlive this presentation: it clears the field only
+                      // while the view's state still exists.
+                      std::weak_ptr<std::string> draft = state->draftKey;
+                      auto task = SettingsView::runConnectionTest(st, *state->draftKey, state->testState, [draft] {
+                          if (auto d = draft.lock()) d->clear();
+                      });
+                      task.detach();
+                  })
+        .buttonStyle(ButtonStyle::plain())
+        .disabled(testing || (!canChat && s.draftKey->empty()))
+        .accessibilityIdentifier("settings.testConnection");
+}
 
-    View resultLine = EmptyView();
+View testResultLine(ResolvedLanguage lang, const ConnectionTestState& test) {
+    View line = EmptyView();
     switch (test.kind) {
     case ConnectionTestState::Kind::idle: break;
     case ConnectionTestState::Kind::testing:
-        resultLine = label("arrow.triangle.2.circlepath", tr(lang, "Reaching Talvo…", "نتصل بتالفو…")).foregroundStyle(Hierarchy::secondary);
+        line = label("arrow.triangle.2.circlepath", tr(lang, "Reaching Talvo…", "نتصل بتالفو…")).foregroundStyle(Hierarchy::secondary);
         break;
     case ConnectionTestState::Kind::success:
-        resultLine = label("checkmark.circle.fill", test.text).foregroundStyle(Color::green);
+        line = label("checkmark.circle.fill", test.text).foregroundStyle(Color::green);
         break;
     case ConnectionTestState::Kind::failure:
-        resultLine = label("exclamationmark.triangle.fill", test.text).foregroundStyle(Theme::danger);
+        line = label("exclamationmark.triangle.fill", test.text).foregroundStyle(Theme::danger);
         break;
     }
+    return line.font(Font::system(11.5)).accessibilityIdentifier("settings.testResult");
+}
 
-    const View keyBlock = VStack(HAlign::leading, 10, {
-                              HStack(VAlign::center, 8, std::move(title)),
-                              keyField,
-                              HStack(VAlign::center, 10, {saveButton, testButton}),
-                              resultLine.font(Font::system(11.5)).accessibilityIdentifier("settings.testResult"),
-                          }).padding(Edges::vertical, 4);
+View keyBlock(ResolvedLanguage lang, AppSettings& settings, SettingsView::State& s) {
+    const ConnectionTestState test = s.testState->get();
+    const bool testing = test.kind == ConnectionTestState::Kind::testing;
+    const bool canChat = settings.canChat();
+    return VStack(HAlign::leading, 10, {
+                      keyTitleLine(lang, !trimmed(settings.apiKey()).empty()),
+                      keyField(lang, canChat, s),
+                      HStack(VAlign::center, 10, {saveKeyButton(lang, settings, s), testConnectionButton(lang, settings, s, testing, canChat)}),
+                      testResultLine(lang, test),
+                  })
+        .padding(Edges::vertical, 4);
+}
 
-    const View apiRow = urlRow(lang, tr(lang, "API base URL", "عنوان API"), TALVO_DEFAULT_API_BASE_URL,
-                               TextField(TALVO_DEFAULT_API_BASE_URL, Binding<std::string>::of(settings.baseURL))
-                                   .accessibilityIdentifier("settings.apiBaseURL"));
+View apiBaseURLRow(ResolvedLanguage lang, AppSettings& settings) {
+    return urlRow(lang, tr(lang, "API base URL", "عنوان API"), TALVO_DEFAULT_API_BASE_URL,
+                  TextField(TALVO_DEFAULT_API_BASE_URL, Binding<std::string>::of(settings.baseURL))
+                      .accessibilityIdentifier("settings.apiBaseURL"));
+}
 
-    // The web base URL decides where the session token goes, so a half-typed or
-    // insecure address must never reach the service client: the field edits a draft
-    // that is applied on Return or when the field loses focus, and only when acceptable.
-    auto commitWeb = [st, state] {
-        if (!state->webDraft) return;
-        if (isAcceptableWebBaseURL(*state->webDraft)) {
-            st->webBaseURL = *state->webDraft;
-            state->webDraft.reset();
-            state->webDraftRejected = false;
-        } else {
-            state->webDraftRejected = true;
-        }
-    };
+View webBaseURLRow(ResolvedLanguage lang, AppSettings& settings, SettingsView::State& s) {
+    AppSettings* st = &settings;
+    SettingsView::State* state = &s;
+    auto commitWeb = [st, state] { SettingsView::commitWebDraft(*st, *state); };
     const View webField =
         TextField(TALVO_DEFAULT_WEB_BASE_URL,
                   Binding<std::string>([st, state] { return state->webDraft.value_or(st->webBaseURL()); },
@@ -394,106 +430,155 @@ std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) 
             .focused(s.webFocus)
             .onSubmit(commitWeb)
             .accessibilityIdentifier("settings.webBaseURL");
-    std::vector<View> webRows = {urlRow(lang, tr(lang, "Talvo website", "موقع تالفو"), TALVO_DEFAULT_WEB_BASE_URL, webField)};
+    std::vector<View> rows = {urlRow(lang, tr(lang, "Talvo website", "موقع تالفو"), TALVO_DEFAULT_WEB_BASE_URL, webField)};
     if (s.webDraftRejected)
-        webRows.push_back(label("exclamationmark.triangle.fill",
-                                tr(lang, "Enter a full https:// address. This one was not applied.",
-                                   "أدخل عنوانًا كاملًا يبدأ بـ https://. لم يُطبَّق هذا العنوان."))
-                              .font(Font::system(11.5))
-                              .foregroundStyle(Theme::danger)
-                              .accessibilityIdentifier("settings.webBaseURLError"));
-    const View webRow = VStack(HAlign::leading, 4, std::move(webRows))
-                            .onChange<bool>(s.webFocus.get(), [commitWeb](const bool& was, const bool& now) {
-                                if (was && !now) commitWeb();
-                            });
+        rows.push_back(label("exclamationmark.triangle.fill",
+                             tr(lang, "Enter a full https:// address. This one was not applied.",
+                                "أدخل عنوانًا كاملًا يبدأ بـ https://. لم يُطبَّق هذا العنوان."))
+                           .font(Font::system(11.5))
+                           .foregroundStyle(Theme::danger)
+                           .accessibilityIdentifier("settings.webBaseURLError"));
+    return VStack(HAlign::leading, 4, std::move(rows)).onChange<bool>(s.webFocus.get(), [commitWeb](const bool& was, const bool& now) {
+        if (was && !now) commitWeb();
+    });
+}
 
-    std::vector<View> dashboardRow = {
+View dashboardRow(ResolvedLanguage lang, bool saved, SettingsView::State& s) {
+    SettingsView::State* state = &s;
+    std::vector<View> row = {
         Link(label("safari", tr(lang, "Dashboard", "لوحة التحكم")).font(Font::system(13)),
              std::string(TALVO_DEFAULT_WEB_BASE_URL) + "/dashboard"),
         Spacer(),
     };
     if (saved)
-        dashboardRow.push_back(Button(Text(tr(lang, "Clear key", "مسح المفتاح")).font(Font::system(12.5)),
-                                      [state] { state->showClearKey = true; }, ButtonRole::destructive)
-                                   .buttonStyle(ButtonStyle::plain())
-                                   .accessibilityIdentifier("settings.clearKey"));
+        row.push_back(Button(Text(tr(lang, "Clear key", "مسح المفتاح")).font(Font::system(12.5)),
+                             [state] { state->showClearKey = true; }, ButtonRole::destructive)
+                          .buttonStyle(ButtonStyle::plain())
+                          .accessibilityIdentifier("settings.clearKey"));
+    return HStack(std::move(row));
+}
 
-    return {keyBlock, apiRow, webRow, HStack(std::move(dashboardRow))};
+}  // namespace
+
+// The web base URL decides where the session token goes, so a half-typed or insecure
+// address must never reach the service client: the field edits a draft that is applied
+// on Return or when the field loses focus, and only when acceptable.
+void SettingsView::commitWebDraft(AppSettings& settings, State& s) {
+    if (!s.webDraft) return;
+    if (isAcceptableWebBaseURL(*s.webDraft)) {
+        settings.webBaseURL = *s.webDraft;
+        s.webDraft.reset();
+        s.webDraftRejected = false;
+    } else {
+        s.webDraftRejected = true;
+    }
+}
+
+std::vector<View> SettingsView::advancedConnectionSection(Context& c, State& s) const {
+    AppSettings& settings = c.env<AppSettings>();
+    const ResolvedLanguage lang = languageOf(settings);
+    const bool saved = !trimmed(settings.apiKey()).empty();
+    return {
+        keyBlock(lang, settings, s),
+        apiBaseURLRow(lang, settings),
+        webBaseURLRow(lang, settings, s),
+        dashboardRow(lang, saved, s),
+    };
 }
 
 // ---- Computer ----
 
-std::vector<View> SettingsView::computerSection(Context& c, State& s) const {
-    const ResolvedLanguage lang = languageOf(c.env<AppSettings>());
-    const ComputerStore& computer = c.env<ComputerStore>();
-    State* state = &s;
-    if (!computer.isPaired()) {
-        // Text only: pairing happens on the workspace tab.
-        return {HStack(VAlign::center, 11, {
-                    Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Hierarchy::secondary),
-                    VStack(HAlign::leading, 2, {
-                        Text(tr(lang, "No computer connected", "لا يوجد كمبيوتر مرتبط")).font(Font::system(14, Weight::medium)),
-                        Text(tr(lang, "Connect one from the Workspace tab.", "اربطه من تبويب مساحة العمل."))
-                            .font(Font::system(11.5))
-                            .foregroundStyle(Hierarchy::secondary),
-                    }),
-                    Spacer(),
-                }).padding(Edges::vertical, 2)};
-    }
+namespace {
+
+// Text only: pairing happens on the workspace tab.
+View noComputerRow(ResolvedLanguage lang) {
+    return HStack(VAlign::center, 11, {
+               Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Hierarchy::secondary),
+               VStack(HAlign::leading, 2, {
+                   Text(tr(lang, "No computer connected", "لا يوجد كمبيوتر مرتبط")).font(Font::system(14, Weight::medium)),
+                   Text(tr(lang, "Connect one from the Workspace tab.", "اربطه من تبويب مساحة العمل."))
+                       .font(Font::system(11.5))
+                       .foregroundStyle(Hierarchy::secondary),
+               }),
+               Spacer(),
+           })
+        .padding(Edges::vertical, 2);
+}
+
+View computerSummaryRow(ResolvedLanguage lang, const ComputerStore& computer) {
     const bool connected = computer.isConnected();
     const std::optional<ComputerStatus> status = computer.status();
     const std::string statusLine = connected && status ? status->osName : tr(lang, "Offline right now", "غير متصل الآن");
-    const View summary =
-        HStack(VAlign::top, 11, {
-            Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Theme::accent).frame({.width = 28}),
-            VStack(HAlign::leading, 3, {
-                HStack(VAlign::center, 6, {
-                    Text(computer.computerName()).font(Font::system(14, Weight::semibold)),
-                    Circle()
-                        .fill(connected ? Color::green : Color::orange)
-                        .frame(6, 6)
-                        .accessibilityIdentifier(connected ? "settings.computerOnline" : "settings.computerOffline"),
-                }),
-                Text(statusLine).font(Font::system(11.5)).foregroundStyle(Hierarchy::secondary),
-                Text(computer.connectionAddress())
-                    .font(Font::system(10.5, Weight::regular, Design::monospaced))
-                    .foregroundStyle(Hierarchy::tertiary)
-                    .lineLimit(1)
-                    .accessibilityIdentifier("settings.computerAddress"),
-            }),
-            Spacer(),
-        }).padding(Edges::vertical, 2);
-    const View disconnect = Button(label("wifi.slash", tr(lang, "Disconnect computer", "قطع اتصال الكمبيوتر")).font(Font::system(13.5)),
-                                   [state] { state->showDisconnectComputer = true; }, ButtonRole::destructive)
-                                .accessibilityIdentifier("settings.disconnectComputer");
-    return {summary, disconnect};
+    return HStack(VAlign::top, 11, {
+               Image(Symbol{"desktopcomputer"}).font(Font::system(16)).foregroundStyle(Theme::accent).frame({.width = 28}),
+               VStack(HAlign::leading, 3, {
+                   HStack(VAlign::center, 6, {
+                       Text(computer.computerName()).font(Font::system(14, Weight::semibold)),
+                       Circle()
+                           .fill(connected ? Color::green : Color::orange)
+                           .frame(6, 6)
+                           .accessibilityIdentifier(connected ? "settings.computerOnline" : "settings.computerOffline"),
+                   }),
+                   Text(statusLine).font(Font::system(11.5)).foregroundStyle(Hierarchy::secondary),
+                   Text(computer.connectionAddress())
+                       .font(Font::system(10.5, Weight::regular, Design::monospaced))
+                       .foregroundStyle(Hierarchy::tertiary)
+                       .lineLimit(1)
+                       .accessibilityIdentifier("settings.computerAddress"),
+               }),
+               Spacer(),
+           })
+        .padding(Edges::vertical, 2);
+}
+
+View disconnectRow(ResolvedLanguage lang, SettingsView::State& s) {
+    SettingsView::State* state = &s;
+    return Button(label("wifi.slash", tr(lang, "Disconnect computer", "قطع اتصال الكمبيوتر")).font(Font::system(13.5)),
+                  [state] { state->showDisconnectComputer = true; }, ButtonRole::destructive)
+        .accessibilityIdentifier("settings.disconnectComputer");
+}
+
+}  // namespace
+
+std::vector<View> SettingsView::computerSection(Context& c, State& s) const {
+    const ResolvedLanguage lang = languageOf(c.env<AppSettings>());
+    const ComputerStore& computer = c.env<ComputerStore>();
+    if (!computer.isPaired()) return {noComputerRow(lang)};
+    return {computerSummaryRow(lang, computer), disconnectRow(lang, s)};
 }
 
 // ---- Data ----
 
+namespace {
+
+View deleteAllChatsRow(ResolvedLanguage lang, const ChatStore& chats, SettingsView::State& s) {
+    SettingsView::State* state = &s;
+    return Button(HStack(VAlign::center, {
+                      label("trash", tr(lang, "Delete all chats", "حذف كل المحادثات")),
+                      Spacer(),
+                      Text(std::to_string(chats.conversations().size()))
+                          .font(Font::system(12, Weight::regular, Design::monospaced))
+                          .foregroundStyle(Hierarchy::tertiary)
+                          .accessibilityIdentifier("settings.chatCount"),
+                  }),
+                  [state] { state->showDeleteChats = true; }, ButtonRole::destructive)
+        .accessibilityIdentifier("settings.deleteChats");
+}
+
+}  // namespace
+
 std::vector<View> SettingsView::dataSection(Context& c, State& s) const {
     AppSettings& settings = c.env<AppSettings>();
     ChatStore& chats = c.env<ChatStore>();
-    const ResolvedLanguage lang = languageOf(settings);
-    State* state = &s;
-    const View row = Button(HStack(VAlign::center, {
-                                label("trash", tr(lang, "Delete all chats", "حذف كل المحادثات")),
-                                Spacer(),
-                                Text(std::to_string(chats.conversations().size()))
-                                    .font(Font::system(12, Weight::regular, Design::monospaced))
-                                    .foregroundStyle(Hierarchy::tertiary)
-                                    .accessibilityIdentifier("settings.chatCount"),
-                            }),
-                            [state] { state->showDeleteChats = true; }, ButtonRole::destructive)
-                         .accessibilityIdentifier("settings.deleteChats");
-    return {row};
+    return {deleteAllChatsRow(languageOf(settings), chats, s)};
 }
 
 // ---- About ----
 
-std::vector<View> SettingsView::aboutSection(Context& c) const {
-    const ResolvedLanguage lang = languageOf(c.env<AppSettings>());
-    const View version = HStack(VAlign::center, {
+namespace {
+
+View versionRow(ResolvedLanguage lang) {
+    return HStack(VAlign::center, {
         label("info.circle", tr(lang, "Version", "الإصدار"), Theme::accent),
         Spacer(),
         Text(appVersionText())
@@ -501,24 +586,37 @@ std::vector<View> SettingsView::aboutSection(Context& c) const {
             .foregroundStyle(Hierarchy::secondary)
             .accessibilityIdentifier("settings.version"),
     });
-    const View website = Link(HStack(VAlign::center, {
-                                  label("globe", tr(lang, "Talvo website", "موقع تالفو")),
-                                  Spacer(),
-                                  Image(Symbol{"arrow.up.right"}).font(Font::system(11)).foregroundStyle(Hierarchy::tertiary),
-                              }),
-                              TALVO_DEFAULT_WEB_BASE_URL)
-                              .accessibilityIdentifier("settings.website");
-    const View disclaimer =
-        HStack(VAlign::top, 9, {
-            Image(Symbol{"shield.lefthalf.filled"}).foregroundStyle(Theme::accent),
-            Text(tr(lang,
-                    "Talvo is an independent chat client that uses your Talvo account or a manual connection. The model can make "
-                    "mistakes; verify important information.",
-                    "تالفو تطبيق غير رسمي لواجهة محادثة، ويعمل بحساب تالفو أو اتصال يدوي. قد يخطئ النموذج؛ تحقق من المعلومات المهمة."))
-                .font(Font::system(11.5))
-                .foregroundStyle(Hierarchy::secondary),
-        }).padding(Edges::vertical, 2);
-    return {version, website, disclaimer};
+}
+
+// The service's public site, whatever the web base URL setting says.
+View websiteRow(ResolvedLanguage lang) {
+    return Link(HStack(VAlign::center, {
+                    label("globe", tr(lang, "Talvo website", "موقع تالفو")),
+                    Spacer(),
+                    Image(Symbol{"arrow.up.right"}).font(Font::system(11)).foregroundStyle(Hierarchy::tertiary),
+                }),
+                TALVO_DEFAULT_WEB_BASE_URL)
+        .accessibilityIdentifier("settings.website");
+}
+
+View disclaimerRow(ResolvedLanguage lang) {
+    return HStack(VAlign::top, 9, {
+               Image(Symbol{"shield.lefthalf.filled"}).foregroundStyle(Theme::accent),
+               Text(tr(lang,
+                       "Talvo is an independent chat client that uses your Talvo account or a manual connection. The model can make "
+                       "mistakes; verify important information.",
+                       "تالفو تطبيق غير رسمي لواجهة محادثة، ويعمل بحساب تالفو أو اتصال يدوي. قد يخطئ النموذج؛ تحقق من المعلومات المهمة."))
+                   .font(Font::system(11.5))
+                   .foregroundStyle(Hierarchy::secondary),
+           })
+        .padding(Edges::vertical, 2);
+}
+
+}  // namespace
+
+std::vector<View> SettingsView::aboutSection(Context& c) const {
+    const ResolvedLanguage lang = languageOf(c.env<AppSettings>());
+    return {versionRow(lang), websiteRow(lang), disclaimerRow(lang)};
 }
 
 }  // namespace talvo

@@ -73,7 +73,9 @@ struct SettingsView {
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const SettingsView&) const = default;
 
-    // The rows of each section; body adds the headers and footers.
+    // The nine sections with their headers and footers, in their fixed order.
+    ui::View sectionList(ui::Context& c, State& s) const;
+    // The rows of each section; sectionList adds the headers and footers.
     std::vector<ui::View> headerCard(ui::Context& c) const;
     std::vector<ui::View> webAccountSection(ui::Context& c) const;
     std::vector<ui::View> chatSection(ui::Context& c, State& s) const;
@@ -92,6 +94,8 @@ struct SettingsView {
                                                   std::function<void()> clearDraft);
     // Clears the saved key and its Keychain item, the field and the test result.
     static void clearConnectionKey(AppSettings& settings, State& s);
+    // Applies the edited web base URL when it is acceptable, else marks it rejected.
+    static void commitWebDraft(AppSettings& settings, State& s);
 };
 
 }  // namespace talvo

@@ -58,122 +58,178 @@ std::vector<View> SettingsView::headerCard(Context& c) const {
         .listRowBackground(Fill(Color::clear))};
 }
 
+namespace {
+
+// The label of a web-account button: a symbol and a title at the rows' size.
+View accountButtonLabel(const std::string& symbol, const std::string& title) {
+    return HStack(VAlign::center, 8, {Image(Symbol{symbol}), Text(title)}).font(Font::system(13.5));
+}
+
+View identityRow(AccountStore& session) {
+    const auto& account = session.account();
+    std::optional<std::string> avatar;
+    if (account) avatar = TalvoAppAPI::shared().absoluteURL(account->avatarUrl);
+    const std::string role = session.isAdmin() ? "admin" : session.isObserver() ? "observer" : "member";
+    return HStack(VAlign::center, 10, {
+               View(TalvoAvatar{session.displayName(), avatar, 36}),
+               VStack(HAlign::leading, 2, {
+                   Text(session.displayName()).font(Font::system(13.5, Weight::semibold)),
+                   Text(session.email().value_or("")).font(Font::system(10.5, Weight::regular, Design::monospaced)).foregroundStyle(Hierarchy::secondary),
+                   Text(session.planName() + " · " + role).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary),
+               }),
+               Spacer(),
+           })
+        .padding(Edges::vertical, 3);
+}
+
+View dashboardButton(ResolvedLanguage lang, std::function<void()> toAccount) {
+    return Button(accountButtonLabel("rectangle.grid.2x2", tr(lang, "Open account dashboard", "فتح لوحة الحساب")), std::move(toAccount));
+}
+
+View signOutButton(ResolvedLanguage lang, AccountStore& session) {
+    AccountStore* store = &session;
+    return Button(accountButtonLabel("rectangle.portrait.and.arrow.right", tr(lang, "Sign out of the web account", "تسجيل الخروج من الويب")),
+                  [store] { store->signOut().detach(); }, ButtonRole::destructive);
+}
+
+View signInButton(ResolvedLanguage lang, std::function<void()> toAccount) {
+    return Button(accountButtonLabel("person.crop.circle.badge.checkmark", tr(lang, "Sign in to Talvo", "تسجيل الدخول إلى تالفو")),
+                  std::move(toAccount));
+}
+
+View signInNote(ResolvedLanguage lang) {
+    return Text(tr(lang, "Unlocks the studio, projects and explore. Sign-in keeps a session token in the system keyring "
+                         "(or a protected file).",
+                   "يفتح الاستوديو والمشاريع والاستكشاف. الدخول هنا يحفظ توكن الجلسة في حلقة مفاتيح النظام "
+                   "(أو في ملف محمي)."))
+        .font(Font::system(10.5))
+        .foregroundStyle(Hierarchy::secondary);
+}
+
+}  // namespace
+
 std::vector<View> SettingsView::webAccountSection(Context& c) const {
     const AppSettings& settings = c.env<AppSettings>();
     AccountStore& session = c.env<AccountStore>();
-    AppNavigation& navigation = c.env<AppNavigation>();
     const ResolvedLanguage lang = resolved(settings.language());
     const EnvironmentAction dismiss = c.environment().dismiss;
-    AppNavigation* nav = &navigation;
-    AccountStore* store = &session;
+    AppNavigation* nav = &c.env<AppNavigation>();
+    // Both the dashboard and the sign-in button lead to the account tab.
     auto toAccount = [dismiss, nav] { dismissThen(dismiss, [nav] { nav->select(AppTab::account); }); };
-    auto row = [](const std::string& symbol, const std::string& title) {
-        return HStack(VAlign::center, 8, {Image(Symbol{symbol}), Text(title)}).font(Font::system(13.5));
-    };
-    std::vector<View> rows;
-    if (session.token()) {
-        const auto& account = session.account();
-        std::optional<std::string> avatar;
-        if (account) avatar = TalvoAppAPI::shared().absoluteURL(account->avatarUrl);
-        const std::string role = session.isAdmin() ? "admin" : session.isObserver() ? "observer" : "member";
-        rows.push_back(HStack(VAlign::center, 10, {
-                           View(TalvoAvatar{session.displayName(), avatar, 36}),
-                           VStack(HAlign::leading, 2, {
-                               Text(session.displayName()).font(Font::system(13.5, Weight::semibold)),
-                               Text(session.email().value_or("")).font(Font::system(10.5, Weight::regular, Design::monospaced)).foregroundStyle(Hierarchy::secondary),
-                               Text(session.planName() + " · " + role).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary),
-                           }),
-                           Spacer(),
-                       }).padding(Edges::vertical, 3));
-        rows.push_back(Button(row("rectangle.grid.2x2", tr(lang, "Open account dashboard", "فتح لوحة الحساب")), toAccount));
-        rows.push_back(Button(row("rectangle.portrait.and.arrow.right", tr(lang, "Sign out of the web account", "تسجيل الخروج من الويب")),
-                              [store] { store->signOut().detach(); }, ButtonRole::destructive));
-    } else {
-        rows.push_back(Button(row("person.crop.circle.badge.checkmark", tr(lang, "Sign in to Talvo", "تسجيل الدخول إلى تالفو")), toAccount));
-        rows.push_back(Text(tr(lang, "Unlocks the studio, projects and explore. Sign-in keeps a session token in the system keyring "
-                                    "(or a protected file).",
-                               "يفتح الاستوديو والمشاريع والاستكشاف. الدخول هنا يحفظ توكن الجلسة في حلقة مفاتيح النظام "
-                               "(أو في ملف محمي)."))
-                           .font(Font::system(10.5))
-                           .foregroundStyle(Hierarchy::secondary));
-    }
-    return rows;
+    if (session.token()) return {identityRow(session), dashboardButton(lang, toAccount), signOutButton(lang, session)};
+    return {signInButton(lang, toAccount), signInNote(lang)};
 }
 
-View SettingsView::body(Context& c, State& s) const {
-    AppSettings& settings = c.env<AppSettings>();
-    ChatStore& chats = c.env<ChatStore>();
-    ComputerStore& computer = c.env<ComputerStore>();
-    // Observed like the holders: a link approved or undone while the sheet is open
-    // shows at once.
-    DeviceAuth& device = DeviceAuth::shared();
+namespace {
+
+View sectionText(ResolvedLanguage lang, const char* en, const char* ar) { return Text(tr(lang, en, ar)); }
+
+// The link of this phone, which DeviceLinkSection shows and changes itself.
+View accountSection(ResolvedLanguage lang) {
+    return Section({View(DeviceLinkSection{})}, sectionText(lang, "Talvo account", "حساب تالفو"),
+                   sectionText(lang, "Sign in with email and a code, or from the link page. Every request is signed with the device key.",
+                               "سجّل بالبريد والرمز، أو من صفحة الربط. كل طلب يوقّع بمفتاح الجهاز."));
+}
+
+View modelPickerSheet(View content, SettingsView::State& s) {
+    return content.sheet(Binding<bool>::to(s.showModelPicker), [] {
+        return View(ModelPickerView{})
+            .presentationDetents({PresentationDetent::medium, PresentationDetent::large})
+            .presentationDragIndicator(Visibility::visible);
+    });
+}
+
+View deleteChatsDialog(View content, ResolvedLanguage lang, SettingsView::State& s, ChatStore& chats, AppSettings& settings) {
+    ChatStore* store = &chats;
+    AppSettings* st = &settings;
+    return content.confirmationDialog(tr(lang, "Delete all chats?", "حذف كل المحادثات؟"), Binding<bool>::to(s.showDeleteChats),
+                                      DialogVisibility::visible,
+                                      {
+                                          AlertAction{tr(lang, "Delete all", "حذف الكل"), ButtonRole::destructive,
+                                                      [store, st] { deleteAllChats(*store, *st); }},
+                                          AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
+                                      },
+                                      tr(lang, "Chat history will be removed from this device. This cannot be undone.",
+                                         "سيُحذف سجل المحادثات من هذا الجهاز. لا يمكن التراجع."));
+}
+
+View disconnectComputerDialog(View content, ResolvedLanguage lang, SettingsView::State& s, ComputerStore& computer) {
+    ComputerStore* comp = &computer;
+    return content.confirmationDialog(tr(lang, "Disconnect this computer?", "قطع اتصال الكمبيوتر؟"),
+                                      Binding<bool>::to(s.showDisconnectComputer), DialogVisibility::visible,
+                                      {
+                                          AlertAction{tr(lang, "Disconnect", "قطع الاتصال"), ButtonRole::destructive,
+                                                      [comp] { comp->disconnect(); }},
+                                          AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
+                                      });
+}
+
+View clearKeyAlert(View content, ResolvedLanguage lang, SettingsView::State& s, AppSettings& settings) {
+    AppSettings* st = &settings;
+    SettingsView::State* state = &s;
+    return content.alert(tr(lang, "Clear the connection key?", "مسح مفتاح الاتصال؟"), Binding<bool>::to(s.showClearKey),
+                         {
+                             AlertAction{tr(lang, "Clear", "مسح"), ButtonRole::destructive,
+                                         [st, state] { SettingsView::clearConnectionKey(*st, *state); }},
+                             AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
+                         });
+}
+
+ToolbarItem doneButton(ResolvedLanguage lang, const EnvironmentAction& dismiss) {
+    return ToolbarItem{ToolbarPlacement::topBarTrailing,
+                       Button(Text(tr(lang, "Done", "تم")).font(Font::body().weighted(Weight::semibold)), [dismiss] { dismiss(); })};
+}
+
+// Observed like the holders: a link approved or undone while the sheet is open shows at once.
+void observeDeviceLink(DeviceAuth& device) {
     (void)device.linked();
     (void)device.accountEmail();
     (void)device.pendingCode();
     (void)device.lastError();
-    const ResolvedLanguage lang = resolved(settings.language());
-    const EnvironmentAction dismiss = c.environment().dismiss;
-    AppSettings* st = &settings;
-    ChatStore* store = &chats;
-    ComputerStore* comp = &computer;
-    State* state = &s;
-    auto text = [lang](const char* en, const char* ar) { return View(Text(tr(lang, en, ar))); };
+}
 
-    const View list =
-        Form({
-                 Section(headerCard(c)),
-                 Section({View(DeviceLinkSection{})}, text("Talvo account", "حساب تالفو"),
-                         text("Sign in with email and a code, or from the link page. Every request is signed with the device key.",
-                                "سجّل بالبريد والرمز، أو من صفحة الربط. كل طلب يوقّع بمفتاح الجهاز.")),
-                 Section(webAccountSection(c), text("Web account", "حساب الويب")),
-                 Section(chatSection(c, s), text("Chat", "المحادثة"),
-                         text("Instructions are sent as a system message with every request.",
-                                "تُرسل التعليمات كنظام إلى النموذج مع كل رسالة.")),
-                 Section(appearanceSection(c), text("Appearance & language", "المظهر واللغة")),
-                 Section(computerSection(c, s), text("Computer", "الكمبيوتر"),
-                         text("Workspace lets you browse files, run commands and edit code on your computer from your phone.",
-                                "مساحة العمل تتيح لك تصفح الملفات، تشغيل الأوامر، وتحرير الكود على كمبيوترك من هاتفك.")),
-                 Section(dataSection(c, s), text("Data", "البيانات")),
-                 Section(advancedConnectionSection(c, s), text("Advanced connection", "اتصال متقدم"),
-                         text("Manual use only. Linking your device above is the easier path.",
-                                "للاستخدام اليدوي فقط. الأسهل ربط جهازك بحسابك من الأعلى.")),
-                 Section(aboutSection(c), text("About", "حول")),
-             })
-            .scrollContentBackground(Visibility::hidden)
-            .background(Fill(groupedBackground).ignoresSafeArea())
-            .scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively)
-            .sheet(Binding<bool>::to(s.showModelPicker),
-                   [] {
-                       return View(ModelPickerView{})
-                           .presentationDetents({PresentationDetent::medium, PresentationDetent::large})
-                           .presentationDragIndicator(Visibility::visible);
-                   })
-            .confirmationDialog(tr(lang, "Delete all chats?", "حذف كل المحادثات؟"), Binding<bool>::to(s.showDeleteChats),
-                                DialogVisibility::visible,
-                                {
-                                    AlertAction{tr(lang, "Delete all", "حذف الكل"), ButtonRole::destructive,
-                                                [store, st] { deleteAllChats(*store, *st); }},
-                                    AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
-                                },
-                                tr(lang, "Chat history will be removed from this device. This cannot be undone.",
-                                   "سيُحذف سجل المحادثات من هذا الجهاز. لا يمكن التراجع."))
-            .confirmationDialog(tr(lang, "Disconnect this computer?", "قطع اتصال الكمبيوتر؟"),
-                                Binding<bool>::to(s.showDisconnectComputer), DialogVisibility::visible,
-                                {
-                                    AlertAction{tr(lang, "Disconnect", "قطع الاتصال"), ButtonRole::destructive,
-                                                [comp] { comp->disconnect(); }},
-                                    AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
-                                })
-            .alert(tr(lang, "Clear the connection key?", "مسح مفتاح الاتصال؟"), Binding<bool>::to(s.showClearKey),
-                   {
-                       AlertAction{tr(lang, "Clear", "مسح"), ButtonRole::destructive, [st, state] { clearConnectionKey(*st, *state); }},
-                       AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, [] {}},
-                   })
-            .navigationTitle(tr(lang, "Settings", "الإعدادات"))
-            .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
-            .toolbar({ToolbarItem{ToolbarPlacement::topBarTrailing,
-                                  Button(Text(tr(lang, "Done", "تم")).font(Font::body().weighted(Weight::semibold)), [dismiss] { dismiss(); })}});
-    return NavigationStack(list).tint(Theme::accent);
+}  // namespace
+
+// The nine sections in their fixed order, each with its header and footer.
+View SettingsView::sectionList(Context& c, State& s) const {
+    const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
+    auto text = [lang](const char* en, const char* ar) { return sectionText(lang, en, ar); };
+    return Form({
+                    Section(headerCard(c)),
+                    accountSection(lang),
+                    Section(webAccountSection(c), text("Web account", "حساب الويب")),
+                    Section(chatSection(c, s), text("Chat", "المحادثة"),
+                            text("Instructions are sent as a system message with every request.",
+                                 "تُرسل التعليمات كنظام إلى النموذج مع كل رسالة.")),
+                    Section(appearanceSection(c), text("Appearance & language", "المظهر واللغة")),
+                    Section(computerSection(c, s), text("Computer", "الكمبيوتر"),
+                            text("Workspace lets you browse files, run commands and edit code on your computer from your phone.",
+                                 "مساحة العمل تتيح لك تصفح الملفات، تشغيل الأوامر، وتحرير الكود على كمبيوترك من هاتفك.")),
+                    Section(dataSection(c, s), text("Data", "البيانات")),
+                    Section(advancedConnectionSection(c, s), text("Advanced connection", "اتصال متقدم"),
+                            text("Manual use only. Linking your device above is the easier path.",
+                                 "للاستخدام اليدوي فقط. الأسهل ربط جهازك بحسابك من الأعلى.")),
+                    Section(aboutSection(c), text("About", "حول")),
+                })
+        .scrollContentBackground(Visibility::hidden)
+        .background(Fill(groupedBackground).ignoresSafeArea())
+        .scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively);
+}
+
+View SettingsView::body(Context& c, State& s) const {
+    AppSettings& settings = c.env<AppSettings>();
+    observeDeviceLink(DeviceAuth::shared());
+    const ResolvedLanguage lang = resolved(settings.language());
+    // Outermost first: the navigation stack, the list's presentations, the list.
+    View list = sectionList(c, s);
+    list = modelPickerSheet(std::move(list), s);
+    list = deleteChatsDialog(std::move(list), lang, s, c.env<ChatStore>(), settings);
+    list = disconnectComputerDialog(std::move(list), lang, s, c.env<ComputerStore>());
+    list = clearKeyAlert(std::move(list), lang, s, settings);
+    return NavigationStack(list.navigationTitle(tr(lang, "Settings", "الإعدادات"))
+                               .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
+                               .toolbar({doneButton(lang, c.environment().dismiss)}))
+        .tint(Theme::accent);
 }
 
 }  // namespace talvo

@@ -20,6 +20,7 @@
 #include "platform/store/folders.h"
 #include "platform/system/device.h"
 #include "platform/system/open_url.h"
+#include "platform/system/scene.h"
 #include "talvo_build_config.h"
 
 namespace talvo {
@@ -92,7 +93,10 @@ TalvoChatApp::TalvoChatApp()
 TalvoChatApp::~TalvoChatApp() = default;
 
 ui::View TalvoChatApp::withHolders(ui::View content) const {
-    return content.environmentObject(images_)
+    // The scene is the platform's own, shared by the whole process: borrowed, not owned.
+    std::shared_ptr<platform::Scene> scene(std::shared_ptr<void>(), &platform::Scene::shared());
+    return content.environmentObject(std::move(scene))
+        .environmentObject(images_)
         .environmentObject(settings_)
         .environmentObject(chat_)
         .environmentObject(computer_)

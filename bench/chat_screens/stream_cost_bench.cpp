@@ -216,6 +216,16 @@ int main(int argc, char** argv) {
     server.script("POST", "/v1/chat/completions", stalled);
 
     messageViewAlone(1);  // warm up fonts
+    // `--profile message|conversation KB`: that case alone, 20 times over, for a profiler.
+    if (argc == 4 && std::string(argv[1]) == "--profile") {
+        const std::size_t kb = std::stoul(argv[3]);
+        for (int i = 0; i < 20; ++i) {
+            if (std::string(argv[2]) == "message") messageViewAlone(kb);
+            else conversation(kb, server.baseURL(), folder);
+        }
+        std::filesystem::remove_all(folder);
+        return 0;
+    }
     std::vector<Figures> alone, inConversation;
     for (std::size_t kb : replyKB) {
         const Figures f = messageViewAlone(kb);

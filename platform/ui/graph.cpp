@@ -117,6 +117,7 @@ Size clampSize(Size s) {
 }
 
 Size measure(Element& e, Proposal p, LayoutCtx& l) {
+    if (e.graph) ++e.graph->impl().layoutVisits;
     for (const auto& m : e.cache)
         if (m.p == p) return m.s;
     Size s = e.node->measure(e, p, l);
@@ -152,6 +153,7 @@ void moveBy(Element& e, double dx, double dy) {
 }  // namespace
 
 void place(Element& e, Rect r, LayoutCtx& l) {
+    if (e.graph) ++e.graph->impl().layoutVisits;
     if (e.placeValid && e.frame == r) return;
     // A laid-out subtree that only moves (a scroll, a row above it that grew) keeps its layout:
     // its frames shift with it instead of every view in it being placed again.

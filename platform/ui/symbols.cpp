@@ -208,6 +208,7 @@ constexpr Entry kSymbols[] = {
     {"slider.horizontal.2.square", 0xe429},  // tune
     {"slider.horizontal.3", 0xe429},  // tune
     {"sparkles", 0xe65f},  // auto_awesome
+    {"square", 0xe835},  // check_box_outline_blank
     {"square.and.arrow.down", 0xf090},  // download
     {"square.and.arrow.up", 0xe6b8},  // ios_share
     {"square.and.pencil", 0xe745},  // edit_note

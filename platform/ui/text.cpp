@@ -16,6 +16,10 @@
 namespace talvo::ui::detail {
 namespace {
 
+// Arabic is set in the UI faces of Noto Sans Arabic: they share Noto Sans's ascent and
+// descent, so an Arabic line takes the height of a Latin one of the same size (the plain
+// faces reserve room for stacked marks and set a line at about 1.5 times that height).
+// Emoji come from the colour emoji font, ahead of any system font with outline emoji.
 const char* const kFontFiles[] = {
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
     "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
@@ -23,9 +27,12 @@ const char* const kFontFiles[] = {
     "/usr/share/fonts/truetype/noto/NotoSans-BoldItalic.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansArabicUI-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansArabicUI-Bold.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansMono-Bold.ttf",
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
 };
 
 // Fonts are sized in points of the layer (one point is one pixel at scale 1); Qt sizes
@@ -192,6 +199,17 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
     return r;
 }
 
+// A run's background (inline code) spans the run's own font around the line's baseline,
+// never more than the line: in a line set taller by another font it sits on the text like
+// the words around it instead of filling the whole line.
+QRectF runBox(const QRectF& piece, const QTextLine& line, const TextRun& run, const TextStyle& s, double scale) {
+    const QFontMetricsF fm(qfont(run.font ? *run.font : s.font, scale));
+    const double baseline = line.y() + line.ascent();
+    const double top = std::max(line.y(), baseline - fm.ascent());
+    const double bottom = std::min(line.y() + line.height(), baseline + fm.descent());
+    return QRectF(piece.x(), top, piece.width(), std::max(0.0, bottom - top));
+}
+
 }  // namespace
 
 void ensureFonts() {
@@ -206,7 +224,8 @@ QFont qfont(const Font& f, double scale) {
     QFont q;
     QStringList fam;
     if (f.design == Design::monospaced) fam << "Noto Sans Mono";
-    fam << "Noto Sans" << "Noto Sans Arabic";
+    // The plain Arabic faces stay as a fallback should the UI ones be missing.
+    fam << "Noto Sans" << "Noto Sans Arabic UI" << "Noto Sans Arabic" << "Noto Color Emoji";
     q.setFamilies(fam);
     q.setPointSizeF(std::max(0.5, f.size * scale) * pointFactor());
     q.setWeight(qweight(f.weight));
@@ -339,7 +358,7 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
                     rects.emplace_back(line.position().x() + x1, line.y(), x2 - x1, line.height());
                 }
                 for (const QRectF& rr : rects) {
-                    if (r.background) block->backgrounds.push_back({rr, qcolor(*r.background, s.scheme)});
+                    if (r.background) block->backgrounds.push_back({runBox(rr, line, r, s, scale), qcolor(*r.background, s.scheme)});
                     if (!r.link.empty()) block->links.push_back({rr, r.link});
                 }
             }

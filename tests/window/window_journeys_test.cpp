@@ -332,11 +332,11 @@ TEST_F(WindowJourneys, SignInChatRenamePickEscapeLanguagesAndRestart) {
     ASSERT_TRUE(waitFor([&] { return languageIs("arabic"); })) << defaults();
     std::this_thread::sleep_for(800ms);
     wheel(196, 500, -40);
-    wheel(196, 500, 14);
+    wheel(196, 500, 10);
     std::this_thread::sleep_for(800ms);
-    click(75, 806);
+    click(75, 791);
     std::this_thread::sleep_for(800ms);
-    click(200, 766);
+    click(200, 749);
     ASSERT_TRUE(waitFor([&] { return languageIs("english"); })) << defaults();
     key("Escape");
     ASSERT_TRUE(showsAgain(conversation, content, "languages"));

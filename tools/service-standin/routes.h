@@ -23,6 +23,8 @@ struct Reply {
     std::string contentType = "application/json";
     // When not empty: answered as an event stream, one "data:" line per entry, then "[DONE]".
     std::vector<std::string> events;
+    // The pause between two events of a stream.
+    std::chrono::milliseconds eventDelay{15};
     // Work that takes the service a while (a generation): the answer waits this long.
     std::chrono::milliseconds delay{0};
 };
@@ -103,8 +105,11 @@ private:
     void seedComputers();
     void addComputerRoutes();
 
-    // A studio or project agent turn: the reply in pieces, the thread in "X-Talvo-Thread".
+    // A studio turn: its events as the request's text asks for them (see routes_studio.cpp),
+    // the thread in "X-Talvo-Thread".
     Reply streamTurn(Context& c);
+    // A studio thread's running build moves one step each time the thread is read.
+    void advanceStudioBuild(const std::string& thread);
 
     std::vector<RelayComputer> computers_;
     std::vector<Route> routes_;

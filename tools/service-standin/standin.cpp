@@ -264,7 +264,7 @@ struct ServiceStandin::Impl {
         a.status = reply.status;
         a.headers = reply.headers;
         a.contentType = "text/event-stream";
-        a.chunkDelay = std::chrono::milliseconds(15);
+        a.chunkDelay = reply.eventDelay;
         for (const std::string& e : reply.events) a.chunks.push_back("data: " + e + "\n\n");
         a.chunks.push_back("data: [DONE]\n\n");
         playScript(std::move(a), res);

@@ -150,6 +150,9 @@ struct Graph::Impl {
     std::vector<std::string> evaluated;
     std::vector<Rect> repainted;
     std::shared_ptr<void> keptCanvas;
+    // Views measured or placed, answers from their layout cache included: what layout walks.
+    std::uint64_t layoutVisits = 0;
+    std::uint64_t visitsAtStart = 0;
     void addDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
         // Shadows and effects reach a little past a frame.

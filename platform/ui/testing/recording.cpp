@@ -17,6 +17,7 @@ void start(Harness& h) {
     m.recording = true;
     m.evaluated.clear();
     m.repainted.clear();
+    m.visitsAtStart = m.layoutVisits;
 }
 
 std::vector<std::string> evaluatedViews(Harness& h) { return h.graph().impl().evaluated; }
@@ -41,5 +42,10 @@ void paint(Harness& h) {
 }
 
 std::vector<Rect> repaintedRegions(Harness& h) { return h.graph().impl().repainted; }
+
+std::uint64_t layoutVisits(Harness& h) {
+    const auto& m = h.graph().impl();
+    return m.layoutVisits - m.visitsAtStart;
+}
 
 }  // namespace talvo::ui::recording

@@ -2,6 +2,7 @@
 // What a change costs, for tests: which custom views a change evaluates again and which
 // regions a frame paints again, on a harness's graph. Free of Qt.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,8 @@ std::size_t evaluatedCount(Harness& h, const std::string& type);
 void paint(Harness& h);
 // The regions (root points) the paints since `start` painted again.
 std::vector<Rect> repaintedRegions(Harness& h);
+// How many views layout measured or placed since `start`, answers from their layout cache
+// included: what a change costs to lay out.
+std::uint64_t layoutVisits(Harness& h);
 
 }  // namespace talvo::ui::recording

@@ -17,6 +17,7 @@
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/system/preferred_languages.h"
+#include "platform/system/scene.h"
 #include "platform/ui/testing/harness.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/standin.h"
@@ -121,7 +122,8 @@ struct ChatScreensTest : ::testing::Test {
     void withSession() { account->token = std::optional<std::string>("session-token"); }
 
     ui::View inEnvironment(ui::View screen) {
-        return screen.environmentObject(borrowed(*settings))
+        return screen.environmentObject(borrowed(tp::Scene::shared()))
+            .environmentObject(borrowed(*settings))
             .environmentObject(borrowed(*chat))
             .environmentObject(borrowed(*account))
             .environmentObject(borrowed(*studio))

@@ -268,6 +268,49 @@ TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
     EXPECT_FALSE(h.findTextContaining("Paragraph number 0"));
 }
 
+// A piece at the end of a long reply walks little more layout than one at the end of a
+// short one: the blocks before it sit in groups that are neither evaluated nor laid out
+// again, where one stack of all blocks would visit each of them several times a piece.
+// Across a group's edge the blocks sit as they would in one stack.
+TEST(MarkdownView, APieceLaysOutAboutTheSameAtAnyReplyLength) {
+    struct Streamed {
+        Reply reply;
+        std::unique_ptr<Harness> h;
+        std::uint64_t visitsPerPiece = 0;
+    };
+    auto stream = [](int paragraphs) {
+        auto s = std::make_unique<Streamed>();
+        std::string text;
+        for (int i = 0; i < paragraphs; ++i) text += "Paragraph " + std::to_string(i) + " says a little more.\n\n";
+        text += "The last";
+        s->reply.streaming = true;
+        s->reply.text = text;
+        s->h = std::make_unique<Harness>(ScrollView(View(ReplyScene{&s->reply})), optionsFor(false));
+        recording::start(*s->h);
+        for (int piece = 0; piece < 4; ++piece) {
+            text += " word";
+            s->reply.text = text;
+            s->h->update();
+        }
+        s->visitsPerPiece = recording::layoutVisits(*s->h) / 4;
+        return s;
+    };
+    const auto shortReply = stream(64);
+    const auto longReply = stream(1408);
+    EXPECT_LT(longReply->visitsPerPiece, 1408u / 3) << shortReply->visitsPerPiece << " at 64 blocks";
+    EXPECT_LT(longReply->visitsPerPiece, 8 * shortReply->visitsPerPiece);
+
+    Harness& h = *longReply->h;
+    const auto y = [&](int i) { return h.findText("Paragraph " + std::to_string(i) + " says a little more.").frame.y; };
+    const double step = y(1) - y(0);
+    EXPECT_GT(step, 14);
+    EXPECT_NEAR(y(32) - y(31), step, 1e-6);
+    EXPECT_NEAR(y(1407) - y(0), 1407 * step, 1e-3);
+    const Found last = h.findTextContaining("The last word word word word");
+    ASSERT_TRUE(last);
+    EXPECT_NEAR(last.frame.y - y(1407), step, 1e-6);
+}
+
 TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
     // The app's own handler would take anything, "talvo:" links included.
     std::vector<std::string> opened;

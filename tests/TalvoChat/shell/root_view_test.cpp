@@ -233,12 +233,18 @@ TEST_F(RootViewTest, EachTabShowsItsContent) {
     app->navigation.tab = AppTab::explore;
     harness->advance(0.5);
     EXPECT_TRUE(harness->findText("Projects built with Talvo and published to the world."));
-    for (AppTab tab : {AppTab::studio, AppTab::workspace}) {
+    // The studio sits behind the account gate: signed out, it shows the sign-in card.
+    app->navigation.tab = AppTab::studio;
+    harness->advance(0.5);
+    EXPECT_TRUE(harness->findText("Sign in to Talvo"));
+    EXPECT_FALSE(harness->findField("Ask the studio…"));
+    // The workspace tab's own content, not the bar's title above it nor the sidebar's row of
+    // that name (its invitation to connect a computer).
+    for (const auto& [tab, heading] : {std::pair{AppTab::workspace, std::string("Your computer, in your pocket")}}) {
         app->navigation.tab = tab;
         harness->advance(0.5);
-        bool shown = false;  // the title in the content area, not in the bar above it
-        for (const auto& t : harness->allTexts())
-            shown |= t.text == title(tab, ResolvedLanguage::english) && t.frame.midY() > 200;
+        bool shown = false;
+        for (const auto& t : harness->allTexts()) shown |= t.text == heading && t.frame.midY() > 200;
         EXPECT_TRUE(shown) << rawValue(tab);
         EXPECT_FALSE(harness->findField("Ask Talvo…")) << rawValue(tab);
     }
