@@ -32,9 +32,19 @@ inline constexpr std::size_t maxJSONDepth = 512;
 // The whole body as one record (or as JSONValue). Throws DecodeError.
 template <class R>
 R decode(std::string_view json);
+// The same for a body held in a string: the string's unused room serves as the parser's
+// padding, so that a large body is read where it is instead of being copied first.
+template <class R>
+R decode(const std::string& json);
+template <class R>
+R decode(const char* json);
 
 // A body that is a JSON array of records.
 template <class R>
 std::vector<R> decodeArray(std::string_view json);
+template <class R>
+std::vector<R> decodeArray(const std::string& json);
+template <class R>
+std::vector<R> decodeArray(const char* json);
 
 }  // namespace talvo

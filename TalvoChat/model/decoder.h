@@ -574,21 +574,46 @@ std::vector<R> decodeValueArray(nlohmann::json&& value) {
     return out;
 }
 
+namespace decoding {
+
+// `spare`: how many bytes past the end of `text` may be read.
+template <class T>
+T decodeText(std::string_view text, std::string_view record, std::size_t spare) {
+    const Path root{nullptr, record};
+    const ParsedText parsed(text, root.key, spare);
+    T out{};
+    read<TextSource>(parsed.root(), out, root);
+    return out;
+}
+
+// The unused room of a string's buffer (which holds capacity() bytes and the final NUL).
+inline std::size_t spareRoom(const std::string& text) { return text.capacity() - text.size(); }
+
+}  // namespace decoding
+
 template <class R>
 R decode(std::string_view text) {
-    const decoding::Path root{nullptr, decoding::recordName<R>()};
-    const decoding::ParsedText parsed(text, root.key);
-    R out{};
-    decoding::read<decoding::TextSource>(parsed.root(), out, root);
-    return out;
+    return decoding::decodeText<R>(text, decoding::recordName<R>(), 0);
+}
+template <class R>
+R decode(const std::string& text) {
+    return decoding::decodeText<R>(text, decoding::recordName<R>(), decoding::spareRoom(text));
+}
+template <class R>
+R decode(const char* text) {
+    return decode<R>(std::string_view(text));
 }
 template <class R>
 std::vector<R> decodeArray(std::string_view text) {
-    const decoding::Path root{nullptr, decoding::recordName<R>()};
-    const decoding::ParsedText parsed(text, root.key);
-    std::vector<R> out;
-    decoding::read<decoding::TextSource>(parsed.root(), out, root);
-    return out;
+    return decoding::decodeText<std::vector<R>>(text, decoding::recordName<R>(), 0);
+}
+template <class R>
+std::vector<R> decodeArray(const std::string& text) {
+    return decoding::decodeText<std::vector<R>>(text, decoding::recordName<R>(), decoding::spareRoom(text));
+}
+template <class R>
+std::vector<R> decodeArray(const char* text) {
+    return decodeArray<R>(std::string_view(text));
 }
 
 }  // namespace talvo
@@ -596,4 +621,8 @@ std::vector<R> decodeArray(std::string_view text) {
 // Instantiates the body-text decoders of one record type for decode.h users.
 #define TALVO_DECODABLE(R)                                                   \
     template R talvo::decode<R>(std::string_view);                           \
-    template std::vector<R> talvo::decodeArray<R>(std::string_view);
+    template R talvo::decode<R>(const std::string&);                         \
+    template R talvo::decode<R>(const char*);                                \
+    template std::vector<R> talvo::decodeArray<R>(std::string_view);         \
+    template std::vector<R> talvo::decodeArray<R>(const std::string&);       \
+    template std::vector<R> talvo::decodeArray<R>(const char*);
