@@ -98,14 +98,9 @@ Task<void> WorkspaceFileEditorSheet::save(TalvoAppAPI* api, ProjectsStore* store
 
 Task<void> WorkspaceFileEditorSheet::remove(TalvoAppAPI* api, ProjectsStore* store, std::shared_ptr<Editor> editor,
                                             std::string projectID, std::string path, EnvironmentAction dismiss) {
-    std::exception_ptr failure;
-    try {
-        co_await api->deleteWorkspaceFile(projectID, path);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isCancellation(failure)) editor->error = workspaceFailureText(failure);
+    const auto deleted = co_await platform::settle(api->deleteWorkspaceFile(projectID, path));
+    if (!deleted) {
+        if (!deleted.cancelled()) editor->error = workspaceFailureText(deleted.failure);
         co_return;
     }
     co_await store->loadWorkspace();

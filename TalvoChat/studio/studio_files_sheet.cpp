@@ -12,6 +12,7 @@
 #include "TalvoChat/project_detail/workspace_file_sheets.h"
 #include "TalvoChat/service/app_api_error.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
@@ -82,14 +83,9 @@ Task<void> StudioFilesSheet::load(TalvoAppAPI* api, AccountStore* session, std::
 
 Task<void> StudioFilesSheet::remove(TalvoAppAPI* api, std::shared_ptr<Listing> listing, std::string projectID,
                                     std::string path) {
-    std::exception_ptr failure;
-    try {
-        co_await api->deleteWorkspaceFile(projectID, path);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (classify(failure) != Outcome::cancelled) listing->error = workspaceFailureText(failure);
+    const auto deleted = co_await platform::settle(api->deleteWorkspaceFile(projectID, path));
+    if (!deleted) {
+        if (!deleted.cancelled()) listing->error = workspaceFailureText(deleted.failure);
         co_return;
     }
     listing->files.mutate([&](std::vector<WorkspaceFileNode>& files) {
