@@ -13,6 +13,7 @@
 #include "TalvoChat/foundation/segmented_avatar.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/task.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
@@ -207,7 +208,7 @@ View CreateRootView::designCard(Context& c, State& s, const DesignSummary& desig
     const std::shared_ptr<platform::Field<std::optional<std::string>>> selected = s.selectedDesignID;
     const View face =
         VStack(HAlign::leading, 0, {
-                   View(TalvoAuthorizedImage{designRenderPath(design.id, 1), ContentMode::fill})
+                   View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 1), ContentMode::fill})
                        .frame({.height = 128, .maxWidth = Infinity})
                        .clipped(),
                    VStack(HAlign::leading, 3, {

@@ -13,15 +13,6 @@ namespace talvo {
 
 using namespace ui;
 
-std::optional<std::string> designRenderPath(const std::string& id, int scale) {
-    try {
-        return "/api/designs/" + TalvoAppAPI::encodePathValue(id) + "/export?format=png&scale=" + std::to_string(scale);
-    } catch (const AppAPIError&) {
-        // Never the raw text: it could name another path.
-        return std::nullopt;
-    }
-}
-
 std::string decimalOrZero(const std::optional<std::int64_t>& n) { return std::to_string(n.value_or(0)); }
 
 std::string deviceTimeZoneID() {

@@ -10,10 +10,6 @@
 
 namespace talvo {
 
-// "/api/designs/<id>/export?format=png&scale=<scale>", the id encoded as one path segment;
-// nothing for an id that cannot stand as one ("", ".", "..").
-std::optional<std::string> designRenderPath(const std::string& id, int scale);
-
 // An absent number as 0, in plain decimal digits.
 std::string decimalOrZero(const std::optional<std::int64_t>& n);
 

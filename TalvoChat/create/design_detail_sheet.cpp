@@ -235,7 +235,7 @@ View DesignDetailSheet::designView(Context& c, State& s, const DesignSummary& de
 }
 
 View DesignDetailSheet::preview(const DesignSummary& design) const {
-    return View(TalvoAuthorizedImage{designRenderPath(design.id, 2), ContentMode::fit})
+    return View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 2), ContentMode::fit})
         .frame({.maxWidth = Infinity})
         .background(Theme::insetSurface)
         .clipShape(roundedBox(previewCornerRadius))

@@ -187,6 +187,14 @@ void TalvoAppAPI::setToken(std::optional<std::string> token) {
     token_ = std::move(token);
 }
 
+std::optional<std::string> TalvoAppAPI::designExportPath(std::string_view id, int scale) {
+    try {
+        return "/api/designs/" + encodePathValue(id) + "/export?format=png&scale=" + std::to_string(scale);
+    } catch (const AppAPIError&) {
+        return std::nullopt;
+    }
+}
+
 std::string TalvoAppAPI::encodePathValue(std::string_view value) {
     if (value.empty() || value == "." || value == "..") throw AppAPIError::invalidPath(std::string(value));
     std::string out;

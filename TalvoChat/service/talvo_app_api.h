@@ -96,6 +96,9 @@ public:
     // ("/", "?", "#" and "%" included). Throws AppAPIError "invalid_path" for an empty
     // value, "." and "..", which would change what the path names.
     static std::string encodePathValue(std::string_view value);
+    // The picture of a design at the given scale ("/api/designs/<id>/export?format=png&scale=N"),
+    // its id one encoded segment; none for an id that cannot be one (never the raw text).
+    static std::optional<std::string> designExportPath(std::string_view id, int scale);
     // A query name or value ("&", "=", "+", "#", "%" and everything outside "-._~"
     // and letters and digits encoded).
     static std::string encodeQueryValue(std::string_view value);

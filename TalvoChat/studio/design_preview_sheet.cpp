@@ -12,15 +12,6 @@ namespace talvo {
 
 using namespace ui;
 
-std::optional<std::string> studioDesignRenderPath(const std::string& designID, int scale) {
-    try {
-        return "/api/designs/" + TalvoAppAPI::encodePathValue(designID) + "/export?format=png&scale=" + std::to_string(scale);
-    } catch (const AppAPIError&) {
-        // Never the raw text: it could name another path.
-        return std::nullopt;
-    }
-}
-
 double DesignPreviewSheet::zoomedIn(double scale) { return std::min(scale + zoomStep, maxScale); }
 double DesignPreviewSheet::zoomedOut(double scale) { return std::max(scale - zoomStep, minScale); }
 
@@ -37,7 +28,7 @@ View DesignPreviewSheet::body(Context& c, State& s) const {
             .accessibilityIdentifier(identifier);
     };
 
-    const std::optional<std::string> path = studioDesignRenderPath(design.id, 2);
+    const std::optional<std::string> path = TalvoAppAPI::designExportPath(design.id, 2);
     const double zoomed = (*s.scale)();
     // A scroll view on both axes offers its content any width: the sheet's width is taken
     // from a reader so that the picture spans it.

@@ -11,10 +11,6 @@
 
 namespace talvo {
 
-// "/api/designs/<id>/export?format=png&scale=<scale>", the id encoded as one path segment;
-// nothing for an id that cannot stand as one ("", ".", "..").
-std::optional<std::string> studioDesignRenderPath(const std::string& designID, int scale);
-
 struct DesignPreviewSheet {
     DesignCard design;
     ui::Action<void()> onDismiss;

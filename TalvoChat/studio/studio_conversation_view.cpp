@@ -5,6 +5,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/studio/design_preview_sheet.h"
 #include "TalvoChat/studio/studio_message_row.h"
 #include "TalvoChat/studio/studio_store.h"
@@ -133,7 +134,7 @@ View StudioConversationPane::designCard(ResolvedLanguage lang, const DesignCard&
     const Shape panel = Theme::rounded(18);
     const View label =
         HStack(VAlign::center, 12, {
-                   View(TalvoAuthorizedImage{studioDesignRenderPath(design.id, 1), ContentMode::fill})
+                   View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 1), ContentMode::fill})
                        .frame(76, 76)
                        .clipShape(Theme::rounded(14)),
                    VStack(HAlign::leading, 3, {

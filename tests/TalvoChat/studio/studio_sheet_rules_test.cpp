@@ -2,6 +2,7 @@
 // options and builds its answers, the design preview's zoom and address, and the checked,
 // cached decoding of inline pictures.
 #include "TalvoChat/chat/base64.h"
+#include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/studio/design_preview_sheet.h"
 #include "TalvoChat/studio/studio_attachment_image.h"
 #include "TalvoChat/studio/studio_question_sheet.h"
@@ -111,11 +112,11 @@ TEST(DesignPreviewRules, ZoomStaysWithinItsLimitsAndTheIdIsOneSegment) {
     EXPECT_NEAR(scale, 0.6, 1e-9);
     EXPECT_EQ(DesignPreviewSheet::zoomedOut(scale), 0.6);
 
-    EXPECT_EQ(studioDesignRenderPath("d-1", 2), "/api/designs/d-1/export?format=png&scale=2");
+    EXPECT_EQ(TalvoAppAPI::designExportPath("d-1", 2), "/api/designs/d-1/export?format=png&scale=2");
     // An id cannot change the rest of the path or the query.
-    EXPECT_EQ(studioDesignRenderPath("a/../b?x#y", 1), "/api/designs/a%2F..%2Fb%3Fx%23y/export?format=png&scale=1");
-    EXPECT_EQ(studioDesignRenderPath("..", 2), std::nullopt);
-    EXPECT_EQ(studioDesignRenderPath("", 2), std::nullopt);
+    EXPECT_EQ(TalvoAppAPI::designExportPath("a/../b?x#y", 1), "/api/designs/a%2F..%2Fb%3Fx%23y/export?format=png&scale=1");
+    EXPECT_EQ(TalvoAppAPI::designExportPath("..", 2), std::nullopt);
+    EXPECT_EQ(TalvoAppAPI::designExportPath("", 2), std::nullopt);
 }
 
 TEST(InlineImage, DecodesOncePerAddressWithinItsCaps) {
