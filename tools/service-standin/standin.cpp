@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -342,6 +343,19 @@ std::optional<RecordedRequest> ServiceStandin::lastRequest() const {
     std::lock_guard lock(impl_->mutex);
     if (impl_->log.empty()) return std::nullopt;
     return impl_->log.back();
+}
+
+std::optional<RecordedRequest> ServiceStandin::lastRequest(const std::string& method, const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    for (auto it = impl_->log.rbegin(); it != impl_->log.rend(); ++it)
+        if (it->method == method && it->path == path) return *it;
+    return std::nullopt;
+}
+
+std::size_t ServiceStandin::requestCount(const std::string& method, const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    return std::size_t(std::count_if(impl_->log.begin(), impl_->log.end(),
+                                     [&](const RecordedRequest& r) { return r.method == method && r.path == path; }));
 }
 
 void ServiceStandin::clearRequests() {

@@ -87,6 +87,9 @@ public:
     void script(const std::string& method, const std::string& path, ScriptedAnswer answer);
     std::vector<RecordedRequest> requests() const;
     std::optional<RecordedRequest> lastRequest() const;
+    // The newest request of a method and path, and how many of them came.
+    std::optional<RecordedRequest> lastRequest(const std::string& method, const std::string& path) const;
+    std::size_t requestCount(const std::string& method, const std::string& path) const;
     void clearRequests();
     // How many streamed answers the client broke off before their end.
     int abortedStreams() const;

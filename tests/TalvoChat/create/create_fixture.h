@@ -87,10 +87,7 @@ protected:
         return n;
     }
     std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
-        std::optional<standin::RecordedRequest> found;
-        for (const auto& r : server->requests())
-            if (r.method == method && r.path == path) found = r;
-        return found;
+        return server->lastRequest(method, path);
     }
     json bodyOf(const std::string& method, const std::string& path) const {
         const auto r = last(method, path);

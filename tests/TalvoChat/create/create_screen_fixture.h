@@ -85,15 +85,10 @@ struct CreateScreenFixture : shell_test::RootFixture {
         }
     }
     std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
-        std::optional<standin::RecordedRequest> found;
-        for (const auto& r : server.requests())
-            if (r.method == method && r.path == path) found = r;
-        return found;
+        return server.lastRequest(method, path);
     }
     std::size_t countOf(const std::string& method, const std::string& path) const {
-        std::size_t n = 0;
-        for (const auto& r : server.requests()) n += r.method == method && r.path == path;
-        return n;
+        return server.requestCount(method, path);
     }
     static ScriptedAnswer answer(const json& value, int status = 200) {
         ScriptedAnswer a;

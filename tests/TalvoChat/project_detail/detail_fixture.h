@@ -76,15 +76,10 @@ struct DetailFixture : shell_test::RootFixture {
     }
     bool shows(const std::string& text) { return bool(harness->findText(text)); }
     std::size_t countOf(const std::string& method, const std::string& path) const {
-        std::size_t n = 0;
-        for (const auto& r : server.requests()) n += r.method == method && r.path == path;
-        return n;
+        return server.requestCount(method, path);
     }
     std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
-        std::optional<standin::RecordedRequest> found;
-        for (const auto& r : server.requests())
-            if (r.method == method && r.path == path) found = r;
-        return found;
+        return server.lastRequest(method, path);
     }
     static json bodyOf(const standin::RecordedRequest& r) { return r.body.empty() ? json() : json::parse(r.body); }
     static ScriptedAnswer answer(const json& value, int status = 200) {

@@ -76,10 +76,7 @@ protected:
         return n;
     }
     std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
-        std::optional<standin::RecordedRequest> found;
-        for (const auto& r : server->requests())
-            if (r.method == method && r.path == path) found = r;
-        return found;
+        return server->lastRequest(method, path);
     }
     static json bodyOf(const standin::RecordedRequest& r) { return r.body.empty() ? json() : json::parse(r.body); }
     static ScriptedAnswer answer(const json& value, int status = 200) {

@@ -49,9 +49,7 @@ struct ProjectsScreenTest : shell_test::RootFixture {
     }
     bool shows(const std::string& text) { return bool(harness->findText(text)); }
     std::size_t countOf(const std::string& method, const std::string& path) const {
-        std::size_t n = 0;
-        for (const auto& r : server.requests()) n += r.method == method && r.path == path;
-        return n;
+        return server.requestCount(method, path);
     }
     static ScriptedAnswer answer(const json& value, int status = 200) {
         ScriptedAnswer a;
