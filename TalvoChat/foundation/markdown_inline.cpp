@@ -11,7 +11,9 @@
 // then links, then emphasis by the delimiter-run algorithm (flanking runs, the rule of
 // three, "_" not inside words). Everything is one left-to-right pass over the text
 // building a flat list of text nodes; emphasis and links are recorded as ranges over
-// that list and resolved into run attributes at the end.
+// that list and resolved into run attributes at the end. A node is a range of the text
+// itself, except the characters of a character reference, which are written to a buffer:
+// each run's text is copied once, into a string of its exact size.
 
 namespace talvo {
 
@@ -114,10 +116,12 @@ std::string unescapeTarget(std::string_view s) {
 
 enum Style { emphasisStyle, strongStyle, strikeStyle };
 
-// A node's text is the range [begin, end) of the parse's text buffer.
+// A node's text is the range [begin, end) of the parsed text, or of the parse's buffer
+// when `buffered` (decoded character references).
 struct Node {
     std::uint32_t begin, end;
     bool code = false;
+    bool buffered = false;
 };
 
 struct Delimiter {
@@ -243,9 +247,8 @@ public:
 
     // `start`: where the first special character is; the text before it is plain.
     std::vector<InlineRun> run(std::size_t start) {
-        buf_.append(s_.data(), start);
         scan(start);
-        flush();
+        flush(s_.size());
         processEmphasis(0);
         return runs();
     }
@@ -257,14 +260,12 @@ private:
             const char c = s_[i];
             switch (c) {
             case '\\':
-                if (i + 1 < n && isAsciiPunctuation(static_cast<unsigned char>(s_[i + 1]))) {
-                    buf_.push_back(s_[i + 1]);
-                    i += 2;
-                } else if (i + 1 < n && s_[i + 1] == '\n') {
-                    buf_.push_back('\n');
+                // An escape drops the backslash: the escaped character starts the next text.
+                if (i + 1 < n && (isAsciiPunctuation(static_cast<unsigned char>(s_[i + 1])) || s_[i + 1] == '\n')) {
+                    flush(i);
+                    pendingStart_ = i + 1;
                     i += 2;
                 } else {
-                    buf_.push_back('\\');
                     ++i;
                 }
                 break;
@@ -278,8 +279,7 @@ private:
                 break;
             case '[':
                 // A bracket with no "]" after it can never open a link: plain text, no node.
-                if (lastClose() == std::string_view::npos || i > lastClose()) buf_.push_back('[');
-                else openBracket(i, false);
+                if (lastClose() != std::string_view::npos && i < lastClose()) openBracket(i, false);
                 ++i;
                 break;
             case '!':
@@ -287,7 +287,6 @@ private:
                     openBracket(i, true);
                     i += 2;
                 } else {
-                    buf_.push_back('!');
                     ++i;
                 }
                 break;
@@ -297,19 +296,20 @@ private:
             case '<':
                 i = autolink(i);
                 break;
-            case '&':
+            case '&': {
+                const std::size_t begin = buf_.size();
                 if (const std::size_t end = decodeEntity(s_, i, buf_)) {
+                    flush(i);
+                    pushNode(begin, buf_.size(), false, true);
+                    pendingStart_ = end;
                     i = end;
                 } else {
-                    buf_.push_back('&');
                     ++i;
                 }
                 break;
-            default: {
-                const std::size_t j = nextSpecial(s_, i + 1);
-                buf_.append(s_.data() + i, j - i);
-                i = j;
             }
+            default:
+                i = nextSpecial(s_, i + 1);
             }
         }
     }
@@ -319,23 +319,22 @@ private:
         return *lastClose_;
     }
 
-    // The text since the last node becomes a node of its own.
-    void flush() {
-        if (buf_.size() == pendingStart_) return;
-        pushNode(pendingStart_, false);
+    // The plain text from the end of the last node to `end` becomes a node of its own.
+    void flush(std::size_t end) {
+        if (end > pendingStart_) pushNode(pendingStart_, end, false, false);
+        pendingStart_ = end;
     }
 
-    void pushNode(std::size_t begin, bool code) {
-        nodes_.push_back(Node{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(buf_.size()), code});
-        pendingStart_ = buf_.size();
+    void pushNode(std::size_t begin, std::size_t end, bool code, bool buffered) {
+        nodes_.push_back(Node{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), code, buffered});
     }
 
-    // A node of `text` after flushing what is pending.
-    void addNode(std::string_view text, bool code) {
-        flush();
-        const std::size_t begin = buf_.size();
-        buf_.append(text);
-        pushNode(begin, code);
+    // A node of the text's [begin, end) after flushing the plain text before `at`; the
+    // plain text starts again at `resume`.
+    void addNode(std::size_t at, std::size_t begin, std::size_t end, bool code, std::size_t resume) {
+        flush(at);
+        pushNode(begin, end, code, false);
+        pendingStart_ = resume;
     }
 
     std::size_t runLength(std::size_t i, char c) const {
@@ -366,15 +365,16 @@ private:
         const auto closer = std::lower_bound(backtickRuns_.begin(), backtickRuns_.end(), key);
         if (closer != backtickRuns_.end() && closer->length == length) {
             const std::size_t p = closer->pos;
-            std::string_view content = s_.substr(contentStart, p - contentStart);
+            std::size_t begin = contentStart, end = p;
+            const std::string_view content = s_.substr(begin, end - begin);
             if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
                 content.find_first_not_of(' ') != std::string_view::npos) {
-                content = content.substr(1, content.size() - 2);
+                ++begin;
+                --end;
             }
-            addNode(content, true);
+            addNode(i, begin, end, true, p + length);
             return p + length;
         }
-        buf_.append(length, '`');
         return contentStart;
     }
 
@@ -383,10 +383,7 @@ private:
         const std::size_t length = runLength(i, c);
         const std::size_t end = i + length;
         // Only "~~" strikes through; other tilde runs are ordinary text.
-        if (c == '~' && length != 2) {
-            buf_.append(length, c);
-            return end;
-        }
+        if (c == '~' && length != 2) return end;
         char32_t before = '\n';
         char32_t after = '\n';
         if (i > 0) {
@@ -406,7 +403,7 @@ private:
             canOpen = leftFlanking && (!rightFlanking || beforePunct);
             canClose = rightFlanking && (!leftFlanking || afterPunct);
         }
-        addNode(s_.substr(i, length), false);
+        addNode(i, i, end, false, end);
         if (canOpen || canClose) {
             const int index = static_cast<int>(delimiters_.size());
             delimiters_.push_back(Delimiter{nodes_.size() - 1, c, static_cast<int>(length), static_cast<int>(length),
@@ -492,7 +489,8 @@ private:
     }
 
     void openBracket(std::size_t i, bool image) {
-        addNode(s_.substr(i, image ? 2 : 1), false);
+        const std::size_t end = i + (image ? 2 : 1);
+        addNode(i, i, end, false, end);
         brackets_.push_back(Bracket{nodes_.size() - 1, static_cast<int>(delimiters_.size()), image, true});
     }
 
@@ -558,20 +556,15 @@ private:
     }
 
     std::size_t closeBracket(std::size_t i) {
-        if (brackets_.empty()) {
-            buf_.push_back(']');
-            return i + 1;
-        }
+        if (brackets_.empty()) return i + 1;
         const Bracket bracket = brackets_.back();
         brackets_.pop_back();
         linksClosedBelow_ = std::min(linksClosedBelow_, brackets_.size());
         std::string target;
         const std::size_t end = bracket.active ? inlineLinkTail(i + 1, target) : 0;
-        if (end == 0) {
-            buf_.push_back(']');
-            return i + 1;
-        }
-        flush();
+        if (end == 0) return i + 1;
+        flush(i);
+        pendingStart_ = end;
         processEmphasis(bracket.delimiterBottom);
         nodes_[bracket.node].end = nodes_[bracket.node].begin;
         std::optional<std::string> allowed;
@@ -604,8 +597,7 @@ private:
                     ++r;
                 }
                 if (r < n && s_[r] == '>') {
-                    const std::string_view uri = s_.substr(p, r - p);
-                    addAutolink(uri, std::string(uri));
+                    addAutolink(i, p, r, std::string(s_.substr(p, r - p)));
                     return r + 1;
                 }
             }
@@ -624,23 +616,39 @@ private:
                 ++r;
             }
             if (valid && r < n && s_[r] == '>') {
-                const std::string_view address = s_.substr(p, r - p);
-                addAutolink(address, "mailto:" + std::string(address));
+                addAutolink(i, p, r, "mailto:" + std::string(s_.substr(p, r - p)));
                 return r + 1;
             }
         }
-        buf_.push_back('<');
         return i + 1;
     }
 
-    void addAutolink(std::string_view text, std::string target) {
-        addNode(text, false);
+    // The link's text is [begin, end) of the text, between the angle brackets at `at`
+    // and `end`.
+    void addAutolink(std::size_t at, std::size_t begin, std::size_t end, std::string target) {
+        addNode(at, begin, end, false, end + 1);
         std::optional<std::string> allowed;
         if (isAllowedLinkTarget(target)) allowed = std::move(target);
         links_.push_back(LinkRange{nodes_.size() - 1, nodes_.size(), std::move(allowed)});
     }
 
-    std::string_view textOf(const Node& node) const { return std::string_view(buf_).substr(node.begin, node.end - node.begin); }
+    const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
+
+    // Nodes [k, end) with their texts joined, in a string of its exact size.
+    std::string joined(std::size_t k, std::size_t end, std::size_t length) const {
+        const Node& first = nodes_[k];
+        if (first.end - first.begin == length) return std::string(textOf(first), length);
+        std::string text(length, '\0');
+        char* to = text.data();
+        for (; k < end; ++k) {
+            const Node& node = nodes_[k];
+            std::memcpy(to, textOf(node), node.end - node.begin);
+            to += node.end - node.begin;
+        }
+        return text;
+    }
+
+    std::size_t lengthOf(std::size_t k) const { return nodes_[k].end - nodes_[k].begin; }
 
     std::vector<InlineRun> runs() {
         const std::size_t n = nodes_.size();
@@ -655,15 +663,18 @@ private:
                 ++count;
             }
             out.reserve(count);
-            for (const Node& node : nodes_) {
-                if (node.end == node.begin) continue;
-                if (!out.empty() && out.back().code == node.code) {
-                    out.back().text += textOf(node);
+            for (std::size_t k = 0; k < n;) {
+                if (lengthOf(k) == 0) {
+                    ++k;
                     continue;
                 }
+                const bool code = nodes_[k].code;
+                std::size_t end = k, length = 0;
+                for (; end < n && (nodes_[end].code == code || lengthOf(end) == 0); ++end) length += lengthOf(end);
                 InlineRun& run = out.emplace_back();
-                run.text = textOf(node);
-                run.code = node.code;
+                run.text = joined(k, end, length);
+                run.code = code;
+                k = end;
             }
             return out;
         }
@@ -679,29 +690,45 @@ private:
             for (std::size_t k = links_[l].from; k < links_[l].to; ++k) linkOf_[k] = static_cast<int>(l);
         }
         out.reserve(std::min<std::size_t>(n, 2 * (styles_.size() + links_.size()) + 1));
+        // What a run is drawn with; a run ends at the first non-empty node that differs.
+        struct Attributes {
+            bool code, emphasis, strong, strikethrough;
+            const std::optional<std::string>* link;  // a link's target, or null
+
+            bool sameAs(const Attributes& o) const {
+                return code == o.code && emphasis == o.emphasis && strong == o.strong &&
+                       strikethrough == o.strikethrough && (link && o.link ? **link == **o.link : link == o.link);
+            }
+        };
+        auto emit = [&](std::size_t from, std::size_t to, std::size_t length, const Attributes& a) {
+            InlineRun& run = out.emplace_back();
+            run.text = joined(from, to, length);
+            run.code = a.code;
+            run.emphasis = a.emphasis;
+            run.strong = a.strong;
+            run.strikethrough = a.strikethrough;
+            if (a.link) run.link = *a.link;
+        };
         std::array<int, 3> open{0, 0, 0};
+        Attributes current{};
+        bool started = false;
+        std::size_t from = 0, length = 0;
         for (std::size_t k = 0; k < n; ++k) {
             for (int st = 0; st < 3; ++st) open[st] += depth_[k][st];
-            const Node& node = nodes_[k];
-            if (node.end == node.begin) continue;
-            InlineRun run;
-            run.code = node.code;
-            run.emphasis = open[emphasisStyle] > 0;
-            run.strong = open[strongStyle] > 0;
-            run.strikethrough = open[strikeStyle] > 0;
-            const std::optional<std::string>* link = linkOf_[k] >= 0 ? &links_[linkOf_[k]].target : nullptr;
-            if (!out.empty()) {
-                InlineRun& last = out.back();
-                if (last.code == run.code && last.emphasis == run.emphasis && last.strong == run.strong &&
-                    last.strikethrough == run.strikethrough && (link ? last.link == *link : !last.link)) {
-                    last.text += textOf(node);
-                    continue;
-                }
+            if (lengthOf(k) == 0) continue;
+            const Attributes a{nodes_[k].code, open[emphasisStyle] > 0, open[strongStyle] > 0, open[strikeStyle] > 0,
+                               linkOf_[k] >= 0 ? &links_[linkOf_[k]].target : nullptr};
+            if (started && a.sameAs(current)) {
+                length += lengthOf(k);
+                continue;
             }
-            if (link) run.link = *link;
-            run.text = textOf(node);
-            out.push_back(std::move(run));
+            if (started) emit(from, k, length, current);
+            current = a;
+            started = true;
+            from = k;
+            length = lengthOf(k);
         }
+        if (started) emit(from, n, length, current);
         return out;
     }
 

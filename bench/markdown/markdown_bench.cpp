@@ -6,6 +6,7 @@
 //
 //   markdown_bench                       every figure
 //   markdown_bench --dump CORPUS         the block and inline parse of a corpus, as text
+//   markdown_bench --corpus CORPUS       the throughput figures of one corpus only
 //   markdown_bench --once PARSER CORPUS [N]  N parses (default 1) by one parser (ours,
 //                                        ours-blocks, md4c, cmark), for profilers and
 //                                        instruction counts under callgrind
@@ -275,6 +276,13 @@ int main(int argc, char** argv) {
         const auto* corpus = findCorpus(corpora, argv[2]);
         if (!corpus) return 2;
         dump(corpus->text);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--corpus") == 0) {
+        const auto corpora = talvo::bench::markdownCorpora(kCorpusBytes);
+        const auto* corpus = findCorpus(corpora, argv[2]);
+        if (!corpus) return 2;
+        corpusFigures(*corpus);
         return 0;
     }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--once") == 0) {
