@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "TalvoChat/foundation/markdown_text.h"
 
 namespace talvo {
@@ -149,22 +153,46 @@ struct Line {
     std::string_view t;  // trimmed
 };
 
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at `p` that is "\n" (and "\r" when `alsoReturn`).
+inline unsigned breakMask(const char* p, bool alsoReturn) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    if (alsoReturn) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+std::size_t countNewlines(std::string_view text) {
+    std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) count += static_cast<std::size_t>(__builtin_popcount(breakMask(text.data() + i, false)));
+#endif
+    for (; i < text.size(); ++i) count += text[i] == '\n';
+    return count;
+}
+
+// The first "\n" or "\r" at or after `from`, or the end.
+std::size_t nextBreak(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) {
+        if (const unsigned hit = breakMask(text.data() + i, true)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
+    }
+#endif
+    while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+    return i;
+}
+
 // "\r\n" and lone "\r" count as "\n"; a trailing line break leaves a last, empty line.
 std::vector<Line> splitLines(std::string_view text) {
     std::vector<Line> lines;
-    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    lines.reserve(countNewlines(text) + 1);
     std::size_t start = 0;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        const char c = text[p];
-        if (c == '\n' || c == '\r') {
-            const std::string_view raw = text.substr(start, p - start);
-            lines.push_back({raw, trimmed(raw)});
-            p += (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1;
-            start = p;
-        } else {
-            ++p;
-        }
+    for (std::size_t p = nextBreak(text, 0); p < text.size(); p = nextBreak(text, start)) {
+        const std::string_view raw = text.substr(start, p - start);
+        lines.push_back({raw, trimmed(raw)});
+        start = p + ((text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1);
     }
     const std::string_view raw = text.substr(start);
     lines.push_back({raw, trimmed(raw)});
