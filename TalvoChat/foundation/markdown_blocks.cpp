@@ -19,14 +19,27 @@ constexpr std::string_view kFence = "```";
 
 std::string_view trimmedBy(std::string_view s, bool alsoLineBreaks) {
     auto isTrimmed = [&](char32_t c) { return isHorizontalSpace(c) || (alsoLineBreaks && isLineBreak(c)); };
+    // An ASCII byte is a character of its own: no decoding for it.
     std::size_t begin = 0;
     while (begin < s.size()) {
+        const auto b = static_cast<unsigned char>(s[begin]);
+        if (b < 0x80) {
+            if (!isTrimmed(b)) break;
+            ++begin;
+            continue;
+        }
         std::size_t next = begin;
         if (!isTrimmed(decodeAt(s, next))) break;
         begin = next;
     }
     std::size_t end = s.size();
     while (end > begin) {
+        const auto b = static_cast<unsigned char>(s[end - 1]);
+        if (b < 0x80) {
+            if (!isTrimmed(b)) break;
+            --end;
+            continue;
+        }
         std::size_t start = end;
         if (!isTrimmed(decodeBefore(s, end, start))) break;
         end = start;
@@ -166,7 +179,17 @@ inline unsigned breakMask(const char* p, bool alsoReturn) {
 std::size_t countNewlines(std::string_view text) {
     std::size_t count = 0, i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= text.size(); i += 16) count += static_cast<std::size_t>(__builtin_popcount(breakMask(text.data() + i, false)));
+    // Per byte lane, how many of up to 255 blocks of sixteen had a "\n" there.
+    while (i + 16 <= text.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int blocks = 0; blocks < 255 && i + 16 <= text.size(); ++blocks, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
 #endif
     for (; i < text.size(); ++i) count += text[i] == '\n';
     return count;
