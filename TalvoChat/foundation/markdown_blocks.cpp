@@ -1,6 +1,7 @@
 #include "TalvoChat/foundation/markdown_blocks.h"
 
 #include <algorithm>
+#include <array>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -207,20 +208,55 @@ std::size_t nextBreak(std::string_view text, std::size_t from) {
     return i;
 }
 
-// "\r\n" and lone "\r" count as "\n"; a trailing line break leaves a last, empty line.
-std::vector<Line> splitLines(std::string_view text) {
-    std::vector<Line> lines;
-    lines.reserve(countNewlines(text) + 1);
-    std::size_t start = 0;
-    for (std::size_t p = nextBreak(text, 0); p < text.size(); p = nextBreak(text, start)) {
-        const std::string_view raw = text.substr(start, p - start);
-        lines.push_back({raw, trimmed(raw)});
-        start = p + ((text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1);
+// The lines of a text, found as the parser asks for them. "\r\n" and lone "\r" count as
+// "\n"; a trailing line break leaves a last, empty line. Only the last few lines found are
+// kept: the parser looks at most one line past the one it is at and never goes back
+// before the line its current block started at.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text), count_(countLines(text)) {}
+
+    std::size_t size() const { return count_; }
+
+    const Line& operator[](std::size_t i) {
+        if (i < found_ && i + kKept >= found_) [[likely]]
+            return kept_[i % kKept];
+        return find(i);
     }
-    const std::string_view raw = text.substr(start);
-    lines.push_back({raw, trimmed(raw)});
-    return lines;
-}
+
+private:
+    static constexpr std::size_t kKept = 8;
+
+    static std::size_t countLines(std::string_view text) {
+        std::size_t breaks = countNewlines(text);
+        // A lone "\r" is a break of its own; "\r\n" was counted as its "\n".
+        for (std::size_t p = text.find('\r'); p != std::string_view::npos; p = text.find('\r', p + 1)) {
+            if (p + 1 >= text.size() || text[p + 1] != '\n') ++breaks;
+        }
+        return breaks + 1;
+    }
+
+    [[gnu::noinline]] const Line& find(std::size_t i) {
+        // Never needed; only here so that a line asked for out of order is still right.
+        if (i + kKept < found_) found_ = next_ = 0;
+        while (found_ <= i) findNext();
+        return kept_[i % kKept];
+    }
+
+    void findNext() {
+        const std::size_t end = nextBreak(text_, next_);
+        const std::string_view raw = text_.substr(next_, end - next_);
+        kept_[found_ % kKept] = Line{raw, trimmed(raw)};
+        ++found_;
+        next_ = end + (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' ? 2 : 1);
+    }
+
+    std::string_view text_;
+    std::size_t count_;
+    std::size_t found_ = 0;  // lines found so far
+    std::size_t next_ = 0;   // where the next line starts
+    std::array<Line, kKept> kept_{};
+};
 
 void appendLine(std::string& to, std::string_view line, bool first) {
     if (!first) to.push_back('\n');
@@ -229,7 +265,9 @@ void appendLine(std::string& to, std::string_view line, bool first) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text, int firstId = 0) : text_(text), lines_(splitLines(text)), firstId_(firstId) {}
+    // `keepEnds`: record where each block ends, for finalPrefix.
+    explicit Parser(std::string_view text, int firstId = 0, bool keepEnds = false)
+        : text_(text), lines_(text), firstId_(firstId), keepEnds_(keepEnds) {}
 
     std::vector<MarkdownBlock> run() {
         const std::size_t n = lines_.size();
@@ -237,7 +275,9 @@ public:
         while (i < n) {
             const std::size_t before = blocks_.size();
             i = step(i);
-            if (blocks_.size() != before) ends_.push_back(i);
+            if (keepEnds_ && blocks_.size() != before) {
+                ends_.push_back({i, i < n ? static_cast<std::size_t>(lines_[i].raw.data() - text_.data()) : 0});
+            }
         }
         return std::move(blocks_);
     }
@@ -249,9 +289,9 @@ public:
     std::pair<std::size_t, std::size_t> finalPrefix() const {
         const std::size_t complete = lines_.size() - 1;  // the last line may still grow
         std::size_t count = 0, resume = 0;
-        for (std::size_t b = 0; b < ends_.size() && ends_[b] + 1 < complete; ++b) {
+        for (std::size_t b = 0; b < ends_.size() && ends_[b].line + 1 < complete; ++b) {
             count = b + 1;
-            resume = static_cast<std::size_t>(lines_[ends_[b]].raw.data() - text_.data());
+            resume = ends_[b].offset;
         }
         return {count, resume};
     }
@@ -365,10 +405,16 @@ private:
     }
 
     std::string_view text_;
-    std::vector<Line> lines_;
+    // Mutable: lines are found as they are first looked at.
+    mutable Lines lines_;
     int firstId_ = 0;
+    bool keepEnds_ = false;
     std::vector<MarkdownBlock> blocks_;
-    std::vector<std::size_t> ends_;  // per block, the line after it
+    struct End {
+        std::size_t line;    // the line after the block
+        std::size_t offset;  // where that line starts in the text
+    };
+    std::vector<End> ends_;  // per block, when keepEnds_
 };
 
 }  // namespace
@@ -385,7 +431,7 @@ const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view 
     }
     blocks_.resize(finalBlocks_);
     reparsedFrom_ = finalBlocks_;
-    Parser parser(text.substr(resume_), static_cast<int>(finalBlocks_));
+    Parser parser(text.substr(resume_), static_cast<int>(finalBlocks_), true);
     for (MarkdownBlock& b : parser.run()) blocks_.push_back(std::move(b));
     const auto [count, offset] = parser.finalPrefix();
     finalBlocks_ += count;

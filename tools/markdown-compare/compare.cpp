@@ -56,9 +56,10 @@ void putRuns(std::string& out, const Runs& runs) {
     }
 }
 
-// The blocks of `text` and the runs of every block text, one line each.
-template <class NS>
-std::string dumpOf(std::string_view text) {
+// The blocks and the runs of every block text, one line each (without the runs when
+// `withRuns` is false).
+template <class NS, class Blocks>
+std::string dumpBlocks(const Blocks& blocks, bool withRuns) {
     using MB = typename NS::Block;
     std::string out;
     auto runsOf = [&](const char* label, const std::string& t) {
@@ -67,9 +68,9 @@ std::string dumpOf(std::string_view text) {
         out += " \"";
         putEscaped(out, t);
         out += "\"\n";
-        putRuns(out, NS::inlineRuns(t));
+        if (withRuns) putRuns(out, NS::inlineRuns(t));
     };
-    for (const auto& block : NS::blocks(text)) {
+    for (const auto& block : blocks) {
         out += "block " + std::to_string(block.id) + " ";
         std::visit(
             [&](const auto& k) {
@@ -105,7 +106,14 @@ std::string dumpOf(std::string_view text) {
             },
             block.kind);
     }
-    // The whole text as one inline text as well, line breaks and block markers included.
+    return out;
+}
+
+// The blocks of `text` and the runs of every block text, and the runs of the whole text
+// as one inline text, line breaks and block markers included.
+template <class NS>
+std::string dumpOf(std::string_view text) {
+    std::string out = dumpBlocks<NS>(NS::blocks(text), true);
     out += "inline\n";
     putRuns(out, NS::inlineRuns(text));
     return out;
@@ -113,12 +121,14 @@ std::string dumpOf(std::string_view text) {
 
 struct Current {
     using Block = talvo::MarkdownBlock;
+    using Stream = talvo::MarkdownStreamParser;
     static auto blocks(std::string_view t) { return talvo::parseMarkdownBlocks(t); }
     static auto inlineRuns(std::string_view t) { return talvo::parseInlineMarkdown(t); }
 };
 
 struct Reference {
     using Block = talvo_ref::MarkdownBlock;
+    using Stream = talvo_ref::MarkdownStreamParser;
     static auto blocks(std::string_view t) { return talvo_ref::parseMarkdownBlocks(t); }
     static auto inlineRuns(std::string_view t) { return talvo_ref::parseInlineMarkdown(t); }
 };
@@ -152,17 +162,51 @@ std::string randomText(std::uint64_t& state) {
     return out;
 }
 
+// The text streamed in pieces of 1 to `longest` bytes through both stream parsers; the
+// first update at which their blocks or kept prefix differ, or -1.
+long streamDifference(std::string_view text, std::uint64_t& state, std::size_t longest) {
+    Current::Stream now;
+    Reference::Stream before;
+    std::size_t end = 0;
+    for (long update = 0; end < text.size(); ++update) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        end = std::min(text.size(), end + 1 + state % longest);
+        const auto& a = now.update(text.substr(0, end));
+        const auto& b = before.update(text.substr(0, end));
+        if (now.reparsedFrom() != before.reparsedFrom() ||
+            dumpBlocks<Current>(a, false) != dumpBlocks<Reference>(b, false))
+            return update;
+    }
+    return -1;
+}
+
 int check(long count) {
     for (const auto& corpus : talvo::bench::markdownCorpora(1024 * 1024)) {
         if (dumpOf<Current>(corpus.text) != dumpOf<Reference>(corpus.text)) {
             std::printf("corpus %s: different\n", corpus.name.c_str());
             return 1;
         }
-        std::printf("corpus %s: same\n", corpus.name.c_str());
+        std::uint64_t streamState = 0x9E3779B97F4A7C15ULL;
+        if (const long update = streamDifference(std::string_view(corpus.text).substr(0, 200000), streamState, 400);
+            update >= 0) {
+            std::printf("corpus %s streamed: different at update %ld\n", corpus.name.c_str(), update);
+            return 1;
+        }
+        std::printf("corpus %s: same, also streamed\n", corpus.name.c_str());
     }
     std::uint64_t state = 0x2545F4914F6CDD1DULL;
     for (long i = 0; i < count; ++i) {
         const std::string text = randomText(state);
+        if (i % 8 == 0) {
+            if (const long update = streamDifference(text, state, 8); update >= 0) {
+                std::ofstream("markdown-compare-difference.md", std::ios::binary) << text;
+                std::printf("text %ld streamed: different at update %ld (kept in markdown-compare-difference.md)\n", i,
+                            update);
+                return 1;
+            }
+        }
         if (dumpOf<Current>(text) == dumpOf<Reference>(text)) continue;
         std::ofstream("markdown-compare-difference.md", std::ios::binary) << text;
         std::string shown;
@@ -171,7 +215,7 @@ int check(long count) {
                     shown.c_str(), dumpOf<Current>(text).c_str(), dumpOf<Reference>(text).c_str());
         return 1;
     }
-    std::printf("%ld random texts: same\n", count);
+    std::printf("%ld random texts: same (every eighth also streamed)\n", count);
     return 0;
 }
 
