@@ -271,6 +271,9 @@ public:
 
     std::vector<MarkdownBlock> run() {
         const std::size_t n = lines_.size();
+        // Blocks are mostly separated by blank lines: room for one per two lines saves
+        // growing the list step by step (each step fresh memory and a move of every block).
+        blocks_.reserve(n / 2 + 1);
         std::size_t i = 0;
         while (i < n) {
             const std::size_t before = blocks_.size();

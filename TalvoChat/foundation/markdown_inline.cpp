@@ -248,10 +248,13 @@ public:
         data_[size_++] = item;
     }
     std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     std::size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
     T& operator[](std::size_t i) { return data_[i]; }
     const T& operator[](std::size_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
     const T* begin() const { return data_; }
     const T* end() const { return data_ + size_; }
     // Frees the items' room.
@@ -279,12 +282,12 @@ private:
 struct Scratch {
     std::string buffer;
     PlainArray<Node> nodes;
-    std::vector<Delimiter> delimiters;
+    PlainArray<Delimiter> delimiters;
     std::vector<Bracket> brackets;
-    std::vector<StyleRange> styles;
+    PlainArray<StyleRange> styles;
     std::vector<LinkRange> links;
     std::vector<BacktickRun> backtickRuns;
-    std::vector<Boundary> boundaries;
+    PlainArray<Boundary> boundaries;
     std::vector<int> openLinks;
 
     void clear() {
@@ -307,12 +310,12 @@ struct Scratch {
         };
         release(buffer, 1);
         if (nodes.capacity() * sizeof(Node) > kept) nodes.release();
-        release(delimiters, sizeof(Delimiter));
+        if (delimiters.capacity() * sizeof(Delimiter) > kept) delimiters.release();
         release(brackets, sizeof(Bracket));
-        release(styles, sizeof(StyleRange));
+        if (styles.capacity() * sizeof(StyleRange) > kept) styles.release();
         release(links, sizeof(LinkRange));
         release(backtickRuns, sizeof(BacktickRun));
-        release(boundaries, sizeof(Boundary));
+        if (boundaries.capacity() * sizeof(Boundary) > kept) boundaries.release();
     }
 };
 
@@ -868,15 +871,15 @@ private:
     std::string& buf_;
     std::size_t pendingStart_ = 0;  // where the text not yet in a node begins
     PlainArray<Node>& nodes_;
-    std::vector<Delimiter>& delimiters_;
+    PlainArray<Delimiter>& delimiters_;
     int lastDelimiter_ = -1;
     std::vector<Bracket>& brackets_;
     std::size_t linksClosedBelow_ = 0;  // brackets_[0, this) can no longer open a link
-    std::vector<StyleRange>& styles_;
+    PlainArray<StyleRange>& styles_;
     std::vector<LinkRange>& links_;
     std::vector<BacktickRun>& backtickRuns_;
     bool backticksIndexed_ = false;
-    std::vector<Boundary>& boundaries_;
+    PlainArray<Boundary>& boundaries_;
     std::vector<int>& openLinks_;
 };
 
