@@ -130,10 +130,17 @@ std::optional<std::string_view> numberedItem(std::string_view line) {
     return item;
 }
 
+// The cells of a table line, each string made once in a list of its exact size; `parts`
+// is room the caller lends for the cells' ranges.
+std::vector<std::string> cellsOf(std::string_view line, std::vector<std::string_view>& parts) {
+    parts.clear();
+    forEachCell(line, [&](std::string_view cell) { parts.push_back(cell); });
+    return std::vector<std::string>(parts.begin(), parts.end());
+}
+
 std::vector<std::string> tableCells(std::string_view line) {
-    std::vector<std::string> cells;
-    forEachCell(line, [&](std::string_view cell) { cells.emplace_back(cell); });
-    return cells;
+    std::vector<std::string_view> parts;
+    return cellsOf(line, parts);
 }
 
 bool isTableSeparator(std::string_view line) {
@@ -258,9 +265,17 @@ private:
     std::array<Line, kKept> kept_{};
 };
 
-void appendLine(std::string& to, std::string_view line, bool first) {
-    if (!first) to.push_back('\n');
-    to.append(line);
+// The parts joined by "\n", in a string of its exact size.
+std::string joinedLines(const std::vector<std::string_view>& parts) {
+    std::size_t size = parts.empty() ? 0 : parts.size() - 1;
+    for (const std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out.push_back('\n');
+        out.append(parts[k]);
+    }
+    return out;
 }
 
 class Parser {
@@ -348,26 +363,23 @@ private:
         MarkdownBlock::Code block;
         if (!label.empty()) block.language = std::string(label);
         std::size_t j = i + 1;
-        bool first = true;
-        while (j < lines_.size() && !startsWithFence(lines_[j].t)) {
-            appendLine(block.code, lines_[j].raw, first);
-            first = false;
-            ++j;
-        }
+        parts_.clear();
+        for (; j < lines_.size() && !startsWithFence(lines_[j].t); ++j) parts_.push_back(lines_[j].raw);
+        block.code = joinedLines(parts_);
         if (j < lines_.size()) ++j;  // the closing fence
         add(std::move(block));
         return j;
     }
 
     std::size_t quote(std::size_t i) {
-        std::string text;
         std::size_t j = i;
+        parts_.clear();
         for (; j < lines_.size() && startsWithQuoteMarker(lines_[j].t); ++j) {
             std::string_view body = lines_[j].t.substr(1);
             if (characterIs(body, 0, ' ')) body.remove_prefix(1);
-            appendLine(text, body, j == i);
+            parts_.push_back(body);
         }
-        add(MarkdownBlock::Quote{std::move(text)});
+        add(MarkdownBlock::Quote{joinedLines(parts_)});
         return j;
     }
 
@@ -375,35 +387,37 @@ private:
     std::size_t list(std::size_t i, Rule rule) {
         List block;
         std::size_t j = i;
+        parts_.clear();
         for (; j < lines_.size(); ++j) {
             // A divider is never an item, also in the middle of a list ("- - -").
             if (isDividerLine(lines_[j].t)) break;
             const auto item = rule(lines_[j].t);
             if (!item) break;
-            block.items.emplace_back(*item);
+            parts_.push_back(*item);
         }
+        block.items.assign(parts_.begin(), parts_.end());
         add(std::move(block));
         return j;
     }
 
     std::size_t table(std::size_t i) {
         MarkdownBlock::Table block;
-        block.headers = tableCells(lines_[i].t);
+        block.headers = cellsOf(lines_[i].t, parts_);
+        rowLines_.clear();
         std::size_t j = i + 2;
-        for (; j < lines_.size() && !lines_[j].t.empty() && containsPipe(lines_[j].t); ++j) {
-            block.rows.push_back(tableCells(lines_[j].t));
-        }
+        for (; j < lines_.size() && !lines_[j].t.empty() && containsPipe(lines_[j].t); ++j) rowLines_.push_back(lines_[j].t);
+        block.rows.reserve(rowLines_.size());
+        for (const std::string_view row : rowLines_) block.rows.push_back(cellsOf(row, parts_));
         add(std::move(block));
         return j;
     }
 
     std::size_t paragraph(std::size_t i) {
-        std::string text(lines_[i].t);
+        parts_.clear();
+        parts_.push_back(lines_[i].t);
         std::size_t j = i + 1;
-        for (; j < lines_.size() && !lines_[j].t.empty() && !startsOwnBlock(j); ++j) {
-            appendLine(text, lines_[j].t, false);
-        }
-        add(MarkdownBlock::Paragraph{std::move(text)});
+        for (; j < lines_.size() && !lines_[j].t.empty() && !startsOwnBlock(j); ++j) parts_.push_back(lines_[j].t);
+        add(MarkdownBlock::Paragraph{joinedLines(parts_)});
         return j;
     }
 
@@ -413,6 +427,8 @@ private:
     int firstId_ = 0;
     bool keepEnds_ = false;
     std::vector<MarkdownBlock> blocks_;
+    std::vector<std::string_view> parts_;     // the lines or cells of the block being made
+    std::vector<std::string_view> rowLines_;  // the row lines of the table being made
     struct End {
         std::size_t line;    // the line after the block
         std::size_t offset;  // where that line starts in the text
