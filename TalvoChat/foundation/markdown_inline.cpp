@@ -28,17 +28,28 @@ using namespace markdown_text;
 
 namespace {
 
-bool isAsciiPunctuation(char32_t c) {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
+// What the delimiter rules ask of an ASCII character, looked up rather than compared.
+constexpr std::uint8_t kSpaceKind = 1, kPunctuationKind = 2;
+constexpr auto kAsciiKinds = [] {
+    std::array<std::uint8_t, 128> out{};
+    for (const unsigned char c : std::string_view(" \t\n\r\f")) out[c] = kSpaceKind;
+    for (unsigned c = 0; c < 128; ++c) {
+        if ((c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~'))
+            out[c] = kPunctuationKind;
+    }
+    return out;
+}();
+
+bool isAsciiPunctuation(char32_t c) { return c < 0x80 && kAsciiKinds[c] == kPunctuationKind; }
 
 bool isInlineWhitespace(char32_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-           (c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR);
+    if (c < 0x80) return kAsciiKinds[c] == kSpaceKind;
+    return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
 bool isInlinePunctuation(char32_t c) {
-    return isAsciiPunctuation(c) || (c >= 0x80 && u_ispunct(static_cast<UChar32>(c)));
+    if (c < 0x80) return kAsciiKinds[c] == kPunctuationKind;
+    return u_ispunct(static_cast<UChar32>(c));
 }
 
 void appendUtf8(std::string& to, char32_t c) {
@@ -474,8 +485,9 @@ private:
         char32_t before = '\n';
         char32_t after = '\n';
         if (i > 0) {
+            const auto b = static_cast<unsigned char>(s_[i - 1]);
             std::size_t start = 0;
-            before = decodeBefore(s_, i, start);
+            before = b < 0x80 ? b : decodeBefore(s_, i, start);
         }
         if (end < s_.size()) {
             std::size_t next = end;
@@ -907,8 +919,17 @@ InlineFace inlineFace(const InlineRun& run) {
 }
 
 bool isAllowedLinkTarget(std::string_view url) {
-    for (const char c : url) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= url.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(url.data() + i));
+        const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+        if (_mm_movemask_epi8(control)) return false;
+    }
+#endif
+    for (; i < url.size(); ++i) {
+        if (static_cast<unsigned char>(url[i]) < 0x20 || url[i] == 0x7F) return false;
     }
     const std::size_t colon = url.find(':');
     if (colon == std::string_view::npos) return false;
