@@ -843,36 +843,46 @@ private:
         // A link inside a link's text (an address in angle brackets) is the one its nodes
         // take: of the links open at a node, the one closed last, which has the highest index.
         int link = -1;
-        std::size_t next = 0;
+        // Between two boundaries only a node's being code changes what it is drawn with.
+        Attributes styled{false, false, false, false, nullptr};
+        const Boundary* boundary = boundaries_.begin();
+        const Boundary* const boundariesEnd = boundaries_.end();
+        std::size_t nextBoundary = boundary != boundariesEnd ? boundary->node : n;
         Attributes current{};
         bool started = false;
         std::size_t from = 0, length = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            for (; next < boundaries_.size() && boundaries_[next].node == k; ++next) {
-                const Boundary& b = boundaries_[next];
-                if (b.what != kLinkBoundary) {
-                    open[b.what] += b.delta;
-                    continue;
+            if (k == nextBoundary) {
+                for (; boundary != boundariesEnd && boundary->node == k; ++boundary) {
+                    if (boundary->what != kLinkBoundary) {
+                        open[boundary->what] += boundary->delta;
+                        continue;
+                    }
+                    if (boundary->delta > 0) {
+                        openLinks_.push_back(boundary->link);
+                    } else {
+                        openLinks_.erase(std::find(openLinks_.begin(), openLinks_.end(), boundary->link));
+                    }
+                    link = openLinks_.empty() ? -1 : *std::max_element(openLinks_.begin(), openLinks_.end());
                 }
-                if (b.delta > 0) {
-                    openLinks_.push_back(b.link);
-                } else {
-                    openLinks_.erase(std::find(openLinks_.begin(), openLinks_.end(), b.link));
-                }
-                link = openLinks_.empty() ? -1 : *std::max_element(openLinks_.begin(), openLinks_.end());
+                nextBoundary = boundary != boundariesEnd ? boundary->node : n;
+                styled = Attributes{false, open[emphasisStyle] > 0, open[strongStyle] > 0, open[strikeStyle] > 0,
+                                    link >= 0 ? &links_[link] : nullptr};
             }
-            if (lengthOf(k) == 0) continue;
-            const Attributes a{nodes_[k].code, open[emphasisStyle] > 0, open[strongStyle] > 0, open[strikeStyle] > 0,
-                               link >= 0 ? &links_[link] : nullptr};
+            const Node& node = nodes_[k];
+            const std::size_t nodeLength = node.end - node.begin;
+            if (nodeLength == 0) continue;
+            Attributes a = styled;
+            a.code = node.code;
             if (started && a.sameAs(current, *this)) {
-                length += lengthOf(k);
+                length += nodeLength;
                 continue;
             }
             if (started) emit(from, k, length, current);
             current = a;
             started = true;
             from = k;
-            length = lengthOf(k);
+            length = nodeLength;
         }
         if (started) emit(from, n, length, current);
         return out;
