@@ -198,6 +198,142 @@ ParsedText::ParsedText(std::string_view text, std::string_view record, std::size
 
 ParsedText::~ParsedText() { giveBack(std::move(parser_)); }
 
+namespace direct {
+
+void stop() { throw Stop{}; }
+
+void check(Value& v, int depth) {
+    if (depth > maxDepth) stop();
+    switch (lead(v)) {
+    case '{': {
+        simdjson::ondemand::object object;
+        if (v.get_object().get(object)) stop();
+        for (auto member : object) {
+            simdjson::ondemand::field f;
+            if (std::move(member).get(f)) stop();
+            std::string_view key;
+            if (f.unescaped_key().get(key)) stop();
+            check(f.value(), depth + 1);
+        }
+        return;
+    }
+    case '[': {
+        simdjson::ondemand::array array;
+        if (v.get_array().get(array)) stop();
+        for (auto element : array) {
+            Value e;
+            if (std::move(element).get(e)) stop();
+            check(e, depth + 1);
+        }
+        return;
+    }
+    case '"': {
+        std::string_view unescaped;
+        if (v.get_string().get(unescaped)) stop();
+        return;
+    }
+    case 't':
+    case 'f': {
+        bool b = false;
+        if (v.get_bool().get(b)) stop();
+        return;
+    }
+    case 'n':
+        return null(v);
+    default:
+        number(v);
+    }
+}
+
+JSONValue freeForm(Value& v, int depth) {
+    if (depth > maxDepth) stop();
+    switch (lead(v)) {
+    case '{': {
+        simdjson::ondemand::object object;
+        if (v.get_object().get(object)) stop();
+        JSONValue::Object members;
+        for (auto member : object) {
+            simdjson::ondemand::field f;
+            if (std::move(member).get(f)) stop();
+            std::string_view key;
+            if (f.unescaped_key().get(key)) stop();
+            members.insert_or_assign(members.end(), std::string(key), freeForm(f.value(), depth + 1));
+        }
+        return JSONValue(std::move(members));
+    }
+    case '[': {
+        simdjson::ondemand::array array;
+        if (v.get_array().get(array)) stop();
+        JSONValue::Array elements;
+        for (auto element : array) {
+            Value e;
+            if (std::move(element).get(e)) stop();
+            elements.push_back(freeForm(e, depth + 1));
+        }
+        return JSONValue(std::move(elements));
+    }
+    case '"':
+        return JSONValue(text(v));
+    case 't':
+    case 'f': {
+        bool b = false;
+        if (v.get_bool().get(b)) stop();
+        return JSONValue(b);
+    }
+    case 'n':
+        null(v);
+        return JSONValue();
+    default:
+        return JSONValue(number(v));
+    }
+}
+
+// A parser of the walk with the room a text is copied into when it comes without
+// the parser's padding.
+struct Walk::Parser {
+    simdjson::ondemand::parser parser{simdjson::SIMDJSON_MAXSIZE_BYTES};
+    std::unique_ptr<char[]> room;
+    std::size_t roomSize = 0;
+};
+
+namespace {
+
+// Parsers not in use on this thread, as for the full reader.
+thread_local std::vector<std::unique_ptr<Walk::Parser>> idleWalkParsers;
+
+}  // namespace
+
+Walk::Walk(std::string_view text, std::size_t spare) {
+    if (!idleWalkParsers.empty()) {
+        parser_ = std::move(idleWalkParsers.back());
+        idleWalkParsers.pop_back();
+    } else {
+        parser_ = std::make_unique<Parser>();
+    }
+    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+    const char* data = text.data();
+    if (spare < simdjson::SIMDJSON_PADDING) {
+        const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+        if (parser_->roomSize < needed) {
+            parser_->room = std::make_unique_for_overwrite<char[]>(needed);
+            parser_->roomSize = needed;
+        }
+        std::memcpy(parser_->room.get(), text.data(), text.size());
+        std::memset(parser_->room.get() + text.size(), ' ', simdjson::SIMDJSON_PADDING);
+        data = parser_->room.get();
+        spare = parser_->roomSize - text.size();
+    }
+    ok_ = parser_->parser.iterate(data, text.size(), text.size() + spare).get(document_) == simdjson::SUCCESS;
+}
+
+Walk::~Walk() {
+    if (parser_->parser.capacity() <= keptParserCapacity && parser_->roomSize <= keptParserCapacity &&
+        idleWalkParsers.size() < 2)
+        idleWalkParsers.push_back(std::move(parser_));
+}
+
+}  // namespace direct
+
 }  // namespace decoding
 
 JSONValue fromNlohmann(const nlohmann::json& value) {

@@ -576,9 +576,326 @@ std::vector<R> decodeValueArray(nlohmann::json&& value) {
 
 namespace decoding {
 
+// The direct reader: an answer text read straight into its records in one walk over the
+// parser's index of the text, without building a document first. It takes only what
+// it can read exactly as the full reader does, and stops at anything else (a value of
+// the wrong kind, a missing key, a key given twice, an escaped key it would have to
+// unescape to look up, a number the full reader would have to widen, any syntax
+// error, deep nesting): the full reader then decides, so the outcome and every
+// error's text are the full reader's. Every byte of the text is checked on the way
+// (values of unknown keys included), and the text must end with its value.
+namespace direct {
+
+using Value = simdjson::ondemand::value;
+
+// Thrown inside the walk when the full reader has to decide.
+struct Stop {};
+[[noreturn]] void stop();
+
+// Nesting the walk follows; deeper answers go to the full reader (whose limit is higher).
+inline constexpr int maxDepth = 128;
+
+// The kinds the walk reads: every field strict, no key read by two fields.
+template <class T, int D = 0>
+constexpr bool takes();
+
+template <class F, int D>
+struct TakesField : std::false_type {};
+template <class R, class T, int D>
+struct TakesField<recordfields::Strict<R, T>, D> : std::bool_constant<takes<T, D + 1>()> {};
+
+template <class Fields, int D>
+struct TakesFields;
+template <class... F, int D>
+struct TakesFields<std::tuple<F...>, D> : std::bool_constant<(TakesField<F, D>::value && ...)> {};
+
+template <class T, int D>
+constexpr bool takes() {
+    if constexpr (D > 12) {
+        return false;  // a record that holds itself: left to the full reader
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                         std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
+                         std::is_same_v<T, JSONValue>) {
+        return true;
+    } else if constexpr (IsOptional<T>::value || IsVector<T>::value) {
+        return takes<typename T::value_type, D + 1>();
+    } else if constexpr (IsTextMap<T>::value) {
+        return takes<typename T::mapped_type, D + 1>();
+    } else if constexpr (Record<T>) {
+        if constexpr (TableKeys<T>::repeat)
+            return false;
+        else
+            return TakesFields<std::remove_const_t<decltype(TableKeys<T>::fields)>, D>::value;
+    } else {
+        return false;
+    }
+}
+
+[[gnu::always_inline]] inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The first byte of the value's token, which names its kind.
+[[gnu::always_inline]] inline char lead(Value& v) { return v.raw_json_token().front(); }
+
+inline void null(Value& v) {
+    bool isNull = false;
+    if (v.is_null().get(isNull) || !isNull) stop();
+}
+
+// Whether `n` bytes at `p` hold a backslash, read eight at a time. The last word may
+// reach past the `n` bytes: the text goes on (a text ends in its quote, then the
+// value's closing bracket), and the parser's padding follows.
+[[gnu::always_inline]] inline bool holdsBackslash(const char* p, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
+    std::uint64_t found = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w ^= backslashes;
+        found |= (w - ones) & ~w & highs;
+    }
+    if (i < n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w ^= backslashes;
+        const std::uint64_t keep = ~std::uint64_t(0) >> (8 * (8 - (n - i)));  // the bytes before the end
+        if constexpr (std::endian::native == std::endian::little)
+            found |= (w - ones) & ~w & highs & keep;
+        else
+            return std::memchr(p, '\\', n) != nullptr;
+    }
+    return found != 0;
+}
+
+// A text's bytes: the answer's own where it holds no escape, else unescaped by the
+// parser (whose checks the escapes then pass).
+inline std::string_view text(Value& v) {
+    const std::string_view token = v.raw_json_token();  // the quoted text, then any spaces
+    if (token.front() != '"') stop();
+    std::size_t end = token.size();
+    while (end > 1 && isSpace(token[end - 1])) --end;
+    if (end < 2) stop();
+    const std::string_view body = token.substr(1, end - 2);
+    if (!holdsBackslash(body.data(), body.size())) {
+        simdjson::ondemand::raw_json_string raw;
+        if (v.get_raw_json_string().get(raw)) stop();
+        return body;
+    }
+    std::string_view unescaped;
+    if (v.get_string().get(unescaped)) stop();
+    return unescaped;
+}
+
+// A number as the full reader gives it to a double: integers converted, fractions as parsed.
+inline double number(Value& v) {
+    simdjson::ondemand::number n;
+    if (v.get_number().get(n)) stop();
+    switch (n.get_number_type()) {
+    case simdjson::ondemand::number_type::signed_integer: return static_cast<double>(n.get_int64());
+    case simdjson::ondemand::number_type::unsigned_integer: return static_cast<double>(n.get_uint64());
+    case simdjson::ondemand::number_type::floating_point_number: return n.get_double();
+    }
+    stop();
+}
+
+// A key as it stands in the text (escapes not undone): from after its opening quote to
+// its closing one, found back from the value over the colon and any spaces.
+[[gnu::always_inline]] inline std::string_view rawKey(simdjson::ondemand::field& f) {
+    const char* start = reinterpret_cast<const char*>(f.key().raw());
+    const char* p = f.value().raw_json_token().data() - 1;
+    while (isSpace(*p)) --p;  // the colon
+    --p;
+    while (isSpace(*p)) --p;  // the closing quote
+    return {start, static_cast<std::size_t>(p - start)};
+}
+
+// Checks a value nobody reads, as the full reader's parse checks every value.
+void check(Value& v, int depth);
+
+JSONValue freeForm(Value& v, int depth);
+
+template <class T>
+void value(Value& v, T& out, int depth);
+
+template <class R, std::size_t I>
+void field(Value& v, R& out, int depth) {
+    constexpr auto f = std::get<I>(TableKeys<R>::fields);
+    using T = std::remove_cvref_t<decltype(out.*f.member)>;
+    if constexpr (IsOptional<T>::value) {
+        if (lead(v) == 'n') return null(v);  // absent: the member keeps its default
+        if constexpr (std::is_same_v<T, std::optional<std::string>>)
+            (out.*f.member).emplace(text(v));  // built once, at its place
+        else
+            value(v, (out.*f.member).emplace(), depth);
+    } else {
+        if (lead(v) == 'n') stop();  // a required value is null
+        value(v, out.*f.member, depth);
+    }
+}
+
+template <class R>
+using FieldReader = void (*)(Value&, R&, int);
+
+template <class R>
+inline constexpr auto fieldReaders = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<FieldReader<R>, sizeof...(I)>{&field<R, I>...};
+}(std::make_index_sequence<TableKeys<R>::count>{});
+
+// The table's index of a key, or count when it is none of the table's. Answers mostly
+// list keys sorted, so the key that sorts after the one found last is tried first.
+template <class Keys>
+[[gnu::always_inline]] inline std::size_t indexOf(std::string_view key, std::size_t next) {
+    if (next < Keys::count && sameKey(Keys::keys[next], Keys::words[next], key)) return next;
+    for (std::size_t b = Keys::bucketOf(key); Keys::buckets[b] != 0; b = (b + 1) & (Keys::buckets.size() - 1)) {
+        const std::size_t i = Keys::buckets[b] - 1u;
+        if (sameKey(Keys::keys[i], Keys::words[i], key)) return i;
+    }
+    return Keys::count;
+}
+
+template <class R>
+void record(Value& v, R& out, int depth) {
+    using Keys = TableKeys<R>;
+    if (depth > maxDepth) stop();
+    simdjson::ondemand::object object;
+    if (v.get_object().get(object)) stop();
+    std::array<bool, Keys::count> seen{};
+    std::size_t next = Keys::firstSorted;
+    for (auto member : object) {
+        if (member.error()) stop();
+        simdjson::ondemand::field& f = member.value_unsafe();
+        const std::string_view key = rawKey(f);
+        const std::size_t i = indexOf<Keys>(key, next);
+        if (i == Keys::count) {
+            // An escaped spelling may still name one of the table's keys.
+            if (std::memchr(key.data(), '\\', key.size()) != nullptr) stop();
+            check(f.value(), depth + 1);
+            continue;
+        }
+        if (seen[i]) stop();  // the last one counts: left to the full reader
+        seen[i] = true;
+        next = Keys::sortedNext[i];
+        fieldReaders<R>[i](f.value(), out, depth + 1);
+    }
+    std::apply(
+        [&](const auto&... entries) {
+            std::size_t i = 0;
+            (
+                [&](const auto& entry) {
+                    using T = std::remove_cvref_t<decltype(out.*entry.member)>;
+                    if (!IsOptional<T>::value && !seen[i]) stop();  // a required key is missing
+                    ++i;
+                }(entries),
+                ...);
+        },
+        Keys::fields);
+}
+
+template <class T>
+void value(Value& v, T& out, int depth) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        out = std::string(text(v));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (v.get_bool().get(out)) stop();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        // Other spellings of whole numbers (3.0, 1e3) are the full reader's.
+        if (v.get_int64().get(out)) stop();
+    } else if constexpr (std::is_same_v<T, double>) {
+        out = number(v);
+    } else if constexpr (std::is_same_v<T, JSONValue>) {
+        out = freeForm(v, depth);
+    } else if constexpr (IsOptional<T>::value) {
+        if (lead(v) == 'n') {
+            null(v);
+            out.reset();
+        } else {
+            value(v, out.emplace(), depth);
+        }
+    } else if constexpr (IsVector<T>::value) {
+        if (depth > maxDepth) stop();
+        simdjson::ondemand::array array;
+        if (v.get_array().get(array)) stop();
+        out.clear();
+        std::size_t count = 0;
+        if (array.count_elements().get(count)) stop();
+        out.reserve(count);
+        for (auto element : array) {
+            Value e;
+            if (std::move(element).get(e)) stop();
+            value(e, out.emplace_back(), depth + 1);
+        }
+    } else if constexpr (IsTextMap<T>::value) {
+        if (depth > maxDepth) stop();
+        simdjson::ondemand::object object;
+        if (v.get_object().get(object)) stop();
+        out.clear();
+        for (auto member : object) {
+            simdjson::ondemand::field f;
+            if (std::move(member).get(f)) stop();
+            std::string_view key;
+            if (f.unescaped_key().get(key)) stop();
+            typename T::mapped_type element{};
+            value(f.value(), element, depth + 1);
+            out.insert_or_assign(std::string(key), std::move(element));
+        }
+    } else {
+        record(v, out, depth);
+    }
+}
+
+// The walk's parser and the text it reads: the parser is one of this thread's, kept
+// with its buffers from one answer to the next. No document when the parser refused
+// the text at once.
+class Walk {
+public:
+    // `spare`: how many bytes past the end of `text` may be read; with fewer than the
+    // parser's padding the text is copied into the parser's own room first.
+    Walk(std::string_view text, std::size_t spare);
+    ~Walk();
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    simdjson::ondemand::document* document() { return ok_ ? &document_ : nullptr; }
+
+    struct Parser;
+
+private:
+    std::unique_ptr<Parser> parser_;
+    simdjson::ondemand::document document_;
+    bool ok_ = false;
+};
+
+// Reads the whole text into `out`; false when the full reader has to decide.
+template <class T>
+bool read(std::string_view text, std::size_t spare, T& out) {
+    Walk walk(text, spare);
+    simdjson::ondemand::document* document = walk.document();
+    if (!document) return false;
+    try {
+        Value root;
+        if (document->get_value().get(root)) return false;
+        value(root, out, 1);
+    } catch (const Stop&) {
+        return false;
+    }
+    // Nothing may follow the value (the document has no other way to tell its end).
+    return document->current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+}  // namespace direct
+
+}  // namespace decoding
+
+namespace decoding {
+
 // `spare`: how many bytes past the end of `text` may be read.
 template <class T>
 T decodeText(std::string_view text, std::string_view record, std::size_t spare) {
+    if constexpr ((Record<T> || IsVector<T>::value) && direct::takes<T>()) {
+        T out{};
+        if (direct::read(text, spare, out)) return out;
+    }
     const Path root{nullptr, record};
     const ParsedText parsed(text, root.key, spare);
     T out{};
