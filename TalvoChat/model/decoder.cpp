@@ -200,100 +200,175 @@ ParsedText::~ParsedText() { giveBack(std::move(parser_)); }
 
 namespace direct {
 
+namespace numbers = simdjson::SIMDJSON_BUILTIN_IMPLEMENTATION::numberparsing;
+
 void stop() { throw Stop{}; }
 
-void check(Value& v, int depth) {
+std::string_view Cursor::unescaped(std::string_view body) {
+    // The unescaped text is never longer than the escaped one; the parser may write a
+    // padding's worth past its end.
+    const std::size_t needed = body.size() + simdjson::SIMDJSON_PADDING;
+    if (room_.size() < needed) room_.resize(needed);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(body.data());
+    auto* to = reinterpret_cast<std::uint8_t*>(room_.data());
+    const std::uint8_t* end = parser_.parse_string(from, to);
+    if (!end) stop();
+    return {room_.data(), static_cast<std::size_t>(end - to)};
+}
+
+std::size_t Cursor::elementCount() const {
+    std::size_t count = 1;
+    std::size_t depth = 0;
+    for (std::uint32_t i = at_; i < count_; ++i) {
+        switch (text_[tokens_[i]]) {
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0) return count;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0) ++count;
+            break;
+        default:
+            break;
+        }
+    }
+    return count;  // unclosed: the walk stops at the end
+}
+
+namespace {
+
+bool startsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::int64_t Cursor::integer() {
+    if (!startsNumber(lead())) stop();
+    // Other spellings of whole numbers (3.0, 1e3) and unsigned ones are the full reader's.
+    std::int64_t out = 0;
+    if (numbers::parse_integer(reinterpret_cast<const std::uint8_t*>(text_ + tokens_[at_])).get(out)) stop();
+    ++at_;
+    return out;
+}
+
+double Cursor::number() {
+    if (!startsNumber(lead())) stop();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text_ + tokens_[at_]);
+    simdjson::ondemand::number_type type{};
+    if (numbers::get_number_type(p).get(type)) stop();
+    double out = 0;
+    switch (type) {
+    case simdjson::ondemand::number_type::signed_integer: {
+        std::int64_t i = 0;
+        if (numbers::parse_integer(p).get(i)) stop();
+        out = static_cast<double>(i);
+        break;
+    }
+    case simdjson::ondemand::number_type::unsigned_integer: {
+        std::uint64_t u = 0;
+        if (numbers::parse_unsigned(p).get(u)) stop();  // beyond 64 bits: the full reader widens it
+        out = static_cast<double>(u);
+        break;
+    }
+    case simdjson::ondemand::number_type::floating_point_number:
+        if (numbers::parse_double(p).get(out)) stop();
+        break;
+    }
+    ++at_;
+    return out;
+}
+
+bool Cursor::boolean() {
+    const std::string_view t = lead() == 't' || lead() == 'f' ? token() : std::string_view();
+    if (t != "true" && t != "false") stop();
+    ++at_;
+    return t.size() == 4;
+}
+
+void Cursor::null() {
+    if (lead() != 'n' || token() != "null") stop();
+    ++at_;
+}
+
+void check(Cursor& c, int depth) {
     if (depth > maxDepth) stop();
-    switch (lead(v)) {
-    case '{': {
-        simdjson::ondemand::object object;
-        if (v.get_object().get(object)) stop();
-        for (auto member : object) {
-            simdjson::ondemand::field f;
-            if (std::move(member).get(f)) stop();
-            std::string_view key;
-            if (f.unescaped_key().get(key)) stop();
-            check(f.value(), depth + 1);
-        }
+    switch (c.lead()) {
+    case '{':
+        c.expect('{');
+        if (c.closes('}')) return;
+        do {
+            (void)c.key();
+            check(c, depth + 1);
+        } while (c.more('}'));
         return;
-    }
-    case '[': {
-        simdjson::ondemand::array array;
-        if (v.get_array().get(array)) stop();
-        for (auto element : array) {
-            Value e;
-            if (std::move(element).get(e)) stop();
-            check(e, depth + 1);
-        }
+    case '[':
+        c.expect('[');
+        if (c.closes(']')) return;
+        do check(c, depth + 1);
+        while (c.more(']'));
         return;
-    }
-    case '"': {
-        std::string_view unescaped;
-        if (v.get_string().get(unescaped)) stop();
+    case '"':
+        (void)c.text();
         return;
-    }
     case 't':
-    case 'f': {
-        bool b = false;
-        if (v.get_bool().get(b)) stop();
+    case 'f':
+        (void)c.boolean();
         return;
-    }
     case 'n':
-        return null(v);
+        return c.null();
     default:
-        number(v);
+        (void)c.number();
     }
 }
 
-JSONValue freeForm(Value& v, int depth) {
+JSONValue freeForm(Cursor& c, int depth) {
     if (depth > maxDepth) stop();
-    switch (lead(v)) {
+    switch (c.lead()) {
     case '{': {
-        simdjson::ondemand::object object;
-        if (v.get_object().get(object)) stop();
+        c.expect('{');
         JSONValue::Object members;
-        for (auto member : object) {
-            simdjson::ondemand::field f;
-            if (std::move(member).get(f)) stop();
-            std::string_view key;
-            if (f.unescaped_key().get(key)) stop();
-            members.insert_or_assign(members.end(), std::string(key), freeForm(f.value(), depth + 1));
+        if (!c.closes('}')) {
+            do {
+                std::string key(c.key());
+                members.insert_or_assign(members.end(), std::move(key), freeForm(c, depth + 1));
+            } while (c.more('}'));
         }
         return JSONValue(std::move(members));
     }
     case '[': {
-        simdjson::ondemand::array array;
-        if (v.get_array().get(array)) stop();
+        c.expect('[');
         JSONValue::Array elements;
-        for (auto element : array) {
-            Value e;
-            if (std::move(element).get(e)) stop();
-            elements.push_back(freeForm(e, depth + 1));
+        if (!c.closes(']')) {
+            elements.reserve(c.elementCount());
+            do elements.push_back(freeForm(c, depth + 1));
+            while (c.more(']'));
         }
         return JSONValue(std::move(elements));
     }
     case '"':
-        return JSONValue(text(v));
+        return JSONValue(c.text());
     case 't':
-    case 'f': {
-        bool b = false;
-        if (v.get_bool().get(b)) stop();
-        return JSONValue(b);
-    }
+    case 'f':
+        return JSONValue(c.boolean());
     case 'n':
-        null(v);
+        c.null();
         return JSONValue();
     default:
-        return JSONValue(number(v));
+        return JSONValue(c.number());
     }
 }
 
-// A parser of the walk with the room a text is copied into when it comes without
-// the parser's padding.
+// A parser of the walk: its index of the text, the room a text is copied into when it
+// comes without the parser's padding, and the room escaped texts are unescaped into.
 struct Walk::Parser {
-    simdjson::ondemand::parser parser{simdjson::SIMDJSON_MAXSIZE_BYTES};
-    std::unique_ptr<char[]> room;
-    std::size_t roomSize = 0;
+    std::unique_ptr<simdjson::internal::dom_parser_implementation> index;
+    std::unique_ptr<char[]> copy;
+    std::size_t copySize = 0;
+    std::vector<char> unescaped;
 };
 
 namespace {
@@ -310,25 +385,37 @@ Walk::Walk(std::string_view text, std::size_t spare) {
     } else {
         parser_ = std::make_unique<Parser>();
     }
+    Parser& p = *parser_;
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+    if (text.empty() || text.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) return;
     const char* data = text.data();
     if (spare < simdjson::SIMDJSON_PADDING) {
         const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
-        if (parser_->roomSize < needed) {
-            parser_->room = std::make_unique_for_overwrite<char[]>(needed);
-            parser_->roomSize = needed;
+        if (p.copySize < needed) {
+            p.copy = std::make_unique_for_overwrite<char[]>(needed);
+            p.copySize = needed;
         }
-        std::memcpy(parser_->room.get(), text.data(), text.size());
-        std::memset(parser_->room.get() + text.size(), ' ', simdjson::SIMDJSON_PADDING);
-        data = parser_->room.get();
-        spare = parser_->roomSize - text.size();
+        std::memcpy(p.copy.get(), text.data(), text.size());
+        std::memset(p.copy.get() + text.size(), ' ', simdjson::SIMDJSON_PADDING);
+        data = p.copy.get();
     }
-    ok_ = parser_->parser.iterate(data, text.size(), text.size() + spare).get(document_) == simdjson::SUCCESS;
+    if (!p.index) {
+        if (simdjson::get_active_implementation()->create_dom_parser_implementation(text.size(), maxJSONDepth, p.index) !=
+            simdjson::SUCCESS)
+            return;
+    } else if (p.index->capacity() < text.size() && p.index->set_capacity(text.size()) != simdjson::SUCCESS) {
+        return;
+    }
+    if (p.index->stage1(reinterpret_cast<const std::uint8_t*>(data), text.size(), simdjson::stage1_mode::regular) !=
+        simdjson::SUCCESS)
+        return;
+    cursor_.emplace(data, text.size(), p.index->structural_indexes.get(), p.index->n_structural_indexes, *p.index,
+                    p.unescaped);
 }
 
 Walk::~Walk() {
-    if (parser_->parser.capacity() <= keptParserCapacity && parser_->roomSize <= keptParserCapacity &&
-        idleWalkParsers.size() < 2)
+    if (parser_->index && parser_->index->capacity() <= keptParserCapacity && parser_->copySize <= keptParserCapacity &&
+        parser_->unescaped.size() <= keptParserCapacity && idleWalkParsers.size() < 2)
         idleWalkParsers.push_back(std::move(parser_));
 }
 

@@ -577,16 +577,14 @@ std::vector<R> decodeValueArray(nlohmann::json&& value) {
 namespace decoding {
 
 // The direct reader: an answer text read straight into its records in one walk over the
-// parser's index of the text, without building a document first. It takes only what
-// it can read exactly as the full reader does, and stops at anything else (a value of
-// the wrong kind, a missing key, a key given twice, an escaped key it would have to
-// unescape to look up, a number the full reader would have to widen, any syntax
-// error, deep nesting): the full reader then decides, so the outcome and every
-// error's text are the full reader's. Every byte of the text is checked on the way
-// (values of unknown keys included), and the text must end with its value.
+// parser's index of the text (where each token starts), without building a document
+// first. It takes only what it can read exactly as the full reader does, and stops at
+// anything else (a value of the wrong kind, a missing key, a key given twice, an escaped
+// key it would have to unescape to look up, a number the full reader would have to
+// widen, any syntax error, deep nesting): the full reader then decides, so the outcome
+// and every error's text are the full reader's. Every token of the text is checked on
+// the way (values of unknown keys included), and the text must end with its value.
 namespace direct {
-
-using Value = simdjson::ondemand::value;
 
 // Thrown inside the walk when the full reader has to decide.
 struct Stop {};
@@ -633,109 +631,140 @@ constexpr bool takes() {
 
 [[gnu::always_inline]] inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// The first byte of the value's token, which names its kind.
-[[gnu::always_inline]] inline char lead(Value& v) { return v.raw_json_token().front(); }
-
-inline void null(Value& v) {
-    bool isNull = false;
-    if (v.is_null().get(isNull) || !isNull) stop();
-}
-
 // Whether `n` bytes at `p` hold a backslash, read eight at a time. The last word may
-// reach past the `n` bytes: the text goes on (a text ends in its quote, then the
-// value's closing bracket), and the parser's padding follows.
+// reach past the `n` bytes: the text goes on (a text ends in its quote, then at least
+// the closing bracket of what holds it), and the parser's padding follows.
 [[gnu::always_inline]] inline bool holdsBackslash(const char* p, std::size_t n) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
-    std::uint64_t found = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w ^= backslashes;
-        found |= (w - ones) & ~w & highs;
+    if constexpr (std::endian::native != std::endian::little) {
+        return std::memchr(p, '\\', n) != nullptr;
+    } else {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
+        std::uint64_t found = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            w ^= backslashes;
+            found |= (w - ones) & ~w & highs;
+        }
+        if (i < n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            w ^= backslashes;
+            found |= (w - ones) & ~w & highs & (~std::uint64_t(0) >> (8 * (8 - (n - i))));  // the bytes before the end
+        }
+        return found != 0;
     }
-    if (i < n) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w ^= backslashes;
-        const std::uint64_t keep = ~std::uint64_t(0) >> (8 * (8 - (n - i)));  // the bytes before the end
-        if constexpr (std::endian::native == std::endian::little)
-            found |= (w - ones) & ~w & highs & keep;
-        else
-            return std::memchr(p, '\\', n) != nullptr;
-    }
-    return found != 0;
 }
 
-// A text's bytes: the answer's own where it holds no escape, else unescaped by the
-// parser (whose checks the escapes then pass).
-inline std::string_view text(Value& v) {
-    const std::string_view token = v.raw_json_token();  // the quoted text, then any spaces
-    if (token.front() != '"') stop();
-    std::size_t end = token.size();
-    while (end > 1 && isSpace(token[end - 1])) --end;
-    if (end < 2) stop();
-    const std::string_view body = token.substr(1, end - 2);
-    if (!holdsBackslash(body.data(), body.size())) {
-        simdjson::ondemand::raw_json_string raw;
-        if (v.get_raw_json_string().get(raw)) stop();
-        return body;
-    }
-    std::string_view unescaped;
-    if (v.get_string().get(unescaped)) stop();
-    return unescaped;
-}
+// The walk's place in the text: the token it stands at, of the parser's index.
+class Cursor {
+public:
+    Cursor(const char* text, std::size_t size, const std::uint32_t* tokens, std::uint32_t count,
+           const simdjson::internal::dom_parser_implementation& parser, std::vector<char>& room)
+        : text_(text), size_(size), tokens_(tokens), count_(count), parser_(parser), room_(room) {}
 
-// A number as the full reader gives it to a double: integers converted, fractions as parsed.
-inline double number(Value& v) {
-    simdjson::ondemand::number n;
-    if (v.get_number().get(n)) stop();
-    switch (n.get_number_type()) {
-    case simdjson::ondemand::number_type::signed_integer: return static_cast<double>(n.get_int64());
-    case simdjson::ondemand::number_type::unsigned_integer: return static_cast<double>(n.get_uint64());
-    case simdjson::ondemand::number_type::floating_point_number: return n.get_double();
+    bool atEnd() const { return at_ == count_; }
+    // The first byte of the current token (NUL past the last: no token starts with it).
+    [[gnu::always_inline]] char lead() const { return at_ < count_ ? text_[tokens_[at_]] : '\0'; }
+    [[gnu::always_inline]] void expect(char c) {
+        if (lead() != c) stop();
+        ++at_;
     }
-    stop();
-}
+    // The current token without the spaces after it (a token ends where the next begins).
+    [[gnu::always_inline]] std::string_view token() const {
+        const std::size_t begin = tokens_[at_], next = at_ + 1 < count_ ? tokens_[at_ + 1] : size_;
+        std::size_t end = next;
+        while (end > begin && isSpace(text_[end - 1])) --end;
+        return {text_ + begin, end - begin};
+    }
 
-// A key as it stands in the text (escapes not undone): from after its opening quote to
-// its closing one, found back from the value over the colon and any spaces.
-[[gnu::always_inline]] inline std::string_view rawKey(simdjson::ondemand::field& f) {
-    const char* start = reinterpret_cast<const char*>(f.key().raw());
-    const char* p = f.value().raw_json_token().data() - 1;
-    while (isSpace(*p)) --p;  // the colon
-    --p;
-    while (isSpace(*p)) --p;  // the closing quote
-    return {start, static_cast<std::size_t>(p - start)};
-}
+    // A text's bytes: the answer's own where it holds no escape, else unescaped by the
+    // parser (whose checks the escapes then pass, as they do in the full reader).
+    [[gnu::always_inline]] std::string_view text() {
+        if (lead() != '"') stop();
+        const std::string_view quoted = token();  // the stage before proved the closing quote there
+        if (quoted.size() < 2 || quoted.back() != '"') stop();
+        ++at_;
+        const std::string_view body = quoted.substr(1, quoted.size() - 2);
+        if (!holdsBackslash(body.data(), body.size())) return body;
+        return unescaped(body);
+    }
+    // A key as it stands (escapes not undone); the colon after it is taken too.
+    [[gnu::always_inline]] std::string_view rawKey() {
+        if (lead() != '"') stop();
+        const std::string_view quoted = token();
+        if (quoted.size() < 2 || quoted.back() != '"') stop();
+        ++at_;
+        expect(':');
+        return quoted.substr(1, quoted.size() - 2);
+    }
+    // A key with its escapes undone, and its colon taken.
+    std::string_view key() {
+        const std::string_view raw = rawKey();
+        return holdsBackslash(raw.data(), raw.size()) ? unescaped(raw) : raw;
+    }
+    // After a member or an element: true at a comma (taken), false at `close` (taken).
+    [[gnu::always_inline]] bool more(char close) {
+        const char c = lead();
+        ++at_;
+        if (c == ',') return true;
+        if (c != close) stop();
+        return false;
+    }
+    // True (and the bracket taken) when the object or array just opened is empty.
+    [[gnu::always_inline]] bool closes(char close) {
+        if (lead() != close) return false;
+        ++at_;
+        return true;
+    }
+    // How many elements the array just opened holds (it stands at the first).
+    std::size_t elementCount() const;
+
+    std::int64_t integer();
+    double number();
+    bool boolean();
+    void null();
+
+private:
+    std::string_view unescaped(std::string_view body);
+
+    const char* text_;
+    std::size_t size_;
+    const std::uint32_t* tokens_;
+    std::uint32_t count_;
+    std::uint32_t at_ = 0;
+    const simdjson::internal::dom_parser_implementation& parser_;
+    std::vector<char>& room_;  // where escaped texts are unescaped
+};
 
 // Checks a value nobody reads, as the full reader's parse checks every value.
-void check(Value& v, int depth);
+void check(Cursor& c, int depth);
 
-JSONValue freeForm(Value& v, int depth);
+JSONValue freeForm(Cursor& c, int depth);
 
 template <class T>
-void value(Value& v, T& out, int depth);
+void value(Cursor& c, T& out, int depth);
 
 template <class R, std::size_t I>
-void field(Value& v, R& out, int depth) {
+void field(Cursor& c, R& out, int depth) {
     constexpr auto f = std::get<I>(TableKeys<R>::fields);
     using T = std::remove_cvref_t<decltype(out.*f.member)>;
     if constexpr (IsOptional<T>::value) {
-        if (lead(v) == 'n') return null(v);  // absent: the member keeps its default
+        if (c.lead() == 'n') return c.null();  // absent: the member keeps its default
         if constexpr (std::is_same_v<T, std::optional<std::string>>)
-            (out.*f.member).emplace(text(v));  // built once, at its place
+            (out.*f.member).emplace(c.text());  // built once, at its place
         else
-            value(v, (out.*f.member).emplace(), depth);
+            value(c, (out.*f.member).emplace(), depth);
     } else {
-        if (lead(v) == 'n') stop();  // a required value is null
-        value(v, out.*f.member, depth);
+        if (c.lead() == 'n') stop();  // a required value is null
+        value(c, out.*f.member, depth);
     }
 }
 
 template <class R>
-using FieldReader = void (*)(Value&, R&, int);
+using FieldReader = void (*)(Cursor&, R&, int);
 
 template <class R>
 inline constexpr auto fieldReaders = []<std::size_t... I>(std::index_sequence<I...>) {
@@ -755,28 +784,27 @@ template <class Keys>
 }
 
 template <class R>
-void record(Value& v, R& out, int depth) {
+void record(Cursor& c, R& out, int depth) {
     using Keys = TableKeys<R>;
     if (depth > maxDepth) stop();
-    simdjson::ondemand::object object;
-    if (v.get_object().get(object)) stop();
+    c.expect('{');
     std::array<bool, Keys::count> seen{};
-    std::size_t next = Keys::firstSorted;
-    for (auto member : object) {
-        if (member.error()) stop();
-        simdjson::ondemand::field& f = member.value_unsafe();
-        const std::string_view key = rawKey(f);
-        const std::size_t i = indexOf<Keys>(key, next);
-        if (i == Keys::count) {
-            // An escaped spelling may still name one of the table's keys.
-            if (std::memchr(key.data(), '\\', key.size()) != nullptr) stop();
-            check(f.value(), depth + 1);
-            continue;
-        }
-        if (seen[i]) stop();  // the last one counts: left to the full reader
-        seen[i] = true;
-        next = Keys::sortedNext[i];
-        fieldReaders<R>[i](f.value(), out, depth + 1);
+    if (!c.closes('}')) {
+        std::size_t next = Keys::firstSorted;
+        do {
+            const std::string_view key = c.rawKey();
+            const std::size_t i = indexOf<Keys>(key, next);
+            if (i == Keys::count) {
+                // An escaped spelling may still name one of the table's keys.
+                if (holdsBackslash(key.data(), key.size())) stop();
+                check(c, depth + 1);
+                continue;
+            }
+            if (seen[i]) stop();  // the last one counts: left to the full reader
+            seen[i] = true;
+            next = Keys::sortedNext[i];
+            fieldReaders<R>[i](c, out, depth + 1);
+        } while (c.more('}'));
     }
     std::apply(
         [&](const auto&... entries) {
@@ -793,94 +821,80 @@ void record(Value& v, R& out, int depth) {
 }
 
 template <class T>
-void value(Value& v, T& out, int depth) {
+void value(Cursor& c, T& out, int depth) {
     if constexpr (std::is_same_v<T, std::string>) {
-        out = std::string(text(v));
+        out = std::string(c.text());
     } else if constexpr (std::is_same_v<T, bool>) {
-        if (v.get_bool().get(out)) stop();
+        out = c.boolean();
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        // Other spellings of whole numbers (3.0, 1e3) are the full reader's.
-        if (v.get_int64().get(out)) stop();
+        out = c.integer();
     } else if constexpr (std::is_same_v<T, double>) {
-        out = number(v);
+        out = c.number();
     } else if constexpr (std::is_same_v<T, JSONValue>) {
-        out = freeForm(v, depth);
+        out = freeForm(c, depth);
     } else if constexpr (IsOptional<T>::value) {
-        if (lead(v) == 'n') {
-            null(v);
+        if (c.lead() == 'n') {
+            c.null();
             out.reset();
         } else {
-            value(v, out.emplace(), depth);
+            value(c, out.emplace(), depth);
         }
     } else if constexpr (IsVector<T>::value) {
         if (depth > maxDepth) stop();
-        simdjson::ondemand::array array;
-        if (v.get_array().get(array)) stop();
+        c.expect('[');
         out.clear();
-        std::size_t count = 0;
-        if (array.count_elements().get(count)) stop();
-        out.reserve(count);
-        for (auto element : array) {
-            Value e;
-            if (std::move(element).get(e)) stop();
-            value(e, out.emplace_back(), depth + 1);
-        }
+        if (c.closes(']')) return;
+        out.reserve(c.elementCount());
+        do value(c, out.emplace_back(), depth + 1);
+        while (c.more(']'));
     } else if constexpr (IsTextMap<T>::value) {
         if (depth > maxDepth) stop();
-        simdjson::ondemand::object object;
-        if (v.get_object().get(object)) stop();
+        c.expect('{');
         out.clear();
-        for (auto member : object) {
-            simdjson::ondemand::field f;
-            if (std::move(member).get(f)) stop();
-            std::string_view key;
-            if (f.unescaped_key().get(key)) stop();
+        if (c.closes('}')) return;
+        do {
+            std::string key(c.key());
             typename T::mapped_type element{};
-            value(f.value(), element, depth + 1);
-            out.insert_or_assign(std::string(key), std::move(element));
-        }
+            value(c, element, depth + 1);
+            out.insert_or_assign(std::move(key), std::move(element));
+        } while (c.more('}'));
     } else {
-        record(v, out, depth);
+        record(c, out, depth);
     }
 }
 
-// The walk's parser and the text it reads: the parser is one of this thread's, kept
-// with its buffers from one answer to the next. No document when the parser refused
-// the text at once.
+// The walk's parser and its index of the text: one of this thread's, kept with its
+// buffers from one answer to the next. No cursor when the parser refused the text at once.
 class Walk {
 public:
     // `spare`: how many bytes past the end of `text` may be read; with fewer than the
-    // parser's padding the text is copied into the parser's own room first.
+    // parser's padding the text is copied into the walk's own room first.
     Walk(std::string_view text, std::size_t spare);
     ~Walk();
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
 
-    simdjson::ondemand::document* document() { return ok_ ? &document_ : nullptr; }
+    Cursor* cursor() { return cursor_ ? &*cursor_ : nullptr; }
 
     struct Parser;
 
 private:
     std::unique_ptr<Parser> parser_;
-    simdjson::ondemand::document document_;
-    bool ok_ = false;
+    std::optional<Cursor> cursor_;
 };
 
 // Reads the whole text into `out`; false when the full reader has to decide.
 template <class T>
 bool read(std::string_view text, std::size_t spare, T& out) {
     Walk walk(text, spare);
-    simdjson::ondemand::document* document = walk.document();
-    if (!document) return false;
+    Cursor* cursor = walk.cursor();
+    if (!cursor) return false;
     try {
-        Value root;
-        if (document->get_value().get(root)) return false;
-        value(root, out, 1);
+        value(*cursor, out, 1);
     } catch (const Stop&) {
         return false;
     }
-    // Nothing may follow the value (the document has no other way to tell its end).
-    return document->current_location().error() == simdjson::OUT_OF_BOUNDS;
+    return cursor->atEnd();  // nothing may follow the value
 }
 
 }  // namespace direct
