@@ -748,7 +748,7 @@ template <class T>
 void value(Cursor& c, T& out, int depth);
 
 template <class R, std::size_t I>
-void field(Cursor& c, R& out, int depth) {
+[[gnu::always_inline]] inline void field(Cursor& c, R& out, int depth) {
     constexpr auto f = std::get<I>(TableKeys<R>::fields);
     using T = std::remove_cvref_t<decltype(out.*f.member)>;
     if constexpr (IsOptional<T>::value) {
@@ -763,13 +763,11 @@ void field(Cursor& c, R& out, int depth) {
     }
 }
 
-template <class R>
-using FieldReader = void (*)(Cursor&, R&, int);
-
-template <class R>
-inline constexpr auto fieldReaders = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<FieldReader<R>, sizeof...(I)>{&field<R, I>...};
-}(std::make_index_sequence<TableKeys<R>::count>{});
+// Reads the value into the table's field `i`.
+template <class R, std::size_t... I>
+[[gnu::always_inline]] inline void fieldAt(std::size_t i, Cursor& c, R& out, int depth, std::index_sequence<I...>) {
+    (void)((i == I ? (field<R, I>(c, out, depth), true) : false) || ...);
+}
 
 // The table's index of a key, or count when it is none of the table's. Answers mostly
 // list keys sorted, so the key that sorts after the one found last is tried first.
@@ -803,7 +801,7 @@ void record(Cursor& c, R& out, int depth) {
             if (seen[i]) stop();  // the last one counts: left to the full reader
             seen[i] = true;
             next = Keys::sortedNext[i];
-            fieldReaders<R>[i](c, out, depth + 1);
+            fieldAt(i, c, out, depth + 1, std::make_index_sequence<Keys::count>{});
         } while (c.more('}'));
     }
     std::apply(
