@@ -12,6 +12,7 @@
 #include "platform/secure/device_key.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
+#include "platform/ui/testing/harness.h"
 #include "tests/support/standin_answers.h"
 #include "tools/service-standin/standin.h"
 
@@ -25,6 +26,14 @@
 namespace talvo::test {
 
 class AppHolders {
+    struct EnvironmentProbe {
+        std::shared_ptr<ui::Environment> seen;
+        ui::View body(ui::Context& c) const {
+            *seen = c.environment();
+            return ui::View();
+        }
+    };
+
 public:
     standin::ServiceStandin server;
     std::unique_ptr<platform::Defaults> defaults = platform::Defaults::inMemory();
@@ -83,6 +92,15 @@ public:
 
     // `content` with the holders in its environment, as the app shows its root view.
     ui::View withHolders(ui::View content) const { return app->withHolders(std::move(content)); }
+
+    // The environment a view shown withHolders sees, for calling an operation that reads
+    // its holders from there (as a screen's actions do) without a screen.
+    ui::Environment environment() const {
+        auto seen = std::make_shared<ui::Environment>();
+        ui::Harness probe(withHolders(ui::View(EnvironmentProbe{seen})));
+        probe.update();
+        return *seen;
+    }
 
     // Drops the holders, leaves the shared device identity unlinked on an idle keychain,
     // stops the stand-in and gives the process its own defaults and keychain back.

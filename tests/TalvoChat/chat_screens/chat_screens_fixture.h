@@ -93,7 +93,8 @@ struct ChatScreensTest : ::testing::Test {
         tp::setPreferredLanguagesForTesting(std::nullopt);
     }
 
-    ChatScreenHolders holders() { return {*settings, *chat, *account, *studio, *navigation}; }
+    // The holders as the chat screens' actions find them.
+    ui::Environment holders() const { return holderSet.environment(); }
 
     // Chat not usable on this machine: no key and no linked device.
     void withoutChat() {
