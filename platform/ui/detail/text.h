@@ -24,9 +24,17 @@ struct TextStyle {
     ColorScheme scheme = ColorScheme::light;
 };
 
+// Where a laid line stands in its block: its top, and its height above and below the
+// baseline. The layout's own lines are as tall as their fonts' boxes and overlap these.
+struct LineBox {
+    double top = 0, ascent = 0, descent = 0;
+    double height() const { return ascent + descent; }
+};
+
 struct TextBlock {
     std::unique_ptr<QTextLayout> layout;
     int lines = 0;  // lines drawn
+    std::vector<LineBox> lineBoxes;  // one per line drawn
     Size size;
     double firstBaseline = 0, lastBaseline = 0;
     bool truncated = false;
