@@ -47,6 +47,14 @@ struct TextBlock {
     std::vector<std::pair<QRectF, QColor>> backgrounds;  // code runs
 };
 
+// The box of a block's line i: where it stands in the block (a line that is not drawn keeps
+// the layout's own rectangle).
+inline LineBox lineBoxOf(const TextBlock& b, int i) {
+    if (i >= 0 && std::size_t(i) < b.lineBoxes.size()) return b.lineBoxes[std::size_t(i)];
+    const QTextLine line = b.layout->lineAt(i);
+    return {line.y(), line.ascent(), line.descent()};
+}
+
 void ensureFonts();
 QFont qfont(const Font& f, double scale = 1);
 // The icon font for system symbols at a point size.
