@@ -8,6 +8,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/service/talvo_app_api.h"
 #include "platform/ui/navigation.h"
 
 #include <array>
@@ -112,6 +113,7 @@ View AccountDashboardView::shortcutGrid(Context& c) const {
 View AccountDashboardView::platformChip(Context& c, const std::string& key) const {
     AccountStore& session = c.env<AccountStore>();
     const OpenURLAction openURL = c.environment().openURL;
+    const TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     std::optional<std::string> address;
     if (const auto& release = session.release(); release && release->platforms) {
         const auto found = release->platforms->find(key);
@@ -126,7 +128,7 @@ View AccountDashboardView::platformChip(Context& c, const std::string& key) cons
                            .frame({.height = 28})
                            .background(continuousCapsule().fill(Theme::surface))
                            .overlay(continuousCapsule().stroke(Theme::hairline, 0.8));
-    return Button(label, [openURL, address] { openReleaseFile(openURL, address); })
+    return Button(label, [api, openURL, address] { openReleaseFile(*api, openURL, address); })
         .buttonStyle(ButtonStyle::plain())
         .accessibilityIdentifier("account.release." + key);
 }

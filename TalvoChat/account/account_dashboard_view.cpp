@@ -161,7 +161,7 @@ View AccountDashboardView::header(Context& c, State& s) const {
                           .accessibilityIdentifier("account.menu");
 
     std::optional<std::string> avatar;
-    if (account) avatar = TalvoAppAPI::shared().absoluteURL(account->avatarUrl);
+    if (account) avatar = c.env<TalvoAppAPI>().absoluteURL(account->avatarUrl);
     return HStack(VAlign::center, 12, {
         View(TalvoAvatar{session.displayName(), avatar, 52}),
         VStack(HAlign::leading, 3, {

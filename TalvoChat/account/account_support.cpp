@@ -42,8 +42,7 @@ std::string desktopPlatformSymbol(const std::optional<std::string>& platform) {
     return "terminal";
 }
 
-bool openReleaseFile(const OpenURLAction& openURL, const std::optional<std::string>& address) {
-    const TalvoAppAPI& api = TalvoAppAPI::shared();
+bool openReleaseFile(const TalvoAppAPI& api, const OpenURLAction& openURL, const std::optional<std::string>& address) {
     const std::optional<std::string> url = api.absoluteURL(address);
     if (!url || !platform::isTrustedDownloadURL(*url, api.baseURL())) return false;
     return openURL(*url);

@@ -11,6 +11,8 @@
 
 namespace talvo {
 
+class TalvoAppAPI;
+
 struct AccountPageOptions {
     std::string navigationTitle{};
     double spacing = 13;
@@ -28,9 +30,9 @@ std::string percentText(std::optional<double> percent);
 // "pc" for windows, "laptopcomputer" for mac, "terminal" for anything else.
 std::string desktopPlatformSymbol(const std::optional<std::string>& platform);
 
-// The address of a release file: a path is joined to the web base URL. Only https or the
-// service's own origin are opened; anything else is dropped. True when it was handed on.
-bool openReleaseFile(const ui::OpenURLAction& openURL, const std::optional<std::string>& address);
+// The address of a release file: a path is joined to the client's web base URL. Only https
+// or the service's own origin are opened; anything else is dropped. True when it was handed on.
+bool openReleaseFile(const TalvoAppAPI& api, const ui::OpenURLAction& openURL, const std::optional<std::string>& address);
 
 // A one-line entry for a code typed from elsewhere (a device code, a promo code): every
 // character capitalised, no autocorrection, left to right in either language.

@@ -83,7 +83,7 @@ Task<void> AdminView::sendInvite(Shared c, AccountStore* session) {
     // As typed: the service judges the address and the name.
     const std::string email = c->inviteEmail.peek(), name = c->inviteName.peek();
     const bool sent = co_await succeeded(c, [&]() -> Task<void> {
-        co_await TalvoAppAPI::shared().createInvite(email, name);
+        co_await c->service.createInvite(email, name);
     });
     if (!sent) co_return;
     c->inviteEmail.set("");
@@ -95,7 +95,7 @@ Task<void> AdminView::removeInvite(Shared c, AccountStore* session, Invite invit
     // A row that shows only the account's address cannot be withdrawn by it.
     if (!invite.email) co_return;
     const std::string email = *invite.email;
-    if (co_await succeeded(c, [&]() -> Task<void> { co_await TalvoAppAPI::shared().deleteInvite(email); }))
+    if (co_await succeeded(c, [&]() -> Task<void> { co_await c->service.deleteInvite(email); }))
         co_await load(c, session);
 }
 
@@ -123,7 +123,7 @@ Task<void> AdminView::createPromo(Shared c, AccountStore* session) {
         {"active", JSONValue(true)},
     };
     const bool created = co_await succeeded(c, [&]() -> Task<void> {
-        co_await TalvoAppAPI::shared().requestJSON("/admin/promos", "POST", {}, body);
+        co_await c->service.requestJSON("/admin/promos", "POST", {}, body);
     });
     if (!created) co_return;
     c->promoCode.set("");
@@ -132,7 +132,7 @@ Task<void> AdminView::createPromo(Shared c, AccountStore* session) {
 
 Task<void> AdminView::removePromo(Shared c, AccountStore* session, Promo promo) {
     const std::string id = promo.id;
-    if (co_await succeeded(c, [&]() -> Task<void> { co_await TalvoAppAPI::shared().deletePromo(id); }))
+    if (co_await succeeded(c, [&]() -> Task<void> { co_await c->service.deletePromo(id); }))
         co_await load(c, session);
 }
 

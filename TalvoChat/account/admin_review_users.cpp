@@ -21,7 +21,7 @@ namespace {
 Task<void> postAction(AdminView::Shared c, AccountStore* session, std::string path, JSONObject body) {
     bool done = false;
     try {
-        co_await TalvoAppAPI::shared().requestJSON(std::move(path), "POST", {}, std::move(body));
+        co_await c->service.requestJSON(std::move(path), "POST", {}, std::move(body));
         done = true;
     } catch (const platform::Cancelled&) {
         throw;

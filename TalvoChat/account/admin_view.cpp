@@ -28,7 +28,7 @@ std::vector<T> orEmpty(std::optional<std::vector<T>> list) {
 
 // Fetches one tab's lists and applies them unless a newer load of the tab was started meanwhile.
 Task<void> fetch(AdminView::Shared c, Tab tab, std::uint64_t ticket) {
-    TalvoAppAPI& api = TalvoAppAPI::shared();
+    TalvoAppAPI& api = c->service;
     const auto newest = [c, tab, ticket] { return c->newestLoad[tab] == ticket; };
     switch (tab) {
         case Tab::alerts: {
@@ -75,7 +75,7 @@ Task<void> deployCall(AdminView::Shared c, std::string method) {
     try {
         std::optional<JSONObject> body;
         if (method == "POST") body = JSONObject{};
-        auto answer = co_await TalvoAppAPI::shared().requestJSON("/admin/deploy", method, {}, std::move(body));
+        auto answer = co_await c->service.requestJSON("/admin/deploy", method, {}, std::move(body));
         c->deploy.set(std::move(answer));
     } catch (const platform::Cancelled&) {
         throw;
@@ -134,10 +134,13 @@ Color AdminView::severityColor(const std::optional<std::string>& severity) {
     return Theme::accent;
 }
 
+AdminView::Console::Console() : Console(TalvoAppAPI::shared()) {}
+
 View AdminView::body(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     AccountStore& session = c.env<AccountStore>();
     AccountStore* store = &session;
+    if (!s.console) s.console = std::make_shared<Console>(c.env<TalvoAppAPI>());
     const Shared console = s.console;
 
     std::vector<View> content{header(c, console)};

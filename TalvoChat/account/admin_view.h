@@ -22,6 +22,7 @@
 namespace talvo {
 
 class AccountStore;
+class TalvoAppAPI;
 
 class AdminView {
 public:
@@ -30,6 +31,10 @@ public:
     // The console's state, shared with the tasks its buttons start, which finish even when
     // the screen has gone.
     struct Console : platform::Observable {
+        // The console's requests go to `service`; without one, to the process's client.
+        Console();
+        explicit Console(TalvoAppAPI& service) : service(service) {}
+        TalvoAppAPI& service;
         platform::Field<Tab> tab{Tab::alerts};
         platform::Field<std::vector<SystemAlert>> alerts{{}, platform::NotifyPolicy::always};
         platform::Field<std::vector<ProjectReport>> reports{{}, platform::NotifyPolicy::always};
@@ -49,7 +54,8 @@ public:
         std::map<Tab, std::uint64_t> newestLoad;
     };
     struct State {
-        std::shared_ptr<Console> console = std::make_shared<Console>();
+        // Made on the first evaluation, on the environment's service client.
+        std::shared_ptr<Console> console;
     };
 
     ui::View body(ui::Context& c, State& s) const;

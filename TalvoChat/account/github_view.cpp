@@ -35,8 +35,8 @@ struct Running {
 };
 
 // The service's page that connects the account through GitHub's own sign-in.
-void openConnectPage(const OpenURLAction& openURL) {
-    if (const auto url = TalvoAppAPI::shared().absoluteURL(std::string("/api/github/connect"))) openURL(*url);
+void openConnectPage(const TalvoAppAPI& api, const OpenURLAction& openURL) {
+    if (const auto url = api.absoluteURL(std::string("/api/github/connect"))) openURL(*url);
 }
 
 }  // namespace
@@ -146,6 +146,7 @@ View GitHubView::connectCard(Context& c, const std::shared_ptr<Form>& form) cons
     AccountStore& session = c.env<AccountStore>();
     AccountStore* store = &session;
     const OpenURLAction openURL = c.environment().openURL;
+    const TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     const auto& github = session.github();
     const bool configured = !(github && github->enabled == false);
 
@@ -176,7 +177,7 @@ View GitHubView::connectCard(Context& c, const std::shared_ptr<Form>& form) cons
                 View(TalvoSectionHeader{tr(lang, "Connect account", "ربط الحساب"),
                                         tr(lang, "With GitHub OAuth or a personal access token.", "عبر GitHub OAuth أو رمز وصول شخصي."),
                                         std::nullopt, {}}),
-                Button(oauthLabel, [openURL] { openConnectPage(openURL); })
+                Button(oauthLabel, [api, openURL] { openConnectPage(*api, openURL); })
                     .buttonStyle(ButtonStyle::plain())
                     .disabled(!configured)
                     .accessibilityIdentifier("github.oauth"),

@@ -144,7 +144,7 @@ View ProfileEditorView::profileCard(Context& c, const std::shared_ptr<Form>& for
     if (!form->lastName().empty()) avatarName += (avatarName.empty() ? "" : " ") + form->lastName();
     const auto& account = session.account();
     const std::string typedAvatar = form->avatarURL();
-    const std::optional<std::string> avatar = TalvoAppAPI::shared().absoluteURL(
+    const std::optional<std::string> avatar = c.env<TalvoAppAPI>().absoluteURL(
         !typedAvatar.empty() ? std::optional<std::string>(typedAvatar) : account ? account->avatarUrl : std::nullopt);
 
     std::vector<View> identity{

@@ -5,6 +5,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/service/talvo_app_api.h"
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
 
@@ -42,9 +43,9 @@ std::string ReleasesListView::sizeText(std::optional<std::int64_t> bytes) {
     return figure(std::round(n / 1e7) / 100, 2) + " GB";
 }
 
-bool ReleasesListView::openAsset(const OpenURLAction& openURL, const ReleaseAsset& asset) {
+bool ReleasesListView::openAsset(const TalvoAppAPI& api, const OpenURLAction& openURL, const ReleaseAsset& asset) {
     if (!asset.url) return false;
-    return openReleaseFile(openURL, asset.url);
+    return openReleaseFile(api, openURL, asset.url);
 }
 
 void ReleasesListView::copyChecksum(const ReleaseAsset& asset) {
@@ -99,6 +100,7 @@ View ReleasesListView::releaseCard(Context& c, const ReleaseArchive& release) co
 View ReleasesListView::assetRow(Context& c, const ReleaseAsset& asset) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const OpenURLAction openURL = c.environment().openURL;
+    const TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     const std::string name = asset.filename.value_or(asset.name.value_or(asset.platform.value_or("file")));
     std::vector<View> row{
         Image(Symbol{desktopPlatformSymbol(asset.platform)}).font(Font::system(13)).foregroundStyle(Theme::accent).frame({.width = 24}),
@@ -117,7 +119,7 @@ View ReleasesListView::assetRow(Context& c, const ReleaseAsset& asset) const {
                           .accessibilityLabel(tr(lang, "Copy checksum", "نسخ البصمة"))
                           .accessibilityIdentifier("releases.checksum." + name));
     row.push_back(Button(Image(Symbol{"arrow.down.circle.fill"}).font(Font::system(18)).foregroundStyle(Theme::accent),
-                         [openURL, asset] { openAsset(openURL, asset); })
+                         [api, openURL, asset] { openAsset(*api, openURL, asset); })
                       .buttonStyle(ButtonStyle::plain())
                       .accessibilityLabel(tr(lang, "Download", "تنزيل"))
                       .accessibilityIdentifier("releases.download." + name));

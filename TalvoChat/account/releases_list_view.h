@@ -9,6 +9,7 @@
 
 namespace talvo {
 
+class TalvoAppAPI;
 struct ReleaseArchive;
 struct ReleaseAsset;
 
@@ -18,7 +19,7 @@ struct ReleasesListView {
 
     // "—" for no size, "512 B" below a kilobyte, else kilo-, mega- or gigabytes of 1000.
     static std::string sizeText(std::optional<std::int64_t> bytes);
-    static bool openAsset(const ui::OpenURLAction& openURL, const ReleaseAsset& asset);
+    static bool openAsset(const TalvoAppAPI& api, const ui::OpenURLAction& openURL, const ReleaseAsset& asset);
     static void copyChecksum(const ReleaseAsset& asset);
 
 private:

@@ -137,7 +137,7 @@ View signInCard(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang) {
 }
 
 // One ready-made request; a tap runs it (ChatHomeView::runSuggestion).
-View suggestionCard(const ChatHomeView::Suggestion& suggestion, const ChatScreenHolders& holders, ResolvedLanguage lang) {
+View suggestionCard(const ChatHomeView::Suggestion& suggestion, const Context& home, ResolvedLanguage lang) {
     const bool arabic = lang == ResolvedLanguage::arabic;
     const Color tint = suggestion.tint;
     const View label = VStack(HAlign::leading, 7, {
@@ -166,16 +166,16 @@ View suggestionCard(const ChatHomeView::Suggestion& suggestion, const ChatScreen
     const ShapeStyle wash = LinearGradient{Gradient({tint.opacity(0.05), Theme::surface.opacity(0.85)}), UnitPoint::topLeading,
                                            UnitPoint::bottomTrailing};
     return Button(Theme::surfaceWithHairline(label, Theme::rounded(18), {.fill = wash}),
-                  [holders, suggestion] { ChatHomeView::runSuggestion(holders, suggestion); })
+                  [home, suggestion] { ChatHomeView::runSuggestion(home.environment(), suggestion); })
         .buttonStyle(TalvoPressStyle{0.975, 0.86})
         .accessibilityIdentifier("chat.home.suggestion." + suggestion.icon)
         .id(Id(suggestion.promptEn));
 }
 
-View suggestionGrid(const ChatScreenHolders& holders, ResolvedLanguage lang) {
+View suggestionGrid(const Context& home, ResolvedLanguage lang) {
     std::vector<View> cards;
     for (const ChatHomeView::Suggestion& suggestion : ChatHomeView::suggestions())
-        cards.push_back(suggestionCard(suggestion, holders, lang));
+        cards.push_back(suggestionCard(suggestion, home, lang));
     GridItem leadingColumn = GridItem::flexible(10, Infinity);
     leadingColumn.spacing = 10;
     return LazyVGrid({leadingColumn, GridItem::flexible(10, Infinity)}, 10, std::move(cards)).padding(Edge::top, 14);
@@ -260,36 +260,39 @@ const std::array<ChatHomeView::Suggestion, 6>& ChatHomeView::suggestions() {
     return list;
 }
 
-void ChatHomeView::runSuggestion(const ChatScreenHolders& h, const Suggestion& suggestion) {
-    chatTapHaptic(h.settings);
+void ChatHomeView::runSuggestion(const Environment& holders, const Suggestion& suggestion) {
+    AppSettings& settings = holderIn<AppSettings>(holders);
+    ChatStore& chat = holderIn<ChatStore>(holders);
+    chatTapHaptic(settings);
     if (suggestion.isPhotoCard()) {
-        h.chat.cameraRequested = true;
+        chat.cameraRequested = true;
         return;
     }
-    const ResolvedLanguage lang = resolved(h.settings.language.peek());
+    const ResolvedLanguage lang = resolved(settings.language.peek());
     const std::string prompt = lang == ResolvedLanguage::arabic ? suggestion.promptAr : suggestion.promptEn;
-    if (h.settings.canChat()) {
-        h.chat.send(prompt, {});
-    } else if (h.session.token.peek().has_value()) {
-        h.studio.draft = prompt;
-        h.navigation.select(AppTab::studio);
+    if (settings.canChat()) {
+        chat.send(prompt, {});
+    } else if (holderIn<AccountStore>(holders).token.peek().has_value()) {
+        holderIn<StudioStore>(holders).draft = prompt;
+        holderIn<AppNavigation>(holders).select(AppTab::studio);
     } else {
-        h.chat.draft = prompt;
-        h.chat.authRequested = true;
+        chat.draft = prompt;
+        chat.authRequested = true;
     }
 }
 
 View ChatHomeView::body(Context& c, State& s) const {
-    const ChatScreenHolders h = ChatScreenHolders::from(c);
-    const ResolvedLanguage lang = chatLanguage(h.settings);
+    AppSettings& settings = c.env<AppSettings>();
+    ChatStore& chat = c.env<ChatStore>();
+    const ResolvedLanguage lang = chatLanguage(settings);
 
     // The account area: the model chip, else the studio card, else the sign-in card.
-    const View account = h.settings.canChat()                 ? modelChip(h.settings, lang, s)
-                         : h.session.token().has_value()       ? studioCard(h.settings, h.navigation, lang)
-                                                               : signInCard(h.settings, h.chat, lang);
-    const View grid = suggestionGrid(h, lang);
-    const auto ordered = h.chat.orderedConversations();
-    const View recent = recentSection(ordered, h.settings, h.chat, lang);
+    const View account = settings.canChat()                            ? modelChip(settings, lang, s)
+                         : c.env<AccountStore>().token().has_value()   ? studioCard(settings, c.env<AppNavigation>(), lang)
+                                                                       : signInCard(settings, chat, lang);
+    const View grid = suggestionGrid(c, lang);
+    const auto ordered = chat.orderedConversations();
+    const View recent = recentSection(ordered, settings, chat, lang);
     const bool hasRecent = !ordered.empty();
 
     auto picker = modelPicker;

@@ -12,8 +12,6 @@
 
 namespace talvo {
 
-struct ChatScreenHolders;
-
 struct ChatHomeView {
     struct Suggestion {
         std::string icon;
@@ -35,9 +33,9 @@ struct ChatHomeView {
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const ChatHomeView&) const = default;
 
-    // A suggestion card's tap: the photo card asks for the camera; a text card sends,
-    // goes to the studio, or waits in the draft for the account link.
-    static void runSuggestion(const ChatScreenHolders& h, const Suggestion& suggestion);
+    // A suggestion card's tap, on the holders of `holders`: the photo card asks for the
+    // camera; a text card sends, goes to the studio, or waits in the draft for the account link.
+    static void runSuggestion(const ui::Environment& holders, const Suggestion& suggestion);
 };
 
 }  // namespace talvo

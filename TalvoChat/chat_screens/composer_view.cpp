@@ -23,11 +23,6 @@ namespace talvo {
 using namespace ui;
 namespace tp = talvo::platform;
 
-ChatScreenHolders ChatScreenHolders::from(const Context& c) {
-    return ChatScreenHolders{c.env<AppSettings>(), c.env<ChatStore>(), c.env<AccountStore>(), c.env<StudioStore>(),
-                             c.env<AppNavigation>()};
-}
-
 ResolvedLanguage chatLanguage(const AppSettings& settings) { return resolved(settings.language()); }
 
 void chatTapHaptic(const AppSettings& settings) {
@@ -46,62 +41,68 @@ bool ComposerModel::canSend(const ChatStore& chat) const {
     return !chat_text::trimmed(chat.draft()).empty() || !attachments().empty();
 }
 
-void ComposerModel::sendOrStop(const ChatScreenHolders& h) {
-    if (h.chat.isStreaming.peek()) {
-        h.chat.stopStreaming();
-        chatTapHaptic(h.settings);
+void ComposerModel::sendOrStop(const Environment& holders) {
+    AppSettings& settings = holderIn<AppSettings>(holders);
+    ChatStore& chat = holderIn<ChatStore>(holders);
+    if (chat.isStreaming.peek()) {
+        chat.stopStreaming();
+        chatTapHaptic(settings);
         return;
     }
-    if (!canSend(h.chat)) return;
+    if (!canSend(chat)) return;
     if (dictation.isListening.peek()) dictation.stop();
 
-    if (!h.settings.canChat() && h.session.token.peek().has_value()) {
-        h.studio.draft = h.chat.draft.peek();
+    if (!settings.canChat() && holderIn<AccountStore>(holders).token.peek().has_value()) {
+        StudioStore& studio = holderIn<StudioStore>(holders);
+        studio.draft = chat.draft.peek();
         // The studio takes at most three images and refuses what it cannot use; what it
         // refused stays here so that nothing the user attached is lost.
         std::vector<ImageAttachment> refused;
         for (const ImageAttachment& image : attachments.peek()) {
-            const std::size_t before = h.studio.attachments.peek().size();
-            h.studio.addAttachment(std::vector<std::uint8_t>(image.data.begin(), image.data.end()), "image.jpg");
-            if (h.studio.attachments.peek().size() == before) refused.push_back(image);
+            const std::size_t before = studio.attachments.peek().size();
+            studio.addAttachment(std::vector<std::uint8_t>(image.data.begin(), image.data.end()), "image.jpg");
+            if (studio.attachments.peek().size() == before) refused.push_back(image);
         }
-        h.chat.draft = std::string();
+        chat.draft = std::string();
         attachments = std::move(refused);
-        h.navigation.select(AppTab::studio);
+        holderIn<AppNavigation>(holders).select(AppTab::studio);
         return;
     }
 
     // The store raises the scroll revision exactly when it takes the turn; a refused
     // turn (no way to chat yet) keeps the images for the next try.
-    const std::int64_t revision = h.chat.scrollRevision.peek();
-    const std::optional<UUID> conversationBefore = h.chat.activeConversationID.peek();
-    h.chat.send(h.chat.draft.peek(), attachments.peek());
-    if (h.chat.scrollRevision.peek() != revision) {
+    const std::int64_t revision = chat.scrollRevision.peek();
+    const std::optional<UUID> conversationBefore = chat.activeConversationID.peek();
+    chat.send(chat.draft.peek(), attachments.peek());
+    if (chat.scrollRevision.peek() != revision) {
         attachments = std::vector<ImageAttachment>();
         // The first turn from the home screen creates the conversation: that is no switch
         // to another conversation, and the keyboard stays up for the next message.
-        if (h.chat.activeConversationID.peek() != conversationBefore) ownConversation_ = h.chat.activeConversationID.peek();
+        if (chat.activeConversationID.peek() != conversationBefore) ownConversation_ = chat.activeConversationID.peek();
     }
-    chatTapHaptic(h.settings);
+    chatTapHaptic(settings);
     focused.set(true);
 }
 
-void ComposerModel::toggleDictation(const ChatScreenHolders& h) {
+void ComposerModel::toggleDictation(const Environment& holders) {
+    AppSettings& settings = holderIn<AppSettings>(holders);
+    ChatStore& chat = holderIn<ChatStore>(holders);
     if (dictation.isListening.peek()) {
         dictation.stop();
         return;
     }
-    dictationBase = std::string(chat_text::trimmed(h.chat.draft.peek()));
-    chatTapHaptic(h.settings);
-    const ResolvedLanguage lang = resolved(h.settings.language.peek());
-    ChatStore* chat = &h.chat;
+    dictationBase = std::string(chat_text::trimmed(chat.draft.peek()));
+    chatTapHaptic(settings);
+    const ResolvedLanguage lang = resolved(settings.language.peek());
+    ChatStore* store = &chat;
     dictation.start(std::string(localeIdentifier(lang)), lang,
-                    [this, chat](const std::string& transcript) { applyTranscript(*chat, transcript); });
+                    [this, store](const std::string& transcript) { applyTranscript(*store, transcript); });
 }
 
-void ComposerModel::toggleDeepThinking(const ChatScreenHolders& h) {
-    chatTapHaptic(h.settings);
-    h.settings.deepThinking = !h.settings.deepThinking.peek();
+void ComposerModel::toggleDeepThinking(const Environment& holders) {
+    AppSettings& settings = holderIn<AppSettings>(holders);
+    chatTapHaptic(settings);
+    settings.deepThinking = !settings.deepThinking.peek();
 }
 
 void ComposerModel::applyTranscript(ChatStore& chat, const std::string& transcript) {
@@ -355,23 +356,27 @@ namespace {
 // What the bar's parts share, read once per evaluation.
 struct ComposerFacts {
     std::shared_ptr<ComposerModel> model;
-    ChatScreenHolders holders;
+    // The bar's own view: its actions find the holders in its environment when they run.
+    Context bar;
+    AppSettings* settings;
+    ChatStore* chat;
     ResolvedLanguage lang;
     bool listening, streaming, canSend;
 };
 
 View messageField(const ComposerFacts& f) {
     auto m = f.model;
-    const ChatScreenHolders holders = f.holders;
-    return TextField(tr(f.lang, "Ask Talvo…", "اسأل تالفو…"), Binding<std::string>::of(f.holders.chat.draft), Axis::vertical)
+    const Context bar = f.bar;
+    ChatStore* chat = f.chat;
+    return TextField(tr(f.lang, "Ask Talvo…", "اسأل تالفو…"), Binding<std::string>::of(chat->draft), Axis::vertical)
         .font(Font::system(16.5))
         .lineLimit(1, 8)
         .focused(m->focused)
         .submitLabel(SubmitLabel::send)
         .textInputAutocapitalization(TextInputAutocapitalization::sentences)
         .padding(Edges::horizontal, 2)
-        .onSubmit([m, holders] {
-            if (m->canSend(holders.chat) && !holders.chat.isStreaming.peek()) m->sendOrStop(holders);
+        .onSubmit([m, bar, chat] {
+            if (m->canSend(*chat) && !chat->isStreaming.peek()) m->sendOrStop(bar.environment());
             else m->focused.set(true);  // nothing to send: Return leaves the field ready for typing
         });
 }
@@ -379,7 +384,7 @@ View messageField(const ComposerFacts& f) {
 // The plus button and the tools popover it opens.
 View toolsButton(const ComposerFacts& f) {
     auto m = f.model;
-    AppSettings* settings = &f.holders.settings;
+    AppSettings* settings = f.settings;
     const bool toolsShown = m->showTools();
     return Button(Image(Symbol{"plus"}).font(Font::system(22)).foregroundStyle(Color::primary).frame(32, 32).rotationEffect(toolsShown ? 45 : 0),
                   [m, settings] {
@@ -394,7 +399,7 @@ View toolsButton(const ComposerFacts& f) {
 // The current model; a tap opens the model picker.
 View modelChip(const ComposerFacts& f) {
     auto m = f.model;
-    AppSettings* settings = &f.holders.settings;
+    AppSettings* settings = f.settings;
     const TalvoModel selected = settings->selectedModel();
     const View label = HStack(VAlign::center, 5, {
                                Circle().fill(colorFromHex(selected.colorHex)).frame(6, 6),
@@ -417,15 +422,15 @@ View modelChip(const ComposerFacts& f) {
 
 View deepThinkingButton(const ComposerFacts& f) {
     auto m = f.model;
-    const ChatScreenHolders holders = f.holders;
-    const bool deep = f.holders.settings.deepThinking();
+    const Context bar = f.bar;
+    const bool deep = f.settings->deepThinking();
     return Button(Image(Symbol{deep ? "brain.fill" : "brain"})
                       .font(Font::system(16, Weight::medium))
                       .foregroundStyle(deep ? ShapeStyle(Theme::accent) : ShapeStyle(Color::secondary))
                       .frame(30, 30)
                       .background(Circle().fill(deep ? Theme::accent.opacity(0.12) : Color::clear))
                       .overlay(Circle().stroke(deep ? Theme::accent.opacity(0.3) : Color::clear, 0.8)),
-                  [m, holders] { m->toggleDeepThinking(holders); })
+                  [m, bar] { m->toggleDeepThinking(bar.environment()); })
         .buttonStyle(ButtonStyle::plain())
         .accessibilityLabel(tr(f.lang, "Think harder", "تفكير أعمق"))
         .accessibilityValue(deep ? tr(f.lang, "On", "مفعّل") : tr(f.lang, "Off", "متوقف"));
@@ -433,14 +438,14 @@ View deepThinkingButton(const ComposerFacts& f) {
 
 View dictationButton(const ComposerFacts& f) {
     auto m = f.model;
-    const ChatScreenHolders holders = f.holders;
+    const Context bar = f.bar;
     const bool listening = f.listening;
     return Button(Image(Symbol{listening ? "waveform" : "mic"})
                       .font(Font::system(listening ? 15 : 18, Weight::medium))
                       .foregroundStyle(listening ? ShapeStyle(Theme::accent) : ShapeStyle(Color::primary))
                       .frame(32, 32)
                       .background(Circle().fill(listening ? Theme::accent.opacity(0.13) : Color::clear)),
-                  [m, holders] { m->toggleDictation(holders); })
+                  [m, bar] { m->toggleDictation(bar.environment()); })
         .buttonStyle(ButtonStyle::plain())
         .disabled(f.streaming)
         .opacity(f.streaming ? 0.4 : 1)
@@ -450,7 +455,7 @@ View dictationButton(const ComposerFacts& f) {
 // Sends, or stops the streaming reply.
 View sendButton(const ComposerFacts& f) {
     auto m = f.model;
-    const ChatScreenHolders holders = f.holders;
+    const Context bar = f.bar;
     const bool streaming = f.streaming;
     const bool active = f.canSend || streaming;
     return Button(Image(Symbol{streaming ? "stop.fill" : "arrow.up"})
@@ -462,7 +467,7 @@ View sendButton(const ComposerFacts& f) {
                       .shadow(active ? Theme::accent.opacity(0.3) : Color::clear, 8, 0, 3)
                       .scaleEffect(active ? 1.0 : 0.94)
                       .animation(Animation::spring(0.3, 0.72), f.canSend),
-                  [m, holders] { m->sendOrStop(holders); })
+                  [m, bar] { m->sendOrStop(bar.environment()); })
         .buttonStyle(ButtonStyle::plain())
         .disabled(!active)
         .accessibilityLabel(streaming ? tr(f.lang, "Stop response", "إيقاف الرد") : tr(f.lang, "Send", "إرسال"));
@@ -478,11 +483,10 @@ View ComposerView::body(Context& c, State& s) const {
     if (model) s.model = model;
     if (!s.model) s.model = std::make_shared<ComposerModel>();
     const std::shared_ptr<ComposerModel> m = s.model;
-    const ChatScreenHolders h = ChatScreenHolders::from(c);
-    const ResolvedLanguage lang = chatLanguage(h.settings);
-    AppSettings* settings = &h.settings;
-    ChatStore* chat = &h.chat;
-    const ComposerFacts facts{m, h, lang, m->dictation.isListening(), chat->isStreaming(), m->canSend(*chat)};
+    AppSettings* settings = &c.env<AppSettings>();
+    ChatStore* chat = &c.env<ChatStore>();
+    const ResolvedLanguage lang = chatLanguage(*settings);
+    const ComposerFacts facts{m, c, settings, chat, lang, m->dictation.isListening(), chat->isStreaming(), m->canSend(*chat)};
     const bool focused = m->focused.get();
 
     // The bar's parts, top to bottom.

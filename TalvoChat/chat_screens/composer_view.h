@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace talvo {
@@ -26,16 +28,14 @@ class AccountStore;
 class StudioStore;
 class AppNavigation;
 
-// The holders the chat screens read from the environment.
-struct ChatScreenHolders {
-    AppSettings& settings;
-    ChatStore& chat;
-    AccountStore& session;
-    StudioStore& studio;
-    AppNavigation& navigation;
-    // Throws std::logic_error when one of them is missing from the environment.
-    static ChatScreenHolders from(const ui::Context& c);
-};
+// A holder from an environment (the app's holders, put there by the app entry), found as
+// `c.env<T>()` finds it; throws std::logic_error when the environment has none. The chat
+// screens' actions read their holders with it from the environment of the view they are on.
+template <class T>
+T& holderIn(const ui::Environment& environment) {
+    if (T* found = environment.find<T>()) return *found;
+    throw std::logic_error(std::string("no ") + typeid(T).name() + " in the environment");
+}
 
 // The interface language of the chat screens, read (and tracked) from the settings.
 ResolvedLanguage chatLanguage(const AppSettings& settings);
@@ -67,10 +67,11 @@ public:
     // A trimmed draft that is not empty, or at least one image.
     bool canSend(const ChatStore& chat) const;
 
-    // The send/stop button and the keyboard's send key.
-    void sendOrStop(const ChatScreenHolders& h);
-    void toggleDictation(const ChatScreenHolders& h);
-    void toggleDeepThinking(const ChatScreenHolders& h);
+    // The send/stop button and the keyboard's send key. These three read the holders they
+    // use (settings, chat store, account, studio, navigation) from `holders`.
+    void sendOrStop(const ui::Environment& holders);
+    void toggleDictation(const ui::Environment& holders);
+    void toggleDeepThinking(const ui::Environment& holders);
     // The whole transcript so far replaces the dictated tail of the draft.
     void applyTranscript(ChatStore& chat, const std::string& transcript);
     // Opens this app's settings page, then clears the dictation error.

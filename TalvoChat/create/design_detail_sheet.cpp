@@ -164,7 +164,7 @@ View DesignDetailSheet::body(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const std::shared_ptr<Model> m = s.model;
     CreateStore* create = &c.env<CreateStore>();
-    TalvoAppAPI* api = &TalvoAppAPI::shared();
+    TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     const EnvironmentAction dismiss = c.environment().dismiss;
     const std::optional<DesignSummary>& design = m->design();
     const std::string title = design && design->title ? *design->title : tr(lang, "Design", "تصميم");
@@ -259,7 +259,7 @@ View DesignDetailSheet::editRow(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const std::shared_ptr<Model> m = s.model;
     CreateStore* create = &c.env<CreateStore>();
-    TalvoAppAPI* api = &TalvoAppAPI::shared();
+    TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     const bool busy = m->busy();
     const View face = busy ? ZStack({Circle().fill(Theme::accent.opacity(0.12)), smallActivityIndicator()})
                            : ZStack({Circle().fill(Theme::accent),
@@ -282,7 +282,7 @@ View DesignDetailSheet::editRow(Context& c, State& s) const {
 View DesignDetailSheet::actionRow(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const std::shared_ptr<Model> m = s.model;
-    TalvoAppAPI* api = &TalvoAppAPI::shared();
+    TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     std::vector<MenuItem> formats;
     for (const char* format : exportFormats) {
         const std::string f = format;

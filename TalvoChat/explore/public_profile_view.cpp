@@ -84,7 +84,7 @@ bool PublicProfileView::isFollowing(const ProfileViewEnvelope& envelope) {
 // ---- the page
 
 View PublicProfileView::body(Context& c, State& s) const {
-    if (!s.page || s.page->handle != handle) s.page = std::make_shared<PublicProfilePage>(handle, TalvoAppAPI::shared());
+    if (!s.page || s.page->handle != handle) s.page = std::make_shared<PublicProfilePage>(handle, c.env<TalvoAppAPI>());
     const std::shared_ptr<PublicProfilePage> page = s.page;
     const std::string shownHandle = handle;
     const View column = VStack(HAlign::leading, 16, {content(c, page)})
@@ -267,7 +267,7 @@ View FollowersSheet::body(Context& c, State& s) const {
                                             std::nullopt, {}})
                            .listRowBackground(clear));
     }
-    TalvoAppAPI* api = &TalvoAppAPI::shared();
+    TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     const std::string shown = handle;
     const View list = List({Section(std::move(rows))})
                           .listStyle(ListStyle::insetGrouped)

@@ -202,7 +202,7 @@ const std::vector<PublicProjectView::ReportReason>& PublicProjectView::reportRea
 
 View PublicProjectView::body(Context& c, State& s) const {
     if (!s.page || s.page->handle != handle || s.page->slug != slug)
-        s.page = std::make_shared<PublicProjectPage>(handle, slug, TalvoAppAPI::shared());
+        s.page = std::make_shared<PublicProjectPage>(handle, slug, c.env<TalvoAppAPI>());
     const std::shared_ptr<PublicProjectPage> page = s.page;
     const View column = VStack(HAlign::leading, 16, {content(c, page)})
                             .padding(Edges::horizontal, 18)
@@ -314,7 +314,7 @@ View PublicProjectView::creatorRow(Context& c, const std::shared_ptr<PublicProje
 View PublicProjectView::metaRow(Context& c, const PublicProject& project) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const OpenURLAction open = c.environment().openURL;
-    TalvoAppAPI* api = &TalvoAppAPI::shared();
+    TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     std::vector<View> row{
         Text(relativeDateText(project.publishedAt)),
         Text("·"),
@@ -375,7 +375,7 @@ View PublicProjectView::socialBar(Context& c, const std::shared_ptr<PublicProjec
 View PublicProjectView::actionButtons(Context& c, const PublicProject& project) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const OpenURLAction open = c.environment().openURL;
-    TalvoAppAPI* api = &TalvoAppAPI::shared();
+    TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     std::vector<View> buttons;
     if (const auto file = downloadFile(project)) {
         const std::optional<std::string> url = file->downloadUrl;
@@ -417,7 +417,7 @@ View PublicProjectView::screenshots(Context& c, const PublicProject& project) co
 View PublicProjectView::filesCard(Context& c, const PublicProject& project) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const OpenURLAction open = c.environment().openURL;
-    TalvoAppAPI* api = &TalvoAppAPI::shared();
+    TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     std::vector<View> rows{View(TalvoSectionHeader{tr(lang, "Files", "الملفات"), std::nullopt, std::nullopt, {}})};
     for (const PublicFile& file : *project.files) {
         const std::string name = file.filename.value_or(file.role.value_or("file"));

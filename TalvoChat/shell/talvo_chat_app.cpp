@@ -1,6 +1,8 @@
 #include "TalvoChat/shell/talvo_chat_app.h"
 
 #include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/chat/conversation_store.h"
+#include "TalvoChat/chat/talvo_api.h"
 #include "TalvoChat/computer/computer_store.h"
 #include "TalvoChat/create/create_store.h"
 #include "TalvoChat/explore/explore_store.h"
@@ -27,25 +29,33 @@ namespace talvo {
 
 namespace {
 
-// The shared device identity talks to the service over the network and keeps its web
-// session's cookies in a private file next to the app's other data.
-bool wireDeviceIdentity() {
-    DeviceAuth::Dependencies deps;
-    deps.transport = makeNetDeviceTransport(platform::applicationSupportDirectory() / "TalvoChat" / "web-session.cookies");
-    // configureShared replaces every dependency, the key's storage included.
-    deps.keyStorage = std::make_shared<AppDeviceKeyStorage>();
-    deps.openBrowser = [](const std::string& url) { platform::openURL(url); };
-    deps.deviceName = platform::deviceName();
-    deps.appVersion = TALVO_APP_VERSION;
-    DeviceAuth::configureShared(std::move(deps));
-    return true;
+// Runs the wiring, then fills in the process's own objects where none were given.
+TalvoChatApp::Dependencies wired(TalvoChatApp::Dependencies deps) {
+    if (deps.wireDeviceIdentity) deps.wireDeviceIdentity();
+    if (!deps.deviceIdentity) deps.deviceIdentity = &DeviceAuth::shared();
+    if (!deps.service) deps.service = &TalvoAppAPI::shared();
+    if (!deps.scene) deps.scene = &platform::Scene::shared();
+    return deps;
+}
+
+std::unique_ptr<TalvoAPI> makeChatClient(const TalvoChatApp::Dependencies& deps) {
+    if (deps.chatClient) return deps.chatClient();
+    if (deps.deviceIdentity == &DeviceAuth::shared()) return std::make_unique<TalvoAPI>();
+    DeviceAuth* device = deps.deviceIdentity;
+    auto api = std::make_unique<TalvoAPI>([device](platform::HttpRequest& request) { device->sign(request); });
+    api->signatureRefused = [device](const std::string& deviceID) { device->linkRefused(deviceID); };
+    return api;
+}
+
+ConversationStore conversationStore(const TalvoChatApp::Dependencies& deps) {
+    return deps.conversationsFile ? ConversationStore(*deps.conversationsFile) : ConversationStore();
 }
 
 // The settings hand their web base URL to the shared service client from the start, before
 // the account store reads the stored one for it.
-std::shared_ptr<AppSettings> makeSettings() {
+std::shared_ptr<AppSettings> makeSettings(TalvoAppAPI& service) {
     auto settings = std::make_shared<AppSettings>();
-    handWebBaseURL(*settings);
+    handWebBaseURL(*settings, service);
     return settings;
 }
 
@@ -64,20 +74,34 @@ struct AppRootContent {
 
 }  // namespace
 
-TalvoChatApp::TalvoChatApp()
-    : deviceIdentityWired_(wireDeviceIdentity()),
-      settings_(makeSettings()),
-      account_(std::make_shared<AccountStore>(makeAppAccountService(TalvoAppAPI::shared()), &DeviceAuth::shared())),
+void TalvoChatAppDependencies::wireNetworkDeviceIdentity() {
+    DeviceAuth::Dependencies deps;
+    deps.transport = makeNetDeviceTransport(platform::applicationSupportDirectory() / "TalvoChat" / "web-session.cookies");
+    // configureShared replaces every dependency, the key's storage included.
+    deps.keyStorage = std::make_shared<AppDeviceKeyStorage>();
+    deps.openBrowser = [](const std::string& url) { platform::openURL(url); };
+    deps.deviceName = platform::deviceName();
+    deps.appVersion = TALVO_APP_VERSION;
+    DeviceAuth::configureShared(std::move(deps));
+}
+
+TalvoChatApp::TalvoChatApp() : TalvoChatApp(Dependencies{}) {}
+
+TalvoChatApp::TalvoChatApp(Dependencies dependencies)
+    : deps_(wired(std::move(dependencies))),
+      settings_(makeSettings(*deps_.service)),
+      account_(std::make_shared<AccountStore>(makeAppAccountService(*deps_.service), deps_.deviceIdentity)),
       // The marks time each step of construction for the start-up report.
-      chat_((platform::markStartupPhase("settings and secrets"), std::make_shared<ChatStore>(*settings_))),
+      chat_((platform::markStartupPhase("settings and secrets"),
+             std::make_shared<ChatStore>(*settings_, makeChatClient(deps_), conversationStore(deps_)))),
       computer_((platform::markStartupPhase("conversations"), std::make_shared<ComputerStore>(*settings_, *account_))),
       navigation_(std::make_shared<AppNavigation>(AppTab::chat)),
       // The model id is copied once: later changes of the setting do not reach the studio.
-      studio_(std::make_shared<StudioStore>(*account_, settings_->modelID.peek())),
-      explore_(std::make_shared<ExploreStore>(*account_)),
-      create_(std::make_shared<CreateStore>(*account_)),
-      projects_(std::make_shared<ProjectsStore>(*account_)),
-      images_(std::make_shared<ServiceImageSource>(serviceImageSource())),
+      studio_(std::make_shared<StudioStore>(*account_, *deps_.service, settings_->modelID.peek())),
+      explore_(std::make_shared<ExploreStore>(*account_, *deps_.service)),
+      create_(std::make_shared<CreateStore>(*account_, *deps_.service)),
+      projects_(std::make_shared<ProjectsStore>(*account_, *deps_.service)),
+      images_(std::make_shared<ServiceImageSource>(serviceImageSource(*deps_.service))),
       settings(*settings_),
       chat(*chat_),
       computer(*computer_),
@@ -93,11 +117,13 @@ TalvoChatApp::TalvoChatApp()
 TalvoChatApp::~TalvoChatApp() = default;
 
 ui::View TalvoChatApp::withHolders(ui::View content) const {
-    // The scene and the device identity are the process's own: borrowed, not owned.
-    std::shared_ptr<platform::Scene> scene(std::shared_ptr<void>(), &platform::Scene::shared());
-    std::shared_ptr<DeviceAuth> device(std::shared_ptr<void>(), &DeviceAuth::shared());
+    // The scene, the device identity and the service client are given: borrowed, not owned.
+    std::shared_ptr<platform::Scene> scene(std::shared_ptr<void>(), deps_.scene);
+    std::shared_ptr<DeviceAuth> device(std::shared_ptr<void>(), deps_.deviceIdentity);
+    std::shared_ptr<TalvoAppAPI> service(std::shared_ptr<void>(), deps_.service);
     return content.environmentObject(std::move(scene))
         .environmentObject(std::move(device))
+        .environmentObject(std::move(service))
         .environmentObject(images_)
         .environmentObject(settings_)
         .environmentObject(chat_)

@@ -97,7 +97,7 @@ Task<void> StudioFilesSheet::remove(TalvoAppAPI* api, std::shared_ptr<Listing> l
 View StudioFilesSheet::body(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     AccountStore* session = &c.env<AccountStore>();
-    TalvoAppAPI* api = &TalvoAppAPI::shared();
+    TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     const std::shared_ptr<Listing> listing = s.listing;
     const EnvironmentAction dismiss = c.environment().dismiss;
     const std::string id = projectID;

@@ -433,6 +433,7 @@ struct InputNode final : Node {
 
     Rect textArea(const Element& e) const {
         const EdgeInsets in = insets();
+        settle(e);
         const Rect& f = e.frame;
         return {f.x + in.leading, f.y + in.top, std::max(0.0, f.width - in.leading - in.trailing),
                 std::max(0.0, f.height - in.top - in.bottom)};

@@ -81,7 +81,10 @@ QPointF toLayout(const Element& e, Point p) {
     const Point local = toLocal(e, p).value_or(p);
     return {local.x - e.frame.x, local.y - e.frame.y};
 }
-Point toRoot(const Element& e, QPointF p) { return {p.x() + e.frame.x, p.y() + e.frame.y}; }
+Point toRoot(const Element& e, QPointF p) {
+    settle(e);
+    return {p.x() + e.frame.x, p.y() + e.frame.y};
+}
 
 std::shared_ptr<const TextBlock> blockOf(const Element* e) {
     auto b = e ? textBlockOf(*e) : nullptr;
@@ -220,6 +223,7 @@ void repaint(Graph::Impl& g, Element* e) {
     TextSelectionState& s = stateOf(g);
     if (s.chromeDrawn) g.addDamage(*s.chromeDrawn);
     if (e && !e->disposed) {
+        settle(*e);
         g.addDamage(e->frame);
         for (Element* a = e; a; a = a->parent) ++a->version;
     }
@@ -297,6 +301,7 @@ std::string copyTitle(const Environment& env) { return env.language.rfind("ar", 
 // The visible area of the scroll views around the text (root points); handles outside it hide.
 std::optional<Rect> visibleArea(const Element& e) {
     std::optional<Rect> area;
+    settle(e);
     for (const Element* a = e.parent; a; a = a->parent) {
         if (!a->node || a->node->gesture() != Node::Gesture::scroll) continue;
         const Rect f = a->frame;

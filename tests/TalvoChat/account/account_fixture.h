@@ -17,6 +17,7 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
 
 struct AccountTest : shell_test::RootFixture {
     void SetUp() override {
@@ -103,12 +104,6 @@ struct AccountTest : shell_test::RootFixture {
     }
     static json body(const standin::RecordedRequest& r) { return json::parse(r.body); }
 
-    static ScriptedAnswer answer(const json& value, int status = 200) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        return a;
-    }
     // An answer that takes a while, so a second tap lands while the first is on its way.
     static ScriptedAnswer slow(const json& value, int ms = 300) {
         ScriptedAnswer a = answer(value);

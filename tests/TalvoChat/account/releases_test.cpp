@@ -57,16 +57,17 @@ TEST_F(ReleasesTest, FilesOpenOnlyAtTrustedAddressesAndChecksumsCopy) {
     EXPECT_EQ(opened[1], "https://downloads.talvo.example/TalvoStudio-1.4.0.dmg");
 
     const ui::OpenURLAction openURL = harness->environment().openURL;
+    const TalvoAppAPI& api = TalvoAppAPI::shared();  // the app's client
     ReleaseAsset asset;
-    EXPECT_FALSE(ReleasesListView::openAsset(openURL, asset));  // no address
+    EXPECT_FALSE(ReleasesListView::openAsset(api, openURL, asset));  // no address
     for (const char* address : {"http://mirror.example/studio.exe", "http://127.0.0.1:1/studio.exe", ""}) {
         asset.url = address;
-        EXPECT_FALSE(ReleasesListView::openAsset(openURL, asset)) << address;
+        EXPECT_FALSE(ReleasesListView::openAsset(api, openURL, asset)) << address;
     }
     EXPECT_EQ(opened.size(), 2u);
     // Any other text is a path under the service, never a scheme of its own.
     asset.url = "javascript:alert(1)";
-    EXPECT_TRUE(ReleasesListView::openAsset(openURL, asset));
+    EXPECT_TRUE(ReleasesListView::openAsset(api, openURL, asset));
     EXPECT_EQ(opened.back().rfind(server.baseURL() + "/", 0), 0u);
     opened.pop_back();
 

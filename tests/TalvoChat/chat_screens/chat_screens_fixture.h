@@ -1,6 +1,6 @@
 #pragma once
-// What the chat screen tests share: the holders the shell would create, a chat store
-// talking to the stand-in service, and the screens wrapped in their environment.
+// What the chat screen tests share: the app's holders as the app entry makes them, the chat
+// store talking to the stand-in service, and the screens wrapped in their environment.
 #include "TalvoChat/chat/chat_store.h"
 #include "TalvoChat/chat_screens/chat_home_view.h"
 #include "TalvoChat/chat_screens/composer_view.h"
@@ -8,17 +8,15 @@
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
-#include "TalvoChat/identity/app_account_service.h"
-#include "TalvoChat/service/foundation_hooks.h"
-#include "TalvoChat/service/talvo_app_api.h"
+#include "TalvoChat/shell/talvo_chat_app.h"
 #include "TalvoChat/studio/studio_store.h"
 #include "platform/async/testing.h"
-#include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "platform/system/preferred_languages.h"
 #include "platform/system/scene.h"
 #include "platform/ui/testing/harness.h"
+#include "tests/support/app_holders.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/standin.h"
 
@@ -58,60 +56,45 @@ inline ImageAttachment jpegAttachment(int width = 40, int height = 30) {
     return {UUID::random(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), "image/jpeg", width, height};
 }
 
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
-
 inline int countHaptics(tp::Haptic kind) {
     const auto all = tp::recordedHaptics();
     return int(std::count(all.begin(), all.end(), kind));
 }
 
 struct ChatScreensTest : ::testing::Test {
-    standin::ServiceStandin server;
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
-    tp::ScriptedKeychain keychain;
-    std::unique_ptr<TalvoAppAPI> appAPI;
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<ChatStore> chat;
-    std::unique_ptr<AccountStore> account;
-    std::unique_ptr<StudioStore> studio;
-    std::unique_ptr<AppNavigation> navigation;
+    AppHolders holderSet;
+    standin::ServiceStandin& server = holderSet.server;
+    std::unique_ptr<tp::Defaults>& defaults = holderSet.defaults;
+    AppSettings* settings = nullptr;
+    ChatStore* chat = nullptr;
+    AccountStore* account = nullptr;
+    StudioStore* studio = nullptr;
+    AppNavigation* navigation = nullptr;
 
     void SetUp() override {
-        ASSERT_NE(server.start(), 0);
-        tp::Defaults::setStandardForTesting(defaults.get());
-        tp::setSystemKeychainForTesting(&keychain);
+        ASSERT_TRUE(holderSet.start());
         tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
-        std::filesystem::remove_all(ConversationStore::defaultFileURL().parent_path());
-        settings = std::make_unique<AppSettings>();
-        handWebBaseURL(*settings);
+        TalvoChatApp::Dependencies deps = holderSet.testDependencies();
+        // The chat requests go out unsigned: the key in the settings is what they carry.
+        deps.chatClient = [] { return std::make_unique<TalvoAPI>([](tp::HttpRequest&) {}); };
+        TalvoChatApp& app = holderSet.make(std::move(deps));
+        settings = &app.settings;
+        chat = &app.chat;
+        account = &app.account;
+        studio = &app.studio;
+        navigation = &app.navigation;
         settings->apiKey = std::string("sk-test-composer");
         settings->baseURL = server.baseURL() + "/v1";
         settings->language = AppLanguage::english;
-        auto api = std::make_unique<TalvoAPI>([](tp::HttpRequest&) {});
-        chat = std::make_unique<ChatStore>(*settings, std::move(api), ConversationStore());
-        appAPI = std::make_unique<TalvoAppAPI>();
-        account = std::make_unique<AccountStore>(makeAppAccountService(*appAPI), nullptr);
-        studio = std::make_unique<StudioStore>(*account, "talvo-sorvik");
-        navigation = std::make_unique<AppNavigation>();
         tp::clearRecordedHaptics();
     }
     void TearDown() override {
-        navigation.reset();
-        studio.reset();
-        account.reset();
-        appAPI.reset();
-        chat.reset();
-        settings.reset();
-        server.stop();
+        holderSet.stop();
         tp::setPreferredLanguagesForTesting(std::nullopt);
-        tp::setSystemKeychainForTesting(nullptr);
-        tp::Defaults::setStandardForTesting(nullptr);
     }
 
-    ChatScreenHolders holders() { return {*settings, *chat, *account, *studio, *navigation}; }
+    // The holders as the chat screens' actions find them.
+    ui::Environment holders() const { return holderSet.environment(); }
 
     // Chat not usable on this machine: no key and no linked device.
     void withoutChat() {
@@ -121,14 +104,7 @@ struct ChatScreensTest : ::testing::Test {
     }
     void withSession() { account->token = std::optional<std::string>("session-token"); }
 
-    ui::View inEnvironment(ui::View screen) {
-        return screen.environmentObject(borrowed(tp::Scene::shared()))
-            .environmentObject(borrowed(*settings))
-            .environmentObject(borrowed(*chat))
-            .environmentObject(borrowed(*account))
-            .environmentObject(borrowed(*studio))
-            .environmentObject(borrowed(*navigation));
-    }
+    ui::View inEnvironment(ui::View screen) { return holderSet.withHolders(std::move(screen)); }
 
     void scriptReply(const std::string& text) {
         standin::ScriptedAnswer a;

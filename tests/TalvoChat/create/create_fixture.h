@@ -10,6 +10,7 @@
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "tools/service-standin/standin.h"
+#include "tests/support/standin_answers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
 using namespace std::chrono_literals;
 
 class CreateFixture : public ::testing::Test {
@@ -92,13 +94,6 @@ protected:
     json bodyOf(const std::string& method, const std::string& path) const {
         const auto r = last(method, path);
         return r && !r->body.empty() ? json::parse(r->body) : json();
-    }
-    static ScriptedAnswer answer(const json& value, int status = 200, std::chrono::milliseconds delay = 0ms) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        a.delay = delay;
-        return a;
     }
     static ScriptedAnswer failing(int status = 500, const std::string& message = "Boom.", const std::string& code = "server_error") {
         return answer({{"error", code}, {"message", message}}, status);

@@ -14,6 +14,7 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
 
 struct CreateScreenFixture : shell_test::RootFixture {
     void SetUp() override {
@@ -89,12 +90,6 @@ struct CreateScreenFixture : shell_test::RootFixture {
     }
     std::size_t countOf(const std::string& method, const std::string& path) const {
         return server.requestCount(method, path);
-    }
-    static ScriptedAnswer answer(const json& value, int status = 200) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        return a;
     }
     static ScriptedAnswer failing(int status, const std::string& message, const std::string& code = "server_error") {
         return answer({{"error", code}, {"message", message}}, status);

@@ -10,6 +10,7 @@
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "tools/service-standin/standin.h"
+#include "tests/support/standin_answers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
 using namespace std::chrono_literals;
 
 class ExploreFixture : public ::testing::Test {
@@ -80,13 +82,6 @@ protected:
         return out;
     }
     static json item(const std::string& id) { return {{"id", id}, {"title", "Item " + id}}; }
-    static ScriptedAnswer answer(const json& value, int status = 200, std::chrono::milliseconds delay = 0ms) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        a.delay = delay;
-        return a;
-    }
     static ScriptedAnswer failing(int status = 500, const std::string& message = "Boom.") {
         return answer({{"error", "server_error"}, {"message", message}}, status);
     }

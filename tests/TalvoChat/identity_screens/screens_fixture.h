@@ -1,7 +1,8 @@
 #pragma once
-// The sign-in and link screens against the service stand-in over loopback: the real service
-// client, the shared device identity on the real transport, an in-memory keychain and user
-// defaults, the manual clock, and a harness to show the screens in.
+// The sign-in and link screens against the service stand-in over loopback, with the app's
+// holders as the app entry makes them: the real service client, the shared device identity
+// on the real transport, an in-memory keychain and user defaults, the manual clock, and a
+// harness to show the screens in.
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/device_link.h"
 #include "TalvoChat/identity/account_store.h"
@@ -19,6 +20,7 @@
 #include "platform/system/open_url.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/text_input.h"
+#include "tests/support/app_holders.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/device_links.h"
 #include "tools/service-standin/standin.h"
@@ -37,70 +39,44 @@ namespace tp = talvo::platform;
 using standin::ServiceStandin;
 
 struct ScreensFixture : ::testing::Test {
-    ServiceStandin standin;
-    tp::ScriptedKeychain keychain;
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
+    test::AppHolders holders;
+    ServiceStandin& standin = holders.server;
+    tp::ScriptedKeychain& keychain = holders.keychain;
+    std::unique_ptr<tp::Defaults>& defaults = holders.defaults;
     tp::ManualClock clock;
-    std::unique_ptr<TalvoAppAPI> api;
-    std::shared_ptr<AppSettings> settings;
-    std::shared_ptr<AccountStore> store;
-    std::vector<std::string> browser;  // pages the device identity opened
-    std::vector<std::string> opened;   // links the views opened
+    AppSettings* settings = nullptr;
+    AccountStore* store = nullptr;
+    std::vector<std::string>& browser = holders.browser;  // pages the device identity opened
+    std::vector<std::string> opened;                      // links the views opened
     std::unique_ptr<ui::Harness> harness;
 
     void SetUp() override {
-        ASSERT_NE(standin.start(), 0);
-        tp::setSystemKeychainForTesting(&keychain);
-        tp::Defaults::setStandardForTesting(defaults.get());
+        ASSERT_TRUE(holders.start());
         tp::setCurrentClock(&clock);
         defaults->set("talvo.webBaseURL", standin.baseURL());
         defaults->set("talvo.baseURL", standin.baseURL() + "/api");
         defaults->set("talvo.language", std::string("english"));
-        DeviceAuth::Dependencies deps;
-        deps.transport = makeNetDeviceTransport(std::nullopt);
-        deps.keyStorage = std::make_shared<tp::KeychainDeviceKeyStorage>(keychain);
-        deps.openBrowser = [this](const std::string& url) { browser.push_back(url); };
-        deps.deviceName = "Test phone";
-        deps.appVersion = "1.1";
-        DeviceAuth::configureShared(std::move(deps));
-        // The shared identity outlives each test: start every one unlinked.
-        DeviceAuth::shared().unlink();
         tp::setURLOpenerForTesting([this](const std::string& url) {
             opened.push_back(url);
             return true;
         });
-        settings = std::make_shared<AppSettings>();
-        handWebBaseURL(*settings);
-        api = std::make_unique<TalvoAppAPI>();
-        store = std::make_shared<AccountStore>(makeAppAccountService(*api), &DeviceAuth::shared());
+        TalvoChatApp& app = holders.make();
+        settings = &app.settings;
+        store = &app.account;
         tp::clearRecordedHaptics();
     }
 
     void TearDown() override {
         harness.reset();
-        store.reset();
-        settings.reset();
-        api.reset();
-        DeviceAuth::shared().unlink();
-        static tp::ScriptedKeychain idleKeychain;
-        DeviceAuth::Dependencies idle;
-        idle.keyStorage = std::make_shared<tp::KeychainDeviceKeyStorage>(idleKeychain);
-        DeviceAuth::configureShared(std::move(idle));
+        holders.stop();
         tp::setURLOpenerForTesting({});
-        standin.stop();
         tp::setCurrentClock(nullptr);
-        tp::Defaults::setStandardForTesting(nullptr);
-        tp::setSystemKeychainForTesting(nullptr);
     }
 
     DeviceAuth& device() { return DeviceAuth::shared(); }
     std::string apiBase() const { return standin.baseURL() + "/api"; }
 
-    ui::View withHolders(ui::View v) const {
-        return v.environmentObject(std::shared_ptr<DeviceAuth>(std::shared_ptr<void>(), &DeviceAuth::shared()))
-            .environmentObject(settings)
-            .environmentObject(store);
-    }
+    ui::View withHolders(ui::View v) const { return holders.withHolders(std::move(v)); }
 
     ui::Harness& show(ui::View root) {
         harness = std::make_unique<ui::Harness>(withHolders(std::move(root)));

@@ -15,6 +15,8 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
+using test::bodyOf;
 
 struct DetailFixture : shell_test::RootFixture {
     void SetUp() override {
@@ -80,13 +82,6 @@ struct DetailFixture : shell_test::RootFixture {
     }
     std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
         return server.lastRequest(method, path);
-    }
-    static json bodyOf(const standin::RecordedRequest& r) { return r.body.empty() ? json() : json::parse(r.body); }
-    static ScriptedAnswer answer(const json& value, int status = 200) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        return a;
     }
     static ScriptedAnswer failing(int status = 500, const std::string& message = "Boom.") {
         return answer({{"error", "server_error"}, {"message", message}}, status);

@@ -8,6 +8,7 @@
 
 using namespace talvo;
 using nlohmann::json;
+using talvo::test::bodyOf;
 
 namespace {
 

@@ -10,6 +10,7 @@
 using namespace talvo;
 using talvo::standin::ScriptedAnswer;
 using talvo::standin::ServiceStandin;
+using talvo::test::bodyOf;
 using namespace std::chrono_literals;
 
 namespace {

@@ -3,6 +3,7 @@
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/testing.h"
 #include "tools/service-standin/standin.h"
+#include "tests/support/standin_answers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -43,10 +44,6 @@ protected:
         ADD_FAILURE() << "no AppAPIError";
         return {};
     }
-    static nlohmann::json bodyOf(const standin::RecordedRequest& r) {
-        return r.body.empty() ? nlohmann::json() : nlohmann::json::parse(r.body);
-    }
-
     static inline standin::ServiceStandin* standin = nullptr;
     std::unique_ptr<TalvoAppAPI> api;
 };

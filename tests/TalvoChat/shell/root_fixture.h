@@ -20,6 +20,7 @@
 #include "platform/system/preferred_languages.h"
 #include "platform/system/scene.h"
 #include "platform/ui/testing/harness.h"
+#include "tests/support/app_holders.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/standin.h"
 
@@ -42,25 +43,23 @@ inline ui::HarnessOptions rootOptions(bool arabic = false, bool dark = false) {
 }
 
 struct RootFixture : ::testing::Test {
-    ServiceStandin server;
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
-    tp::ScriptedKeychain keychain;
+    test::AppHolders holders;
+    ServiceStandin& server = holders.server;
+    std::unique_ptr<tp::Defaults>& defaults = holders.defaults;
+    tp::ScriptedKeychain& keychain = holders.keychain;
     tp::ManualClock clock;
     std::vector<std::string> opened;
-    std::unique_ptr<TalvoChatApp> app;
+    std::unique_ptr<TalvoChatApp>& app = holders.app;
     std::unique_ptr<ui::Harness> harness;
 
     void SetUp() override {
-        ASSERT_NE(server.start(), 0);
-        tp::Defaults::setStandardForTesting(defaults.get());
-        tp::setSystemKeychainForTesting(&keychain);
+        ASSERT_TRUE(holders.start());
         tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
         tp::setCurrentClock(&clock);
         tp::setURLOpenerForTesting([this](const std::string& url) {
             opened.push_back(url);
             return true;
         });
-        std::filesystem::remove_all(ConversationStore::defaultFileURL().parent_path());
         defaults->set("talvo.webBaseURL", server.baseURL());
         defaults->set("talvo.baseURL", server.baseURL() + "/v1");
         defaults->set("talvo.language", std::string("english"));
@@ -73,26 +72,20 @@ struct RootFixture : ::testing::Test {
 
     void TearDown() override {
         harness.reset();
-        app.reset();
-        tp::processPendingEvents();
+        holders.stop();
         tp::Scene::shared().phase = tp::ScenePhase::active;
-        DeviceAuth::shared().unlink();
-        static tp::ScriptedKeychain idleKeychain;
-        DeviceAuth::Dependencies idle;
-        idle.keyStorage = std::make_shared<tp::KeychainDeviceKeyStorage>(idleKeychain);
-        DeviceAuth::configureShared(std::move(idle));
         tp::setURLOpenerForTesting({});
-        server.stop();
         tp::setCurrentClock(nullptr);
         tp::setPreferredLanguagesForTesting(std::nullopt);
-        tp::setSystemKeychainForTesting(nullptr);
-        tp::Defaults::setStandardForTesting(nullptr);
     }
 
-    // Starts the app and shows its root content.
+    // Starts the app and shows its root content: the app's own wiring of the device
+    // identity and the process's service client, as in the app.
     ui::Harness& launch(ui::HarnessOptions options = rootOptions()) {
         harness.reset();
-        app = std::make_unique<TalvoChatApp>();
+        TalvoChatApp::Dependencies deps;
+        deps.service = &TalvoAppAPI::shared();
+        holders.make(std::move(deps));
         harness = std::make_unique<ui::Harness>(app->rootContent(), options);
         settle();
         return *harness;

@@ -28,6 +28,7 @@
 #include "platform/system/preferred_languages.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/list.h"
+#include "tests/support/app_holders.h"
 #include "tests/support/test_support.h"
 #include "tools/service-standin/standin.h"
 
@@ -77,58 +78,48 @@ standin::ScriptedAnswer answer(int status, std::string body) {
 }
 
 struct SettingsTest : ::testing::Test {
-    standin::ServiceStandin server;
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
-    tp::ScriptedKeychain keychain;
+    test::AppHolders holders;
+    standin::ServiceStandin& server = holders.server;
+    std::unique_ptr<tp::Defaults>& defaults = holders.defaults;
+    tp::ScriptedKeychain& keychain = holders.keychain;
     tp::ManualClock clock;
     test::TempDir dir;
-    std::shared_ptr<AppSettings> settings;
-    std::shared_ptr<ChatStore> chats;
-    std::shared_ptr<AccountStore> account;
-    std::shared_ptr<ComputerStore> computer;
-    std::shared_ptr<AppNavigation> navigation = std::make_shared<AppNavigation>();
+    AppSettings* settings = nullptr;
+    ChatStore* chats = nullptr;
+    AccountStore* account = nullptr;
+    ComputerStore* computer = nullptr;
+    AppNavigation* navigation = nullptr;
     std::unique_ptr<Harness> harness;
 
     void SetUp() override {
-        ASSERT_NE(server.start(), 0);
-        tp::Defaults::setStandardForTesting(defaults.get());
-        tp::setSystemKeychainForTesting(&keychain);
+        ASSERT_TRUE(holders.start());
         tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
         tp::setCurrentClock(&clock);
         DeviceAuth::shared().unlink();
-        settings = std::make_shared<AppSettings>();
-        handWebBaseURL(*settings);
+        // The shared device identity as it is, the process's service client and an unsigned
+        // chat client on a conversation file of the test's own.
+        TalvoChatApp::Dependencies deps;
+        deps.wireDeviceIdentity = nullptr;
+        deps.service = &TalvoAppAPI::shared();
+        deps.chatClient = [] { return std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})); };
+        deps.conversationsFile = dir.path() / "conversations.json";
+        TalvoChatApp& app = holders.make(std::move(deps));
+        settings = &app.settings;
+        chats = &app.chat;
+        account = &app.account;
+        computer = &app.computer;
+        navigation = &app.navigation;
         settings->language = AppLanguage::english;
         settings->baseURL = server.baseURL() + "/v1";
-        chats = std::make_shared<ChatStore>(*settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
-                                            ConversationStore(dir.path() / "conversations.json"));
-        account = std::make_shared<AccountStore>(makeAppAccountService(TalvoAppAPI::shared()), nullptr);
-        computer = std::make_shared<ComputerStore>(*settings, *account);
         tp::clearRecordedHaptics();
     }
     void TearDown() override {
         harness.reset();
-        computer.reset();
-        account.reset();
-        chats.reset();
-        settings.reset();
-        server.stop();
-        DeviceAuth::shared().unlink();
+        holders.stop();
         tp::setCurrentClock(nullptr);
         tp::setPreferredLanguagesForTesting(std::nullopt);
-        tp::setSystemKeychainForTesting(nullptr);
-        tp::Defaults::setStandardForTesting(nullptr);
     }
-    View scene(View v) const {
-        return View(RootLike{std::move(v)})
-            .environmentObject(std::shared_ptr<DeviceAuth>(std::shared_ptr<void>(), &DeviceAuth::shared()))
-            .environmentObject(std::make_shared<ServiceImageSource>(serviceImageSource()))
-            .environmentObject(settings)
-            .environmentObject(chats)
-            .environmentObject(account)
-            .environmentObject(computer)
-            .environmentObject(navigation);
-    }
+    View scene(View v) const { return holders.withHolders(View(RootLike{std::move(v)})); }
     // The whole sheet's content on a screen tall enough to hold every section.
     Harness& open(HarnessOptions o = {}) {
         o.size = {393, 3200};

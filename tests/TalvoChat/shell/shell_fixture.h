@@ -1,7 +1,6 @@
 #pragma once
-// The holders the app entry creates, for the sidebar and top bar tests: settings,
-// chat store, account store, computer store and navigation, on a manual clock, with
-// the views hosted in their environment the way the root view hosts them.
+// The holders the app entry creates, for the sidebar and top bar tests, on a manual
+// clock, with the views hosted in their environment the way the root view hosts them.
 #include "TalvoChat/chat/chat_store.h"
 #include "TalvoChat/chat/talvo_api.h"
 #include "TalvoChat/computer/computer_store.h"
@@ -22,6 +21,7 @@
 #include "platform/system/haptics.h"
 #include "platform/system/preferred_languages.h"
 #include "platform/ui/testing/harness.h"
+#include "tests/support/app_holders.h"
 #include "tests/support/test_support.h"
 #include "tests/TalvoChat/chat/chat_test_support.h"
 
@@ -39,11 +39,6 @@ namespace talvo::shell_test {
 
 namespace tp = talvo::platform;
 using namespace std::chrono;
-
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
 
 inline int countHaptics(tp::Haptic kind) {
     const auto all = tp::recordedHaptics();
@@ -74,52 +69,49 @@ inline std::string zoneAtNoon(system_clock::time_point now) {
 }
 
 struct ShellTest : ::testing::Test {
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
-    tp::ScriptedKeychain keychain;
+    test::AppHolders holders;
+    std::unique_ptr<tp::Defaults>& defaults = holders.defaults;
+    tp::ScriptedKeychain& keychain = holders.keychain;
     test::TempDir dir;
     std::unique_ptr<tp::ManualClock> clock;
     std::string timeZone = "Asia/Riyadh";
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<ChatStore> chat;
-    std::unique_ptr<TalvoAppAPI> appAPI;
-    std::unique_ptr<AccountStore> account;
-    std::unique_ptr<ComputerStore> computer;
-    std::unique_ptr<AppNavigation> navigation;
+    AppSettings* settings = nullptr;
+    ChatStore* chat = nullptr;
+    AccountStore* account = nullptr;
+    ComputerStore* computer = nullptr;
+    AppNavigation* navigation = nullptr;
     std::unique_ptr<ui::Harness> harness;
 
     void SetUp() override {
-        tp::Defaults::setStandardForTesting(defaults.get());
-        tp::setSystemKeychainForTesting(&keychain);
+        ASSERT_TRUE(holders.start());
         tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
-        DeviceAuth::Dependencies deps;
-        deps.keyStorage = std::make_shared<MemoryKeyStorage>();
-        DeviceAuth::configureShared(std::move(deps));
         setClock(at(riyadh(2026, 3, 10, 12, 0)));
-        settings = std::make_unique<AppSettings>();
-        handWebBaseURL(*settings);
+        // The device identity keeps its key in memory; the chat client signs nothing and
+        // the conversations live in the test's own folder.
+        TalvoChatApp::Dependencies deps;
+        deps.wireDeviceIdentity = [] {
+            DeviceAuth::Dependencies identity;
+            identity.keyStorage = std::make_shared<MemoryKeyStorage>();
+            DeviceAuth::configureShared(std::move(identity));
+        };
+        deps.chatClient = [] { return std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})); };
+        deps.conversationsFile = dir.path() / "conversations.json";
+        TalvoChatApp& app = holders.make(std::move(deps));
+        settings = &app.settings;
+        chat = &app.chat;
+        account = &app.account;
+        computer = &app.computer;
+        navigation = &app.navigation;
         settings->language = AppLanguage::english;
-        chat = std::make_unique<ChatStore>(*settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
-                                           ConversationStore(dir.path() / "conversations.json"));
-        appAPI = std::make_unique<TalvoAppAPI>();
-        account = std::make_unique<AccountStore>(makeAppAccountService(*appAPI), nullptr);
-        computer = std::make_unique<ComputerStore>(*settings, *account);
-        navigation = std::make_unique<AppNavigation>();
         tp::clearRecordedHaptics();
     }
     void TearDown() override {
         harness.reset();
         tp::processPendingEvents();
-        navigation.reset();
-        computer.reset();
-        account.reset();
-        appAPI.reset();
-        chat.reset();
-        settings.reset();
+        holders.stop();
         tp::setCurrentClock(nullptr);
         clock.reset();
         tp::setPreferredLanguagesForTesting(std::nullopt);
-        tp::setSystemKeychainForTesting(nullptr);
-        tp::Defaults::setStandardForTesting(nullptr);
     }
 
     void setClock(system_clock::time_point wall) {
@@ -134,7 +126,7 @@ struct ShellTest : ::testing::Test {
     // The tab binding the root view hands down: reads the navigation's tab, writes it
     // directly when it differs.
     ui::Binding<AppTab> tabBinding() {
-        AppNavigation* nav = navigation.get();
+        AppNavigation* nav = navigation;
         return ui::Binding<AppTab>([nav] { return nav->tab(); },
                                    [nav](const AppTab& next) {
                                        if (nav->tab.peek() != next) nav->tab = next;
@@ -142,14 +134,8 @@ struct ShellTest : ::testing::Test {
     }
 
     ui::View hosted(ui::View screen) {
-        return screen.background(ui::Fill(Theme::background).ignoresSafeArea())
-            .environmentObject(std::make_shared<SidebarTimeZone>(SidebarTimeZone{timeZone}))
-            .environmentObject(borrowed(DeviceAuth::shared()))
-            .environmentObject(borrowed(*settings))
-            .environmentObject(borrowed(*chat))
-            .environmentObject(borrowed(*account))
-            .environmentObject(borrowed(*computer))
-            .environmentObject(borrowed(*navigation));
+        return holders.withHolders(screen.background(ui::Fill(Theme::background).ignoresSafeArea())
+                                       .environmentObject(std::make_shared<SidebarTimeZone>(SidebarTimeZone{timeZone})));
     }
     static ui::HarnessOptions options(bool arabic = false, bool dark = false, ui::Size size = {393, 852}) {
         return ui::HarnessOptions::variant(arabic, dark, size);

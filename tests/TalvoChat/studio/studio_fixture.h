@@ -11,6 +11,7 @@
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "tools/service-standin/standin.h"
+#include "tests/support/standin_answers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
+using test::bodyOf;
 using namespace std::chrono_literals;
 
 // The calls that reach a shown build activity, one line of text each: like the live
@@ -111,13 +114,6 @@ protected:
     }
     std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
         return server->lastRequest(method, path);
-    }
-    static json bodyOf(const standin::RecordedRequest& r) { return r.body.empty() ? json() : json::parse(r.body); }
-    static ScriptedAnswer answer(const json& value, int status = 200) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        return a;
     }
     static ScriptedAnswer failing(int status, const std::string& code, const std::string& message = "Boom.") {
         return answer({{"error", code}, {"message", message}}, status);

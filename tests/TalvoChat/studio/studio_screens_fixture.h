@@ -13,6 +13,8 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
+using test::bodyOf;
 
 struct StudioScreensFixture : shell_test::RootFixture {
     void SetUp() override {
@@ -65,13 +67,6 @@ struct StudioScreensFixture : shell_test::RootFixture {
     }
     std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
         return server.lastRequest(method, path);
-    }
-    static json bodyOf(const standin::RecordedRequest& r) { return r.body.empty() ? json() : json::parse(r.body); }
-    static ScriptedAnswer answer(const json& value, int status = 200) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        return a;
     }
     std::size_t presented(const std::string& kind) {
         std::size_t n = 0;
