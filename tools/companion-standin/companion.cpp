@@ -442,6 +442,9 @@ struct CompanionStandin::Impl {
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        // The group is made on both sides: a child not yet scheduled when the time runs out
+        // would otherwise not be in it, escape the kill and run its command to the end.
+        if (pid > 0) setpgid(pid, pid);
         close(out[1]);
         close(err[1]);
         if (pid < 0) {
@@ -475,7 +478,7 @@ struct CompanionStandin::Impl {
                 if (text.size() < maxOutputBytes) text.append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, static_cast<ssize_t>(maxOutputBytes - text.size()))));
             }
         }
-        if (timedOut) kill(-pid, SIGKILL);
+        if (timedOut && kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
         for (auto& f : fds)
             if (f.fd >= 0) close(f.fd);
         int status = 0;

@@ -10,7 +10,8 @@ struct ChatGalleryTest : ChatScreensTest {
     ui::View tab(std::shared_ptr<ComposerModel> model) {
         ComposerView composer;
         composer.model = std::move(model);
-        return inEnvironment(ui::ZStack(ui::Alignment::bottom, {ui::View(ChatHomeView{}), ui::View(composer)})
+        return inEnvironment(ui::VStack(ui::HAlign::center, 0,
+                                        {ui::Fill(ui::Color::clear).overlay(ui::View(ChatHomeView{})), ui::View(composer)})
                                  .background(ui::Fill(Theme::background).ignoresSafeArea()));
     }
     ui::View bar(std::shared_ptr<ComposerModel> model) {
