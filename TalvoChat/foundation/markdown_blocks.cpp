@@ -1,6 +1,11 @@
 #include "TalvoChat/foundation/markdown_blocks.h"
 
 #include <algorithm>
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "TalvoChat/foundation/markdown_text.h"
 
@@ -15,14 +20,27 @@ constexpr std::string_view kFence = "```";
 
 std::string_view trimmedBy(std::string_view s, bool alsoLineBreaks) {
     auto isTrimmed = [&](char32_t c) { return isHorizontalSpace(c) || (alsoLineBreaks && isLineBreak(c)); };
+    // An ASCII byte is a character of its own: no decoding for it.
     std::size_t begin = 0;
     while (begin < s.size()) {
+        const auto b = static_cast<unsigned char>(s[begin]);
+        if (b < 0x80) {
+            if (!isTrimmed(b)) break;
+            ++begin;
+            continue;
+        }
         std::size_t next = begin;
         if (!isTrimmed(decodeAt(s, next))) break;
         begin = next;
     }
     std::size_t end = s.size();
     while (end > begin) {
+        const auto b = static_cast<unsigned char>(s[end - 1]);
+        if (b < 0x80) {
+            if (!isTrimmed(b)) break;
+            --end;
+            continue;
+        }
         std::size_t start = end;
         if (!isTrimmed(decodeBefore(s, end, start))) break;
         end = start;
@@ -112,10 +130,17 @@ std::optional<std::string_view> numberedItem(std::string_view line) {
     return item;
 }
 
+// The cells of a table line, each string made once in a list of its exact size; `parts`
+// is room the caller lends for the cells' ranges.
+std::vector<std::string> cellsOf(std::string_view line, std::vector<std::string_view>& parts) {
+    parts.clear();
+    forEachCell(line, [&](std::string_view cell) { parts.push_back(cell); });
+    return std::vector<std::string>(parts.begin(), parts.end());
+}
+
 std::vector<std::string> tableCells(std::string_view line) {
-    std::vector<std::string> cells;
-    forEachCell(line, [&](std::string_view cell) { cells.emplace_back(cell); });
-    return cells;
+    std::vector<std::string_view> parts;
+    return cellsOf(line, parts);
 }
 
 bool isTableSeparator(std::string_view line) {
@@ -149,44 +174,128 @@ struct Line {
     std::string_view t;  // trimmed
 };
 
-// "\r\n" and lone "\r" count as "\n"; a trailing line break leaves a last, empty line.
-std::vector<Line> splitLines(std::string_view text) {
-    std::vector<Line> lines;
-    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    std::size_t start = 0;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        const char c = text[p];
-        if (c == '\n' || c == '\r') {
-            const std::string_view raw = text.substr(start, p - start);
-            lines.push_back({raw, trimmed(raw)});
-            p += (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1;
-            start = p;
-        } else {
-            ++p;
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at `p` that is "\n" (and "\r" when `alsoReturn`).
+inline unsigned breakMask(const char* p, bool alsoReturn) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    if (alsoReturn) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+std::size_t countNewlines(std::string_view text) {
+    std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+    // Per byte lane, how many of up to 255 blocks of sixteen had a "\n" there.
+    while (i + 16 <= text.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int blocks = 0; blocks < 255 && i + 16 <= text.size(); ++blocks, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
         }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
     }
-    const std::string_view raw = text.substr(start);
-    lines.push_back({raw, trimmed(raw)});
-    return lines;
+#endif
+    for (; i < text.size(); ++i) count += text[i] == '\n';
+    return count;
 }
 
-void appendLine(std::string& to, std::string_view line, bool first) {
-    if (!first) to.push_back('\n');
-    to.append(line);
+// The first "\n" or "\r" at or after `from`, or the end.
+std::size_t nextBreak(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) {
+        if (const unsigned hit = breakMask(text.data() + i, true)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
+    }
+#endif
+    while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+    return i;
+}
+
+// The lines of a text, found as the parser asks for them. "\r\n" and lone "\r" count as
+// "\n"; a trailing line break leaves a last, empty line. Only the last few lines found are
+// kept: the parser looks at most one line past the one it is at and never goes back
+// before the line its current block started at.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text), count_(countLines(text)) {}
+
+    std::size_t size() const { return count_; }
+
+    const Line& operator[](std::size_t i) {
+        if (i < found_ && i + kKept >= found_) [[likely]]
+            return kept_[i % kKept];
+        return find(i);
+    }
+
+private:
+    static constexpr std::size_t kKept = 8;
+
+    static std::size_t countLines(std::string_view text) {
+        std::size_t breaks = countNewlines(text);
+        // A lone "\r" is a break of its own; "\r\n" was counted as its "\n".
+        for (std::size_t p = text.find('\r'); p != std::string_view::npos; p = text.find('\r', p + 1)) {
+            if (p + 1 >= text.size() || text[p + 1] != '\n') ++breaks;
+        }
+        return breaks + 1;
+    }
+
+    [[gnu::noinline]] const Line& find(std::size_t i) {
+        // Never needed; only here so that a line asked for out of order is still right.
+        if (i + kKept < found_) found_ = next_ = 0;
+        while (found_ <= i) findNext();
+        return kept_[i % kKept];
+    }
+
+    void findNext() {
+        const std::size_t end = nextBreak(text_, next_);
+        const std::string_view raw = text_.substr(next_, end - next_);
+        kept_[found_ % kKept] = Line{raw, trimmed(raw)};
+        ++found_;
+        next_ = end + (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' ? 2 : 1);
+    }
+
+    std::string_view text_;
+    std::size_t count_;
+    std::size_t found_ = 0;  // lines found so far
+    std::size_t next_ = 0;   // where the next line starts
+    std::array<Line, kKept> kept_{};
+};
+
+// The parts joined by "\n", in a string of its exact size.
+std::string joinedLines(const std::vector<std::string_view>& parts) {
+    std::size_t size = parts.empty() ? 0 : parts.size() - 1;
+    for (const std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out.push_back('\n');
+        out.append(parts[k]);
+    }
+    return out;
 }
 
 class Parser {
 public:
-    explicit Parser(std::string_view text, int firstId = 0) : text_(text), lines_(splitLines(text)), firstId_(firstId) {}
+    // `keepEnds`: record where each block ends, for finalPrefix.
+    explicit Parser(std::string_view text, int firstId = 0, bool keepEnds = false)
+        : text_(text), lines_(text), firstId_(firstId), keepEnds_(keepEnds) {}
 
     std::vector<MarkdownBlock> run() {
         const std::size_t n = lines_.size();
+        // Blocks are mostly separated by blank lines: room for one per two lines saves
+        // growing the list step by step (each step fresh memory and a move of every block).
+        blocks_.reserve(n / 2 + 1);
         std::size_t i = 0;
         while (i < n) {
             const std::size_t before = blocks_.size();
             i = step(i);
-            if (blocks_.size() != before) ends_.push_back(i);
+            if (keepEnds_ && blocks_.size() != before) {
+                ends_.push_back({i, i < n ? static_cast<std::size_t>(lines_[i].raw.data() - text_.data()) : 0});
+            }
         }
         return std::move(blocks_);
     }
@@ -198,9 +307,9 @@ public:
     std::pair<std::size_t, std::size_t> finalPrefix() const {
         const std::size_t complete = lines_.size() - 1;  // the last line may still grow
         std::size_t count = 0, resume = 0;
-        for (std::size_t b = 0; b < ends_.size() && ends_[b] + 1 < complete; ++b) {
+        for (std::size_t b = 0; b < ends_.size() && ends_[b].line + 1 < complete; ++b) {
             count = b + 1;
-            resume = static_cast<std::size_t>(lines_[ends_[b]].raw.data() - text_.data());
+            resume = ends_[b].offset;
         }
         return {count, resume};
     }
@@ -254,26 +363,23 @@ private:
         MarkdownBlock::Code block;
         if (!label.empty()) block.language = std::string(label);
         std::size_t j = i + 1;
-        bool first = true;
-        while (j < lines_.size() && !startsWithFence(lines_[j].t)) {
-            appendLine(block.code, lines_[j].raw, first);
-            first = false;
-            ++j;
-        }
+        parts_.clear();
+        for (; j < lines_.size() && !startsWithFence(lines_[j].t); ++j) parts_.push_back(lines_[j].raw);
+        block.code = joinedLines(parts_);
         if (j < lines_.size()) ++j;  // the closing fence
         add(std::move(block));
         return j;
     }
 
     std::size_t quote(std::size_t i) {
-        std::string text;
         std::size_t j = i;
+        parts_.clear();
         for (; j < lines_.size() && startsWithQuoteMarker(lines_[j].t); ++j) {
             std::string_view body = lines_[j].t.substr(1);
             if (characterIs(body, 0, ' ')) body.remove_prefix(1);
-            appendLine(text, body, j == i);
+            parts_.push_back(body);
         }
-        add(MarkdownBlock::Quote{std::move(text)});
+        add(MarkdownBlock::Quote{joinedLines(parts_)});
         return j;
     }
 
@@ -281,43 +387,53 @@ private:
     std::size_t list(std::size_t i, Rule rule) {
         List block;
         std::size_t j = i;
+        parts_.clear();
         for (; j < lines_.size(); ++j) {
             // A divider is never an item, also in the middle of a list ("- - -").
             if (isDividerLine(lines_[j].t)) break;
             const auto item = rule(lines_[j].t);
             if (!item) break;
-            block.items.emplace_back(*item);
+            parts_.push_back(*item);
         }
+        block.items.assign(parts_.begin(), parts_.end());
         add(std::move(block));
         return j;
     }
 
     std::size_t table(std::size_t i) {
         MarkdownBlock::Table block;
-        block.headers = tableCells(lines_[i].t);
+        block.headers = cellsOf(lines_[i].t, parts_);
+        rowLines_.clear();
         std::size_t j = i + 2;
-        for (; j < lines_.size() && !lines_[j].t.empty() && containsPipe(lines_[j].t); ++j) {
-            block.rows.push_back(tableCells(lines_[j].t));
-        }
+        for (; j < lines_.size() && !lines_[j].t.empty() && containsPipe(lines_[j].t); ++j) rowLines_.push_back(lines_[j].t);
+        block.rows.reserve(rowLines_.size());
+        for (const std::string_view row : rowLines_) block.rows.push_back(cellsOf(row, parts_));
         add(std::move(block));
         return j;
     }
 
     std::size_t paragraph(std::size_t i) {
-        std::string text(lines_[i].t);
+        parts_.clear();
+        parts_.push_back(lines_[i].t);
         std::size_t j = i + 1;
-        for (; j < lines_.size() && !lines_[j].t.empty() && !startsOwnBlock(j); ++j) {
-            appendLine(text, lines_[j].t, false);
-        }
-        add(MarkdownBlock::Paragraph{std::move(text)});
+        for (; j < lines_.size() && !lines_[j].t.empty() && !startsOwnBlock(j); ++j) parts_.push_back(lines_[j].t);
+        add(MarkdownBlock::Paragraph{joinedLines(parts_)});
         return j;
     }
 
     std::string_view text_;
-    std::vector<Line> lines_;
+    // Mutable: lines are found as they are first looked at.
+    mutable Lines lines_;
     int firstId_ = 0;
+    bool keepEnds_ = false;
     std::vector<MarkdownBlock> blocks_;
-    std::vector<std::size_t> ends_;  // per block, the line after it
+    std::vector<std::string_view> parts_;     // the lines or cells of the block being made
+    std::vector<std::string_view> rowLines_;  // the row lines of the table being made
+    struct End {
+        std::size_t line;    // the line after the block
+        std::size_t offset;  // where that line starts in the text
+    };
+    std::vector<End> ends_;  // per block, when keepEnds_
 };
 
 }  // namespace
@@ -334,7 +450,7 @@ const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view 
     }
     blocks_.resize(finalBlocks_);
     reparsedFrom_ = finalBlocks_;
-    Parser parser(text.substr(resume_), static_cast<int>(finalBlocks_));
+    Parser parser(text.substr(resume_), static_cast<int>(finalBlocks_), true);
     for (MarkdownBlock& b : parser.run()) blocks_.push_back(std::move(b));
     const auto [count, offset] = parser.finalPrefix();
     finalBlocks_ += count;

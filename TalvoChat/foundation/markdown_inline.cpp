@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "TalvoChat/foundation/markdown_text.h"
 
@@ -11,7 +18,9 @@
 // then links, then emphasis by the delimiter-run algorithm (flanking runs, the rule of
 // three, "_" not inside words). Everything is one left-to-right pass over the text
 // building a flat list of text nodes; emphasis and links are recorded as ranges over
-// that list and resolved into run attributes at the end.
+// that list and resolved into run attributes at the end. A node is a range of the text
+// itself, except the characters of a character reference, which are written to a buffer:
+// each run's text is copied once, into a string of its exact size.
 
 namespace talvo {
 
@@ -114,10 +123,12 @@ std::string unescapeTarget(std::string_view s) {
 
 enum Style { emphasisStyle, strongStyle, strikeStyle };
 
-// A node's text is the range [begin, end) of the parse's text buffer.
+// A node's text is the range [begin, end) of the parsed text, or of the parse's buffer
+// when `buffered` (decoded character references).
 struct Node {
     std::uint32_t begin, end;
     bool code = false;
+    bool buffered = false;
 };
 
 struct Delimiter {
@@ -143,9 +154,25 @@ struct StyleRange {
     Style style;
 };
 
+// A link's target is a range of the text, or `decoded` when escapes or references were
+// unescaped in it. A range that is not `allowed` stays plain text (an image, or a
+// refused target).
 struct LinkRange {
     std::size_t from, to;
-    std::optional<std::string> target;  // absent: plain text (an image, or a refused target)
+    bool allowed = false;
+    bool owned = false;
+    std::uint32_t begin = 0, length = 0;
+    std::string decoded;
+};
+
+// Where a style or a link with a target starts or ends: at node `node`, `delta` is +1 for a
+// start and -1 for an end; `what` is a style, or kLinkBoundary with the link's index.
+constexpr int kLinkBoundary = 3;
+struct Boundary {
+    std::uint32_t node;
+    std::int32_t what;
+    std::int32_t delta;
+    std::int32_t link;
 };
 
 // A maximal run of backticks in the text.
@@ -170,39 +197,98 @@ constexpr auto kEmailLocal = [] {
 
 bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at `p` that is a special character.
+inline unsigned specialMask(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is('\\'), is('`')), _mm_or_si128(is('*'), is('_'))),
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(is('~'), is('[')), _mm_or_si128(is('!'), is(']'))),
+                     _mm_or_si128(is('<'), is('&'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first special character at or after `from`, or the end. Sixteen bytes at a time:
 // most of a reply is plain text between markers.
 std::size_t nextSpecial(std::string_view s, std::size_t from) {
-    using Bytes = unsigned char __attribute__((vector_size(16)));
     const std::size_t n = s.size();
     std::size_t i = from;
+#if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
-        Bytes v;
-        std::memcpy(&v, s.data() + i, 16);
-        const auto hit = (v == '\\') | (v == '`') | (v == '*') | (v == '_') | (v == '~') | (v == '[') | (v == '!') |
-                         (v == ']') | (v == '<') | (v == '&');
-        std::uint64_t low, high;
-        std::memcpy(&low, &hit, 8);
-        std::memcpy(&high, reinterpret_cast<const char*>(&hit) + 8, 8);
-        if (low) return i + static_cast<std::size_t>(__builtin_ctzll(low)) / 8;
-        if (high) return i + 8 + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+        if (const unsigned hit = specialMask(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
     }
+    if (i < n && n >= 16) {
+        // The last sixteen bytes, less those before `i` that were looked at already.
+        const std::size_t last = n - 16;
+        const unsigned hit = specialMask(s.data() + last) >> (i - last);
+        return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
+    }
+#endif
     while (i < n && !isSpecial(s[i])) ++i;
     return i;
 }
+
+// A growable array of plain items whose push stays small enough to be inlined where it
+// is used: the scan pushes a node for nearly every marker.
+template <class T>
+class PlainArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PlainArray() = default;
+    PlainArray(const PlainArray&) = delete;
+    PlainArray& operator=(const PlainArray&) = delete;
+    ~PlainArray() { std::free(data_); }
+
+    void push_back(const T& item) {
+        if (size_ == capacity_) [[unlikely]]
+            grow();
+        data_[size_++] = item;
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    // Frees the items' room.
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+private:
+    [[gnu::noinline]] void grow() {
+        const std::size_t capacity = capacity_ ? 2 * capacity_ : 64;
+        T* data = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
+        if (!data) throw std::bad_alloc();
+        data_ = data;
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 
 // What one parse works in. Kept per thread between parses, so that a reply's many
 // blocks do not allocate it again for each.
 struct Scratch {
     std::string buffer;
-    std::vector<Node> nodes;
-    std::vector<Delimiter> delimiters;
+    PlainArray<Node> nodes;
+    PlainArray<Delimiter> delimiters;
     std::vector<Bracket> brackets;
-    std::vector<StyleRange> styles;
+    PlainArray<StyleRange> styles;
     std::vector<LinkRange> links;
     std::vector<BacktickRun> backtickRuns;
-    std::vector<std::array<int, 3>> depth;
-    std::vector<int> linkOf;
+    PlainArray<Boundary> boundaries;
+    std::vector<int> openLinks;
 
     void clear() {
         buffer.clear();
@@ -212,6 +298,8 @@ struct Scratch {
         styles.clear();
         links.clear();
         backtickRuns.clear();
+        boundaries.clear();
+        openLinks.clear();
     }
 
     // What a very long text made it grow to is not kept for the next.
@@ -221,14 +309,13 @@ struct Scratch {
             if (v.capacity() * bytesEach > kept) std::remove_reference_t<decltype(v)>().swap(v);
         };
         release(buffer, 1);
-        release(nodes, sizeof(Node));
-        release(delimiters, sizeof(Delimiter));
+        if (nodes.capacity() * sizeof(Node) > kept) nodes.release();
+        if (delimiters.capacity() * sizeof(Delimiter) > kept) delimiters.release();
         release(brackets, sizeof(Bracket));
-        release(styles, sizeof(StyleRange));
+        if (styles.capacity() * sizeof(StyleRange) > kept) styles.release();
         release(links, sizeof(LinkRange));
         release(backtickRuns, sizeof(BacktickRun));
-        release(depth, sizeof(std::array<int, 3>));
-        release(linkOf, sizeof(int));
+        if (boundaries.capacity() * sizeof(Boundary) > kept) boundaries.release();
     }
 };
 
@@ -237,15 +324,15 @@ public:
     InlineParser(std::string_view s, Scratch& scratch)
         : s_(s), buf_(scratch.buffer), nodes_(scratch.nodes),
           delimiters_(scratch.delimiters), brackets_(scratch.brackets), styles_(scratch.styles),
-          links_(scratch.links), backtickRuns_(scratch.backtickRuns), depth_(scratch.depth), linkOf_(scratch.linkOf) {
+          links_(scratch.links), backtickRuns_(scratch.backtickRuns), boundaries_(scratch.boundaries),
+          openLinks_(scratch.openLinks) {
         scratch.clear();
     }
 
     // `start`: where the first special character is; the text before it is plain.
     std::vector<InlineRun> run(std::size_t start) {
-        buf_.append(s_.data(), start);
         scan(start);
-        flush();
+        flush(s_.size());
         processEmphasis(0);
         return runs();
     }
@@ -257,14 +344,12 @@ private:
             const char c = s_[i];
             switch (c) {
             case '\\':
-                if (i + 1 < n && isAsciiPunctuation(static_cast<unsigned char>(s_[i + 1]))) {
-                    buf_.push_back(s_[i + 1]);
-                    i += 2;
-                } else if (i + 1 < n && s_[i + 1] == '\n') {
-                    buf_.push_back('\n');
+                // An escape drops the backslash: the escaped character starts the next text.
+                if (i + 1 < n && (isAsciiPunctuation(static_cast<unsigned char>(s_[i + 1])) || s_[i + 1] == '\n')) {
+                    flush(i);
+                    pendingStart_ = i + 1;
                     i += 2;
                 } else {
-                    buf_.push_back('\\');
                     ++i;
                 }
                 break;
@@ -278,8 +363,7 @@ private:
                 break;
             case '[':
                 // A bracket with no "]" after it can never open a link: plain text, no node.
-                if (lastClose() == std::string_view::npos || i > lastClose()) buf_.push_back('[');
-                else openBracket(i, false);
+                if (lastClose() != std::string_view::npos && i < lastClose()) openBracket(i, false);
                 ++i;
                 break;
             case '!':
@@ -287,7 +371,6 @@ private:
                     openBracket(i, true);
                     i += 2;
                 } else {
-                    buf_.push_back('!');
                     ++i;
                 }
                 break;
@@ -297,45 +380,48 @@ private:
             case '<':
                 i = autolink(i);
                 break;
-            case '&':
+            case '&': {
+                const std::size_t begin = buf_.size();
                 if (const std::size_t end = decodeEntity(s_, i, buf_)) {
+                    flush(i);
+                    pushNode(begin, buf_.size(), false, true);
+                    pendingStart_ = end;
                     i = end;
                 } else {
-                    buf_.push_back('&');
                     ++i;
                 }
                 break;
-            default: {
-                const std::size_t j = nextSpecial(s_, i + 1);
-                buf_.append(s_.data() + i, j - i);
-                i = j;
             }
+            default:
+                i = nextSpecial(s_, i + 1);
             }
         }
     }
 
     std::size_t lastClose() {
-        if (!lastClose_) lastClose_ = s_.rfind(']');
+        if (!lastClose_) {
+            const void* last = s_.empty() ? nullptr : ::memrchr(s_.data(), ']', s_.size());
+            lastClose_ = last ? static_cast<std::size_t>(static_cast<const char*>(last) - s_.data()) : std::string_view::npos;
+        }
         return *lastClose_;
     }
 
-    // The text since the last node becomes a node of its own.
-    void flush() {
-        if (buf_.size() == pendingStart_) return;
-        pushNode(pendingStart_, false);
+    // The plain text from the end of the last node to `end` becomes a node of its own.
+    void flush(std::size_t end) {
+        if (end > pendingStart_) pushNode(pendingStart_, end, false, false);
+        pendingStart_ = end;
     }
 
-    void pushNode(std::size_t begin, bool code) {
-        nodes_.push_back(Node{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(buf_.size()), code});
-        pendingStart_ = buf_.size();
+    void pushNode(std::size_t begin, std::size_t end, bool code, bool buffered) {
+        nodes_.push_back(Node{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), code, buffered});
     }
 
-    // A node of `text` after flushing what is pending.
-    void addNode(std::string_view text, bool code) {
-        flush();
-        const std::size_t begin = buf_.size();
-        buf_.append(text);
-        pushNode(begin, code);
+    // A node of the text's [begin, end) after flushing the plain text before `at`; the
+    // plain text starts again at `resume`.
+    void addNode(std::size_t at, std::size_t begin, std::size_t end, bool code, std::size_t resume) {
+        flush(at);
+        pushNode(begin, end, code, false);
+        pendingStart_ = resume;
     }
 
     std::size_t runLength(std::size_t i, char c) const {
@@ -366,15 +452,16 @@ private:
         const auto closer = std::lower_bound(backtickRuns_.begin(), backtickRuns_.end(), key);
         if (closer != backtickRuns_.end() && closer->length == length) {
             const std::size_t p = closer->pos;
-            std::string_view content = s_.substr(contentStart, p - contentStart);
+            std::size_t begin = contentStart, end = p;
+            const std::string_view content = s_.substr(begin, end - begin);
             if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
                 content.find_first_not_of(' ') != std::string_view::npos) {
-                content = content.substr(1, content.size() - 2);
+                ++begin;
+                --end;
             }
-            addNode(content, true);
+            addNode(i, begin, end, true, p + length);
             return p + length;
         }
-        buf_.append(length, '`');
         return contentStart;
     }
 
@@ -383,10 +470,7 @@ private:
         const std::size_t length = runLength(i, c);
         const std::size_t end = i + length;
         // Only "~~" strikes through; other tilde runs are ordinary text.
-        if (c == '~' && length != 2) {
-            buf_.append(length, c);
-            return end;
-        }
+        if (c == '~' && length != 2) return end;
         char32_t before = '\n';
         char32_t after = '\n';
         if (i > 0) {
@@ -406,7 +490,7 @@ private:
             canOpen = leftFlanking && (!rightFlanking || beforePunct);
             canClose = rightFlanking && (!leftFlanking || afterPunct);
         }
-        addNode(s_.substr(i, length), false);
+        addNode(i, i, end, false, end);
         if (canOpen || canClose) {
             const int index = static_cast<int>(delimiters_.size());
             delimiters_.push_back(Delimiter{nodes_.size() - 1, c, static_cast<int>(length), static_cast<int>(length),
@@ -492,7 +576,8 @@ private:
     }
 
     void openBracket(std::size_t i, bool image) {
-        addNode(s_.substr(i, image ? 2 : 1), false);
+        const std::size_t end = i + (image ? 2 : 1);
+        addNode(i, i, end, false, end);
         brackets_.push_back(Bracket{nodes_.size() - 1, static_cast<int>(delimiters_.size()), image, true});
     }
 
@@ -505,8 +590,9 @@ private:
         }
     }
 
-    // "(target)" or "(target "title")" right after "]"; returns the end, or 0.
-    std::size_t inlineLinkTail(std::size_t p, std::string& target) const {
+    // "(target)" or "(target "title")" right after "]"; returns the end, or 0, and the
+    // target's range of the text.
+    std::size_t inlineLinkTail(std::size_t p, std::size_t& targetBegin, std::size_t& targetLength) const {
         const std::size_t n = s_.size();
         if (p >= n || s_[p] != '(') return 0;
         ++p;
@@ -553,30 +639,37 @@ private:
             skipSpaces(p, space);
         }
         if (p >= n || s_[p] != ')') return 0;
-        target = unescapeTarget(s_.substr(targetStart, targetEnd - targetStart));
+        targetBegin = targetStart;
+        targetLength = targetEnd - targetStart;
         return p + 1;
     }
 
     std::size_t closeBracket(std::size_t i) {
-        if (brackets_.empty()) {
-            buf_.push_back(']');
-            return i + 1;
-        }
+        if (brackets_.empty()) return i + 1;
         const Bracket bracket = brackets_.back();
         brackets_.pop_back();
         linksClosedBelow_ = std::min(linksClosedBelow_, brackets_.size());
-        std::string target;
-        const std::size_t end = bracket.active ? inlineLinkTail(i + 1, target) : 0;
-        if (end == 0) {
-            buf_.push_back(']');
-            return i + 1;
-        }
-        flush();
+        std::size_t targetBegin = 0, targetLength = 0;
+        const std::size_t end = bracket.active ? inlineLinkTail(i + 1, targetBegin, targetLength) : 0;
+        if (end == 0) return i + 1;
+        flush(i);
+        pendingStart_ = end;
         processEmphasis(bracket.delimiterBottom);
         nodes_[bracket.node].end = nodes_[bracket.node].begin;
-        std::optional<std::string> allowed;
-        if (!bracket.image && isAllowedLinkTarget(target)) allowed = std::move(target);
-        links_.push_back(LinkRange{bracket.node + 1, nodes_.size(), std::move(allowed)});
+        LinkRange& link = links_.emplace_back();
+        link.from = bracket.node + 1;
+        link.to = nodes_.size();
+        if (!bracket.image) {
+            const std::string_view raw = s_.substr(targetBegin, targetLength);
+            if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; })) {
+                link.begin = static_cast<std::uint32_t>(targetBegin);
+                link.length = static_cast<std::uint32_t>(targetLength);
+            } else {
+                link.owned = true;
+                link.decoded = unescapeTarget(raw);
+            }
+            link.allowed = isAllowedLinkTarget(targetOf(link));
+        }
         // No links inside links. The brackets below the mark were closed for links by an
         // earlier link already: each is visited once, however many links follow.
         if (!bracket.image) {
@@ -604,8 +697,7 @@ private:
                     ++r;
                 }
                 if (r < n && s_[r] == '>') {
-                    const std::string_view uri = s_.substr(p, r - p);
-                    addAutolink(uri, std::string(uri));
+                    addAutolink(i, p, r, false);
                     return r + 1;
                 }
             }
@@ -624,23 +716,52 @@ private:
                 ++r;
             }
             if (valid && r < n && s_[r] == '>') {
-                const std::string_view address = s_.substr(p, r - p);
-                addAutolink(address, "mailto:" + std::string(address));
+                addAutolink(i, p, r, true);
                 return r + 1;
             }
         }
-        buf_.push_back('<');
         return i + 1;
     }
 
-    void addAutolink(std::string_view text, std::string target) {
-        addNode(text, false);
-        std::optional<std::string> allowed;
-        if (isAllowedLinkTarget(target)) allowed = std::move(target);
-        links_.push_back(LinkRange{nodes_.size() - 1, nodes_.size(), std::move(allowed)});
+    // The link's text is [begin, end) of the text, between the angle brackets at `at`
+    // and `end`; its target is that text, after "mailto:" for an address.
+    void addAutolink(std::size_t at, std::size_t begin, std::size_t end, bool email) {
+        addNode(at, begin, end, false, end + 1);
+        LinkRange& link = links_.emplace_back();
+        link.from = nodes_.size() - 1;
+        link.to = nodes_.size();
+        if (email) {
+            link.owned = true;
+            link.decoded = "mailto:";
+            link.decoded.append(s_.substr(begin, end - begin));
+        } else {
+            link.begin = static_cast<std::uint32_t>(begin);
+            link.length = static_cast<std::uint32_t>(end - begin);
+        }
+        link.allowed = isAllowedLinkTarget(targetOf(link));
     }
 
-    std::string_view textOf(const Node& node) const { return std::string_view(buf_).substr(node.begin, node.end - node.begin); }
+    std::string_view targetOf(const LinkRange& link) const {
+        return link.owned ? std::string_view(link.decoded) : s_.substr(link.begin, link.length);
+    }
+
+    const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
+
+    // Nodes [k, end) with their texts joined, in a string of its exact size.
+    std::string joined(std::size_t k, std::size_t end, std::size_t length) const {
+        const Node& first = nodes_[k];
+        if (first.end - first.begin == length) return std::string(textOf(first), length);
+        std::string text(length, '\0');
+        char* to = text.data();
+        for (; k < end; ++k) {
+            const Node& node = nodes_[k];
+            std::memcpy(to, textOf(node), node.end - node.begin);
+            to += node.end - node.begin;
+        }
+        return text;
+    }
+
+    std::size_t lengthOf(std::size_t k) const { return nodes_[k].end - nodes_[k].begin; }
 
     std::vector<InlineRun> runs() {
         const std::size_t n = nodes_.size();
@@ -655,53 +776,93 @@ private:
                 ++count;
             }
             out.reserve(count);
-            for (const Node& node : nodes_) {
-                if (node.end == node.begin) continue;
-                if (!out.empty() && out.back().code == node.code) {
-                    out.back().text += textOf(node);
+            for (std::size_t k = 0; k < n;) {
+                if (lengthOf(k) == 0) {
+                    ++k;
                     continue;
                 }
+                const bool code = nodes_[k].code;
+                std::size_t end = k, length = 0;
+                for (; end < n && (nodes_[end].code == code || lengthOf(end) == 0); ++end) length += lengthOf(end);
                 InlineRun& run = out.emplace_back();
-                run.text = textOf(node);
-                run.code = node.code;
+                run.text = joined(k, end, length);
+                run.code = code;
+                k = end;
             }
             return out;
         }
-        depth_.assign(n + 1, {0, 0, 0});
+        // Where styles and links start and end, in node order: few per text, so that the
+        // nodes are gone over once whatever the number of styles.
         for (const StyleRange& r : styles_) {
             if (r.from >= r.to) continue;
-            ++depth_[r.from][r.style];
-            --depth_[r.to][r.style];
+            boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.from), r.style, 1, -1});
+            boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.to), r.style, -1, -1});
         }
-        linkOf_.assign(n, -1);
         for (std::size_t l = 0; l < links_.size(); ++l) {
-            if (!links_[l].target) continue;
-            for (std::size_t k = links_[l].from; k < links_[l].to; ++k) linkOf_[k] = static_cast<int>(l);
+            const LinkRange& r = links_[l];
+            if (!r.allowed || r.from >= r.to) continue;
+            boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.from), kLinkBoundary, 1, static_cast<int>(l)});
+            boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.to), kLinkBoundary, -1, static_cast<int>(l)});
         }
+        std::sort(boundaries_.begin(), boundaries_.end(),
+                  [](const Boundary& a, const Boundary& b) { return a.node < b.node; });
         out.reserve(std::min<std::size_t>(n, 2 * (styles_.size() + links_.size()) + 1));
+        // What a run is drawn with; a run ends at the first non-empty node that differs.
+        struct Attributes {
+            bool code, emphasis, strong, strikethrough;
+            const LinkRange* link;  // a link with a target, or null
+
+            bool sameAs(const Attributes& o, const InlineParser& p) const {
+                return code == o.code && emphasis == o.emphasis && strong == o.strong &&
+                       strikethrough == o.strikethrough &&
+                       (link && o.link ? p.targetOf(*link) == p.targetOf(*o.link) : link == o.link);
+            }
+        };
+        auto emit = [&](std::size_t from, std::size_t to, std::size_t length, const Attributes& a) {
+            InlineRun& run = out.emplace_back();
+            run.text = joined(from, to, length);
+            run.code = a.code;
+            run.emphasis = a.emphasis;
+            run.strong = a.strong;
+            run.strikethrough = a.strikethrough;
+            if (a.link) run.link = std::string(targetOf(*a.link));
+        };
         std::array<int, 3> open{0, 0, 0};
+        // A link inside a link's text (an address in angle brackets) is the one its nodes
+        // take: of the links open at a node, the one closed last, which has the highest index.
+        int link = -1;
+        std::size_t next = 0;
+        Attributes current{};
+        bool started = false;
+        std::size_t from = 0, length = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            for (int st = 0; st < 3; ++st) open[st] += depth_[k][st];
-            const Node& node = nodes_[k];
-            if (node.end == node.begin) continue;
-            InlineRun run;
-            run.code = node.code;
-            run.emphasis = open[emphasisStyle] > 0;
-            run.strong = open[strongStyle] > 0;
-            run.strikethrough = open[strikeStyle] > 0;
-            const std::optional<std::string>* link = linkOf_[k] >= 0 ? &links_[linkOf_[k]].target : nullptr;
-            if (!out.empty()) {
-                InlineRun& last = out.back();
-                if (last.code == run.code && last.emphasis == run.emphasis && last.strong == run.strong &&
-                    last.strikethrough == run.strikethrough && (link ? last.link == *link : !last.link)) {
-                    last.text += textOf(node);
+            for (; next < boundaries_.size() && boundaries_[next].node == k; ++next) {
+                const Boundary& b = boundaries_[next];
+                if (b.what != kLinkBoundary) {
+                    open[b.what] += b.delta;
                     continue;
                 }
+                if (b.delta > 0) {
+                    openLinks_.push_back(b.link);
+                } else {
+                    openLinks_.erase(std::find(openLinks_.begin(), openLinks_.end(), b.link));
+                }
+                link = openLinks_.empty() ? -1 : *std::max_element(openLinks_.begin(), openLinks_.end());
             }
-            if (link) run.link = *link;
-            run.text = textOf(node);
-            out.push_back(std::move(run));
+            if (lengthOf(k) == 0) continue;
+            const Attributes a{nodes_[k].code, open[emphasisStyle] > 0, open[strongStyle] > 0, open[strikeStyle] > 0,
+                               link >= 0 ? &links_[link] : nullptr};
+            if (started && a.sameAs(current, *this)) {
+                length += lengthOf(k);
+                continue;
+            }
+            if (started) emit(from, k, length, current);
+            current = a;
+            started = true;
+            from = k;
+            length = lengthOf(k);
         }
+        if (started) emit(from, n, length, current);
         return out;
     }
 
@@ -709,17 +870,17 @@ private:
     std::optional<std::size_t> lastClose_;  // the last "]", npos when there is none; found when first asked
     std::string& buf_;
     std::size_t pendingStart_ = 0;  // where the text not yet in a node begins
-    std::vector<Node>& nodes_;
-    std::vector<Delimiter>& delimiters_;
+    PlainArray<Node>& nodes_;
+    PlainArray<Delimiter>& delimiters_;
     int lastDelimiter_ = -1;
     std::vector<Bracket>& brackets_;
     std::size_t linksClosedBelow_ = 0;  // brackets_[0, this) can no longer open a link
-    std::vector<StyleRange>& styles_;
+    PlainArray<StyleRange>& styles_;
     std::vector<LinkRange>& links_;
     std::vector<BacktickRun>& backtickRuns_;
     bool backticksIndexed_ = false;
-    std::vector<std::array<int, 3>>& depth_;
-    std::vector<int>& linkOf_;
+    PlainArray<Boundary>& boundaries_;
+    std::vector<int>& openLinks_;
 };
 
 }  // namespace
@@ -751,9 +912,16 @@ bool isAllowedLinkTarget(std::string_view url) {
     }
     const std::size_t colon = url.find(':');
     if (colon == std::string_view::npos) return false;
-    std::string scheme;
-    for (const char c : url.substr(0, colon)) scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    return scheme == "http" || scheme == "https" || scheme == "mailto";
+    const std::string_view scheme = url.substr(0, colon);
+    auto is = [scheme](std::string_view lower) {
+        if (scheme.size() != lower.size()) return false;
+        for (std::size_t i = 0; i < lower.size(); ++i) {
+            const char c = scheme[i];
+            if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != lower[i]) return false;
+        }
+        return true;
+    };
+    return is("http") || is("https") || is("mailto");
 }
 
 }  // namespace talvo

@@ -198,6 +198,229 @@ ParsedText::ParsedText(std::string_view text, std::string_view record, std::size
 
 ParsedText::~ParsedText() { giveBack(std::move(parser_)); }
 
+namespace direct {
+
+namespace numbers = simdjson::SIMDJSON_BUILTIN_IMPLEMENTATION::numberparsing;
+
+void stop() { throw Stop{}; }
+
+std::string_view Cursor::unescaped(std::string_view body) {
+    // The unescaped text is never longer than the escaped one; the parser may write a
+    // padding's worth past its end.
+    const std::size_t needed = body.size() + simdjson::SIMDJSON_PADDING;
+    if (room_.size() < needed) room_.resize(needed);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(body.data());
+    auto* to = reinterpret_cast<std::uint8_t*>(room_.data());
+    const std::uint8_t* end = parser_.parse_string(from, to);
+    if (!end) stop();
+    return {room_.data(), static_cast<std::size_t>(end - to)};
+}
+
+std::size_t Cursor::elementCount() const {
+    std::size_t count = 1;
+    std::size_t depth = 0;
+    for (std::uint32_t i = at_; i < count_; ++i) {
+        switch (text_[tokens_[i]]) {
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0) return count;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0) ++count;
+            break;
+        default:
+            break;
+        }
+    }
+    return count;  // unclosed: the walk stops at the end
+}
+
+namespace {
+
+bool startsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::int64_t Cursor::integer() {
+    if (!startsNumber(lead())) stop();
+    // Other spellings of whole numbers (3.0, 1e3) and unsigned ones are the full reader's.
+    std::int64_t out = 0;
+    if (numbers::parse_integer(reinterpret_cast<const std::uint8_t*>(text_ + tokens_[at_])).get(out)) stop();
+    ++at_;
+    return out;
+}
+
+double Cursor::number() {
+    if (!startsNumber(lead())) stop();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text_ + tokens_[at_]);
+    simdjson::ondemand::number_type type{};
+    if (numbers::get_number_type(p).get(type)) stop();
+    double out = 0;
+    switch (type) {
+    case simdjson::ondemand::number_type::signed_integer: {
+        std::int64_t i = 0;
+        if (numbers::parse_integer(p).get(i)) stop();
+        out = static_cast<double>(i);
+        break;
+    }
+    case simdjson::ondemand::number_type::unsigned_integer: {
+        std::uint64_t u = 0;
+        if (numbers::parse_unsigned(p).get(u)) stop();  // beyond 64 bits: the full reader widens it
+        out = static_cast<double>(u);
+        break;
+    }
+    case simdjson::ondemand::number_type::floating_point_number:
+        if (numbers::parse_double(p).get(out)) stop();
+        break;
+    }
+    ++at_;
+    return out;
+}
+
+bool Cursor::boolean() {
+    const std::string_view t = lead() == 't' || lead() == 'f' ? token() : std::string_view();
+    if (t != "true" && t != "false") stop();
+    ++at_;
+    return t.size() == 4;
+}
+
+void Cursor::null() {
+    if (lead() != 'n' || token() != "null") stop();
+    ++at_;
+}
+
+void check(Cursor& c, int depth) {
+    if (depth > maxDepth) stop();
+    switch (c.lead()) {
+    case '{':
+        c.expect('{');
+        if (c.closes('}')) return;
+        do {
+            (void)c.key();
+            check(c, depth + 1);
+        } while (c.more('}'));
+        return;
+    case '[':
+        c.expect('[');
+        if (c.closes(']')) return;
+        do check(c, depth + 1);
+        while (c.more(']'));
+        return;
+    case '"':
+        (void)c.text();
+        return;
+    case 't':
+    case 'f':
+        (void)c.boolean();
+        return;
+    case 'n':
+        return c.null();
+    default:
+        (void)c.number();
+    }
+}
+
+JSONValue freeForm(Cursor& c, int depth) {
+    if (depth > maxDepth) stop();
+    switch (c.lead()) {
+    case '{': {
+        c.expect('{');
+        JSONValue::Object members;
+        if (!c.closes('}')) {
+            do {
+                std::string key(c.key());
+                members.insert_or_assign(members.end(), std::move(key), freeForm(c, depth + 1));
+            } while (c.more('}'));
+        }
+        return JSONValue(std::move(members));
+    }
+    case '[': {
+        c.expect('[');
+        JSONValue::Array elements;
+        if (!c.closes(']')) {
+            elements.reserve(c.elementCount());
+            do elements.push_back(freeForm(c, depth + 1));
+            while (c.more(']'));
+        }
+        return JSONValue(std::move(elements));
+    }
+    case '"':
+        return JSONValue(c.text());
+    case 't':
+    case 'f':
+        return JSONValue(c.boolean());
+    case 'n':
+        c.null();
+        return JSONValue();
+    default:
+        return JSONValue(c.number());
+    }
+}
+
+// A parser of the walk: its index of the text, the room a text is copied into when it
+// comes without the parser's padding, and the room escaped texts are unescaped into.
+struct Walk::Parser {
+    std::unique_ptr<simdjson::internal::dom_parser_implementation> index;
+    std::unique_ptr<char[]> copy;
+    std::size_t copySize = 0;
+    std::vector<char> unescaped;
+};
+
+namespace {
+
+// Parsers not in use on this thread, as for the full reader.
+thread_local std::vector<std::unique_ptr<Walk::Parser>> idleWalkParsers;
+
+}  // namespace
+
+Walk::Walk(std::string_view text, std::size_t spare) {
+    if (!idleWalkParsers.empty()) {
+        parser_ = std::move(idleWalkParsers.back());
+        idleWalkParsers.pop_back();
+    } else {
+        parser_ = std::make_unique<Parser>();
+    }
+    Parser& p = *parser_;
+    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+    if (text.empty() || text.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) return;
+    const char* data = text.data();
+    if (spare < simdjson::SIMDJSON_PADDING) {
+        const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+        if (p.copySize < needed) {
+            p.copy = std::make_unique_for_overwrite<char[]>(needed);
+            p.copySize = needed;
+        }
+        std::memcpy(p.copy.get(), text.data(), text.size());
+        std::memset(p.copy.get() + text.size(), ' ', simdjson::SIMDJSON_PADDING);
+        data = p.copy.get();
+    }
+    if (!p.index) {
+        if (simdjson::get_active_implementation()->create_dom_parser_implementation(text.size(), maxJSONDepth, p.index) !=
+            simdjson::SUCCESS)
+            return;
+    } else if (p.index->capacity() < text.size() && p.index->set_capacity(text.size()) != simdjson::SUCCESS) {
+        return;
+    }
+    if (p.index->stage1(reinterpret_cast<const std::uint8_t*>(data), text.size(), simdjson::stage1_mode::regular) !=
+        simdjson::SUCCESS)
+        return;
+    cursor_.emplace(data, text.size(), p.index->structural_indexes.get(), p.index->n_structural_indexes, *p.index,
+                    p.unescaped);
+}
+
+Walk::~Walk() {
+    if (parser_->index && parser_->index->capacity() <= keptParserCapacity && parser_->copySize <= keptParserCapacity &&
+        parser_->unescaped.size() <= keptParserCapacity && idleWalkParsers.size() < 2)
+        idleWalkParsers.push_back(std::move(parser_));
+}
+
+}  // namespace direct
+
 }  // namespace decoding
 
 JSONValue fromNlohmann(const nlohmann::json& value) {

@@ -576,9 +576,338 @@ std::vector<R> decodeValueArray(nlohmann::json&& value) {
 
 namespace decoding {
 
+// The direct reader: an answer text read straight into its records in one walk over the
+// parser's index of the text (where each token starts), without building a document
+// first. It takes only what it can read exactly as the full reader does, and stops at
+// anything else (a value of the wrong kind, a missing key, a key given twice, an escaped
+// key it would have to unescape to look up, a number the full reader would have to
+// widen, any syntax error, deep nesting): the full reader then decides, so the outcome
+// and every error's text are the full reader's. Every token of the text is checked on
+// the way (values of unknown keys included), and the text must end with its value.
+namespace direct {
+
+// Thrown inside the walk when the full reader has to decide.
+struct Stop {};
+[[noreturn]] void stop();
+
+// Nesting the walk follows; deeper answers go to the full reader (whose limit is higher).
+inline constexpr int maxDepth = 128;
+
+// The kinds the walk reads: every field strict, no key read by two fields.
+template <class T, int D = 0>
+constexpr bool takes();
+
+template <class F, int D>
+struct TakesField : std::false_type {};
+template <class R, class T, int D>
+struct TakesField<recordfields::Strict<R, T>, D> : std::bool_constant<takes<T, D + 1>()> {};
+
+template <class Fields, int D>
+struct TakesFields;
+template <class... F, int D>
+struct TakesFields<std::tuple<F...>, D> : std::bool_constant<(TakesField<F, D>::value && ...)> {};
+
+template <class T, int D>
+constexpr bool takes() {
+    if constexpr (D > 12) {
+        return false;  // a record that holds itself: left to the full reader
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                         std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
+                         std::is_same_v<T, JSONValue>) {
+        return true;
+    } else if constexpr (IsOptional<T>::value || IsVector<T>::value) {
+        return takes<typename T::value_type, D + 1>();
+    } else if constexpr (IsTextMap<T>::value) {
+        return takes<typename T::mapped_type, D + 1>();
+    } else if constexpr (Record<T>) {
+        if constexpr (TableKeys<T>::repeat)
+            return false;
+        else
+            return TakesFields<std::remove_const_t<decltype(TableKeys<T>::fields)>, D>::value;
+    } else {
+        return false;
+    }
+}
+
+[[gnu::always_inline]] inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Whether `n` bytes at `p` hold a backslash, read eight at a time. The last word may
+// reach past the `n` bytes: the text goes on (a text ends in its quote, then at least
+// the closing bracket of what holds it), and the parser's padding follows.
+[[gnu::always_inline]] inline bool holdsBackslash(const char* p, std::size_t n) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return std::memchr(p, '\\', n) != nullptr;
+    } else {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
+        std::uint64_t found = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            w ^= backslashes;
+            found |= (w - ones) & ~w & highs;
+        }
+        if (i < n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            w ^= backslashes;
+            found |= (w - ones) & ~w & highs & (~std::uint64_t(0) >> (8 * (8 - (n - i))));  // the bytes before the end
+        }
+        return found != 0;
+    }
+}
+
+// The walk's place in the text: the token it stands at, of the parser's index.
+class Cursor {
+public:
+    Cursor(const char* text, std::size_t size, const std::uint32_t* tokens, std::uint32_t count,
+           const simdjson::internal::dom_parser_implementation& parser, std::vector<char>& room)
+        : text_(text), size_(size), tokens_(tokens), count_(count), parser_(parser), room_(room) {}
+
+    bool atEnd() const { return at_ == count_; }
+    // The first byte of the current token (NUL past the last: no token starts with it).
+    [[gnu::always_inline]] char lead() const { return at_ < count_ ? text_[tokens_[at_]] : '\0'; }
+    [[gnu::always_inline]] void expect(char c) {
+        if (lead() != c) stop();
+        ++at_;
+    }
+    // The current token without the spaces after it (a token ends where the next begins).
+    [[gnu::always_inline]] std::string_view token() const {
+        const std::size_t begin = tokens_[at_], next = at_ + 1 < count_ ? tokens_[at_ + 1] : size_;
+        std::size_t end = next;
+        while (end > begin && isSpace(text_[end - 1])) --end;
+        return {text_ + begin, end - begin};
+    }
+
+    // A text's bytes: the answer's own where it holds no escape, else unescaped by the
+    // parser (whose checks the escapes then pass, as they do in the full reader).
+    [[gnu::always_inline]] std::string_view text() {
+        if (lead() != '"') stop();
+        const std::string_view quoted = token();  // the stage before proved the closing quote there
+        if (quoted.size() < 2 || quoted.back() != '"') stop();
+        ++at_;
+        const std::string_view body = quoted.substr(1, quoted.size() - 2);
+        if (!holdsBackslash(body.data(), body.size())) return body;
+        return unescaped(body);
+    }
+    // A key as it stands (escapes not undone); the colon after it is taken too.
+    [[gnu::always_inline]] std::string_view rawKey() {
+        if (lead() != '"') stop();
+        const std::string_view quoted = token();
+        if (quoted.size() < 2 || quoted.back() != '"') stop();
+        ++at_;
+        expect(':');
+        return quoted.substr(1, quoted.size() - 2);
+    }
+    // A key with its escapes undone, and its colon taken.
+    std::string_view key() {
+        const std::string_view raw = rawKey();
+        return holdsBackslash(raw.data(), raw.size()) ? unescaped(raw) : raw;
+    }
+    // After a member or an element: true at a comma (taken), false at `close` (taken).
+    [[gnu::always_inline]] bool more(char close) {
+        const char c = lead();
+        ++at_;
+        if (c == ',') return true;
+        if (c != close) stop();
+        return false;
+    }
+    // True (and the bracket taken) when the object or array just opened is empty.
+    [[gnu::always_inline]] bool closes(char close) {
+        if (lead() != close) return false;
+        ++at_;
+        return true;
+    }
+    // How many elements the array just opened holds (it stands at the first).
+    std::size_t elementCount() const;
+
+    std::int64_t integer();
+    double number();
+    bool boolean();
+    void null();
+
+private:
+    std::string_view unescaped(std::string_view body);
+
+    const char* text_;
+    std::size_t size_;
+    const std::uint32_t* tokens_;
+    std::uint32_t count_;
+    std::uint32_t at_ = 0;
+    const simdjson::internal::dom_parser_implementation& parser_;
+    std::vector<char>& room_;  // where escaped texts are unescaped
+};
+
+// Checks a value nobody reads, as the full reader's parse checks every value.
+void check(Cursor& c, int depth);
+
+JSONValue freeForm(Cursor& c, int depth);
+
+template <class T>
+void value(Cursor& c, T& out, int depth);
+
+template <class R, std::size_t I>
+[[gnu::always_inline]] inline void field(Cursor& c, R& out, int depth) {
+    constexpr auto f = std::get<I>(TableKeys<R>::fields);
+    using T = std::remove_cvref_t<decltype(out.*f.member)>;
+    if constexpr (IsOptional<T>::value) {
+        if (c.lead() == 'n') return c.null();  // absent: the member keeps its default
+        if constexpr (std::is_same_v<T, std::optional<std::string>>)
+            (out.*f.member).emplace(c.text());  // built once, at its place
+        else
+            value(c, (out.*f.member).emplace(), depth);
+    } else {
+        if (c.lead() == 'n') stop();  // a required value is null
+        value(c, out.*f.member, depth);
+    }
+}
+
+// Reads the value into the table's field `i`.
+template <class R, std::size_t... I>
+[[gnu::always_inline]] inline void fieldAt(std::size_t i, Cursor& c, R& out, int depth, std::index_sequence<I...>) {
+    (void)((i == I ? (field<R, I>(c, out, depth), true) : false) || ...);
+}
+
+// The table's index of a key, or count when it is none of the table's. Answers mostly
+// list keys sorted, so the key that sorts after the one found last is tried first.
+template <class Keys>
+[[gnu::always_inline]] inline std::size_t indexOf(std::string_view key, std::size_t next) {
+    if (next < Keys::count && sameKey(Keys::keys[next], Keys::words[next], key)) return next;
+    for (std::size_t b = Keys::bucketOf(key); Keys::buckets[b] != 0; b = (b + 1) & (Keys::buckets.size() - 1)) {
+        const std::size_t i = Keys::buckets[b] - 1u;
+        if (sameKey(Keys::keys[i], Keys::words[i], key)) return i;
+    }
+    return Keys::count;
+}
+
+template <class R>
+void record(Cursor& c, R& out, int depth) {
+    using Keys = TableKeys<R>;
+    if (depth > maxDepth) stop();
+    c.expect('{');
+    std::array<bool, Keys::count> seen{};
+    if (!c.closes('}')) {
+        std::size_t next = Keys::firstSorted;
+        do {
+            const std::string_view key = c.rawKey();
+            const std::size_t i = indexOf<Keys>(key, next);
+            if (i == Keys::count) {
+                // An escaped spelling may still name one of the table's keys.
+                if (holdsBackslash(key.data(), key.size())) stop();
+                check(c, depth + 1);
+                continue;
+            }
+            if (seen[i]) stop();  // the last one counts: left to the full reader
+            seen[i] = true;
+            next = Keys::sortedNext[i];
+            fieldAt(i, c, out, depth + 1, std::make_index_sequence<Keys::count>{});
+        } while (c.more('}'));
+    }
+    std::apply(
+        [&](const auto&... entries) {
+            std::size_t i = 0;
+            (
+                [&](const auto& entry) {
+                    using T = std::remove_cvref_t<decltype(out.*entry.member)>;
+                    if (!IsOptional<T>::value && !seen[i]) stop();  // a required key is missing
+                    ++i;
+                }(entries),
+                ...);
+        },
+        Keys::fields);
+}
+
+template <class T>
+void value(Cursor& c, T& out, int depth) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        out = std::string(c.text());
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = c.boolean();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        out = c.integer();
+    } else if constexpr (std::is_same_v<T, double>) {
+        out = c.number();
+    } else if constexpr (std::is_same_v<T, JSONValue>) {
+        out = freeForm(c, depth);
+    } else if constexpr (IsOptional<T>::value) {
+        if (c.lead() == 'n') {
+            c.null();
+            out.reset();
+        } else {
+            value(c, out.emplace(), depth);
+        }
+    } else if constexpr (IsVector<T>::value) {
+        if (depth > maxDepth) stop();
+        c.expect('[');
+        out.clear();
+        if (c.closes(']')) return;
+        out.reserve(c.elementCount());
+        do value(c, out.emplace_back(), depth + 1);
+        while (c.more(']'));
+    } else if constexpr (IsTextMap<T>::value) {
+        if (depth > maxDepth) stop();
+        c.expect('{');
+        out.clear();
+        if (c.closes('}')) return;
+        do {
+            std::string key(c.key());
+            typename T::mapped_type element{};
+            value(c, element, depth + 1);
+            out.insert_or_assign(std::move(key), std::move(element));
+        } while (c.more('}'));
+    } else {
+        record(c, out, depth);
+    }
+}
+
+// The walk's parser and its index of the text: one of this thread's, kept with its
+// buffers from one answer to the next. No cursor when the parser refused the text at once.
+class Walk {
+public:
+    // `spare`: how many bytes past the end of `text` may be read; with fewer than the
+    // parser's padding the text is copied into the walk's own room first.
+    Walk(std::string_view text, std::size_t spare);
+    ~Walk();
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    Cursor* cursor() { return cursor_ ? &*cursor_ : nullptr; }
+
+    struct Parser;
+
+private:
+    std::unique_ptr<Parser> parser_;
+    std::optional<Cursor> cursor_;
+};
+
+// Reads the whole text into `out`; false when the full reader has to decide.
+template <class T>
+bool read(std::string_view text, std::size_t spare, T& out) {
+    Walk walk(text, spare);
+    Cursor* cursor = walk.cursor();
+    if (!cursor) return false;
+    try {
+        value(*cursor, out, 1);
+    } catch (const Stop&) {
+        return false;
+    }
+    return cursor->atEnd();  // nothing may follow the value
+}
+
+}  // namespace direct
+
+}  // namespace decoding
+
+namespace decoding {
+
 // `spare`: how many bytes past the end of `text` may be read.
 template <class T>
 T decodeText(std::string_view text, std::string_view record, std::size_t spare) {
+    if constexpr ((Record<T> || IsVector<T>::value) && direct::takes<T>()) {
+        T out{};
+        if (direct::read(text, spare, out)) return out;
+    }
     const Path root{nullptr, record};
     const ParsedText parsed(text, root.key, spare);
     T out{};

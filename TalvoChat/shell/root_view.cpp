@@ -148,7 +148,8 @@ View tabContent(AppTab tab, const ChatStore& chat) {
             composer.camera = cameraCover();
             // The chat area takes what the bar leaves. A geometry reader tells a stack nothing
             // of its flexibility, so a fill stands under it to claim the room.
-            return VStack(HAlign::center, 0, {Fill(Color::clear).overlay(chatArea(chat)), View(composer)});
+            return VStack(HAlign::center, 0,
+                          {Fill(Color::clear).overlay(chatArea(chat)), View(composer).accessibilityIdentifier("root.composer")});
         }
         case AppTab::studio: return View(StudioRootView{});
         case AppTab::explore: return View(ExploreRootView{});

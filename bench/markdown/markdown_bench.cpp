@@ -6,6 +6,7 @@
 //
 //   markdown_bench                       every figure
 //   markdown_bench --dump CORPUS         the block and inline parse of a corpus, as text
+//   markdown_bench --corpus CORPUS       the throughput figures of one corpus only
 //   markdown_bench --once PARSER CORPUS [N]  N parses (default 1) by one parser (ours,
 //                                        ours-blocks, md4c, cmark), for profilers and
 //                                        instruction counts under callgrind
@@ -202,13 +203,24 @@ void streamFigures() {
     std::printf("bench markdown_parse_20kb_with_inline: %.1f us%s\n", us(oneInline), sink ? "" : " ");
 }
 
+// Settles what a parse freed before the next one starts. The allocator puts small freed
+// blocks aside and merges them only at the next large request, whoever makes it: after one
+// parser freed its hundreds of thousands of nodes, that merge (15 ms here) fell on the
+// parser that ran next. Done outside the clock after every parser alike.
+void settleAllocator() {
+    void* volatile large = std::malloc(1 << 20);
+    std::free(large);
+}
+
 // Ours (blocks and inline runs, what the view needs) against the two full parses.
 void corpusFigures(const talvo::bench::MarkdownCorpus& corpus) {
     std::vector<std::function<void()>> bodies;
     volatile std::size_t sink = 0;
     for (const Parser& p : kParsers) bodies.push_back([&sink, &corpus, parse = p.parse] { sink = sink + parse(corpus.text); });
     for (const auto& body : bodies) body();  // warm up
-    const auto warm = talvo::bench::interleavedMediansMs(kWarmRounds, bodies);
+    settleAllocator();
+    const std::vector<std::function<void()>> settle(bodies.size(), settleAllocator);
+    const auto warm = talvo::bench::interleavedMediansMs(kWarmRounds, bodies, settle);
     const auto cold = talvo::bench::coldMediansMs(kColdRounds, bodies);
     const double mb = double(corpus.text.size()) / (1024 * 1024);
     const char* name = corpus.name.c_str();
@@ -275,6 +287,13 @@ int main(int argc, char** argv) {
         const auto* corpus = findCorpus(corpora, argv[2]);
         if (!corpus) return 2;
         dump(corpus->text);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--corpus") == 0) {
+        const auto corpora = talvo::bench::markdownCorpora(kCorpusBytes);
+        const auto* corpus = findCorpus(corpora, argv[2]);
+        if (!corpus) return 2;
+        corpusFigures(*corpus);
         return 0;
     }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--once") == 0) {

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace talvo::platform {
 
@@ -413,6 +414,7 @@ private:
 
     void consume(const QByteArray& data) {
         if (data.isEmpty()) return;
+        received_ += static_cast<std::uint64_t>(data.size());
         const std::string_view chunk(data.constData(), static_cast<std::size_t>(data.size()));
         switch (mode_) {
         case Mode::whole:
@@ -455,6 +457,10 @@ private:
         }
         consume(reply_->readAll());
         if (done_) return;
+        // A connection closed before the length the answer announced is a failure, though
+        // the transport may end such a reply as if the close marked the end of the body.
+        if (cutShort())
+            return fail(HttpErrorKind::transport, "The connection closed before the whole answer arrived.");
         if (mode_ == Mode::lines) {
             auto callback = lines.onLine;
             splitter_.finish([&](std::string_view line) {
@@ -465,12 +471,29 @@ private:
         complete(std::nullopt);
     }
 
+    // Fewer body bytes than the Content-Length said. Only a body sent as it is can be
+    // measured: a coded one reaches us decoded, so its length says nothing of what came.
+    bool cutShort() const {
+        if (request_.method == "HEAD" || head_.status == 204 || head_.status == 304) return false;
+        const auto coding = head_.header("Content-Encoding");
+        if (coding && !equalsIgnoringCase(*coding, "identity")) return false;
+        const auto length = head_.header("Content-Length");
+        if (!length || length->empty()) return false;
+        std::uint64_t announced = 0;
+        for (const char c : *length) {
+            if (c < '0' || c > '9' || announced > (UINT64_MAX - 9) / 10) return false;
+            announced = announced * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return received_ < announced;
+    }
+
     void follow() {
         const QUrl from = reply_->url();
         const int code = status();
         const QUrl target = from.resolved(QUrl::fromEncoded(reply_->rawHeader("Location")));
         dropReply();
         redirecting_ = false;
+        received_ = 0;
         if (++redirects_ > client_->options.limits.maxRedirects)
             return fail(HttpErrorKind::tooManyRedirects, "Too many redirects.");
         if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty())
@@ -528,6 +551,7 @@ private:
     HttpResponseHead head_;
     std::string body_;
     int redirects_ = 0;
+    std::uint64_t received_ = 0;  // body bytes of the current answer
     bool headSent_ = false;
     bool redirecting_ = false;
     bool crossedOrigin_ = false;

@@ -327,6 +327,7 @@ bool Graph::Impl::resolveScrollRequest() {
     detail::Element* target = detail::findById(*req.scope, req.id.str());
     // A lazy container parks a far row's element (its descendants keep stale frames).
     bool parked = false;
+    if (target) detail::settle(*target);
     for (const detail::Element* p = target; p && p != req.scope && !parked; p = p->parent) parked = p->frame.x < -1e6;
     if (!target || parked) {
         // Not built yet (far away in a lazy stack): scroll to where it is expected; once it is
@@ -341,6 +342,7 @@ bool Graph::Impl::resolveScrollRequest() {
             found = true;
             if (detail::Element* sc = e.findAncestorScroll()) {
                 auto& x = sc->ext<detail::ScrollExtra>();
+                detail::settle(e);
                 const double ny = wanted(x, e.frame.y - x.viewport.y + x.offset.y + *pos, len);
                 if (std::abs(ny - x.offset.y) >= 0.01) {
                     x.offset.y = ny;
@@ -499,6 +501,7 @@ void drawAsPicture(const Element& e, DrawList& d) {
 void drawElement(const Element& e, DrawList& d) {
     if (e.disposed || !e.node) return;
     if (!d.visible(Rect{e.frame.x - 64, e.frame.y - 64, e.frame.width + 128, e.frame.height + 128})) return;
+    passOn(e);
     if (d.retained && (e.node->keepsPicture() || (e.parent && e.parent->node->keepsChildPictures())))
         return drawAsPicture(e, d);
     e.node->draw(e, d);
@@ -508,6 +511,7 @@ void drawPicture(const Element& e, DrawList& d) {
     if (e.disposed || !e.node) return;
     if (!d.retained) return drawElement(e, d);
     if (!d.visible(Rect{e.frame.x - 64, e.frame.y - 64, e.frame.width + 128, e.frame.height + 128})) return;
+    passOn(e);
     drawAsPicture(e, d);
 }
 

@@ -40,6 +40,7 @@ bool focusable(const Element& e) {
 // finger could reach at their centre (nothing hidden, covered or scrolled away).
 std::vector<Element*> focusables(Graph::Impl& g, Element& scope) {
     std::vector<Element*> out;
+    settleTree(scope);
     visit(scope, [&](Element& e) {
         if (e.disposed || !e.node->hitTestable() || !e.env->enabled) return false;
         if (focusable(e) && e.frame.width > 0 && e.frame.height > 0) {
@@ -59,7 +60,9 @@ Element* firstField(Graph::Impl& g, Element& scope) {
 }
 
 void damageRing(Graph::Impl& g) {
-    if (g.focused && g.focusRing) g.addDamage(g.focused->frame);
+    if (!g.focused || !g.focusRing) return;
+    settle(*g.focused);
+    g.addDamage(g.focused->frame);
 }
 
 void remember(Graph::Impl& g, Element* scope, Element* focus) {
@@ -189,12 +192,14 @@ bool keyboardCommand(Graph::Impl& g, int key, const std::string& text, int modif
     if ((key == Key::return_ || key == Key::enter) && modifiers == KeyModifier::none) {
         if (alertDefault(*g.root)) return true;
         if (f && f->node->gesture() == Node::Gesture::button) {
+            settleFor(*f);
             f->node->tap(*f);
             g.afterEvent(f);
             return true;
         }
     }
     if ((key == ' ' || (key == 0 && text == " ")) && f && f->node->gesture() == Node::Gesture::button) {
+        settleFor(*f);
         f->node->tap(*f);
         g.afterEvent(f);
         return true;
@@ -214,6 +219,7 @@ void pointerMovedFocus(Graph::Impl& g) {
 void drawFocusRing(const Element& root, DrawList& d) {
     const auto& g = graphOf(root);
     if (!g.focusRing || !g.focused || g.focused->disposed) return;
+    settle(*g.focused);
     const Rect f = g.focused->frame.insetBy(-3, -3);
     QPainterPath p;
     p.addRoundedRect(QRectF(f.x, f.y, f.width, f.height), 8, 8);

@@ -34,7 +34,10 @@ namespace detail {
 Element::~Element() = default;
 
 void Element::invalidateLayout() {
-    if (graph) graph->impl().addDamage(frame);
+    if (graph) {
+        settle(*this);
+        graph->impl().addDamage(frame);
+    }
     cache.clear();
     layoutValid = false;
     placeValid = false;
@@ -142,15 +145,65 @@ bool movesRigidly(Element& e) {
     return rigid;
 }
 
-void moveBy(Element& e, double dx, double dy) {
+// Moves the element now and the views under it when someone reads them (passOn), so that a
+// move costs the same whatever the subtree holds.
+void moveBy(const Element& e, double dx, double dy) {
     e.frame.x += dx;
     e.frame.y += dy;
-    e.node->moved(e, dx, dy);
-    for (auto& k : e.kids)
-        if (k) moveBy(*k, dx, dy);
+    e.node->moved(const_cast<Element&>(e), dx, dy);
+    e.owed.x += dx;
+    e.owed.y += dy;
 }
 
 }  // namespace
+
+void passOn(const Element& e) {
+    if (e.owed.x == 0 && e.owed.y == 0) return;
+    const Point d = e.owed;
+    e.owed = {};
+    for (const auto& k : e.kids)
+        if (k) moveBy(*k, d.x, d.y);
+    for (const auto& k : e.leaving)
+        if (k) moveBy(*k, d.x, d.y);
+}
+
+void settle(const Element& e) {
+    const Element* chain[256];
+    std::size_t n = 0;
+    bool owing = false;
+    for (const Element* a = e.parent; a; a = a->parent) {
+        if (a->owed.x != 0 || a->owed.y != 0) owing = true;
+        if (n < std::size(chain)) chain[n++] = a;
+        else {
+            // Deeper than any screen builds: settle the upper part first.
+            settle(*a);
+            passOn(*a);
+            owing = true;
+            break;
+        }
+    }
+    if (!owing) return;
+    while (n > 0) passOn(*chain[--n]);
+}
+
+void settleFor(const Element& e) {
+    settle(e);
+    passOn(e);
+}
+
+void settleTree(const Element& e) {
+    settle(e);
+    std::vector<const Element*> todo{&e};
+    while (!todo.empty()) {
+        const Element* x = todo.back();
+        todo.pop_back();
+        passOn(*x);
+        for (const auto& k : x->kids)
+            if (k) todo.push_back(k.get());
+        for (const auto& k : x->leaving)
+            if (k) todo.push_back(k.get());
+    }
+}
 
 void place(Element& e, Rect r, LayoutCtx& l) {
     if (e.graph) ++e.graph->impl().layoutVisits;
@@ -173,6 +226,7 @@ void place(Element& e, Rect r, LayoutCtx& l) {
         if (e.frame.x > -1e6) g.addDamage(e.frame);
         if (r.x > -1e6) g.addDamage(r);
     }
+    passOn(e);
     e.frame = r;
     e.node->place(e, r, l);
     e.frame = r;
@@ -208,17 +262,26 @@ double alignY(VAlign a, double outer, double inner) {
 
 // ---- building ----
 
-void dispose(Element& e) {
+namespace {
+void disposeSettled(Element& e) {
     if (e.disposed) return;
     e.disposed = true;
     if (e.graph) e.graph->impl().addDamage(e.frame);
+    passOn(e);
     for (auto& k : e.kids)
-        if (k) dispose(*k);
+        if (k) disposeSettled(*k);
     for (auto& k : e.leaving)
-        if (k) dispose(*k);
+        if (k) disposeSettled(*k);
     if (e.node) e.node->disappear(e);
     e.observation.reset();
     if (e.graph) graphOf(e).forget(&e);
+}
+}  // namespace
+
+void dispose(Element& e) {
+    if (e.disposed) return;
+    settle(e);
+    disposeSettled(e);
 }
 
 namespace {
@@ -303,6 +366,8 @@ void reconcileOne(Element& e, const View& v) {
 namespace {
 void reconcileFlat(Element& e, std::vector<Flat> flat) {
     const EnvPtr env = e.node->childEnv(e);
+    // A child that comes now was not there when what is owed was owed.
+    passOn(e);
 
     // Fast path: the same keys in the same order.
     bool same = flat.size() == e.kids.size();
@@ -596,9 +661,11 @@ void Graph::Impl::fireTimers() {
 namespace detail {
 
 bool gestureAreaContains(const Element& e, Point p) {
+    settle(e);
     Rect area = e.frame;
     Point q = p;
     for (const Element* k = &e; k; k = k->kids.size() == 1 && !k->node->hitsOwnFrame() ? k->kid(0) : nullptr) {
+        passOn(*k);
         if (k != &e && !k->node->hitShapeContains(*k, q)) return false;
         const auto inner = k->node->hitPointForKids(*k, q);
         if (!inner) return false;
@@ -618,6 +685,7 @@ Element* hitTest(Element& e, Point p) {
     if (!e.node->hitShapeContains(e, p)) return nullptr;
     const auto q = e.node->hitPointForKids(e, p);
     if (!q) return nullptr;
+    passOn(e);
     // Children drawn last are on top.
     std::vector<Element*> order;
     for (auto& k : e.kids)
@@ -631,6 +699,7 @@ Element* hitTest(Element& e, Point p) {
 }
 
 std::optional<Point> toLocal(const Element& e, Point root) {
+    settle(e);
     std::vector<const Element*> chain;
     for (const Element* a = e.parent; a; a = a->parent) chain.push_back(a);
     Point p = root;
@@ -684,6 +753,7 @@ void Graph::pointerDown(Point p) {
     for (detail::Element* e : m.touch.path) {
         if (e->node->gesture() == detail::Node::Gesture::button) {
             m.touch.pressed = e;
+            detail::settleFor(*e);
             e->node->setPressed(*e, true);
             break;
         }
@@ -700,6 +770,7 @@ void Graph::pointerDown(Point p) {
                         mm.handlingEvent = true;
                         if (mm.touch.pressed) { mm.touch.pressed->node->setPressed(*mm.touch.pressed, false); mm.touch.pressed = nullptr; }
                         detail::playHaptic("longPress");
+                        detail::settleFor(*target);
                         target->node->longPress(*target);
                         mm.afterEvent(target);
                         return;
@@ -745,6 +816,8 @@ void Graph::pointerMove(Point p) {
         for (detail::Element* e : m.touch.path) {
             if (!e) continue;
             const auto g = e->node->gesture();
+            if (g == detail::Node::Gesture::drag || g == detail::Node::Gesture::scroll || g == detail::Node::Gesture::focus)
+                detail::settleFor(*e);
             if ((g == detail::Node::Gesture::drag || g == detail::Node::Gesture::scroll || g == detail::Node::Gesture::focus) &&
                 e->node->dragAccepts(*e, tr)) {
                 if (e->node->simultaneous()) { m.touch.simultaneous.push_back(e); continue; }
@@ -761,6 +834,7 @@ void Graph::pointerMove(Point p) {
     if (!m.touch.moved) return;
     if (m.touch.pressed) {
         // A finger that leaves the button releases its pressed look.
+        detail::settle(*m.touch.pressed);
         const Rect f = m.touch.pressed->frame.insetBy(-30, -30);
         const auto local = detail::toLocal(*m.touch.pressed, p);
         m.touch.pressed->node->setPressed(*m.touch.pressed, local && f.contains(*local));
@@ -768,6 +842,7 @@ void Graph::pointerMove(Point p) {
     DragValue v{m.touch.start, p, tr, m.predictedEnd(p)};
     auto deliver = [&](detail::Element* e) {
         if (!e) return;
+        detail::settleFor(*e);
         if (e->node->gesture() == detail::Node::Gesture::scroll) e->node->scrollBy(*e, -(p.x - prev.x), -(p.y - prev.y));
         else e->node->dragChanged(*e, v);
     };
@@ -795,7 +870,7 @@ void Graph::pointerUp(Point p) {
     if (m.touch.pressed) {
         detail::Element* b = m.touch.pressed;
         b->node->setPressed(*b, false);
-        const auto local = detail::toLocal(*b, p);
+        const auto local = detail::toLocal(*b, p);  // settles b's frame
         if (local && b->frame.insetBy(-30, -30).contains(*local) && !m.touch.longFired) target = b;
     }
     if (!m.touch.moved && !m.touch.longFired) {
@@ -811,17 +886,20 @@ void Graph::pointerUp(Point p) {
         }
         for (detail::Element* e : m.touch.path)
             if (e && e->node->gesture() == detail::Node::Gesture::tap && e->node->simultaneous()) {
+                detail::settleFor(*e);
                 e->node->tap(*e);
                 m.afterEvent(e);
             }
     }
     if (target) {
         if (target->node->gesture() == detail::Node::Gesture::focus) m.setFocus(target);
+        detail::settleFor(*target);
         target->node->tap(*target);
         m.afterEvent(target);
     }
     auto end = [&](detail::Element* e) {
         if (!e) return;
+        detail::settleFor(*e);
         if (e->node->gesture() == detail::Node::Gesture::scroll) {
             e->node->scrollBy(*e, 0, 0);
             detail::scrollDragged(*e, true, v.translation);
@@ -853,6 +931,7 @@ void Graph::scroll(Point at, double dx, double dy) {
     if (!m.root) update();
     for (detail::Element* e = detail::hitTest(*m.root, at); e; e = e->parent) {
         const auto g = e->node->gesture();
+        if (g == detail::Node::Gesture::scroll || g == detail::Node::Gesture::focus) detail::settleFor(*e);
         if ((g == detail::Node::Gesture::scroll || g == detail::Node::Gesture::focus) && e->node->scrollBy(*e, dx, dy)) {
             e->node->scrollBy(*e, 0, 0);
             break;
@@ -881,6 +960,7 @@ void Graph::magnify(Point at, double factor) {
     m.handlingEvent = true;
     pinch.value *= factor;
     detail::Element* target = pinch.target;
+    detail::settleFor(*target);
     target->node->magnifyChanged(*target, pinch.value);
     m.afterEvent(target);
     requestFrame();
@@ -893,6 +973,7 @@ void Graph::magnifyEnd() {
     m.pinch = {};
     if (!pinch.target || pinch.life.expired() || pinch.target->disposed) return;
     m.handlingEvent = true;
+    detail::settleFor(*pinch.target);
     pinch.target->node->magnifyEnded(*pinch.target, pinch.value);
     m.afterEvent(pinch.target);
     requestFrame();
@@ -911,6 +992,7 @@ void Graph::key(int key, const std::string& text, int modifiers) {
     if (detail::keyboardCommand(m, key, text, modifiers)) {
         m.transaction.reset();
     } else if (detail::Element* f = m.focused) {
+        detail::settleFor(*f);
         if (!detail::textInputKey(*f, key, text, modifiers)) f->node->key(*f, key, text);
         m.afterEvent(f);
     }
@@ -927,6 +1009,7 @@ void Graph::inputMethod(const InputMethodEvent& event) {
     for (detail::Element* a = f; a && a != scope; a = a->parent)
         if (!a->parent) f = nullptr;  // a field the topmost presentation covers
     if (f) {
+        detail::settleFor(*f);
         if (detail::textInputMethod(*f, event)) m.afterEvent(f);
     }
     m.handlingEvent = false;
@@ -935,7 +1018,10 @@ void Graph::inputMethod(const InputMethodEvent& event) {
 
 InputMethodQuery Graph::inputMethodQuery() const {
     InputMethodQuery q;
-    if (impl_->focused) detail::textInputQuery(*impl_->focused, q);
+    if (impl_->focused) {
+        detail::settleFor(*impl_->focused);
+        detail::textInputQuery(*impl_->focused, q);
+    }
     return q;
 }
 

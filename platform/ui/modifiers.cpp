@@ -640,6 +640,7 @@ struct TransitionNode final : Wrapper {
         Size o = t.offset;
         if (t.move) {
             const Size screen = e.graph->size();
+            settle(e);
             switch (*t.move) {
             case Edge::top: o.height -= e.frame.maxY(); break;
             case Edge::bottom: o.height += screen.height - e.frame.y; break;
@@ -912,6 +913,7 @@ const std::vector<TextRun>* textOf(const Element& e);
 
 Rect GeometryProxy::frame(std::string_view space) const {
     if (!element) return {0, 0, size.width, size.height};
+    detail::settle(*element);
     Rect f = element->frame;
     if (space.empty()) return f;
     for (const Element* p = element->parent; p; p = p->parent) {

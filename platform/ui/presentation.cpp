@@ -146,6 +146,7 @@ QTransform cardTransform(const PresentEntry& x, const Rect& screen, const Rect& 
 // A point on screen in the surface's own (laid-out) space (nullopt: the surface is drawn at no size).
 std::optional<Point> onSurface(const PresentEntry& x, const Element& body, Point p) {
     if (!body.parent || !body.graph) return p;
+    settle(body);
     const QTransform tr = cardTransform(x, body.parent->frame, body.frame, body.env->reduceMotion, body.graph->nowSeconds(), nullptr);
     if (tr.isIdentity()) return p;
     bool ok = false;
@@ -284,6 +285,7 @@ void dismissEntry(const std::shared_ptr<PresentEntry>& x, bool writeBinding) {
     const double t = now(root);
     if (x->card && x->card->kid(0)) {
         const Element& body = *x->card->kid(0);
+        settle(body);
         const double full = root.graph->size().height - body.frame.y;
         x->leaveFrom = sheetShift(*x, t, full, body.env->reduceMotion);
     }
@@ -348,6 +350,7 @@ void presentFrom(Element& presenter, PresentRequest req, std::optional<AnyValue>
     x->detents = {PresentationDetent::large};
     x->detent = PresentationDetent::large;
     x->t0 = now(root);
+    settle(presenter);
     x->anchor = presenter.frame;
     std::weak_ptr<PresentEntry> weak = x;
     x->dismissAction = EnvironmentAction([weak] {
@@ -572,6 +575,7 @@ struct BodyNode final : Node {
                     take = false;  // a slider, a swipe: the content's own drag
                 } else {
                     const Element* c = owner->kid(0);
+                    if (c) settle(*c);
                     take = v.translation.height > 0 && c && c->frame.y >= owner->frame.y - 0.5;
                 }
             }
@@ -792,6 +796,7 @@ struct CardNode final : Node {
         if (!body) return;
         const EdgeInsets safe = e.env->safeAreaInsets;
         const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+        if (x->alive()) settle(*x->presenter);
         if (x->alive() && x->presenter->frame.width > 0) x->anchor = x->presenter->frame;
         const Rect& a = x->anchor;
         Rect b = r;
@@ -868,7 +873,10 @@ struct CardNode final : Node {
             d.fill(all, QBrush(qcolor(dim.opacity(std::clamp(p, 0.0, 1.0)), e.env->colorScheme)));
         }
         // A context menu lifts the view it was opened on above the dimmed, blurred screen.
-        if (x->req.kind == PresentKind::contextMenu && x->alive() && p > 0.001) drawElement(*x->presenter, d);
+        if (x->req.kind == PresentKind::contextMenu && x->alive() && p > 0.001) {
+            settle(*x->presenter);
+            drawElement(*x->presenter, d);
+        }
         const Element* body = e.kid(0);
         if (!body || p <= 0.001) return;
         double opacity = 1;

@@ -274,6 +274,7 @@ struct LazyStackNode final : Node {
         for (std::size_t i = 0; i < children.size(); ++i) keys[i] = keyOf(children[i], i);
         // Keep realized children (and their measured lengths) by key; update them in place.
         std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, double>> old;
+        passOn(e);  // rows that come now were not there when it was owed
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
             if (i >= x.keys.size() || !e.kids[i]) continue;
             // A second row of the same key has no place to be kept: it goes like any other.
@@ -418,6 +419,7 @@ struct GridNode final : Node {
         std::vector<std::string> keys(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) keys[i] = LazyStackNode::keyOf(children[i], i);
         std::unordered_map<std::string, std::unique_ptr<Element>> old;
+        passOn(e);
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
             if (i >= x.keys.size() || !e.kids[i]) continue;
             if (!old.try_emplace(x.keys[i], std::move(e.kids[i])).second) dispose(*e.kids[i]);

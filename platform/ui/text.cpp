@@ -163,6 +163,36 @@ Qt::LayoutDirection paragraphDirection(const QString& text, LayoutDirection layo
     return layout == LayoutDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
+// Interface text is set on lines 1.2 times its size, 0.95 of it above the baseline and 0.25
+// below: the lines the screens' figures are laid out for. The font's own box (1.069 above,
+// 0.293 below) keeps room for stacked marks that interface text does not use, and would
+// make every line and every row around it some 13 % taller. Glyphs are not clipped to the
+// line, so a rare mark that reaches beyond it still shows.
+constexpr double kLineAscent = 0.95, kLineDescent = 0.25;
+
+// A line's box: the ascent and descent of the fonts in it, in the proportion of the
+// interface line to the base font's own, so that a larger run still makes its line taller.
+// The base size is the one asked for, not the whole pixel size the font is loaded at.
+struct LineBoxRule {
+    double ascentFactor = 1, descentFactor = 1;
+    double ascent = 0, descent = 0;  // of a line in the base font alone
+
+    LineBoxRule(const TextStyle& s, double scale) {
+        const QFontMetricsF fm(qfont(s.font, scale));
+        const double size = std::max(0.5, s.font.size * scale);
+        ascent = kLineAscent * size;
+        descent = kLineDescent * size;
+        if (fm.ascent() > 0) ascentFactor = ascent / fm.ascent();
+        if (fm.descent() > 0) descentFactor = descent / fm.descent();
+    }
+    LineBox box(const QTextLine& line) const { return {0, line.ascent() * ascentFactor, line.descent() * descentFactor}; }
+};
+
+// Places a line's glyphs so that its baseline sits at the box's ascent below `top`.
+void placeLine(QTextLine& line, double x, double top, const LineBox& box) {
+    line.setPosition(QPointF(x, top + box.ascent - line.ascent()));
+}
+
 Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, const QFont& font,
          const TextStyle& s, double width, int maxLines, double scale, double maxHeight = Infinity) {
     Laid r;
@@ -178,19 +208,21 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
     r.layout->beginLayout();
     double y = 0;
     const double spacing = s.lineSpacing * scale;
+    const LineBoxRule rule(s, scale);
     while (true) {
         QTextLine line = r.layout->createLine();
         if (!line.isValid()) break;
         // Lines beyond the limit, or that would not fit in the height (the first always shows).
-        if ((maxLines > 0 && r.lines == maxLines) || (r.lines > 0 && y + line.height() > maxHeight + 0.5)) {
+        if ((maxLines > 0 && r.lines == maxLines) || (r.lines > 0 && y + rule.box(line).height() > maxHeight + 0.5)) {
             r.overflow = true;
             line.setNumColumns(0);
             line.setPosition(QPointF(0, -100000));
             break;
         }
         line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height() + spacing;
+        const LineBox box = rule.box(line);
+        placeLine(line, 0, y, box);
+        y += box.height() + spacing;
         r.maxWidth = std::max(r.maxWidth, line.naturalTextWidth());
         ++r.lines;
     }
@@ -202,11 +234,12 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
 // A run's background (inline code) spans the run's own font around the line's baseline,
 // never more than the line: in a line set taller by another font it sits on the text like
 // the words around it instead of filling the whole line.
-QRectF runBox(const QRectF& piece, const QTextLine& line, const TextRun& run, const TextStyle& s, double scale) {
+QRectF runBox(const QRectF& piece, const QTextLine& line, const LineBox& box, const TextRun& run, const TextStyle& s,
+              double scale) {
     const QFontMetricsF fm(qfont(run.font ? *run.font : s.font, scale));
     const double baseline = line.y() + line.ascent();
-    const double top = std::max(line.y(), baseline - fm.ascent());
-    const double bottom = std::min(line.y() + line.height(), baseline + fm.descent());
+    const double top = std::max(box.top, baseline - fm.ascent());
+    const double bottom = std::min(box.top + box.height(), baseline + fm.descent());
     return QRectF(piece.x(), top, piece.width(), std::max(0.0, bottom - top));
 }
 
@@ -302,6 +335,7 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
     const bool rtl = s.direction == LayoutDirection::rightToLeft;
     double y = 0;
     double lastH = 0;
+    const LineBoxRule rule(s, scale);
     for (int i = 0; i < laid.lines; ++i) {
         QTextLine line = laid.layout->lineAt(i);
         const double nw = line.naturalTextWidth();
@@ -311,17 +345,19 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
         case TextAlignment::center: x = (blockW - nw) / 2; break;
         case TextAlignment::trailing: x = rtl ? 0 : blockW - nw; break;
         }
-        line.setPosition(QPointF(x, y));
-        if (i == 0) block->firstBaseline = y + line.ascent();
-        block->lastBaseline = y + line.ascent();
-        lastH = line.height();
-        y += line.height() + (i + 1 < laid.lines ? s.lineSpacing : 0);
+        LineBox box = rule.box(line);
+        box.top = y;
+        placeLine(line, x, y, box);
+        block->lineBoxes.push_back(box);
+        if (i == 0) block->firstBaseline = y + box.ascent;
+        block->lastBaseline = y + box.ascent;
+        lastH = box.height();
+        y += box.height() + (i + 1 < laid.lines ? s.lineSpacing : 0);
     }
     if (laid.lines == 0) {
-        QFontMetricsF fm(qfont(s.font, scale));
-        lastH = fm.height();
+        lastH = rule.ascent + rule.descent;
         y = full.isEmpty() ? 0 : lastH;
-        block->firstBaseline = block->lastBaseline = fm.ascent();
+        block->firstBaseline = block->lastBaseline = rule.ascent;
     }
     if (s.minLines > laid.lines && laid.lines > 0) {
         const double lh = lastH + s.lineSpacing;
@@ -335,6 +371,7 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
         if ((r.background || !r.link.empty()) && len > 0 && pos < shown.size()) {
             for (int i = 0; i < laid.lines; ++i) {
                 QTextLine line = laid.layout->lineAt(i);
+                const LineBox& box = block->lineBoxes[std::size_t(i)];
                 const int a = std::max(pos, line.textStart());
                 const int b = std::min(pos + len, line.textStart() + line.textLength());
                 if (a >= b) continue;
@@ -350,15 +387,16 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
                         x1 = std::min(x1, at[k].x());
                         x2 = std::max(x2, at[k].x() + w);
                     }
-                    if (x2 > x1) rects.emplace_back(x1, line.y(), x2 - x1, line.height());
+                    if (x2 > x1) rects.emplace_back(x1, box.top, x2 - x1, box.height());
                 }
                 if (rects.empty()) {
                     double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
                     if (x1 > x2) std::swap(x1, x2);
-                    rects.emplace_back(line.position().x() + x1, line.y(), x2 - x1, line.height());
+                    rects.emplace_back(line.position().x() + x1, box.top, x2 - x1, box.height());
                 }
                 for (const QRectF& rr : rects) {
-                    if (r.background) block->backgrounds.push_back({runBox(rr, line, r, s, scale), qcolor(*r.background, s.scheme)});
+                    if (r.background)
+                        block->backgrounds.push_back({runBox(rr, line, box, r, s, scale), qcolor(*r.background, s.scheme)});
                     if (!r.link.empty()) block->links.push_back({rr, r.link});
                 }
             }

@@ -433,6 +433,7 @@ struct InputNode final : Node {
 
     Rect textArea(const Element& e) const {
         const EdgeInsets in = insets();
+        settle(e);
         const Rect& f = e.frame;
         return {f.x + in.leading, f.y + in.top, std::max(0.0, f.width - in.leading - in.trailing),
                 std::max(0.0, f.height - in.top - in.bottom)};
@@ -500,9 +501,10 @@ struct InputNode final : Node {
         }
         const QTextLayout& l = *d.block->layout;
         QTextLine line = l.lineForTextPosition(at);
-        if (!line.isValid()) line = l.lineAt(d.block->lines - 1);
+        if (!line.isValid() || line.lineNumber() >= d.block->lines) line = l.lineAt(d.block->lines - 1);
         const double cx = line.cursorToX(at);
-        return {o.x() + cx - kCaretWidth / 2, o.y() + line.y(), kCaretWidth, line.height()};
+        const LineBox& box = d.block->lineBoxes[std::size_t(line.lineNumber())];
+        return {o.x() + cx - kCaretWidth / 2, o.y() + box.top, kCaretWidth, box.height()};
     }
 
     // The document position nearest a point (root points).
@@ -521,7 +523,7 @@ struct InputNode final : Node {
         QTextLine line = l.lineAt(0);
         for (int i = 0; i < d.block->lines; ++i) {
             QTextLine li = l.lineAt(i);
-            if (p.y - o.y() >= li.y()) line = li;
+            if (p.y - o.y() >= d.block->lineBoxes[std::size_t(i)].top) line = li;
         }
         int at = line.xToCursor(p.x - o.x());
         at = std::clamp(at, 0, b.length() - 1);
@@ -617,7 +619,8 @@ struct InputNode final : Node {
                     double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
                     if (x1 > x2) std::swap(x1, x2);
                     if (breakSelected) x2 += 4;  // the paragraph break
-                    sel.addRect(QRectF(o.x() + x1, o.y() + line.y(), std::max(2.0, x2 - x1), line.height()));
+                    const LineBox& box = pd.block->lineBoxes[std::size_t(i)];
+                    sel.addRect(QRectF(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height()));
                 }
                 if (pd.block->lines == 0 && selB > be)
                     sel.addRect(QRectF(o.x(), o.y(), 4, x.lineH));

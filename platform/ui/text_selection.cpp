@@ -81,7 +81,10 @@ QPointF toLayout(const Element& e, Point p) {
     const Point local = toLocal(e, p).value_or(p);
     return {local.x - e.frame.x, local.y - e.frame.y};
 }
-Point toRoot(const Element& e, QPointF p) { return {p.x() + e.frame.x, p.y() + e.frame.y}; }
+Point toRoot(const Element& e, QPointF p) {
+    settle(e);
+    return {p.x() + e.frame.x, p.y() + e.frame.y};
+}
 
 std::shared_ptr<const TextBlock> blockOf(const Element* e) {
     auto b = e ? textBlockOf(*e) : nullptr;
@@ -89,11 +92,11 @@ std::shared_ptr<const TextBlock> blockOf(const Element* e) {
 }
 
 // The line a layout point is on (the nearest one above or below the text).
-int lineIndexAt(const QTextLayout& layout, double y) {
-    const int n = layout.lineCount();
+int lineIndexAt(const TextBlock& b, double y) {
+    const int n = b.layout->lineCount();
     for (int i = 0; i < n; ++i) {
-        const QTextLine line = layout.lineAt(i);
-        if (y < line.y() + line.height()) return i;
+        const LineBox box = lineBoxOf(b, i);
+        if (y < box.top + box.height()) return i;
     }
     return n - 1;
 }
@@ -105,7 +108,7 @@ int positionAt(const TextBlock& b, QPointF p, bool onCharacter = false) {
     if (layout.lineCount() == 0) return 0;
     if (p.y() < 0 && !onCharacter) return 0;
     if (p.y() >= b.size.height && !onCharacter) return size;
-    const QTextLine line = layout.lineAt(lineIndexAt(layout, p.y()));
+    const QTextLine line = layout.lineAt(lineIndexAt(b, p.y()));
     const int pos = line.xToCursor(p.x(), onCharacter ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
     return std::clamp(pos, 0, size);
 }
@@ -157,6 +160,7 @@ std::vector<QRectF> rangeRects(const TextBlock& block, int a, int b) {
     const QTextLayout& layout = *block.layout;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
+        const LineBox box = lineBoxOf(block, i);
         const int from = std::max(a, line.textStart());
         const int to = std::min(b, line.textStart() + line.textLength());
         if (from >= to) continue;
@@ -171,7 +175,7 @@ std::vector<QRectF> rangeRects(const TextBlock& block, int a, int b) {
                 x2 = std::max(x2, at[k].x() + w);
             }
             if (x2 > x1) {
-                out.emplace_back(x1, line.y(), x2 - x1, line.height());
+                out.emplace_back(x1, box.top, x2 - x1, box.height());
                 any = true;
             }
         }
@@ -179,7 +183,7 @@ std::vector<QRectF> rangeRects(const TextBlock& block, int a, int b) {
             // Only spaces or breaks: the span between their cursor positions.
             double x1 = line.cursorToX(from), x2 = line.cursorToX(to);
             if (x1 > x2) std::swap(x1, x2);
-            if (x2 > x1) out.emplace_back(x1, line.y(), x2 - x1, line.height());
+            if (x2 > x1) out.emplace_back(x1, box.top, x2 - x1, box.height());
         }
     }
     return out;
@@ -219,6 +223,7 @@ void repaint(Graph::Impl& g, Element* e) {
     TextSelectionState& s = stateOf(g);
     if (s.chromeDrawn) g.addDamage(*s.chromeDrawn);
     if (e && !e->disposed) {
+        settle(*e);
         g.addDamage(e->frame);
         for (Element* a = e; a; a = a->parent) ++a->version;
     }
@@ -296,6 +301,7 @@ std::string copyTitle(const Environment& env) { return env.language.rfind("ar", 
 // The visible area of the scroll views around the text (root points); handles outside it hide.
 std::optional<Rect> visibleArea(const Element& e) {
     std::optional<Rect> area;
+    settle(e);
     for (const Element* a = e.parent; a; a = a->parent) {
         if (!a->node || a->node->gesture() != Node::Gesture::scroll) continue;
         const Rect f = a->frame;
@@ -329,12 +335,13 @@ Chrome chromeFor(Graph::Impl& g) {
         return layout.lineAt(layout.lineCount() - 1);
     };
     const QTextLine first = lineOf(ends.start, false), last = lineOf(ends.end, true);
-    const Point a = toRoot(e, QPointF(first.cursorToX(ends.start), first.y()));
-    const Point z = toRoot(e, QPointF(last.cursorToX(ends.end), last.y() + last.height()));
+    const LineBox firstBox = lineBoxOf(*b, first.lineNumber()), lastBox = lineBoxOf(*b, last.lineNumber());
+    const Point a = toRoot(e, QPointF(first.cursorToX(ends.start), firstBox.top));
+    const Point z = toRoot(e, QPointF(last.cursorToX(ends.end), lastBox.top + lastBox.height()));
     c.startTop = QPointF(a.x, a.y);
-    c.startHeight = first.height();
+    c.startHeight = firstBox.height();
     c.endBottom = QPointF(z.x, z.y);
-    c.endHeight = last.height();
+    c.endHeight = lastBox.height();
     c.startKnob = {a.x - kKnobRadius, a.y - 2 * kKnobRadius, 2 * kKnobRadius, 2 * kKnobRadius};
     c.endKnob = {z.x - kKnobRadius, z.y, 2 * kKnobRadius, 2 * kKnobRadius};
     c.tint = qcolor(e.env->tint, e.env->colorScheme);

@@ -263,12 +263,12 @@ TEST_F(WindowJourneys, SignInChatRenamePickEscapeLanguagesAndRestart) {
     // Sign in with the demo code: the e-mail field, Return sends the code, the code field has
     // focus, the verify button links the device.
     QImage before = shot();
-    click(197, 517);
+    click(197, 434);
     typeText("demo@talvo.example");
     key("Return");
     ASSERT_TRUE(changed(before, QRect(22, 330, 350, 90)));  // the card asks for the code
     typeText("123456");
-    click(197, 530);
+    click(197, 504);
     ASSERT_TRUE(waitFor([&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.session.token.secret"); }, 40s));
     std::this_thread::sleep_for(1500ms);  // the cover slides away
 
@@ -310,7 +310,7 @@ TEST_F(WindowJourneys, SignInChatRenamePickEscapeLanguagesAndRestart) {
     ASSERT_TRUE(waitFor([&] { return !sameRegion(shot(), conversation, content); }));  // home: the orb swings
     std::this_thread::sleep_for(800ms);
     ASSERT_TRUE(openSidebar());
-    click(84, 302);
+    click(84, 284);
     ASSERT_TRUE(showsAgain(conversation, content, "picked")) << "the sidebar's row did not open the conversation";
 
     // Escape closes the settings sheet (opened from the sidebar's gear).
@@ -326,17 +326,17 @@ TEST_F(WindowJourneys, SignInChatRenamePickEscapeLanguagesAndRestart) {
     ASSERT_TRUE(changed(conversation, content));
     wheel(196, 500, 10);
     std::this_thread::sleep_for(800ms);
-    click(316, 808);
+    click(316, 754);
     std::this_thread::sleep_for(800ms);
-    click(198, 722);
+    click(198, 669);
     ASSERT_TRUE(waitFor([&] { return languageIs("arabic"); })) << defaults();
     std::this_thread::sleep_for(800ms);
     wheel(196, 500, -40);
     wheel(196, 500, 10);
     std::this_thread::sleep_for(800ms);
-    click(75, 791);
+    click(75, 738);
     std::this_thread::sleep_for(800ms);
-    click(200, 749);
+    click(200, 698);
     ASSERT_TRUE(waitFor([&] { return languageIs("english"); })) << defaults();
     key("Escape");
     ASSERT_TRUE(showsAgain(conversation, content, "languages"));
@@ -345,7 +345,7 @@ TEST_F(WindowJourneys, SignInChatRenamePickEscapeLanguagesAndRestart) {
     quit();
     launch();
     ASSERT_TRUE(openSidebar());
-    click(84, 302);
+    click(84, 284);
     ASSERT_TRUE(showsAgain(conversation, content, "restarted")) << "the conversation did not come back after the restart";
     EXPECT_NE(conversations().find("\"title\":\"Trip notes\""), std::string::npos);
 }

@@ -115,8 +115,14 @@ struct Element {
     std::vector<std::unique_ptr<Element>> leaving;
     int depth = 0;
 
-    // Layout results (root coordinates).
-    Rect frame;
+    // Layout results (root coordinates). A laid-out subtree that moves rigidly (see
+    // Node::placesRigidly) moves its root's frame and leaves what the views under it move by
+    // in `owed`: their frames are exact once every ancestor has passed its debt on (settle).
+    // Layout, drawing and hit testing pass it on as they go down the tree, so a frame read
+    // inside them (an element's own, its children's) is exact; anything else that reads a
+    // frame settles the element first.
+    mutable Rect frame;
+    mutable Point owed;
     struct Measured {
         Proposal p;
         Size s;
@@ -155,6 +161,17 @@ struct Element {
     const Environment& environment() const { return *env; }
     Element* findAncestorScroll() const;
 };
+
+// Gives `e`'s children (and those leaving) what `e` owes them: their frames move, and so does
+// what they owe their own children.
+void passOn(const Element& e);
+// Makes the frames of `e` and of each of its ancestors exact.
+void settle(const Element& e);
+// Makes the frames of `e`, of its ancestors and of its children exact: before a call into
+// `e`'s node from outside layout, drawing and hit testing (a gesture, a key).
+void settleFor(const Element& e);
+// Makes every frame in `e`'s subtree exact (for walks over a whole tree).
+void settleTree(const Element& e);
 
 // Layout entry points that cache per element.
 Size measure(Element& e, Proposal p, LayoutCtx& l);

@@ -24,9 +24,17 @@ struct TextStyle {
     ColorScheme scheme = ColorScheme::light;
 };
 
+// Where a laid line stands in its block: its top, and its height above and below the
+// baseline. The layout's own lines are as tall as their fonts' boxes and overlap these.
+struct LineBox {
+    double top = 0, ascent = 0, descent = 0;
+    double height() const { return ascent + descent; }
+};
+
 struct TextBlock {
     std::unique_ptr<QTextLayout> layout;
     int lines = 0;  // lines drawn
+    std::vector<LineBox> lineBoxes;  // one per line drawn
     Size size;
     double firstBaseline = 0, lastBaseline = 0;
     bool truncated = false;
@@ -38,6 +46,14 @@ struct TextBlock {
     std::vector<Link> links;
     std::vector<std::pair<QRectF, QColor>> backgrounds;  // code runs
 };
+
+// The box of a block's line i: where it stands in the block (a line that is not drawn keeps
+// the layout's own rectangle).
+inline LineBox lineBoxOf(const TextBlock& b, int i) {
+    if (i >= 0 && std::size_t(i) < b.lineBoxes.size()) return b.lineBoxes[std::size_t(i)];
+    const QTextLine line = b.layout->lineAt(i);
+    return {line.y(), line.ascent(), line.descent()};
+}
 
 void ensureFonts();
 QFont qfont(const Font& f, double scale = 1);

@@ -32,6 +32,7 @@ std::string joined(const std::vector<TextRun>& runs) {
 Found describe(detail::Element* e) {
     Found f;
     f.element = e;
+    detail::settle(*e);
     f.frame = e->frame;
     // Inside a row a lazy container parked out of reach, frames are left from the last time the
     // row was laid out: report the parked frame.

@@ -65,6 +65,7 @@ bool Harness::dismissTop() {
     update();
     auto x = topEntry(*graph_);
     if (!x || !x->card || !x->card->kid(0)) return false;
+    detail::settle(*x->card->kid(0));
     const Rect body = x->card->kid(0)->frame;
     const Size screen = graph_->size();
     if (x->sheetLike()) {
@@ -98,6 +99,7 @@ bool Harness::tapMenuItem(const std::string& title) {
         return t && joined(*t) == title;
     });
     if (!hit) return false;
+    detail::settle(*hit);
     tap(Point{hit->frame.midX(), hit->frame.midY()});
     return true;
 }
@@ -113,6 +115,7 @@ Found Harness::findPresentedText(const std::string& text) {
     });
     if (!hit) return f;
     f.element = hit;
+    detail::settle(*hit);
     f.frame = hit->frame;
     f.text = text;
     return f;

@@ -32,6 +32,7 @@ bool Harness::focus(const Found& f) {
     detail::Element* field = fieldFor(f);
     auto& m = graph_->impl();
     if (field && m.focused == field) return true;
+    if (field) detail::settle(*field);
     tap(field ? Point{field->frame.midX(), field->frame.midY()} : f.center());
     if (field) return m.focused == field;
     return m.focused && detail::isTextInput(*m.focused);
@@ -102,6 +103,7 @@ Found Harness::findField(const std::string& s) {
         if (out) return false;
         if (detail::textInputMatches(e, s)) {
             out.element = &e;
+            detail::settle(e);
             out.frame = e.frame;
             return false;
         }

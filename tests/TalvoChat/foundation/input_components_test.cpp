@@ -127,7 +127,11 @@ TEST(InputComponents, SearchFieldIconFollowsFocus) {
     h.submit();  // resigns focus
     h.advance(0.2);
     EXPECT_EQ(iconStyle(), ShapeStyle(Hierarchy::secondary));
-    EXPECT_NEAR(h.findField("Search projects").frame.height, 40, 20);
+    // The field stands in the middle of its 40-point pill, which the scene pads by 20 below
+    // the top safe area.
+    const Rect field = h.findField("Search projects").frame;
+    EXPECT_NEAR(field.midY(), h.options().safeArea.top + 20 + 20, 1);
+    EXPECT_LT(field.height, 40);
 }
 
 TEST(InputComponents, FieldDirectionIsForcedEitherWay) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <variant>
+
 #include "TalvoChat/model/project_records.h"
 #include "TalvoChat/model/studio_records.h"
 
@@ -178,6 +181,111 @@ TEST(Decoder, DeepNestingFailsCleanly) {
     nlohmann::json deep = nlohmann::json::array();
     for (int i = 0; i < 2000; ++i) deep = nlohmann::json::array({std::move(deep)});
     EXPECT_THROW(fromNlohmann(deep), DecodeError);
+}
+
+struct Part {
+    std::string name;
+    std::optional<double> weight;
+    friend bool operator==(const Part&, const Part&) = default;
+    static constexpr std::string_view recordName = "Part";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("name", &Part::name), field("weight", &Part::weight));
+    }
+};
+
+struct Mixed {
+    std::string id;
+    std::optional<std::string> label;
+    bool on = false;
+    std::optional<std::int64_t> count = 7;
+    double ratio = 0;
+    std::optional<JSONValue> extra;
+    std::vector<std::optional<std::int64_t>> slots;
+    std::optional<std::map<std::string, std::string>> tags;
+    std::optional<std::vector<Part>> parts;
+    friend bool operator==(const Mixed&, const Mixed&) = default;
+    static constexpr std::string_view recordName = "Mixed";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("id", &Mixed::id), field("label", &Mixed::label), field("on", &Mixed::on),
+                               field("count", &Mixed::count), field("ratio", &Mixed::ratio),
+                               field("extra", &Mixed::extra), field("slots", &Mixed::slots),
+                               field("tags", &Mixed::tags), field("parts", &Mixed::parts));
+    }
+};
+
+// An answer reads the same whichever way the decoder walks it: through a parsed
+// document (what every record of free-form or lenient fields takes) or straight from
+// the text, down to each value and each failure's text.
+TEST(Decoder, TextsReadTheSameWalkedDirectlyOrThroughADocument) {
+    using Outcome = std::variant<Mixed, std::string>;
+    const auto direct = [](const std::string& json) -> Outcome {
+        try {
+            return decode<Mixed>(json);
+        } catch (const DecodeError& e) {
+            return std::string(e.what());
+        }
+    };
+    const auto throughDocument = [](const std::string& json) -> Outcome {
+        try {
+            const decoding::Path root{nullptr, "Mixed"};
+            const decoding::ParsedText parsed(json, "Mixed");
+            Mixed out{};
+            decoding::read<decoding::TextSource>(parsed.root(), out, root);
+            return out;
+        } catch (const DecodeError& e) {
+            return std::string(e.what());
+        }
+    };
+    const auto walked = [](const std::string& json) {
+        Mixed out{};
+        return decoding::direct::read(json, 0, out);
+    };
+    // Each body with the keys it leaves out of the required ones.
+    const auto withRequired = [](std::string body) {
+        for (const char* key : {R"("id": "a")", R"("on": true)", R"("ratio": 1.5)", R"("slots": [])"})
+            if (body.find(std::string_view(key).substr(0, std::string_view(key).find(':'))) == std::string::npos)
+                body += std::string(", ") + key;
+        return body;
+    };
+    const std::string base = withRequired(R"("label": "base")");
+    const std::vector<std::string> readByTheWalk = {
+        R"("label": "L", "count": 3, "extra": {"b": [1, "x\n", null, {"c": -0}], "a": true}, "slots": [1, null, 2])",
+        R"("label": "tab\there \"quoted\" \u00e9\ud83d\ude00 and a long tail of text", "count": null)",
+        R"("tags": {"k": "v", "k": "w", "\u006b2": "x"}, "parts": [{"name": "p", "weight": -0}, {"name": "q"}])",
+        R"("ratio": -0, "extra": 12345678901234567890, "other": {"deep": [[{}], "\\", 1e-5, false]})",
+        R"("ratio": 18446744073709551615, "label": "")",
+    };
+    const std::vector<std::string> leftToTheDocument = {
+        R"("id": "b", "label": "x", "id": "c")", R"("\u0069d": "c")", R"("count": 3.0)", R"("count": 1e2)",
+        R"("count": 9223372036854775808)", R"("ratio": 123456789012345678901234)", R"("extra": 1e400)",
+        R"("label": null, "label": "y")", R"("parts": [{"name": "p", "name": "q"}])", R"("on": null)",
+        R"("other": [1, 2,])", R"("other": {"a" 1})", R"("other": [1 2])", R"("other": "\x")", R"("other": tru)",
+        R"("other": "\ud800")", R"("slots": [1, "2"])", R"("parts": [{"weight": 1}])", R"("tags": {"k": 1})",
+    };
+    for (const auto* bodies : {&readByTheWalk, &leftToTheDocument}) {
+        for (const std::string& body : *bodies) {
+            for (const std::string& json : {"{" + withRequired(body) + "}", "{" + withRequired(body) + ", \"more\": 1}"}) {
+                EXPECT_EQ(walked(json), bodies == &readByTheWalk) << json;
+                EXPECT_TRUE(direct(json) == throughDocument(json)) << json;
+            }
+        }
+    }
+    for (const std::string& json : {"{" + base + "} []", "{" + base + "", "{" + base + ",}", "[{" + base + "}]",
+                                    "{" + base + ", \"x\": \"\xff\"}", "{" + base + ", \"" + std::string(1, '\0') + "\": 1}",
+                                    "{" + base + "}" + std::string(1, '\0')}) {
+        EXPECT_FALSE(walked(json)) << json;
+        EXPECT_TRUE(direct(json) == throughDocument(json)) << json;
+    }
+    for (const std::string& json : {"{" + base + "}\n", "\xEF\xBB\xBF{" + base + "}"}) {
+        EXPECT_TRUE(walked(json)) << json;
+        EXPECT_TRUE(direct(json) == throughDocument(json)) << json;
+    }
+    // Nesting beyond what the walk follows is the document's to read.
+    const std::string deep = "{" + base + ", \"extra\": " + nested(300, '[', ']') + "}";
+    EXPECT_TRUE(std::holds_alternative<Mixed>(direct(deep)));
+    EXPECT_TRUE(direct(deep) == throughDocument(deep));
 }
 
 TEST(Decoder, FreeFormValuesRoundTripThroughNlohmann) {

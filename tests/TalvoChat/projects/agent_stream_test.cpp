@@ -78,9 +78,13 @@ TEST_F(AgentStreamTest, PiecesArriveOneByOneAndTheThreadComesFromTheHeader) {
     ASSERT_TRUE(tp::spinUntil([&] { return lastMessage().content == "Hel"; }));
     EXPECT_EQ(store->workspaceThreadID.peek(), "pth-live");
     EXPECT_FALSE(bodyOf(*last("POST", agentPath)).contains("threadId"));
-    gate->release(2);
+    // The last piece stays held while the text is read: after it the stream ends and the
+    // service's copy replaces the turn.
+    gate->release();
+    ASSERT_TRUE(tp::spinUntil([&] { return lastMessage().content == "Hello"; }));
+    EXPECT_TRUE(store->agentToolLog.peek().empty());
+    gate->release();
     ASSERT_TRUE(tp::spinUntil([&] { return store->agentToolLog.peek().size() == 1; }));
-    EXPECT_EQ(lastMessage().content, "Hello");
     ASSERT_TRUE(waitForEnd());
 }
 
@@ -143,7 +147,8 @@ TEST_F(AgentStreamTest, AFailureMidStreamIsShownAndNothingIsReloaded) {
     broken.contentType = "text/event-stream";
     broken.chunks = {delta("Half"), delta(" an")};
     broken.drop = true;
-    server->script("POST", agentPath, broken);
+    // The transport may send the request again when it saw nothing of the answer: each try is cut.
+    for (int attempt = 0; attempt < 3; ++attempt) server->script("POST", agentPath, broken);
     send("go");
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(store->workspaceError.peek());

@@ -257,6 +257,40 @@ TEST_F(RootViewTest, EachTabShowsItsContent) {
     EXPECT_TRUE(harness->findField("Ask Talvo…"));
 }
 
+// The chat home's column fills the room above the composer and ends with the disclaimer, on
+// the first screen: on a phone (its safe areas leave the recent section out) and in a window
+// as tall without them (the recent section in), in both languages, with and without chats.
+TEST_F(RootViewTest, TheChatHomeShowsItsDisclaimerAboveTheComposer) {
+    struct Case {
+        bool arabic, chats, phone;
+        bool recentShown;
+    };
+    const Case cases[] = {
+        {false, false, true, false}, {true, false, true, false}, {false, true, true, false},
+        {true, true, true, false},   {false, true, false, true}, {true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.arabic ? "ar" : "en") + (c.chats ? " with chats" : "") + (c.phone ? " phone" : " window"));
+        defaults->set("talvo.language", std::string(c.arabic ? "arabic" : "english"));
+        ui::HarnessOptions options = rootOptions(c.arabic);
+        if (!c.phone) options.safeArea = {};
+        relaunch(options);
+        if (c.chats) {
+            openConversation();
+            app->chat.newConversation();
+            harness->advance(1);
+        }
+        const auto disclaimer = harness->findText(c.arabic ? "تالفو قد يخطئ. تحقق من المعلومات المهمة."
+                                                           : "Talvo can make mistakes. Check important info.");
+        const auto composer = harness->findIdentifier("root.composer");
+        const auto greeting = harness->findText(c.arabic ? "كيف أساعدك اليوم؟" : "How can I help today?");
+        ASSERT_TRUE(disclaimer && composer && greeting);
+        EXPECT_LE(disclaimer.frame.maxY(), composer.frame.y + 0.5);
+        EXPECT_GT(disclaimer.frame.y, greeting.frame.maxY());
+        EXPECT_EQ(bool(harness->findText(c.arabic ? "تابع من حيث توقفت" : "Pick up where you left off")), c.recentShown);
+    }
+}
+
 TEST_F(RootViewTest, TheAuroraShowsOnlyOnTheChatHomeAndLetsTouchesThrough) {
     launch();
     EXPECT_TRUE(harness->findIdentifier("root.aurora"));

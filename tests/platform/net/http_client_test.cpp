@@ -82,6 +82,13 @@ protected:
         return r;
     }
 
+    // A GET whose connection closes mid-answer. The transport may send the request again
+    // on a new connection (up to twice) when it saw nothing of the answer, so each of those
+    // tries is cut as well.
+    static void scriptCut(const std::string& path, const ScriptedAnswer& cut) {
+        for (int attempt = 0; attempt < 3; ++attempt) server->script("GET", path, cut);
+    }
+
     static inline ServiceStandin* server = nullptr;
     static inline ServiceStandin* other = nullptr;
 };
@@ -371,7 +378,7 @@ TEST_F(HttpClientTest, TransportFailures) {
     HttpClient client;
     ScriptedAnswer dropped = answer(200, "{\"partial\":");
     dropped.drop = true;
-    server->script("GET", "/drop", dropped);
+    scriptCut("/drop", dropped);
     Result r = fetch(client, get(server->baseURL() + "/drop"));
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->kind(), HttpErrorKind::transport);
@@ -379,7 +386,7 @@ TEST_F(HttpClientTest, TransportFailures) {
     ScriptedAnswer droppedStream;
     droppedStream.chunks = {"data: 1\n"};
     droppedStream.drop = true;
-    server->script("GET", "/drop-stream", droppedStream);
+    scriptCut("/drop-stream", droppedStream);
     LinesResult lines;
     auto transfer = streamLines(client, get(server->baseURL() + "/drop-stream"), lines);
     ASSERT_TRUE(spinUntil([&] { return lines.done; }));
@@ -397,6 +404,30 @@ TEST_F(HttpClientTest, TransportFailures) {
     EXPECT_FALSE(calledInside);  // never from inside the call
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_EQ(error->kind(), HttpErrorKind::invalidRequest);
+}
+
+// The close comes well after the part of the body that was sent: the transport has read all
+// there is and may take the close for the body's end. Repeated, as that happens only at times.
+TEST_F(HttpClientTest, ABodyCutShortOfItsLengthIsAFailureEvenWhenTheCloseComesLate) {
+    HttpClient client;
+    for (int round = 0; round < 6; ++round) {
+        ScriptedAnswer cut = answer(200, "");
+        cut.chunks = {"{\"partial\":", ""};
+        cut.chunkDelay = 60ms;
+        cut.drop = true;
+        scriptCut("/late-cut", cut);
+        Result r = fetch(client, get(server->baseURL() + "/late-cut"));
+        ASSERT_TRUE(r.error) << round << ": " << r.response.body;
+        EXPECT_EQ(r.error->kind(), HttpErrorKind::transport);
+
+        cut.chunks = {"data: 1\n", ""};
+        scriptCut("/late-cut-stream", cut);
+        LinesResult lines;
+        auto transfer = streamLines(client, get(server->baseURL() + "/late-cut-stream"), lines);
+        ASSERT_TRUE(spinUntil([&] { return lines.done; }));
+        ASSERT_TRUE(lines.error) << round;
+        EXPECT_EQ(lines.error->kind(), HttpErrorKind::transport);
+    }
 }
 
 TEST_F(HttpClientTest, RedirectsNeverCarryCredentialsToAnotherOrigin) {

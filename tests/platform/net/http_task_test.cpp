@@ -38,7 +38,8 @@ TEST_F(HttpTaskTest, SendGivesTheWholeAnswer) {
     ScriptedAnswer dropped;
     dropped.body = "partial";
     dropped.drop = true;
-    server.script("GET", "/drop", dropped);
+    // The transport may send the request again when it saw nothing of the answer: each try is cut.
+    for (int attempt = 0; attempt < 3; ++attempt) server.script("GET", "/drop", dropped);
     EXPECT_THROW(runUntilDone(send(client, get("/drop"))), HttpError);
 }
 

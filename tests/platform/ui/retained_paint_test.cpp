@@ -96,6 +96,79 @@ struct Window {
 // Leaves room for the rounding of a layer composed over its background.
 constexpr int roundingOnly = 3;
 
+// A reply growing at the bottom of a scroll view that follows its end: everything above moves
+// up on each line, as laid-out subtrees moved whole.
+struct Growing : platform::Observable {
+    platform::Field<int> lines{1};
+    platform::Field<int> tapped{-1};
+};
+
+struct GrowingRow {
+    Growing* model;
+    int index;
+    bool operator==(const GrowingRow&) const = default;
+    View body(Context&) const {
+        return HStack(VAlign::center, 8, {
+                          Text("row " + std::to_string(index)),
+                          Spacer(),
+                          Button("tap " + std::to_string(index), [m = model, i = index] { m->tapped = i; }),
+                      })
+            .padding(Edges::horizontal, 16);
+    }
+};
+
+struct GrowingReply {
+    Growing* model;
+    bool operator==(const GrowingReply&) const = default;
+    View body(Context&) const {
+        std::string reply;
+        for (int i = 0; i < model->lines(); ++i) reply += (i ? "\n" : "") + std::string("line ") + std::to_string(i);
+        return Text(reply).padding(16);
+    }
+};
+
+struct GrowingScreen {
+    Growing* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int i = 0; i < 40; ++i) rows.push_back(View(GrowingRow{model, i}));
+        rows.push_back(View(GrowingReply{model}));
+        return ScrollView(VStack(HAlign::leading, 10, std::move(rows))).defaultScrollAnchor(UnitPoint::bottom);
+    }
+};
+
+TEST(RetainedPainting, ContentMovedUpByAGrowingReplyIsDrawnHitAndReportedWhereAFreshLayoutPutsIt) {
+    Growing grown, fresh;
+    Harness h(View(GrowingScreen{&grown}));
+    QImage image(393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied);
+    for (int n = 1; n <= 5; ++n) {
+        grown.lines = n;
+        renderInto(h.graph(), image, 2);
+    }
+    grown.lines = 6;
+    h.update();  // laid out, not drawn yet
+    fresh.lines = 6;
+    Harness f(View(GrowingScreen{&fresh}));
+
+    // Touched where a fresh layout shows it, before anything asked the grown one for a frame.
+    const Found button = f.findText("tap 33");
+    ASSERT_TRUE(button);
+    ASSERT_GT(button.frame.y, 0);
+    h.graph().pointerDown(button.center());
+    h.graph().pointerUp(button.center());
+    h.update();
+    EXPECT_EQ(grown.tapped(), 33);
+
+    renderInto(h.graph(), image, 2);
+    EXPECT_LE(largestDifference(image, renderToImage(f.graph(), 2)), roundingOnly);
+    for (const char* text : {"row 2", "row 30", "tap 39"}) {
+        SCOPED_TRACE(text);
+        const Rect want = f.findText(text).frame, got = h.findText(text).frame;
+        EXPECT_DOUBLE_EQ(got.x, want.x);
+        EXPECT_DOUBLE_EQ(got.y, want.y);
+    }
+}
+
 TEST(RetainedPainting, ScrollStepsComposeKeptRowsAndShowWhatAFreshPaintShows) {
     Window w;
     w.frame();

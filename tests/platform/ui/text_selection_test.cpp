@@ -80,6 +80,7 @@ TEST(TextSelection, TripleClickTakesTheLineAndAHeldDragSelectsFromTheLeadingEdge
         EXPECT_FALSE(part.empty()) << rtl;
         EXPECT_EQ(first.rfind(part, 0), 0u) << rtl << " selected: " << part;
         EXPECT_LT(part.size(), first.size()) << rtl;
+        h.tap({5, 800});  // a fresh drag, not one on the start handle of the part just taken
         h.selectDrag(lead, {t.frame.midX(), t.frame.maxY() + 30});
         EXPECT_EQ(h.selectedText(), first + "\n" + second) << rtl;
     }
