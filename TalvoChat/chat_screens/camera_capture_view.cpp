@@ -339,7 +339,7 @@ View CameraCaptureView::body(Context& c, State& state) const {
             if (auto model = weak.lock()) model->resolvePermission();
         })
         // Coming back to the app (say, from the camera settings) shows the camera at once.
-        .onChange<platform::ScenePhase>(platform::Scene::shared().phase(),
+        .onChange<platform::ScenePhase>(c.env<platform::Scene>().phase(),
                                         [weak](const platform::ScenePhase&, const platform::ScenePhase& now) {
                                             if (auto model = weak.lock(); model && now == platform::ScenePhase::active)
                                                 model->sceneBecameActive();

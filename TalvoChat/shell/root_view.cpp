@@ -189,6 +189,7 @@ View RootView::body(Context& c, State& s) const {
     AppNavigation* nav = &navigation;
     ChatStore* chatStore = &chat;
     AppSettings* prefs = &settings;
+    platform::Scene* scene = &c.env<platform::Scene>();
     State* state = &s;
     // Sidebar and top bar switch tabs plainly, without the haptic and spring of select().
     const Binding<AppTab> tabBinding([nav] { return nav->tab(); },
@@ -282,15 +283,14 @@ View RootView::body(Context& c, State& s) const {
                     .onChange<ResolvedLanguage>(
                         lang, [](const ResolvedLanguage&, const ResolvedLanguage& now) { setDisplayLocale(localeIdentifier(now)); },
                         true)
-                    .onAppear([hooks = s.scene, prefs, nav, chatStore, pairing] {
-                        auto& scene = platform::Scene::shared();
+                    .onAppear([hooks = s.scene, scene, prefs, nav, chatStore, pairing] {
                         if (!hooks->phaseObserver.isActive())
-                            hooks->phaseObserver = scene.phase.observe([chatStore] {
+                            hooks->phaseObserver = scene->phase.observe([scene, chatStore] {
                                 // Every step away from the foreground saves; coming back does not.
-                                if (platform::Scene::shared().phase.peek() != platform::ScenePhase::active) chatStore->save();
+                                if (scene->phase.peek() != platform::ScenePhase::active) chatStore->save();
                             });
                         if (!hooks->urlReceiver)
-                            hooks->urlReceiver = scene.onOpenURL([prefs, nav, pairing](const std::string& url) {
+                            hooks->urlReceiver = scene->onOpenURL([prefs, nav, pairing](const std::string& url) {
                                 handleIncomingURL(url, *prefs, *nav, *pairing);
                             });
                     })

@@ -397,7 +397,7 @@ View QRScannerView::body(Context& c, State& state) const {
             if (auto model = weak.lock()) model->disappeared();
         })
         // Coming back from the system settings shows the camera without reopening the scanner.
-        .onChange<platform::ScenePhase>(platform::Scene::shared().phase(),
+        .onChange<platform::ScenePhase>(c.env<platform::Scene>().phase(),
                                         [weak](const platform::ScenePhase&, const platform::ScenePhase& now) {
                                             if (auto model = weak.lock(); model && now == platform::ScenePhase::active)
                                                 model->sceneBecameActive();

@@ -106,13 +106,15 @@ public:
     // stops the stand-in and gives the process its own defaults and keychain back.
     void stop() {
         app.reset();
+        // The test's own client goes with the holders, before queued events run: a request a
+        // screen left running ends with it instead of answering a holder that is gone.
+        service.reset();
         platform::processPendingEvents();
         DeviceAuth::shared().unlink();
         static platform::ScriptedKeychain idleKeychain;
         DeviceAuth::Dependencies idle;
         idle.keyStorage = std::make_shared<platform::KeychainDeviceKeyStorage>(idleKeychain);
         DeviceAuth::configureShared(std::move(idle));
-        service.reset();
         server.stop();
         platform::setSystemKeychainForTesting(nullptr);
         platform::Defaults::setStandardForTesting(nullptr);

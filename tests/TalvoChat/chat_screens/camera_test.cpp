@@ -95,6 +95,7 @@ protected:
     View screen() {
         return View(CameraCaptureView{[this](const ImageAttachment& a) { attached.push_back(a); }})
             .transformEnvironment([this](Environment& env) { env.dismiss = EnvironmentAction([this] { ++dismissals; }); })
+            .environmentObject(std::shared_ptr<tp::Scene>(std::shared_ptr<void>(), &tp::Scene::shared()))
             .environmentObject(settings);
     }
     HarnessOptions options(bool arabic = false, bool dark = false) { return HarnessOptions::variant(arabic, dark); }

@@ -24,6 +24,7 @@
 #include "platform/system/pasteboard.h"
 #include "platform/system/preferred_languages.h"
 #include "platform/ui/testing/harness.h"
+#include "platform/system/scene.h"
 #include "tests/support/test_support.h"
 #include "tools/companion-standin/companion.h"
 #include "tools/service-standin/standin.h"
@@ -124,6 +125,7 @@ protected:
     void setLanguage(bool arabic) { settings->language = arabic ? AppLanguage::arabic : AppLanguage::english; }
     View around(View v) {
         return v.transformEnvironment([this](Environment& env) { env.dismiss = EnvironmentAction([this] { ++dismissals; }); })
+            .environmentObject(std::shared_ptr<tp::Scene>(std::shared_ptr<void>(), &tp::Scene::shared()))
             .environmentObject(settings)
             .environmentObject(store);
     }

@@ -23,6 +23,7 @@
 #include "platform/system/pasteboard.h"
 #include "platform/system/preferred_languages.h"
 #include "platform/ui/testing/harness.h"
+#include "platform/system/scene.h"
 #include "tests/support/test_support.h"
 #include "tools/companion-standin/companion.h"
 
@@ -109,6 +110,7 @@ protected:
             .transformEnvironment([this](ui::Environment& env) {
                 env.dismiss = ui::EnvironmentAction([this] { ++dismissals; });
             })
+            .environmentObject(std::shared_ptr<tp::Scene>(std::shared_ptr<void>(), &tp::Scene::shared()))
             .environmentObject(settings)
             .environmentObject(store);
     }
