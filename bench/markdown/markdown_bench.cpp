@@ -206,7 +206,8 @@ void streamFigures() {
 // Settles what a parse freed before the next one starts. The allocator puts small freed
 // blocks aside and merges them only at the next large request, whoever makes it: after one
 // parser freed its hundreds of thousands of nodes, that merge (15 ms here) fell on the
-// parser that ran next. Done outside the clock after every parser alike.
+// parser that ran next. Each parser's body ends with it, inside the clock, so every parser
+// pays for the merging of what it freed itself, and no other.
 void settleAllocator() {
     void* volatile large = std::malloc(1 << 20);
     std::free(large);
@@ -216,11 +217,13 @@ void settleAllocator() {
 void corpusFigures(const talvo::bench::MarkdownCorpus& corpus) {
     std::vector<std::function<void()>> bodies;
     volatile std::size_t sink = 0;
-    for (const Parser& p : kParsers) bodies.push_back([&sink, &corpus, parse = p.parse] { sink = sink + parse(corpus.text); });
+    for (const Parser& p : kParsers)
+        bodies.push_back([&sink, &corpus, parse = p.parse] {
+            sink = sink + parse(corpus.text);
+            settleAllocator();
+        });
     for (const auto& body : bodies) body();  // warm up
-    settleAllocator();
-    const std::vector<std::function<void()>> settle(bodies.size(), settleAllocator);
-    const auto warm = talvo::bench::interleavedMediansMs(kWarmRounds, bodies, settle);
+    const auto warm = talvo::bench::interleavedMediansMs(kWarmRounds, bodies);
     const auto cold = talvo::bench::coldMediansMs(kColdRounds, bodies);
     const double mb = double(corpus.text.size()) / (1024 * 1024);
     const char* name = corpus.name.c_str();
