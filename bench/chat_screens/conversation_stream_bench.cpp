@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     const double total = ms(Clock::now() - start);
     std::printf("bench conversation_stream_deltas: %zu count\n", frames.size());
     std::printf("bench conversation_stream_total: %.1f ms\n", total);
-    std::printf("bench conversation_stream_frame_median: %.2f ms (target 8)\n", percentile(frames, 0.5));
-    std::printf("bench conversation_stream_frame_p95: %.2f ms\n", percentile(frames, 0.95));
+    std::printf("bench conversation_stream_frame_median: %.2f ms (target 4)\n", percentile(frames, 0.5));
+    std::printf("bench conversation_stream_frame_p95: %.2f ms (target 8.3)\n", percentile(frames, 0.95));
 
     chat.stopStreaming();
     tp::setSystemKeychainForTesting(nullptr);

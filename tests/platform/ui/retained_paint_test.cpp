@@ -80,6 +80,10 @@ struct Window {
     Model model;
     Graph graph{View(Screen{&model}), Environment{}, {393, 852}};
     QImage image{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
+    // The window's clock stands still unless a test moves it: the kept image and the fresh
+    // paint it is compared with must show one instant, or a scroll indicator fading between
+    // the two (on a slow machine) reads as a stale picture.
+    Window() { graph.setManualTime(100); }
     void frame() { renderInto(graph, image, 2); }
     // A window of another size paints into an image of that size.
     void resize(Size s) {
