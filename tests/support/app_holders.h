@@ -4,6 +4,7 @@
 // client of the test's own, and withHolders(view) putting every holder in a view's
 // environment exactly as the app does. Tests using it link talvo_shell and service_standin.
 #include "TalvoChat/chat/conversation_store.h"
+#include "TalvoChat/chat/talvo_api.h"
 #include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/identity/net_device_transport.h"
 #include "TalvoChat/service/talvo_app_api.h"
@@ -66,6 +67,11 @@ public:
         if (!deps.service) deps.service = service.get();
         app = std::make_unique<TalvoChatApp>(std::move(deps));
         return *app;
+    }
+
+    // A chat client whose requests go out unsigned: the key in the settings is what they carry.
+    static std::unique_ptr<TalvoAPI> unsignedChatClient() {
+        return std::make_unique<TalvoAPI>(TalvoAPI::Signer([](platform::HttpRequest&) {}));
     }
 
     // What make() uses by default: everything the app's own, but the device identity wired

@@ -75,8 +75,7 @@ struct ChatScreensTest : ::testing::Test {
         ASSERT_TRUE(holderSet.start());
         tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
         TalvoChatApp::Dependencies deps = holderSet.testDependencies();
-        // The chat requests go out unsigned: the key in the settings is what they carry.
-        deps.chatClient = [] { return std::make_unique<TalvoAPI>([](tp::HttpRequest&) {}); };
+        deps.chatClient = test::AppHolders::unsignedChatClient;
         TalvoChatApp& app = holderSet.make(std::move(deps));
         settings = &app.settings;
         chat = &app.chat;

@@ -101,7 +101,7 @@ struct SettingsTest : ::testing::Test {
         TalvoChatApp::Dependencies deps;
         deps.wireDeviceIdentity = nullptr;
         deps.service = &TalvoAppAPI::shared();
-        deps.chatClient = [] { return std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})); };
+        deps.chatClient = test::AppHolders::unsignedChatClient;
         deps.conversationsFile = dir.path() / "conversations.json";
         TalvoChatApp& app = holders.make(std::move(deps));
         settings = &app.settings;

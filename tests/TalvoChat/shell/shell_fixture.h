@@ -94,7 +94,7 @@ struct ShellTest : ::testing::Test {
             identity.keyStorage = std::make_shared<MemoryKeyStorage>();
             DeviceAuth::configureShared(std::move(identity));
         };
-        deps.chatClient = [] { return std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})); };
+        deps.chatClient = test::AppHolders::unsignedChatClient;
         deps.conversationsFile = dir.path() / "conversations.json";
         TalvoChatApp& app = holders.make(std::move(deps));
         settings = &app.settings;
