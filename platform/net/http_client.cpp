@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 namespace talvo::platform {
@@ -480,10 +481,9 @@ private:
         const auto length = head_.header("Content-Length");
         if (!length || length->empty()) return false;
         std::uint64_t announced = 0;
-        for (const char c : *length) {
-            if (c < '0' || c > '9' || announced > (UINT64_MAX - 9) / 10) return false;
-            announced = announced * 10 + static_cast<std::uint64_t>(c - '0');
-        }
+        const char* end = length->data() + length->size();
+        const auto [at, error] = std::from_chars(length->data(), end, announced);
+        if (error != std::errc() || at != end) return false;
         return received_ < announced;
     }
 
