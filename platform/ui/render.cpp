@@ -2,6 +2,7 @@
 
 #include <QSemaphore>
 #include <QThread>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -115,29 +116,57 @@ std::vector<int> bandEdges(QRect device, int bands, const detail::DrawRows& rows
     return edges;
 }
 
-// Paints the bands of `device` on pool threads while this thread waits; false when no pool
-// thread was free, and nothing was painted.
-bool paintInBands(const detail::DrawList& list, const detail::DrawRows& rows, QImage& image, double scale,
-                  QRect device, QColor background, const std::vector<int>& edges) {
-    uchar* const bits = image.bits();
-    const int bands = int(edges.size()) - 1;
-    std::atomic<int> next{0};
-    QSemaphore done;
-    auto paintBands = [&] {
-        for (int b; (b = next.fetch_add(1)) < bands;) {
-            const int top = edges[std::size_t(b)];
-            const int bottom = edges[std::size_t(b) + 1];
-            QImage view(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
-            view.setDevicePixelRatio(image.devicePixelRatio());
-            detail::paint(list, view, scale, QRect(device.left(), top, device.width(), bottom - top), background, &rows);
+// One frame's bands, handed to pool threads at once: each task takes bands until none is
+// left, and whoever finishes last (a task, or this thread if every task ended before it had
+// handed them all out) lets this thread go on, so it wakes once a frame. The same task is
+// started on each thread: nothing is allocated per frame.
+class BandJob final : public QRunnable {
+public:
+    BandJob(const detail::DrawList& list, const detail::DrawRows& rows, QImage& image, double scale, QRect device,
+            QColor background, const std::vector<int>& edges)
+        : list_(list), rows_(rows), image_(image), bits_(image.bits()), scale_(scale), device_(device),
+          background_(background), edges_(edges), bands_(int(edges.size()) - 1) {
+        setAutoDelete(false);
+    }
+    // Paints the bands on pool threads while this thread waits; false when no pool thread was
+    // free, and nothing was painted.
+    bool paint() {
+        int started = 0;
+        while (started < bands_) {
+            running_.fetch_add(1);
+            if (!QThreadPool::globalInstance()->tryStart(this)) {
+                running_.fetch_sub(1);
+                break;
+            }
+            ++started;
         }
-        done.release();
-    };
-    int started = 0;
-    while (started < bands && QThreadPool::globalInstance()->tryStart(paintBands)) ++started;
-    if (started > 0) done.acquire(started);
-    return started > 0;
-}
+        if (running_.fetch_sub(1) != 1) done_.acquire();
+        return started > 0;
+    }
+    void run() override {
+        for (int b; (b = next_.fetch_add(1)) < bands_;) {
+            const int top = edges_[std::size_t(b)], bottom = edges_[std::size_t(b) + 1];
+            QImage view(bits_, image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
+            view.setDevicePixelRatio(image_.devicePixelRatio());
+            detail::paint(list_, view, scale_, QRect(device_.left(), top, device_.width(), bottom - top), background_, &rows_);
+        }
+        if (running_.fetch_sub(1) == 1) done_.release();
+    }
+
+private:
+    const detail::DrawList& list_;
+    const detail::DrawRows& rows_;
+    const QImage& image_;
+    uchar* const bits_;
+    const double scale_;
+    const QRect device_;
+    const QColor background_;
+    const std::vector<int>& edges_;
+    const int bands_;
+    std::atomic<int> next_{0};
+    std::atomic<int> running_{1};  // tasks started and not finished, and this thread
+    QSemaphore done_;
+};
 
 void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOptions options = {}) {
     g.update();
@@ -180,7 +209,7 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
         const detail::DrawRows rows = detail::measureRows(list, scale);
         const QRect painted = device.intersected(image.rect());
         if (const auto edges = bandEdges(painted, bands, rows);
-            rows.splittable && edges.size() > 2 && paintInBands(list, rows, image, scale, painted, bg, edges))
+            rows.splittable && edges.size() > 2 && BandJob(list, rows, image, scale, painted, bg, edges).paint())
             return;
     }
     if (area == all) image.fill(bg);
