@@ -11,7 +11,6 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/ui/detail/text.h"
@@ -363,22 +362,26 @@ std::size_t g_layerCacheBytes = 0;
 std::uint64_t g_layerCacheReuses = 0;
 // Text is drawn by one thread at a time: Qt keeps the glyphs of a font in caches of the font
 // engine, which every layout of that font shares and which drawing fills in without a lock.
-// It is held while one line is drawn (microseconds), so a waiter spins instead of sleeping:
+// It is held while one line is drawn (microseconds), so a waiter spins before it sleeps:
 // waking a sleeping thread costs more than the wait.
 class TextLock {
 public:
+    static constexpr int maxSpins = 4000;  // about the time of a few lines
     void lock() {
         int spins = 0;
         while (held_.exchange(true, std::memory_order_acquire)) {
             while (held_.load(std::memory_order_relaxed)) {
-                if (++spins > 4000) std::this_thread::yield();
+                if (++spins > maxSpins) held_.wait(true, std::memory_order_relaxed);
 #if defined(__x86_64__) || defined(__i386__)
                 else __builtin_ia32_pause();
 #endif
             }
         }
     }
-    void unlock() { held_.store(false, std::memory_order_release); }
+    void unlock() {
+        held_.store(false, std::memory_order_release);
+        held_.notify_one();
+    }
 
 private:
     std::atomic<bool> held_{false};
