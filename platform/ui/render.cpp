@@ -83,8 +83,8 @@ void paintOnPoolThread(F&& paint) {
 // - a frame with a material (a blur of what is painted around it) is painted in one piece.
 constexpr int rowsPerBand = 320;  // fewer rows a band do not pay for the band's own costs
 // Text is drawn by one band at a time (see draw.cpp), and it is about half of a frame: beyond
-// three bands the others mostly wait for it.
-constexpr int maxBands = 3;
+// four bands the others mostly wait for it.
+constexpr int maxBands = 4;
 
 int bandsFor(int rows, RenderOptions options) {
     if (options.bands > 0) return std::min(options.bands, rows);
