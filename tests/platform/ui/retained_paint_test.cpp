@@ -313,12 +313,12 @@ TEST(RetainedPainting, EveryKindOfChangeShowsWhatAFreshPaintShowsWhenOnlyTheDama
                 withAnimation(Animation::linear(0.3), [&] { w.looks.*c.field = value; });
                 for (int i = 1; i <= 4; ++i) {
                     w.graph.setManualTime(w.graph.nowSeconds() + 0.1);
-                    ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "frame " << i;
+                    EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "frame " << i;
                 }
             } else {
                 w.looks.*c.field = value;
             }
-            ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "to " << value;
+            EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "to " << value;
             w.frame();
         }
     }
