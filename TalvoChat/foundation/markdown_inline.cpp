@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "TalvoChat/foundation/markdown_text.h"
 
@@ -193,10 +196,31 @@ struct BacktickRun {
 };
 
 // The characters the scan stops at; every other byte is copied as it is.
+constexpr std::string_view kSpecialCharacters = "\\`*_~[!]<&";
 constexpr auto kSpecial = [] {
     std::array<bool, 256> out{};
-    for (const unsigned char c : std::string_view("\\`*_~[!]<&")) out[c] = true;
+    for (const unsigned char c : kSpecialCharacters) out[c] = true;
     return out;
+}();
+
+// The special characters by the two halves of a byte, for a table lookup of sixteen bytes
+// at once: each high half that occurs gets a bit of its own, and `low` holds, for each low
+// half, the bits of the high halves it is special with. A byte is special exactly when
+// low[its low half] & high[its high half] is not zero.
+struct HalfTables {
+    alignas(16) std::array<std::uint8_t, 16> low{}, high{};
+};
+constexpr HalfTables kSpecialHalves = [] {
+    HalfTables t;
+    int bits = 0;
+    for (const unsigned char c : kSpecialCharacters) {
+        if (!t.high[c >> 4]) {
+            if (bits == 8) throw "more high halves than bits";
+            t.high[c >> 4] = static_cast<std::uint8_t>(1u << bits++);
+        }
+        t.low[c & 15] |= t.high[c >> 4];
+    }
+    return t;
 }();
 
 constexpr auto kEmailLocal = [] {
@@ -208,8 +232,28 @@ constexpr auto kEmailLocal = [] {
 
 bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 
+// The first special character at or after `from`, or the end, `mask16` giving one bit
+// for each of sixteen bytes that is special. Sixteen bytes at a time: most of a reply is
+// plain text between markers.
+template <unsigned (*mask16)(const char*)>
+[[gnu::always_inline]] inline std::size_t nextSpecialBy(std::string_view s, std::size_t from) {
+    const std::size_t n = s.size();
+    std::size_t i = from;
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned hit = mask16(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
+    }
+    if (i < n && n >= 16) {
+        // The last sixteen bytes, less those before `i` that were looked at already.
+        const std::size_t last = n - 16;
+        const unsigned hit = mask16(s.data() + last) >> (i - last);
+        return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
+    }
+    while (i < n && !isSpecial(s[i])) ++i;
+    return i;
+}
+
 #if defined(__SSE2__)
-// One bit for each of the sixteen bytes at `p` that is a special character.
+// Ten comparisons, one for each special character.
 inline unsigned specialMask(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
@@ -219,26 +263,43 @@ inline unsigned specialMask(const char* p) {
                      _mm_or_si128(is('<'), is('&'))));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
+#else
+inline unsigned specialMask(const char* p) {
+    unsigned hit = 0;
+    for (int k = 0; k < 16; ++k) hit |= unsigned(isSpecial(p[k])) << k;
+    return hit;
+}
 #endif
 
-// The first special character at or after `from`, or the end. Sixteen bytes at a time:
-// most of a reply is plain text between markers.
-std::size_t nextSpecial(std::string_view s, std::size_t from) {
-    const std::size_t n = s.size();
-    std::size_t i = from;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        if (const unsigned hit = specialMask(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
-    }
-    if (i < n && n >= 16) {
-        // The last sixteen bytes, less those before `i` that were looked at already.
-        const std::size_t last = n - 16;
-        const unsigned hit = specialMask(s.data() + last) >> (i - last);
-        return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
-    }
+#if defined(__x86_64__)
+// Where the processor has AVX2 (asked once, at start): a lookup in the halves' tables for
+// sixteen bytes at once, in place of ten comparisons.
+[[gnu::target("avx2")]] inline unsigned specialMaskByHalves(const char* p) {
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpecialHalves.low.data()));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpecialHalves.high.data()));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i l = _mm_shuffle_epi8(low, _mm_and_si128(v, nibble));
+    const __m128i h = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(l, h), _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;
+}
+
+[[gnu::target("avx2")]] std::size_t nextSpecialByHalves(std::string_view s, std::size_t from) {
+    return nextSpecialBy<specialMaskByHalves>(s, from);
+}
+
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
-    while (i < n && !isSpecial(s[i])) ++i;
-    return i;
+
+std::size_t nextSpecial(std::string_view s, std::size_t from) {
+#if defined(__x86_64__)
+    if (kHaveAvx2) return nextSpecialByHalves(s, from);
+#endif
+    return nextSpecialBy<specialMask>(s, from);
 }
 
 // A growable array of plain items whose push stays small enough to be inlined where it
@@ -502,8 +563,10 @@ private:
             canOpen = leftFlanking && (!rightFlanking || beforePunct);
             canClose = rightFlanking && (!leftFlanking || afterPunct);
         }
+        // A run that can neither open nor close stays in the plain text around it.
+        if (!canOpen && !canClose) return end;
         addNode(i, i, end, false, end);
-        if (canOpen || canClose) {
+        {
             const int index = static_cast<int>(delimiters_.size());
             delimiters_.push_back(Delimiter{nodes_.size() - 1, c, static_cast<int>(length), static_cast<int>(length),
                                             canOpen, canClose, lastDelimiter_, -1});
@@ -759,18 +822,18 @@ private:
 
     const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
 
-    // Nodes [k, end) with their texts joined, in a string of its exact size.
-    std::string joined(std::size_t k, std::size_t end, std::size_t length) const {
-        const Node& first = nodes_[k];
-        if (first.end - first.begin == length) return std::string(textOf(first), length);
-        std::string text(length, '\0');
-        char* to = text.data();
-        for (; k < end; ++k) {
-            const Node& node = nodes_[k];
-            std::memcpy(to, textOf(node), node.end - node.begin);
-            to += node.end - node.begin;
+    // Sets the empty `to` to the texts of nodes [k, end), `length` bytes in all. Nodes that
+    // follow each other in the same text are copied as one piece.
+    void join(std::string& to, std::size_t k, std::size_t end, std::size_t length) const {
+        if (length > to.capacity()) to.reserve(length);
+        while (k < end) {
+            const Node& first = nodes_[k];
+            std::uint32_t pieceEnd = first.end;
+            for (++k; k < end && nodes_[k].begin == pieceEnd && nodes_[k].buffered == first.buffered; ++k) {
+                pieceEnd = nodes_[k].end;
+            }
+            to.append(textOf(first), pieceEnd - first.begin);
         }
-        return text;
     }
 
     std::size_t lengthOf(std::size_t k) const { return nodes_[k].end - nodes_[k].begin; }
@@ -797,7 +860,7 @@ private:
                 std::size_t end = k, length = 0;
                 for (; end < n && (nodes_[end].code == code || lengthOf(end) == 0); ++end) length += lengthOf(end);
                 InlineRun& run = out.emplace_back();
-                run.text = joined(k, end, length);
+                join(run.text, k, end, length);
                 run.code = code;
                 k = end;
             }
@@ -832,7 +895,7 @@ private:
         };
         auto emit = [&](std::size_t from, std::size_t to, std::size_t length, const Attributes& a) {
             InlineRun& run = out.emplace_back();
-            run.text = joined(from, to, length);
+            join(run.text, from, to, length);
             run.code = a.code;
             run.emphasis = a.emphasis;
             run.strong = a.strong;
