@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -496,8 +497,17 @@ private:
         pendingStart_ = resume;
     }
 
+    // How many times `c` repeats from `i`. Eight bytes at a time: the first byte that
+    // differs is the lowest non-zero byte of the bytes xor `c` in every byte, so that the
+    // usual short run costs no loop whose end the processor has to guess.
     std::size_t runLength(std::size_t i, char c) const {
         std::size_t j = i;
+        const std::uint64_t repeated = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        for (; std::endian::native == std::endian::little && j + 8 <= s_.size(); j += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s_.data() + j, 8);
+            if (const std::uint64_t differ = word ^ repeated) return j - i + static_cast<std::size_t>(__builtin_ctzll(differ)) / 8;
+        }
         while (j < s_.size() && s_[j] == c) ++j;
         return j - i;
     }
@@ -822,18 +832,36 @@ private:
 
     const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
 
-    // Sets the empty `to` to the texts of nodes [k, end), `length` bytes in all. Nodes that
-    // follow each other in the same text are copied as one piece.
+    // Sets the empty `to` to the texts of nodes [k, end), `length` bytes in all, in a string
+    // of its exact size. Nodes that follow each other in the same text are copied as one
+    // piece. A text that fits in the string itself is written there; a longer one is made
+    // at its size and moved in (growing or reserving would round the size up).
     void join(std::string& to, std::size_t k, std::size_t end, std::size_t length) const {
-        if (length > to.capacity()) to.reserve(length);
+        const bool inPlace = length <= to.capacity();
+        std::string made;
+        char* out = nullptr;
         while (k < end) {
             const Node& first = nodes_[k];
             std::uint32_t pieceEnd = first.end;
             for (++k; k < end && nodes_[k].begin == pieceEnd && nodes_[k].buffered == first.buffered; ++k) {
                 pieceEnd = nodes_[k].end;
             }
-            to.append(textOf(first), pieceEnd - first.begin);
+            const std::size_t size = pieceEnd - first.begin;
+            if (inPlace) {
+                to.append(textOf(first), size);
+            } else if (size == length) {
+                to = std::string(textOf(first), size);
+                return;
+            } else {
+                if (!out) {
+                    made = std::string(length, '\0');
+                    out = made.data();
+                }
+                std::memcpy(out, textOf(first), size);
+                out += size;
+            }
         }
+        if (out) to = std::move(made);
     }
 
     std::size_t lengthOf(std::size_t k) const { return nodes_[k].end - nodes_[k].begin; }
