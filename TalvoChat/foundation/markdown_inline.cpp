@@ -190,6 +190,12 @@ struct Boundary {
     std::int32_t link;
 };
 
+// Bytes of a run's text that lie one after the other in memory.
+struct Piece {
+    const char* data;
+    std::size_t size;
+};
+
 // A maximal run of backticks in the text.
 struct BacktickRun {
     std::uint32_t length, pos;
@@ -362,6 +368,7 @@ struct Scratch {
     std::vector<BacktickRun> backtickRuns;
     PlainArray<Boundary> boundaries;
     std::vector<int> openLinks;
+    PlainArray<Piece> pieces;
 
     void clear() {
         buffer.clear();
@@ -373,6 +380,7 @@ struct Scratch {
         backtickRuns.clear();
         boundaries.clear();
         openLinks.clear();
+        pieces.clear();
     }
 
     // What a very long text made it grow to is not kept for the next.
@@ -389,6 +397,7 @@ struct Scratch {
         release(links, sizeof(LinkRange));
         release(backtickRuns, sizeof(BacktickRun));
         if (boundaries.capacity() * sizeof(Boundary) > kept) boundaries.release();
+        if (pieces.capacity() * sizeof(Piece) > kept) pieces.release();
     }
 };
 
@@ -398,7 +407,7 @@ public:
         : s_(s), buf_(scratch.buffer), nodes_(scratch.nodes),
           delimiters_(scratch.delimiters), brackets_(scratch.brackets), styles_(scratch.styles),
           links_(scratch.links), backtickRuns_(scratch.backtickRuns), boundaries_(scratch.boundaries),
-          openLinks_(scratch.openLinks) {
+          openLinks_(scratch.openLinks), pieces_(scratch.pieces) {
         scratch.clear();
     }
 
@@ -832,39 +841,44 @@ private:
 
     const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
 
-    // Sets the empty `to` to the texts of nodes [k, end), `length` bytes in all, in a string
-    // of its exact size. Nodes that follow each other in the same text are copied as one
-    // piece. A text that fits in the string itself is written there; a longer one is made
-    // at its size and moved in (growing or reserving would round the size up).
-    void join(std::string& to, std::size_t k, std::size_t end, std::size_t length) const {
-        const bool inPlace = length <= to.capacity();
-        std::string made;
-        char* out = nullptr;
-        while (k < end) {
-            const Node& first = nodes_[k];
-            std::uint32_t pieceEnd = first.end;
-            for (++k; k < end && nodes_[k].begin == pieceEnd && nodes_[k].buffered == first.buffered; ++k) {
-                pieceEnd = nodes_[k].end;
-            }
-            const std::size_t size = pieceEnd - first.begin;
-            if (inPlace) {
-                to.append(textOf(first), size);
-            } else if (size == length) {
-                to = std::string(textOf(first), size);
-                return;
-            } else {
-                if (!out) {
-                    made = std::string(length, '\0');
-                    out = made.data();
-                }
-                std::memcpy(out, textOf(first), size);
-                out += size;
-            }
+    // Adds a node's text to the run being made. Texts that follow each other in memory
+    // (most nodes of a run: the text between markers, and the markers left over) become
+    // one piece, so that a run is usually copied at once.
+    void addToRun(const Node& node) {
+        const char* data = textOf(node);
+        const std::size_t size = node.end - node.begin;
+        runLength_ += size;
+        if (!pieces_.empty() && pieces_.end()[-1].data + pieces_.end()[-1].size == data) {
+            pieces_.end()[-1].size += size;
+        } else {
+            pieces_.push_back(Piece{data, size});
         }
-        if (out) to = std::move(made);
     }
 
-    std::size_t lengthOf(std::size_t k) const { return nodes_[k].end - nodes_[k].begin; }
+    // Moves the text of the run being made into the empty `to`, in a string of its exact
+    // size: a text that fits in the string itself is written there; a longer one is made
+    // at its size and moved in (growing or reserving would round the size up).
+    void takeRunText(std::string& to) {
+        if (pieces_.size() == 1) {
+            if (runLength_ <= to.capacity()) {
+                to.append(pieces_[0].data, runLength_);
+            } else {
+                to = std::string(pieces_[0].data, runLength_);
+            }
+        } else if (runLength_ <= to.capacity()) {
+            for (const Piece& piece : pieces_) to.append(piece.data, piece.size);
+        } else {
+            std::string made(runLength_, '\0');
+            char* out = made.data();
+            for (const Piece& piece : pieces_) {
+                std::memcpy(out, piece.data, piece.size);
+                out += piece.size;
+            }
+            to = std::move(made);
+        }
+        pieces_.clear();
+        runLength_ = 0;
+    }
 
     std::vector<InlineRun> runs() {
         const std::size_t n = nodes_.size();
@@ -879,18 +893,21 @@ private:
                 ++count;
             }
             out.reserve(count);
-            for (std::size_t k = 0; k < n;) {
-                if (lengthOf(k) == 0) {
-                    ++k;
-                    continue;
+            bool code = false;
+            for (const Node& node : nodes_) {
+                if (node.end == node.begin) continue;
+                if (runLength_ > 0 && node.code != code) {
+                    InlineRun& run = out.emplace_back();
+                    takeRunText(run.text);
+                    run.code = code;
                 }
-                const bool code = nodes_[k].code;
-                std::size_t end = k, length = 0;
-                for (; end < n && (nodes_[end].code == code || lengthOf(end) == 0); ++end) length += lengthOf(end);
+                code = node.code;
+                addToRun(node);
+            }
+            if (runLength_ > 0) {
                 InlineRun& run = out.emplace_back();
-                join(run.text, k, end, length);
+                takeRunText(run.text);
                 run.code = code;
-                k = end;
             }
             return out;
         }
@@ -910,38 +927,36 @@ private:
         std::sort(boundaries_.begin(), boundaries_.end(),
                   [](const Boundary& a, const Boundary& b) { return a.node < b.node; });
         out.reserve(std::min<std::size_t>(n, 2 * (styles_.size() + links_.size()) + 1));
-        // What a run is drawn with; a run ends at the first non-empty node that differs.
+        // What a run is drawn with, the flags in one word; a run ends at the first non-empty
+        // node that differs.
+        constexpr unsigned kCode = 1, kEmphasis = 2, kStrong = 4, kStrike = 8;
         struct Attributes {
-            bool code, emphasis, strong, strikethrough;
+            unsigned flags;
             const LinkRange* link;  // a link with a target, or null
-
-            bool sameAs(const Attributes& o, const InlineParser& p) const {
-                return code == o.code && emphasis == o.emphasis && strong == o.strong &&
-                       strikethrough == o.strikethrough &&
-                       (link && o.link ? p.targetOf(*link) == p.targetOf(*o.link) : link == o.link);
-            }
         };
-        auto emit = [&](std::size_t from, std::size_t to, std::size_t length, const Attributes& a) {
+        auto sameAs = [this](const Attributes& a, const Attributes& b) {
+            return a.flags == b.flags &&
+                   (a.link == b.link || (a.link && b.link && targetOf(*a.link) == targetOf(*b.link)));
+        };
+        auto emit = [&](const Attributes& a) {
             InlineRun& run = out.emplace_back();
-            join(run.text, from, to, length);
-            run.code = a.code;
-            run.emphasis = a.emphasis;
-            run.strong = a.strong;
-            run.strikethrough = a.strikethrough;
-            if (a.link) run.link = std::string(targetOf(*a.link));
+            takeRunText(run.text);
+            run.code = a.flags & kCode;
+            run.emphasis = a.flags & kEmphasis;
+            run.strong = a.flags & kStrong;
+            run.strikethrough = a.flags & kStrike;
+            if (a.link) run.link.emplace(targetOf(*a.link));
         };
         std::array<int, 3> open{0, 0, 0};
         // A link inside a link's text (an address in angle brackets) is the one its nodes
         // take: of the links open at a node, the one closed last, which has the highest index.
         int link = -1;
         // Between two boundaries only a node's being code changes what it is drawn with.
-        Attributes styled{false, false, false, false, nullptr};
+        Attributes styled{0, nullptr};
         const Boundary* boundary = boundaries_.begin();
         const Boundary* const boundariesEnd = boundaries_.end();
         std::size_t nextBoundary = boundary != boundariesEnd ? boundary->node : n;
-        Attributes current{};
-        bool started = false;
-        std::size_t from = 0, length = 0;
+        Attributes current{0, nullptr};
         for (std::size_t k = 0; k < n; ++k) {
             if (k == nextBoundary) {
                 for (; boundary != boundariesEnd && boundary->node == k; ++boundary) {
@@ -957,25 +972,18 @@ private:
                     link = openLinks_.empty() ? -1 : *std::max_element(openLinks_.begin(), openLinks_.end());
                 }
                 nextBoundary = boundary != boundariesEnd ? boundary->node : n;
-                styled = Attributes{false, open[emphasisStyle] > 0, open[strongStyle] > 0, open[strikeStyle] > 0,
+                styled = Attributes{(open[emphasisStyle] > 0 ? kEmphasis : 0u) | (open[strongStyle] > 0 ? kStrong : 0u) |
+                                        (open[strikeStyle] > 0 ? kStrike : 0u),
                                     link >= 0 ? &links_[link] : nullptr};
             }
             const Node& node = nodes_[k];
-            const std::size_t nodeLength = node.end - node.begin;
-            if (nodeLength == 0) continue;
-            Attributes a = styled;
-            a.code = node.code;
-            if (started && a.sameAs(current, *this)) {
-                length += nodeLength;
-                continue;
-            }
-            if (started) emit(from, k, length, current);
+            if (node.end == node.begin) continue;
+            const Attributes a{styled.flags | (node.code ? kCode : 0u), styled.link};
+            if (runLength_ > 0 && !sameAs(a, current)) emit(current);
             current = a;
-            started = true;
-            from = k;
-            length = nodeLength;
+            addToRun(node);
         }
-        if (started) emit(from, n, length, current);
+        if (runLength_ > 0) emit(current);
         return out;
     }
 
@@ -994,6 +1002,8 @@ private:
     bool backticksIndexed_ = false;
     PlainArray<Boundary>& boundaries_;
     std::vector<int>& openLinks_;
+    PlainArray<Piece>& pieces_;  // the text of the run being made
+    std::size_t runLength_ = 0;  // its length
 };
 
 }  // namespace
