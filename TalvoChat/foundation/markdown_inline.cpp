@@ -615,8 +615,8 @@ private:
         while (delimiters_[current].prev >= bottom) current = delimiters_[current].prev;
 
         // Per closer kind, the delimiter below which no opener was found.
-        std::array<int, 18> openersBottom;
-        openersBottom.fill(bottom - 1);
+        // Kept as the distance above `bottom - 1`, so that the array starts as zeros.
+        std::array<int, 18> openersAbove{};
 
         while (current >= 0) {
             Delimiter& closer = delimiters_[current];
@@ -628,7 +628,8 @@ private:
                                   closer.originalLength % 3;
             int opener = closer.prev;
             bool found = false;
-            while (opener >= 0 && opener > openersBottom[kindIndex]) {
+            const int openersBottom = bottom - 1 + openersAbove[kindIndex];
+            while (opener >= 0 && opener > openersBottom) {
                 const Delimiter& o = delimiters_[opener];
                 if (o.ch == closer.ch && o.canOpen) {
                     const bool ruleOfThree = closer.ch != '~' && (o.canClose || closer.canOpen) &&
@@ -642,7 +643,7 @@ private:
                 opener = o.prev;
             }
             if (!found) {
-                openersBottom[kindIndex] = closer.prev;
+                openersAbove[kindIndex] = closer.prev - (bottom - 1);
                 const int next = closer.next;
                 if (!closer.canOpen) removeDelimiter(current);
                 current = next;
@@ -1042,8 +1043,10 @@ bool isAllowedLinkTarget(std::string_view url) {
     for (; i < url.size(); ++i) {
         if (static_cast<unsigned char>(url[i]) < 0x20 || url[i] == 0x7F) return false;
     }
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
+    // The scheme is one of three names of at most six letters: its ":" is among the first seven bytes.
+    std::size_t colon = 0;
+    while (colon < url.size() && colon < 7 && url[colon] != ':') ++colon;
+    if (colon == url.size() || url[colon] != ':') return false;
     const std::string_view scheme = url.substr(0, colon);
     auto is = [scheme](std::string_view lower) {
         if (scheme.size() != lower.size()) return false;
