@@ -423,8 +423,13 @@ private:
     void scan(std::size_t i) {
         const std::size_t n = s_.size();
         while (i < n) {
-            const char c = s_[i];
-            switch (c) {
+            // Plain text is skipped before the dispatch, so that the switch sees only the
+            // special characters (where a handler stopped is mostly plain text).
+            if (!isSpecial(s_[i])) {
+                i = nextSpecial(s_, i + 1);
+                if (i == n) break;
+            }
+            switch (s_[i]) {
             case '\\':
                 // An escape drops the backslash: the escaped character starts the next text.
                 if (i + 1 < n && (isAsciiPunctuation(static_cast<unsigned char>(s_[i + 1])) || s_[i + 1] == '\n')) {
@@ -475,7 +480,7 @@ private:
                 break;
             }
             default:
-                i = nextSpecial(s_, i + 1);
+                ++i;
             }
         }
     }
