@@ -56,6 +56,11 @@ bool isInlinePunctuation(char32_t c) {
     return u_ispunct(static_cast<UChar32>(c));
 }
 
+// A space, punctuation or neither (0): no character is both.
+unsigned kindOf(char32_t c) {
+    return isInlineWhitespace(c) ? kSpaceKind : isInlinePunctuation(c) ? kPunctuationKind : 0;
+}
+
 void appendUtf8(std::string& to, char32_t c) {
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c < 0x80) {
@@ -561,31 +566,39 @@ private:
         return contentStart;
     }
 
+    // The delimiter rules' kind of the character at `pos` or ending before `end`: a space,
+    // punctuation or neither (0).
+    unsigned kindAt(std::size_t pos) const {
+        const auto b = static_cast<unsigned char>(s_[pos]);
+        if (b < 0x80) return kAsciiKinds[b];
+        return kindOf(decodeAt(s_, pos));
+    }
+    unsigned kindBefore(std::size_t end) const {
+        const auto b = static_cast<unsigned char>(s_[end - 1]);
+        if (b < 0x80) return kAsciiKinds[b];
+        std::size_t start = 0;
+        return kindOf(decodeBefore(s_, end, start));
+    }
+
     std::size_t delimiterRun(std::size_t i) {
         const char c = s_[i];
         const std::size_t length = runLength(i, c);
         const std::size_t end = i + length;
         // Only "~~" strikes through; other tilde runs are ordinary text.
         if (c == '~' && length != 2) return end;
-        char32_t before = '\n';
-        char32_t after = '\n';
-        if (i > 0) {
-            const auto b = static_cast<unsigned char>(s_[i - 1]);
-            std::size_t start = 0;
-            before = b < 0x80 ? b : decodeBefore(s_, i, start);
-        }
-        if (end < s_.size()) {
-            std::size_t next = end;
-            after = decodeAt(s_, next);
-        }
-        const bool afterSpace = isInlineWhitespace(after), beforeSpace = isInlineWhitespace(before);
-        const bool afterPunct = isInlinePunctuation(after), beforePunct = isInlinePunctuation(before);
-        const bool leftFlanking = !afterSpace && (!afterPunct || beforeSpace || beforePunct);
-        const bool rightFlanking = !beforeSpace && (!beforePunct || afterSpace || afterPunct);
+        // What the characters either side are (the ends of the text count as a line break,
+        // a space), worked out as plain flags, bitwise: the outcome is different for nearly
+        // every run, and a branch for each test would be mispredicted as often.
+        const unsigned before = i > 0 ? kindBefore(i) : kSpaceKind;
+        const unsigned after = end < s_.size() ? kindAt(end) : kSpaceKind;
+        const bool beforeSpace = before == kSpaceKind, beforePunct = before == kPunctuationKind;
+        const bool afterSpace = after == kSpaceKind, afterPunct = after == kPunctuationKind;
+        const bool leftFlanking = (!afterSpace) & ((!afterPunct) | (before != 0));
+        const bool rightFlanking = (!beforeSpace) & ((!beforePunct) | (after != 0));
         bool canOpen = leftFlanking, canClose = rightFlanking;
         if (c == '_') {
-            canOpen = leftFlanking && (!rightFlanking || beforePunct);
-            canClose = rightFlanking && (!leftFlanking || afterPunct);
+            canOpen = leftFlanking & ((!rightFlanking) | beforePunct);
+            canClose = rightFlanking & ((!leftFlanking) | afterPunct);
         }
         // A run that can neither open nor close stays in the plain text around it.
         if (!canOpen && !canClose) return end;
