@@ -388,9 +388,15 @@ struct Scratch {
         pieces.clear();
     }
 
+    static constexpr std::size_t kept = 256 * 1024;
+    // None of the lists holds more than one item per byte of the text, and growing at
+    // most doubles their room: a text shorter than this cannot take any past `kept`.
+    static constexpr std::size_t kTextsAlwaysKept =
+        kept / (2 * std::max({sizeof(Node), sizeof(Delimiter), sizeof(Bracket), sizeof(StyleRange), sizeof(LinkRange),
+                              sizeof(BacktickRun), sizeof(Boundary), sizeof(Piece)}));
+
     // What a very long text made it grow to is not kept for the next.
     void trim() {
-        constexpr std::size_t kept = 256 * 1024;
         auto release = [](auto& v, std::size_t bytesEach) {
             if (v.capacity() * bytesEach > kept) std::remove_reference_t<decltype(v)>().swap(v);
         };
@@ -878,12 +884,18 @@ private:
     // size: a text that fits in the string itself is written there; a longer one is made
     // at its size and moved in (growing or reserving would round the size up).
     void takeRunText(std::string& to) {
+        if (pieces_.size() == 1 && runLength_ <= to.capacity()) {
+            to.append(pieces_[0].data, runLength_);
+        } else {
+            takeLongerRunText(to);
+        }
+        pieces_.clear();
+        runLength_ = 0;
+    }
+
+    [[gnu::noinline]] void takeLongerRunText(std::string& to) const {
         if (pieces_.size() == 1) {
-            if (runLength_ <= to.capacity()) {
-                to.append(pieces_[0].data, runLength_);
-            } else {
-                to = std::string(pieces_[0].data, runLength_);
-            }
+            to = std::string(pieces_[0].data, runLength_);
         } else if (runLength_ <= to.capacity()) {
             for (const Piece& piece : pieces_) to.append(piece.data, piece.size);
         } else {
@@ -895,8 +907,19 @@ private:
             }
             to = std::move(made);
         }
-        pieces_.clear();
-        runLength_ = 0;
+    }
+
+    // A run's attributes in one word.
+    static constexpr unsigned kCode = 1, kEmphasis = 2, kStrong = 4, kStrike = 8;
+
+    [[gnu::always_inline]] void addRun(std::vector<InlineRun>& out, unsigned flags, const LinkRange* link) {
+        InlineRun& run = out.emplace_back();
+        takeRunText(run.text);
+        run.code = flags & kCode;
+        run.emphasis = flags & kEmphasis;
+        run.strong = flags & kStrong;
+        run.strikethrough = flags & kStrike;
+        if (link) run.link.emplace(targetOf(*link));
     }
 
     std::vector<InlineRun> runs() {
@@ -915,19 +938,11 @@ private:
             bool code = false;
             for (const Node& node : nodes_) {
                 if (node.end == node.begin) continue;
-                if (runLength_ > 0 && node.code != code) {
-                    InlineRun& run = out.emplace_back();
-                    takeRunText(run.text);
-                    run.code = code;
-                }
+                if (runLength_ > 0 && node.code != code) addRun(out, code ? kCode : 0, nullptr);
                 code = node.code;
                 addToRun(node);
             }
-            if (runLength_ > 0) {
-                InlineRun& run = out.emplace_back();
-                takeRunText(run.text);
-                run.code = code;
-            }
+            if (runLength_ > 0) addRun(out, code ? kCode : 0, nullptr);
             return out;
         }
         // Where styles and links start and end, in node order: few per text, so that the
@@ -948,7 +963,6 @@ private:
         out.reserve(std::min<std::size_t>(n, 2 * (styles_.size() + links_.size()) + 1));
         // What a run is drawn with, the flags in one word; a run ends at the first non-empty
         // node that differs.
-        constexpr unsigned kCode = 1, kEmphasis = 2, kStrong = 4, kStrike = 8;
         struct Attributes {
             unsigned flags;
             const LinkRange* link;  // a link with a target, or null
@@ -958,13 +972,7 @@ private:
                    (a.link == b.link || (a.link && b.link && targetOf(*a.link) == targetOf(*b.link)));
         };
         auto emit = [&](const Attributes& a) {
-            InlineRun& run = out.emplace_back();
-            takeRunText(run.text);
-            run.code = a.flags & kCode;
-            run.emphasis = a.flags & kEmphasis;
-            run.strong = a.flags & kStrong;
-            run.strikethrough = a.flags & kStrike;
-            if (a.link) run.link.emplace(targetOf(*a.link));
+            addRun(out, a.flags, a.link);
         };
         std::array<int, 3> open{0, 0, 0};
         // A link inside a link's text (an address in angle brackets) is the one its nodes
@@ -1037,7 +1045,7 @@ std::vector<InlineRun> parseInlineMarkdown(std::string_view text) {
     }
     thread_local Scratch scratch;
     auto runs = InlineParser(text, scratch).run(first);
-    scratch.trim();
+    if (text.size() >= Scratch::kTextsAlwaysKept) scratch.trim();
     return runs;
 }
 
