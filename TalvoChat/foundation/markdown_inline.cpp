@@ -314,6 +314,85 @@ std::size_t nextSpecial(std::string_view s, std::size_t from) {
     return nextSpecialBy<specialMask>(s, from);
 }
 
+// The first byte at or after `from` for which `mask16` (a bit for each of sixteen bytes
+// at once) or, where fewer than sixteen are left in a short text, `stops` (one byte) holds.
+template <class Mask16, class Stops>
+[[gnu::always_inline]] inline std::size_t findFirst(std::string_view s, std::size_t from, Mask16 mask16, Stops stops) {
+    const std::size_t n = s.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned hit = mask16(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
+    }
+    if (i < n && n >= 16) {
+        const std::size_t last = n - 16;
+        const unsigned hit = mask16(s.data() + last) >> (i - last);
+        return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
+    }
+#endif
+    while (i < n && !stops(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
+#if defined(__SSE2__)
+inline __m128i bytesAt(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i bytesEqual(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+// Space and control characters: bytes up to 0x20, and 0x7F.
+inline __m128i spaceOrControl(__m128i v) {
+    return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v), bytesEqual(v, 0x7F));
+}
+inline unsigned maskOf(__m128i hit) { return static_cast<unsigned>(_mm_movemask_epi8(hit)); }
+#endif
+constexpr bool isSpaceOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+// Where a link target's scan stops: a space or control character, a backslash or a
+// parenthesis; every other byte is part of the target. Sixteen bytes at a time: targets
+// are long runs of letters and slashes.
+std::size_t nextInTarget(std::string_view s, std::size_t from) {
+    return findFirst(
+        s, from,
+        [](const char* p) {
+#if defined(__SSE2__)
+            const __m128i v = bytesAt(p);
+            return maskOf(_mm_or_si128(_mm_or_si128(spaceOrControl(v), bytesEqual(v, '\\')),
+                                       _mm_or_si128(bytesEqual(v, '('), bytesEqual(v, ')'))));
+#else
+            return (void)p, 0u;
+#endif
+        },
+        [](unsigned char c) { return isSpaceOrControl(c) || c == '\\' || c == '(' || c == ')'; });
+}
+
+// Where an address in angle brackets ends: at a space or control character or at "<" or ">".
+std::size_t nextInAutolink(std::string_view s, std::size_t from) {
+    return findFirst(
+        s, from,
+        [](const char* p) {
+#if defined(__SSE2__)
+            const __m128i v = bytesAt(p);
+            return maskOf(_mm_or_si128(spaceOrControl(v), _mm_or_si128(bytesEqual(v, '<'), bytesEqual(v, '>'))));
+#else
+            return (void)p, 0u;
+#endif
+        },
+        [](unsigned char c) { return isSpaceOrControl(c) || c == '<' || c == '>'; });
+}
+
+// Whether a link target holds a backslash or an "&", which have to be decoded.
+bool needsUnescaping(std::string_view s) {
+    return findFirst(
+               s, 0,
+               [](const char* p) {
+#if defined(__SSE2__)
+                   const __m128i v = bytesAt(p);
+                   return maskOf(_mm_or_si128(bytesEqual(v, '\\'), bytesEqual(v, '&')));
+#else
+                   return (void)p, 0u;
+#endif
+               },
+               [](unsigned char c) { return c == '\\' || c == '&'; }) < s.size();
+}
+
 // A growable array of plain items whose push stays small enough to be inlined where it
 // is used: the scan pushes a node for nearly every marker.
 template <class T>
@@ -726,7 +805,7 @@ private:
             targetEnd = p++;
         } else {
             int depth = 0;
-            while (p < n) {
+            while ((p = nextInTarget(s_, p)) < n) {
                 const auto c = static_cast<unsigned char>(s_[p]);
                 if (c <= 0x20 || c == 0x7F) break;
                 if (c == '\\' && p + 1 < n && isAsciiPunctuation(static_cast<unsigned char>(s_[p + 1]))) {
@@ -780,7 +859,7 @@ private:
         link.to = nodes_.size();
         if (!bracket.image) {
             const std::string_view raw = s_.substr(targetBegin, targetLength);
-            if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; })) {
+            if (!needsUnescaping(raw)) {
                 link.begin = static_cast<std::uint32_t>(targetBegin);
                 link.length = static_cast<std::uint32_t>(targetLength);
             } else {
@@ -809,12 +888,7 @@ private:
             std::size_t q = p + 1;
             while (q < n && q - p < 32 && (isAsciiAlnum(s_[q]) || s_[q] == '+' || s_[q] == '.' || s_[q] == '-')) ++q;
             if (q < n && s_[q] == ':' && q - p >= 2) {
-                std::size_t r = q + 1;
-                while (r < n) {
-                    const auto c = static_cast<unsigned char>(s_[r]);
-                    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') break;
-                    ++r;
-                }
+                const std::size_t r = nextInAutolink(s_, q + 1);
                 if (r < n && s_[r] == '>') {
                     addAutolink(i, p, r, false);
                     return r + 1;
