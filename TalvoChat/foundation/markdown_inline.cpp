@@ -160,6 +160,7 @@ struct Delimiter {
     bool canClose;
     int prev;
     int next;
+    int kind;  // which closers share the lower limit of their openers (character, canOpen, length mod 3)
 };
 
 struct Bracket {
@@ -690,8 +691,9 @@ private:
         addNode(i, i, end, false, end);
         {
             const int index = static_cast<int>(delimiters_.size());
+            const int kind = (c == '*' ? 0 : c == '_' ? 1 : 2) * 6 + (canOpen ? 3 : 0) + static_cast<int>(length % 3);
             delimiters_.push_back(Delimiter{nodes_.size() - 1, c, static_cast<int>(length), static_cast<int>(length),
-                                            canOpen, canClose, lastDelimiter_, -1});
+                                            canOpen, canClose, lastDelimiter_, -1, kind});
             if (lastDelimiter_ >= 0) delimiters_[lastDelimiter_].next = index;
             lastDelimiter_ = index;
         }
@@ -727,8 +729,7 @@ private:
                 current = closer.next;
                 continue;
             }
-            const int kindIndex = (closer.ch == '*' ? 0 : closer.ch == '_' ? 1 : 2) * 6 + (closer.canOpen ? 3 : 0) +
-                                  closer.originalLength % 3;
+            const int kindIndex = closer.kind;
             int opener = closer.prev;
             bool found = false;
             const int openersBottom = bottom - 1 + openersAbove[kindIndex];
