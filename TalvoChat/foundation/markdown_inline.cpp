@@ -111,7 +111,8 @@ std::size_t decodeEntity(std::string_view s, std::size_t pos, std::string& out) 
     // Only the next few characters can hold a known name and its ";": looking no further
     // keeps a text of many "&" linear.
     for (const auto& [key, value] : kNamed) {
-        if (s.size() - p > key.size() && s[p + key.size()] == ';' && s.substr(p, key.size()) == key) {
+        if (s.size() - p > key.size() && s[p] == key[0] && s[p + key.size()] == ';' &&
+            std::equal(key.begin() + 1, key.end(), s.begin() + static_cast<std::ptrdiff_t>(p + 1))) {
             out.append(value);
             return p + key.size() + 1;
         }
@@ -379,6 +380,20 @@ std::size_t nextInAutolink(std::string_view s, std::size_t from) {
         [](unsigned char c) { return isSpaceOrControl(c) || c == '<' || c == '>'; });
 }
 
+// The next backtick: sixteen bytes at a time, no library call for the short texts of blocks.
+std::size_t nextBacktick(std::string_view s, std::size_t from) {
+    return findFirst(
+        s, from,
+        [](const char* p) {
+#if defined(__SSE2__)
+            return maskOf(bytesEqual(bytesAt(p), '`'));
+#else
+            return (void)p, 0u;
+#endif
+        },
+        [](unsigned char c) { return c == '`'; });
+}
+
 // Whether a link target holds a backslash or an "&", which have to be decoded.
 bool needsUnescaping(std::string_view s) {
     return findFirst(
@@ -620,7 +635,7 @@ private:
     // Every maximal run of backticks, by length and then position: the closer of a code
     // span is the first run of its length after it, found without searching the text.
     void indexBacktickRuns() {
-        for (std::size_t p = s_.find('`'); p != std::string_view::npos; p = s_.find('`', p)) {
+        for (std::size_t p = nextBacktick(s_, 0); p < s_.size(); p = nextBacktick(s_, p)) {
             const std::size_t r = runLength(p, '`');
             backtickRuns_.push_back(BacktickRun{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(p)});
             p += r;
