@@ -203,6 +203,14 @@ struct Piece {
     std::size_t size;
 };
 
+// A run to be made: its text is `pieces` pieces from `firstPiece`, `length` bytes in all.
+struct RunPlan {
+    std::uint32_t firstPiece, pieces;
+    std::size_t length;
+    unsigned flags;
+    const LinkRange* link;
+};
+
 // A maximal run of backticks in the text.
 struct BacktickRun {
     std::uint32_t length, pos;
@@ -469,6 +477,7 @@ struct Scratch {
     PlainArray<Boundary> boundaries;
     std::vector<int> openLinks;
     PlainArray<Piece> pieces;
+    PlainArray<RunPlan> plans;
 
     void clear() {
         buffer.clear();
@@ -481,6 +490,7 @@ struct Scratch {
         boundaries.clear();
         openLinks.clear();
         pieces.clear();
+        plans.clear();
     }
 
     static constexpr std::size_t kept = 256 * 1024;
@@ -488,7 +498,7 @@ struct Scratch {
     // most doubles their room: a text shorter than this cannot take any past `kept`.
     static constexpr std::size_t kTextsAlwaysKept =
         kept / (2 * std::max({sizeof(Node), sizeof(Delimiter), sizeof(Bracket), sizeof(StyleRange), sizeof(LinkRange),
-                              sizeof(BacktickRun), sizeof(Boundary), sizeof(Piece)}));
+                              sizeof(BacktickRun), sizeof(Boundary), sizeof(Piece), sizeof(RunPlan)}));
 
     // What a very long text made it grow to is not kept for the next.
     void trim() {
@@ -504,6 +514,7 @@ struct Scratch {
         release(backtickRuns, sizeof(BacktickRun));
         if (boundaries.capacity() * sizeof(Boundary) > kept) boundaries.release();
         if (pieces.capacity() * sizeof(Piece) > kept) pieces.release();
+        if (plans.capacity() * sizeof(RunPlan) > kept) plans.release();
     }
 };
 
@@ -513,7 +524,7 @@ public:
         : s_(s), buf_(scratch.buffer), nodes_(scratch.nodes),
           delimiters_(scratch.delimiters), brackets_(scratch.brackets), styles_(scratch.styles),
           links_(scratch.links), backtickRuns_(scratch.backtickRuns), boundaries_(scratch.boundaries),
-          openLinks_(scratch.openLinks), pieces_(scratch.pieces) {
+          openLinks_(scratch.openLinks), pieces_(scratch.pieces), plans_(scratch.plans) {
         scratch.clear();
     }
 
@@ -956,85 +967,65 @@ private:
 
     const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
 
-    // Adds a node's text to the run being made. Texts that follow each other in memory
+    // Adds a node's text to the run being planned. Texts that follow each other in memory
     // (most nodes of a run: the text between markers, and the markers left over) become
     // one piece, so that a run is usually copied at once.
     void addToRun(const Node& node) {
         const char* data = textOf(node);
         const std::size_t size = node.end - node.begin;
         runLength_ += size;
-        if (!pieces_.empty() && pieces_.end()[-1].data + pieces_.end()[-1].size == data) {
+        if (pieces_.size() > runFirstPiece_ && pieces_.end()[-1].data + pieces_.end()[-1].size == data) {
             pieces_.end()[-1].size += size;
         } else {
             pieces_.push_back(Piece{data, size});
         }
     }
 
-    // Moves the text of the run being made into the empty `to`, in a string of its exact
-    // size: a text that fits in the string itself is written there; a longer one is made
-    // at its size and moved in (growing or reserving would round the size up).
-    void takeRunText(std::string& to) {
-        if (pieces_.size() == 1 && runLength_ <= to.capacity()) {
-            to.append(pieces_[0].data, runLength_);
-        } else {
-            takeLongerRunText(to);
-        }
-        pieces_.clear();
+    // A run's attributes in one word.
+    static constexpr unsigned kCode = 1, kEmphasis = 2, kStrong = 4, kStrike = 8;
+
+    // Ends the run being planned: its pieces are those added since the last run ended.
+    void endRun(unsigned flags, const LinkRange* link) {
+        plans_.push_back(RunPlan{static_cast<std::uint32_t>(runFirstPiece_),
+                                 static_cast<std::uint32_t>(pieces_.size() - runFirstPiece_), runLength_, flags, link});
+        runFirstPiece_ = pieces_.size();
         runLength_ = 0;
     }
 
-    [[gnu::noinline]] void takeLongerRunText(std::string& to) const {
-        if (pieces_.size() == 1) {
-            to = std::string(pieces_[0].data, runLength_);
-        } else if (runLength_ <= to.capacity()) {
-            for (const Piece& piece : pieces_) to.append(piece.data, piece.size);
+    // Sets the empty `to` to a planned run's text, in a string of its exact size: a text
+    // that fits in the string itself is written there; a longer one is made at its size and
+    // moved in (growing or reserving would round the size up).
+    void makeText(std::string& to, const RunPlan& plan) const {
+        const Piece* piece = pieces_.begin() + plan.firstPiece;
+        if (plan.pieces == 1 && plan.length <= to.capacity()) {
+            to.append(piece->data, plan.length);
         } else {
-            std::string made(runLength_, '\0');
+            makeLongerText(to, plan);
+        }
+    }
+
+    [[gnu::noinline]] void makeLongerText(std::string& to, const RunPlan& plan) const {
+        const Piece* const first = pieces_.begin() + plan.firstPiece;
+        const Piece* const last = first + plan.pieces;
+        if (plan.pieces == 1) {
+            to = std::string(first->data, plan.length);
+        } else if (plan.length <= to.capacity()) {
+            for (const Piece* piece = first; piece < last; ++piece) to.append(piece->data, piece->size);
+        } else {
+            std::string made(plan.length, '\0');
             char* out = made.data();
-            for (const Piece& piece : pieces_) {
-                std::memcpy(out, piece.data, piece.size);
-                out += piece.size;
+            for (const Piece* piece = first; piece < last; ++piece) {
+                std::memcpy(out, piece->data, piece->size);
+                out += piece->size;
             }
             to = std::move(made);
         }
     }
 
-    // A run's attributes in one word.
-    static constexpr unsigned kCode = 1, kEmphasis = 2, kStrong = 4, kStrike = 8;
-
-    [[gnu::always_inline]] void addRun(std::vector<InlineRun>& out, unsigned flags, const LinkRange* link) {
-        InlineRun& run = out.emplace_back();
-        takeRunText(run.text);
-        run.code = flags & kCode;
-        run.emphasis = flags & kEmphasis;
-        run.strong = flags & kStrong;
-        run.strikethrough = flags & kStrike;
-        if (link) run.link.emplace(targetOf(*link));
-    }
-
+    // The runs are planned first (attributes and pieces of text), then made: the list of
+    // runs is allocated once at its exact size.
     std::vector<InlineRun> runs() {
         const std::size_t n = nodes_.size();
-        std::vector<InlineRun> out;
-        // Without styles and links, runs differ only in being code or not.
-        if (styles_.empty() && links_.empty()) {
-            std::size_t count = 0;
-            int last = -1;
-            for (const Node& node : nodes_) {
-                if (node.end == node.begin || int(node.code) == last) continue;
-                last = node.code;
-                ++count;
-            }
-            out.reserve(count);
-            bool code = false;
-            for (const Node& node : nodes_) {
-                if (node.end == node.begin) continue;
-                if (runLength_ > 0 && node.code != code) addRun(out, code ? kCode : 0, nullptr);
-                code = node.code;
-                addToRun(node);
-            }
-            if (runLength_ > 0) addRun(out, code ? kCode : 0, nullptr);
-            return out;
-        }
         // Where styles and links start and end, in node order: few per text, so that the
         // nodes are gone over once whatever the number of styles.
         for (const StyleRange& r : styles_) {
@@ -1048,9 +1039,10 @@ private:
             boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.from), kLinkBoundary, 1, static_cast<int>(l)});
             boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.to), kLinkBoundary, -1, static_cast<int>(l)});
         }
-        std::sort(boundaries_.begin(), boundaries_.end(),
-                  [](const Boundary& a, const Boundary& b) { return a.node < b.node; });
-        out.reserve(std::min<std::size_t>(n, 2 * (styles_.size() + links_.size()) + 1));
+        if (!boundaries_.empty()) {
+            std::sort(boundaries_.begin(), boundaries_.end(),
+                      [](const Boundary& a, const Boundary& b) { return a.node < b.node; });
+        }
         // What a run is drawn with, the flags in one word; a run ends at the first non-empty
         // node that differs.
         struct Attributes {
@@ -1060,9 +1052,6 @@ private:
         auto sameAs = [this](const Attributes& a, const Attributes& b) {
             return a.flags == b.flags &&
                    (a.link == b.link || (a.link && b.link && targetOf(*a.link) == targetOf(*b.link)));
-        };
-        auto emit = [&](const Attributes& a) {
-            addRun(out, a.flags, a.link);
         };
         std::array<int, 3> open{0, 0, 0};
         // A link inside a link's text (an address in angle brackets) is the one its nodes
@@ -1096,11 +1085,23 @@ private:
             const Node& node = nodes_[k];
             if (node.end == node.begin) continue;
             const Attributes a{styled.flags | (node.code ? kCode : 0u), styled.link};
-            if (runLength_ > 0 && !sameAs(a, current)) emit(current);
+            if (runLength_ > 0 && !sameAs(a, current)) endRun(current.flags, current.link);
             current = a;
             addToRun(node);
         }
-        if (runLength_ > 0) emit(current);
+        if (runLength_ > 0) endRun(current.flags, current.link);
+
+        std::vector<InlineRun> out(plans_.size());
+        for (std::size_t r = 0; r < plans_.size(); ++r) {
+            const RunPlan& plan = plans_[r];
+            InlineRun& run = out[r];
+            makeText(run.text, plan);
+            run.code = plan.flags & kCode;
+            run.emphasis = plan.flags & kEmphasis;
+            run.strong = plan.flags & kStrong;
+            run.strikethrough = plan.flags & kStrike;
+            if (plan.link) run.link.emplace(targetOf(*plan.link));
+        }
         return out;
     }
 
@@ -1119,8 +1120,10 @@ private:
     bool backticksIndexed_ = false;
     PlainArray<Boundary>& boundaries_;
     std::vector<int>& openLinks_;
-    PlainArray<Piece>& pieces_;  // the text of the run being made
-    std::size_t runLength_ = 0;  // its length
+    PlainArray<Piece>& pieces_;      // the texts of the runs planned
+    PlainArray<RunPlan>& plans_;     // the runs planned
+    std::size_t runFirstPiece_ = 0;  // the first piece of the run being planned
+    std::size_t runLength_ = 0;      // its length so far
 };
 
 }  // namespace
