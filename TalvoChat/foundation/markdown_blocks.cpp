@@ -19,6 +19,11 @@ namespace {
 constexpr std::string_view kFence = "```";
 
 std::string_view trimmedBy(std::string_view s, bool alsoLineBreaks) {
+    // Most lines start and end with a visible ASCII character: nothing to trim.
+    if (!s.empty()) {
+        const auto first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
+        if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return s;
+    }
     auto isTrimmed = [&](char32_t c) { return isHorizontalSpace(c) || (alsoLineBreaks && isLineBreak(c)); };
     // An ASCII byte is a character of its own: no decoding for it.
     std::size_t begin = 0;
