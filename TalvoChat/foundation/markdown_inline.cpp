@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "TalvoChat/foundation/markdown_text.h"
@@ -50,6 +54,11 @@ bool isInlineWhitespace(char32_t c) {
 bool isInlinePunctuation(char32_t c) {
     if (c < 0x80) return kAsciiKinds[c] == kPunctuationKind;
     return u_ispunct(static_cast<UChar32>(c));
+}
+
+// A space, punctuation or neither (0): no character is both.
+unsigned kindOf(char32_t c) {
+    return isInlineWhitespace(c) ? kSpaceKind : isInlinePunctuation(c) ? kPunctuationKind : 0;
 }
 
 void appendUtf8(std::string& to, char32_t c) {
@@ -102,7 +111,8 @@ std::size_t decodeEntity(std::string_view s, std::size_t pos, std::string& out) 
     // Only the next few characters can hold a known name and its ";": looking no further
     // keeps a text of many "&" linear.
     for (const auto& [key, value] : kNamed) {
-        if (s.size() - p > key.size() && s[p + key.size()] == ';' && s.substr(p, key.size()) == key) {
+        if (s.size() - p > key.size() && s[p] == key[0] && s[p + key.size()] == ';' &&
+            std::equal(key.begin() + 1, key.end(), s.begin() + static_cast<std::ptrdiff_t>(p + 1))) {
             out.append(value);
             return p + key.size() + 1;
         }
@@ -151,6 +161,7 @@ struct Delimiter {
     bool canClose;
     int prev;
     int next;
+    int kind;  // which closers share the lower limit of their openers (character, canOpen, length mod 3)
 };
 
 struct Bracket {
@@ -186,6 +197,20 @@ struct Boundary {
     std::int32_t link;
 };
 
+// Bytes of a run's text that lie one after the other in memory.
+struct Piece {
+    const char* data;
+    std::size_t size;
+};
+
+// A run to be made: its text is `pieces` pieces from `firstPiece`, `length` bytes in all.
+struct RunPlan {
+    std::uint32_t firstPiece, pieces;
+    std::size_t length;
+    unsigned flags;
+    const LinkRange* link;
+};
+
 // A maximal run of backticks in the text.
 struct BacktickRun {
     std::uint32_t length, pos;
@@ -193,10 +218,31 @@ struct BacktickRun {
 };
 
 // The characters the scan stops at; every other byte is copied as it is.
+constexpr std::string_view kSpecialCharacters = "\\`*_~[!]<&";
 constexpr auto kSpecial = [] {
     std::array<bool, 256> out{};
-    for (const unsigned char c : std::string_view("\\`*_~[!]<&")) out[c] = true;
+    for (const unsigned char c : kSpecialCharacters) out[c] = true;
     return out;
+}();
+
+// The special characters by the two halves of a byte, for a table lookup of sixteen bytes
+// at once: each high half that occurs gets a bit of its own, and `low` holds, for each low
+// half, the bits of the high halves it is special with. A byte is special exactly when
+// low[its low half] & high[its high half] is not zero.
+struct HalfTables {
+    alignas(16) std::array<std::uint8_t, 16> low{}, high{};
+};
+constexpr HalfTables kSpecialHalves = [] {
+    HalfTables t;
+    int bits = 0;
+    for (const unsigned char c : kSpecialCharacters) {
+        if (!t.high[c >> 4]) {
+            if (bits == 8) throw "more high halves than bits";
+            t.high[c >> 4] = static_cast<std::uint8_t>(1u << bits++);
+        }
+        t.low[c & 15] |= t.high[c >> 4];
+    }
+    return t;
 }();
 
 constexpr auto kEmailLocal = [] {
@@ -208,8 +254,28 @@ constexpr auto kEmailLocal = [] {
 
 bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 
+// The first special character at or after `from`, or the end, `mask16` giving one bit
+// for each of sixteen bytes that is special. Sixteen bytes at a time: most of a reply is
+// plain text between markers.
+template <unsigned (*mask16)(const char*)>
+[[gnu::always_inline]] inline std::size_t nextSpecialBy(std::string_view s, std::size_t from) {
+    const std::size_t n = s.size();
+    std::size_t i = from;
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned hit = mask16(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
+    }
+    if (i < n && n >= 16) {
+        // The last sixteen bytes, less those before `i` that were looked at already.
+        const std::size_t last = n - 16;
+        const unsigned hit = mask16(s.data() + last) >> (i - last);
+        return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
+    }
+    while (i < n && !isSpecial(s[i])) ++i;
+    return i;
+}
+
 #if defined(__SSE2__)
-// One bit for each of the sixteen bytes at `p` that is a special character.
+// Ten comparisons, one for each special character.
 inline unsigned specialMask(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
@@ -219,26 +285,136 @@ inline unsigned specialMask(const char* p) {
                      _mm_or_si128(is('<'), is('&'))));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
+#else
+inline unsigned specialMask(const char* p) {
+    unsigned hit = 0;
+    for (int k = 0; k < 16; ++k) hit |= unsigned(isSpecial(p[k])) << k;
+    return hit;
+}
 #endif
 
-// The first special character at or after `from`, or the end. Sixteen bytes at a time:
-// most of a reply is plain text between markers.
+#if defined(__x86_64__)
+// Where the processor has AVX2 (asked once, at start): a lookup in the halves' tables for
+// sixteen bytes at once, in place of ten comparisons.
+[[gnu::target("avx2")]] inline unsigned specialMaskByHalves(const char* p) {
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpecialHalves.low.data()));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpecialHalves.high.data()));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i l = _mm_shuffle_epi8(low, _mm_and_si128(v, nibble));
+    const __m128i h = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(l, h), _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;
+}
+
+[[gnu::target("avx2")]] std::size_t nextSpecialByHalves(std::string_view s, std::size_t from) {
+    return nextSpecialBy<specialMaskByHalves>(s, from);
+}
+
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 std::size_t nextSpecial(std::string_view s, std::size_t from) {
+#if defined(__x86_64__)
+    if (kHaveAvx2) return nextSpecialByHalves(s, from);
+#endif
+    return nextSpecialBy<specialMask>(s, from);
+}
+
+// The first byte at or after `from` for which `mask16` (a bit for each of sixteen bytes
+// at once) or, where fewer than sixteen are left in a short text, `stops` (one byte) holds.
+template <class Mask16, class Stops>
+[[gnu::always_inline]] inline std::size_t findFirst(std::string_view s, std::size_t from, Mask16 mask16, Stops stops) {
     const std::size_t n = s.size();
     std::size_t i = from;
 #if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
-        if (const unsigned hit = specialMask(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
+        if (const unsigned hit = mask16(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
     }
     if (i < n && n >= 16) {
-        // The last sixteen bytes, less those before `i` that were looked at already.
         const std::size_t last = n - 16;
-        const unsigned hit = specialMask(s.data() + last) >> (i - last);
+        const unsigned hit = mask16(s.data() + last) >> (i - last);
         return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
     }
 #endif
-    while (i < n && !isSpecial(s[i])) ++i;
+    while (i < n && !stops(static_cast<unsigned char>(s[i]))) ++i;
     return i;
+}
+
+#if defined(__SSE2__)
+inline __m128i bytesAt(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i bytesEqual(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+// Space and control characters: bytes up to 0x20, and 0x7F.
+inline __m128i spaceOrControl(__m128i v) {
+    return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v), bytesEqual(v, 0x7F));
+}
+inline unsigned maskOf(__m128i hit) { return static_cast<unsigned>(_mm_movemask_epi8(hit)); }
+#endif
+constexpr bool isSpaceOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+// Where a link target's scan stops: a space or control character, a backslash or a
+// parenthesis; every other byte is part of the target. Sixteen bytes at a time: targets
+// are long runs of letters and slashes.
+std::size_t nextInTarget(std::string_view s, std::size_t from) {
+    return findFirst(
+        s, from,
+        [](const char* p) {
+#if defined(__SSE2__)
+            const __m128i v = bytesAt(p);
+            return maskOf(_mm_or_si128(_mm_or_si128(spaceOrControl(v), bytesEqual(v, '\\')),
+                                       _mm_or_si128(bytesEqual(v, '('), bytesEqual(v, ')'))));
+#else
+            return (void)p, 0u;
+#endif
+        },
+        [](unsigned char c) { return isSpaceOrControl(c) || c == '\\' || c == '(' || c == ')'; });
+}
+
+// Where an address in angle brackets ends: at a space or control character or at "<" or ">".
+std::size_t nextInAutolink(std::string_view s, std::size_t from) {
+    return findFirst(
+        s, from,
+        [](const char* p) {
+#if defined(__SSE2__)
+            const __m128i v = bytesAt(p);
+            return maskOf(_mm_or_si128(spaceOrControl(v), _mm_or_si128(bytesEqual(v, '<'), bytesEqual(v, '>'))));
+#else
+            return (void)p, 0u;
+#endif
+        },
+        [](unsigned char c) { return isSpaceOrControl(c) || c == '<' || c == '>'; });
+}
+
+// The next backtick: sixteen bytes at a time, no library call for the short texts of blocks.
+std::size_t nextBacktick(std::string_view s, std::size_t from) {
+    return findFirst(
+        s, from,
+        [](const char* p) {
+#if defined(__SSE2__)
+            return maskOf(bytesEqual(bytesAt(p), '`'));
+#else
+            return (void)p, 0u;
+#endif
+        },
+        [](unsigned char c) { return c == '`'; });
+}
+
+// Whether a link target holds a backslash or an "&", which have to be decoded.
+bool needsUnescaping(std::string_view s) {
+    return findFirst(
+               s, 0,
+               [](const char* p) {
+#if defined(__SSE2__)
+                   const __m128i v = bytesAt(p);
+                   return maskOf(_mm_or_si128(bytesEqual(v, '\\'), bytesEqual(v, '&')));
+#else
+                   return (void)p, 0u;
+#endif
+               },
+               [](unsigned char c) { return c == '\\' || c == '&'; }) < s.size();
 }
 
 // A growable array of plain items whose push stays small enough to be inlined where it
@@ -300,6 +476,8 @@ struct Scratch {
     std::vector<BacktickRun> backtickRuns;
     PlainArray<Boundary> boundaries;
     std::vector<int> openLinks;
+    PlainArray<Piece> pieces;
+    PlainArray<RunPlan> plans;
 
     void clear() {
         buffer.clear();
@@ -311,11 +489,19 @@ struct Scratch {
         backtickRuns.clear();
         boundaries.clear();
         openLinks.clear();
+        pieces.clear();
+        plans.clear();
     }
+
+    static constexpr std::size_t kept = 256 * 1024;
+    // None of the lists holds more than one item per byte of the text, and growing at
+    // most doubles their room: a text shorter than this cannot take any past `kept`.
+    static constexpr std::size_t kTextsAlwaysKept =
+        kept / (2 * std::max({sizeof(Node), sizeof(Delimiter), sizeof(Bracket), sizeof(StyleRange), sizeof(LinkRange),
+                              sizeof(BacktickRun), sizeof(Boundary), sizeof(Piece), sizeof(RunPlan)}));
 
     // What a very long text made it grow to is not kept for the next.
     void trim() {
-        constexpr std::size_t kept = 256 * 1024;
         auto release = [](auto& v, std::size_t bytesEach) {
             if (v.capacity() * bytesEach > kept) std::remove_reference_t<decltype(v)>().swap(v);
         };
@@ -327,6 +513,8 @@ struct Scratch {
         release(links, sizeof(LinkRange));
         release(backtickRuns, sizeof(BacktickRun));
         if (boundaries.capacity() * sizeof(Boundary) > kept) boundaries.release();
+        if (pieces.capacity() * sizeof(Piece) > kept) pieces.release();
+        if (plans.capacity() * sizeof(RunPlan) > kept) plans.release();
     }
 };
 
@@ -336,7 +524,7 @@ public:
         : s_(s), buf_(scratch.buffer), nodes_(scratch.nodes),
           delimiters_(scratch.delimiters), brackets_(scratch.brackets), styles_(scratch.styles),
           links_(scratch.links), backtickRuns_(scratch.backtickRuns), boundaries_(scratch.boundaries),
-          openLinks_(scratch.openLinks) {
+          openLinks_(scratch.openLinks), pieces_(scratch.pieces), plans_(scratch.plans) {
         scratch.clear();
     }
 
@@ -352,8 +540,13 @@ private:
     void scan(std::size_t i) {
         const std::size_t n = s_.size();
         while (i < n) {
-            const char c = s_[i];
-            switch (c) {
+            // Plain text is skipped before the dispatch, so that the switch sees only the
+            // special characters (where a handler stopped is mostly plain text).
+            if (!isSpecial(s_[i])) {
+                i = nextSpecial(s_, i + 1);
+                if (i == n) break;
+            }
+            switch (s_[i]) {
             case '\\':
                 // An escape drops the backslash: the escaped character starts the next text.
                 if (i + 1 < n && (isAsciiPunctuation(static_cast<unsigned char>(s_[i + 1])) || s_[i + 1] == '\n')) {
@@ -404,7 +597,7 @@ private:
                 break;
             }
             default:
-                i = nextSpecial(s_, i + 1);
+                ++i;
             }
         }
     }
@@ -435,8 +628,17 @@ private:
         pendingStart_ = resume;
     }
 
+    // How many times `c` repeats from `i`. Eight bytes at a time: the first byte that
+    // differs is the lowest non-zero byte of the bytes xor `c` in every byte, so that the
+    // usual short run costs no loop whose end the processor has to guess.
     std::size_t runLength(std::size_t i, char c) const {
         std::size_t j = i;
+        const std::uint64_t repeated = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        for (; std::endian::native == std::endian::little && j + 8 <= s_.size(); j += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s_.data() + j, 8);
+            if (const std::uint64_t differ = word ^ repeated) return j - i + static_cast<std::size_t>(__builtin_ctzll(differ)) / 8;
+        }
         while (j < s_.size() && s_[j] == c) ++j;
         return j - i;
     }
@@ -444,7 +646,7 @@ private:
     // Every maximal run of backticks, by length and then position: the closer of a code
     // span is the first run of its length after it, found without searching the text.
     void indexBacktickRuns() {
-        for (std::size_t p = s_.find('`'); p != std::string_view::npos; p = s_.find('`', p)) {
+        for (std::size_t p = nextBacktick(s_, 0); p < s_.size(); p = nextBacktick(s_, p)) {
             const std::size_t r = runLength(p, '`');
             backtickRuns_.push_back(BacktickRun{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(p)});
             p += r;
@@ -476,37 +678,48 @@ private:
         return contentStart;
     }
 
+    // The delimiter rules' kind of the character at `pos` or ending before `end`: a space,
+    // punctuation or neither (0).
+    unsigned kindAt(std::size_t pos) const {
+        const auto b = static_cast<unsigned char>(s_[pos]);
+        if (b < 0x80) return kAsciiKinds[b];
+        return kindOf(decodeAt(s_, pos));
+    }
+    unsigned kindBefore(std::size_t end) const {
+        const auto b = static_cast<unsigned char>(s_[end - 1]);
+        if (b < 0x80) return kAsciiKinds[b];
+        std::size_t start = 0;
+        return kindOf(decodeBefore(s_, end, start));
+    }
+
     std::size_t delimiterRun(std::size_t i) {
         const char c = s_[i];
         const std::size_t length = runLength(i, c);
         const std::size_t end = i + length;
         // Only "~~" strikes through; other tilde runs are ordinary text.
         if (c == '~' && length != 2) return end;
-        char32_t before = '\n';
-        char32_t after = '\n';
-        if (i > 0) {
-            const auto b = static_cast<unsigned char>(s_[i - 1]);
-            std::size_t start = 0;
-            before = b < 0x80 ? b : decodeBefore(s_, i, start);
-        }
-        if (end < s_.size()) {
-            std::size_t next = end;
-            after = decodeAt(s_, next);
-        }
-        const bool afterSpace = isInlineWhitespace(after), beforeSpace = isInlineWhitespace(before);
-        const bool afterPunct = isInlinePunctuation(after), beforePunct = isInlinePunctuation(before);
-        const bool leftFlanking = !afterSpace && (!afterPunct || beforeSpace || beforePunct);
-        const bool rightFlanking = !beforeSpace && (!beforePunct || afterSpace || afterPunct);
+        // What the characters either side are (the ends of the text count as a line break,
+        // a space), worked out as plain flags, bitwise: the outcome is different for nearly
+        // every run, and a branch for each test would be mispredicted as often.
+        const unsigned before = i > 0 ? kindBefore(i) : kSpaceKind;
+        const unsigned after = end < s_.size() ? kindAt(end) : kSpaceKind;
+        const bool beforeSpace = before == kSpaceKind, beforePunct = before == kPunctuationKind;
+        const bool afterSpace = after == kSpaceKind, afterPunct = after == kPunctuationKind;
+        const bool leftFlanking = (!afterSpace) & ((!afterPunct) | (before != 0));
+        const bool rightFlanking = (!beforeSpace) & ((!beforePunct) | (after != 0));
         bool canOpen = leftFlanking, canClose = rightFlanking;
         if (c == '_') {
-            canOpen = leftFlanking && (!rightFlanking || beforePunct);
-            canClose = rightFlanking && (!leftFlanking || afterPunct);
+            canOpen = leftFlanking & ((!rightFlanking) | beforePunct);
+            canClose = rightFlanking & ((!leftFlanking) | afterPunct);
         }
+        // A run that can neither open nor close stays in the plain text around it.
+        if (!canOpen && !canClose) return end;
         addNode(i, i, end, false, end);
-        if (canOpen || canClose) {
+        {
             const int index = static_cast<int>(delimiters_.size());
+            const int kind = (c == '*' ? 0 : c == '_' ? 1 : 2) * 6 + (canOpen ? 3 : 0) + static_cast<int>(length % 3);
             delimiters_.push_back(Delimiter{nodes_.size() - 1, c, static_cast<int>(length), static_cast<int>(length),
-                                            canOpen, canClose, lastDelimiter_, -1});
+                                            canOpen, canClose, lastDelimiter_, -1, kind});
             if (lastDelimiter_ >= 0) delimiters_[lastDelimiter_].next = index;
             lastDelimiter_ = index;
         }
@@ -533,8 +746,8 @@ private:
         while (delimiters_[current].prev >= bottom) current = delimiters_[current].prev;
 
         // Per closer kind, the delimiter below which no opener was found.
-        std::array<int, 18> openersBottom;
-        openersBottom.fill(bottom - 1);
+        // Kept as the distance above `bottom - 1`, so that the array starts as zeros.
+        std::array<int, 18> openersAbove{};
 
         while (current >= 0) {
             Delimiter& closer = delimiters_[current];
@@ -542,11 +755,11 @@ private:
                 current = closer.next;
                 continue;
             }
-            const int kindIndex = (closer.ch == '*' ? 0 : closer.ch == '_' ? 1 : 2) * 6 + (closer.canOpen ? 3 : 0) +
-                                  closer.originalLength % 3;
+            const int kindIndex = closer.kind;
             int opener = closer.prev;
             bool found = false;
-            while (opener >= 0 && opener > openersBottom[kindIndex]) {
+            const int openersBottom = bottom - 1 + openersAbove[kindIndex];
+            while (opener >= 0 && opener > openersBottom) {
                 const Delimiter& o = delimiters_[opener];
                 if (o.ch == closer.ch && o.canOpen) {
                     const bool ruleOfThree = closer.ch != '~' && (o.canClose || closer.canOpen) &&
@@ -560,7 +773,7 @@ private:
                 opener = o.prev;
             }
             if (!found) {
-                openersBottom[kindIndex] = closer.prev;
+                openersAbove[kindIndex] = closer.prev - (bottom - 1);
                 const int next = closer.next;
                 if (!closer.canOpen) removeDelimiter(current);
                 current = next;
@@ -619,7 +832,7 @@ private:
             targetEnd = p++;
         } else {
             int depth = 0;
-            while (p < n) {
+            while ((p = nextInTarget(s_, p)) < n) {
                 const auto c = static_cast<unsigned char>(s_[p]);
                 if (c <= 0x20 || c == 0x7F) break;
                 if (c == '\\' && p + 1 < n && isAsciiPunctuation(static_cast<unsigned char>(s_[p + 1]))) {
@@ -673,7 +886,7 @@ private:
         link.to = nodes_.size();
         if (!bracket.image) {
             const std::string_view raw = s_.substr(targetBegin, targetLength);
-            if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; })) {
+            if (!needsUnescaping(raw)) {
                 link.begin = static_cast<std::uint32_t>(targetBegin);
                 link.length = static_cast<std::uint32_t>(targetLength);
             } else {
@@ -702,12 +915,7 @@ private:
             std::size_t q = p + 1;
             while (q < n && q - p < 32 && (isAsciiAlnum(s_[q]) || s_[q] == '+' || s_[q] == '.' || s_[q] == '-')) ++q;
             if (q < n && s_[q] == ':' && q - p >= 2) {
-                std::size_t r = q + 1;
-                while (r < n) {
-                    const auto c = static_cast<unsigned char>(s_[r]);
-                    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') break;
-                    ++r;
-                }
+                const std::size_t r = nextInAutolink(s_, q + 1);
                 if (r < n && s_[r] == '>') {
                     addAutolink(i, p, r, false);
                     return r + 1;
@@ -759,50 +967,65 @@ private:
 
     const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
 
-    // Nodes [k, end) with their texts joined, in a string of its exact size.
-    std::string joined(std::size_t k, std::size_t end, std::size_t length) const {
-        const Node& first = nodes_[k];
-        if (first.end - first.begin == length) return std::string(textOf(first), length);
-        std::string text(length, '\0');
-        char* to = text.data();
-        for (; k < end; ++k) {
-            const Node& node = nodes_[k];
-            std::memcpy(to, textOf(node), node.end - node.begin);
-            to += node.end - node.begin;
+    // Adds a node's text to the run being planned. Texts that follow each other in memory
+    // (most nodes of a run: the text between markers, and the markers left over) become
+    // one piece, so that a run is usually copied at once.
+    void addToRun(const Node& node) {
+        const char* data = textOf(node);
+        const std::size_t size = node.end - node.begin;
+        runLength_ += size;
+        if (pieces_.size() > runFirstPiece_ && pieces_.end()[-1].data + pieces_.end()[-1].size == data) {
+            pieces_.end()[-1].size += size;
+        } else {
+            pieces_.push_back(Piece{data, size});
         }
-        return text;
     }
 
-    std::size_t lengthOf(std::size_t k) const { return nodes_[k].end - nodes_[k].begin; }
+    // A run's attributes in one word.
+    static constexpr unsigned kCode = 1, kEmphasis = 2, kStrong = 4, kStrike = 8;
 
+    // Ends the run being planned: its pieces are those added since the last run ended.
+    void endRun(unsigned flags, const LinkRange* link) {
+        plans_.push_back(RunPlan{static_cast<std::uint32_t>(runFirstPiece_),
+                                 static_cast<std::uint32_t>(pieces_.size() - runFirstPiece_), runLength_, flags, link});
+        runFirstPiece_ = pieces_.size();
+        runLength_ = 0;
+    }
+
+    // Sets the empty `to` to a planned run's text, in a string of its exact size: a text
+    // that fits in the string itself is written there; a longer one is made at its size and
+    // moved in (growing or reserving would round the size up).
+    void makeText(std::string& to, const RunPlan& plan) const {
+        const Piece* piece = pieces_.begin() + plan.firstPiece;
+        if (plan.pieces == 1 && plan.length <= to.capacity()) {
+            to.append(piece->data, plan.length);
+        } else {
+            makeLongerText(to, plan);
+        }
+    }
+
+    [[gnu::noinline]] void makeLongerText(std::string& to, const RunPlan& plan) const {
+        const Piece* const first = pieces_.begin() + plan.firstPiece;
+        const Piece* const last = first + plan.pieces;
+        if (plan.pieces == 1) {
+            to = std::string(first->data, plan.length);
+        } else if (plan.length <= to.capacity()) {
+            for (const Piece* piece = first; piece < last; ++piece) to.append(piece->data, piece->size);
+        } else {
+            std::string made(plan.length, '\0');
+            char* out = made.data();
+            for (const Piece* piece = first; piece < last; ++piece) {
+                std::memcpy(out, piece->data, piece->size);
+                out += piece->size;
+            }
+            to = std::move(made);
+        }
+    }
+
+    // The runs are planned first (attributes and pieces of text), then made: the list of
+    // runs is allocated once at its exact size.
     std::vector<InlineRun> runs() {
         const std::size_t n = nodes_.size();
-        std::vector<InlineRun> out;
-        // Without styles and links, runs differ only in being code or not.
-        if (styles_.empty() && links_.empty()) {
-            std::size_t count = 0;
-            int last = -1;
-            for (const Node& node : nodes_) {
-                if (node.end == node.begin || int(node.code) == last) continue;
-                last = node.code;
-                ++count;
-            }
-            out.reserve(count);
-            for (std::size_t k = 0; k < n;) {
-                if (lengthOf(k) == 0) {
-                    ++k;
-                    continue;
-                }
-                const bool code = nodes_[k].code;
-                std::size_t end = k, length = 0;
-                for (; end < n && (nodes_[end].code == code || lengthOf(end) == 0); ++end) length += lengthOf(end);
-                InlineRun& run = out.emplace_back();
-                run.text = joined(k, end, length);
-                run.code = code;
-                k = end;
-            }
-            return out;
-        }
         // Where styles and links start and end, in node order: few per text, so that the
         // nodes are gone over once whatever the number of styles.
         for (const StyleRange& r : styles_) {
@@ -816,41 +1039,30 @@ private:
             boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.from), kLinkBoundary, 1, static_cast<int>(l)});
             boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.to), kLinkBoundary, -1, static_cast<int>(l)});
         }
-        std::sort(boundaries_.begin(), boundaries_.end(),
-                  [](const Boundary& a, const Boundary& b) { return a.node < b.node; });
-        out.reserve(std::min<std::size_t>(n, 2 * (styles_.size() + links_.size()) + 1));
-        // What a run is drawn with; a run ends at the first non-empty node that differs.
+        if (!boundaries_.empty()) {
+            std::sort(boundaries_.begin(), boundaries_.end(),
+                      [](const Boundary& a, const Boundary& b) { return a.node < b.node; });
+        }
+        // What a run is drawn with, the flags in one word; a run ends at the first non-empty
+        // node that differs.
         struct Attributes {
-            bool code, emphasis, strong, strikethrough;
+            unsigned flags;
             const LinkRange* link;  // a link with a target, or null
-
-            bool sameAs(const Attributes& o, const InlineParser& p) const {
-                return code == o.code && emphasis == o.emphasis && strong == o.strong &&
-                       strikethrough == o.strikethrough &&
-                       (link && o.link ? p.targetOf(*link) == p.targetOf(*o.link) : link == o.link);
-            }
         };
-        auto emit = [&](std::size_t from, std::size_t to, std::size_t length, const Attributes& a) {
-            InlineRun& run = out.emplace_back();
-            run.text = joined(from, to, length);
-            run.code = a.code;
-            run.emphasis = a.emphasis;
-            run.strong = a.strong;
-            run.strikethrough = a.strikethrough;
-            if (a.link) run.link = std::string(targetOf(*a.link));
+        auto sameAs = [this](const Attributes& a, const Attributes& b) {
+            return a.flags == b.flags &&
+                   (a.link == b.link || (a.link && b.link && targetOf(*a.link) == targetOf(*b.link)));
         };
         std::array<int, 3> open{0, 0, 0};
         // A link inside a link's text (an address in angle brackets) is the one its nodes
         // take: of the links open at a node, the one closed last, which has the highest index.
         int link = -1;
         // Between two boundaries only a node's being code changes what it is drawn with.
-        Attributes styled{false, false, false, false, nullptr};
+        Attributes styled{0, nullptr};
         const Boundary* boundary = boundaries_.begin();
         const Boundary* const boundariesEnd = boundaries_.end();
         std::size_t nextBoundary = boundary != boundariesEnd ? boundary->node : n;
-        Attributes current{};
-        bool started = false;
-        std::size_t from = 0, length = 0;
+        Attributes current{0, nullptr};
         for (std::size_t k = 0; k < n; ++k) {
             if (k == nextBoundary) {
                 for (; boundary != boundariesEnd && boundary->node == k; ++boundary) {
@@ -866,25 +1078,30 @@ private:
                     link = openLinks_.empty() ? -1 : *std::max_element(openLinks_.begin(), openLinks_.end());
                 }
                 nextBoundary = boundary != boundariesEnd ? boundary->node : n;
-                styled = Attributes{false, open[emphasisStyle] > 0, open[strongStyle] > 0, open[strikeStyle] > 0,
+                styled = Attributes{(open[emphasisStyle] > 0 ? kEmphasis : 0u) | (open[strongStyle] > 0 ? kStrong : 0u) |
+                                        (open[strikeStyle] > 0 ? kStrike : 0u),
                                     link >= 0 ? &links_[link] : nullptr};
             }
             const Node& node = nodes_[k];
-            const std::size_t nodeLength = node.end - node.begin;
-            if (nodeLength == 0) continue;
-            Attributes a = styled;
-            a.code = node.code;
-            if (started && a.sameAs(current, *this)) {
-                length += nodeLength;
-                continue;
-            }
-            if (started) emit(from, k, length, current);
+            if (node.end == node.begin) continue;
+            const Attributes a{styled.flags | (node.code ? kCode : 0u), styled.link};
+            if (runLength_ > 0 && !sameAs(a, current)) endRun(current.flags, current.link);
             current = a;
-            started = true;
-            from = k;
-            length = nodeLength;
+            addToRun(node);
         }
-        if (started) emit(from, n, length, current);
+        if (runLength_ > 0) endRun(current.flags, current.link);
+
+        std::vector<InlineRun> out(plans_.size());
+        for (std::size_t r = 0; r < plans_.size(); ++r) {
+            const RunPlan& plan = plans_[r];
+            InlineRun& run = out[r];
+            makeText(run.text, plan);
+            run.code = plan.flags & kCode;
+            run.emphasis = plan.flags & kEmphasis;
+            run.strong = plan.flags & kStrong;
+            run.strikethrough = plan.flags & kStrike;
+            if (plan.link) run.link.emplace(targetOf(*plan.link));
+        }
         return out;
     }
 
@@ -903,6 +1120,10 @@ private:
     bool backticksIndexed_ = false;
     PlainArray<Boundary>& boundaries_;
     std::vector<int>& openLinks_;
+    PlainArray<Piece>& pieces_;      // the texts of the runs planned
+    PlainArray<RunPlan>& plans_;     // the runs planned
+    std::size_t runFirstPiece_ = 0;  // the first piece of the run being planned
+    std::size_t runLength_ = 0;      // its length so far
 };
 
 }  // namespace
@@ -917,7 +1138,7 @@ std::vector<InlineRun> parseInlineMarkdown(std::string_view text) {
     }
     thread_local Scratch scratch;
     auto runs = InlineParser(text, scratch).run(first);
-    scratch.trim();
+    if (text.size() >= Scratch::kTextsAlwaysKept) scratch.trim();
     return runs;
 }
 
@@ -941,8 +1162,10 @@ bool isAllowedLinkTarget(std::string_view url) {
     for (; i < url.size(); ++i) {
         if (static_cast<unsigned char>(url[i]) < 0x20 || url[i] == 0x7F) return false;
     }
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
+    // The scheme is one of three names of at most six letters: its ":" is among the first seven bytes.
+    std::size_t colon = 0;
+    while (colon < url.size() && colon < 7 && url[colon] != ':') ++colon;
+    if (colon == url.size() || url[colon] != ':') return false;
     const std::string_view scheme = url.substr(0, colon);
     auto is = [scheme](std::string_view lower) {
         if (scheme.size() != lower.size()) return false;
