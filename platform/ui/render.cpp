@@ -1,8 +1,8 @@
 #include "platform/ui/render.h"
 
 #include <QSemaphore>
-#include <QThread>
 #include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -78,8 +78,8 @@ void paintOnPoolThread(F&& paint) {
 //   same pixels, with the same transform one painter would use, so every drawing lands on the
 //   same device coordinates, and the band's clip only decides which rows it writes;
 // - a layer (shadow, blur, group opacity) is made whole in every band that shows it;
-// - an image or a gradient, whose colours Qt computes along runs of pixels, never has a band
-//   edge through it (DrawRows::keepWhole);
+// - no band edge goes through an image or a gradient, nor through a drawing under a shaped
+//   clip: where Qt starts to paint those takes part in how it rounds them (DrawRows::keepWhole);
 // - a frame with a material (a blur of what is painted around it) is painted in one piece.
 constexpr int rowsPerBand = 320;  // fewer rows a band do not pay for the band's own costs
 // Text is drawn by one band at a time (see draw.cpp), and it is about half of a frame: beyond
