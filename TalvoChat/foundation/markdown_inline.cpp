@@ -720,7 +720,11 @@ private:
             const int kind = (c == '*' ? 0 : c == '_' ? 1 : 2) * 6 + (canOpen ? 3 : 0) + static_cast<int>(length % 3);
             delimiters_.push_back(Delimiter{nodes_.size() - 1, c, static_cast<int>(length), static_cast<int>(length),
                                             canOpen, canClose, lastDelimiter_, -1, kind});
-            if (lastDelimiter_ >= 0) delimiters_[lastDelimiter_].next = index;
+            if (lastDelimiter_ >= 0) {
+                delimiters_[lastDelimiter_].next = index;
+            } else {
+                firstDelimiter_ = index;
+            }
             lastDelimiter_ = index;
         }
         return end;
@@ -728,7 +732,11 @@ private:
 
     void removeDelimiter(int index) {
         Delimiter& d = delimiters_[index];
-        if (d.prev >= 0) delimiters_[d.prev].next = d.next;
+        if (d.prev >= 0) {
+            delimiters_[d.prev].next = d.next;
+        } else {
+            firstDelimiter_ = d.next;
+        }
         if (d.next >= 0) {
             delimiters_[d.next].prev = d.prev;
         } else {
@@ -741,8 +749,10 @@ private:
 
     // Pairs the delimiter runs pushed at or after `bottom` (the whole text, or a link's text).
     void processEmphasis(int bottom) {
-        int current = lastDelimiter_;
-        if (current < bottom) return;
+        if (lastDelimiter_ < bottom) return;
+        // The first delimiter at or above `bottom`: for the whole text the list's head,
+        // kept as delimiters come and go, so that the end of a text walks no list.
+        int current = bottom == 0 ? firstDelimiter_ : lastDelimiter_;
         while (delimiters_[current].prev >= bottom) current = delimiters_[current].prev;
 
         // Per closer kind, the delimiter below which no opener was found.
@@ -1039,7 +1049,17 @@ private:
             boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.from), kLinkBoundary, 1, static_cast<int>(l)});
             boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.to), kLinkBoundary, -1, static_cast<int>(l)});
         }
-        if (!boundaries_.empty()) {
+        // By node; the order among one node's boundaries does not matter (all are taken
+        // before the node). Most texts have a few, sorted in place by insertion; many
+        // (nested styles come in any order) go to the library's sort, which stays n log n.
+        if (boundaries_.size() <= 16) {
+            for (std::size_t b = 1; b < boundaries_.size(); ++b) {
+                const Boundary item = boundaries_[b];
+                std::size_t to = b;
+                for (; to > 0 && boundaries_[to - 1].node > item.node; --to) boundaries_[to] = boundaries_[to - 1];
+                boundaries_[to] = item;
+            }
+        } else {
             std::sort(boundaries_.begin(), boundaries_.end(),
                       [](const Boundary& a, const Boundary& b) { return a.node < b.node; });
         }
@@ -1111,7 +1131,7 @@ private:
     std::size_t pendingStart_ = 0;  // where the text not yet in a node begins
     PlainArray<Node>& nodes_;
     PlainArray<Delimiter>& delimiters_;
-    int lastDelimiter_ = -1;
+    int firstDelimiter_ = -1, lastDelimiter_ = -1;  // the list of delimiters still open
     std::vector<Bracket>& brackets_;
     std::size_t linksClosedBelow_ = 0;  // brackets_[0, this) can no longer open a link
     PlainArray<StyleRange>& styles_;
