@@ -120,10 +120,9 @@ std::size_t decodeEntity(std::string_view s, std::size_t pos, std::string& out) 
     return 0;
 }
 
-// Backslash escapes and character references of a link target.
-std::string unescapeTarget(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+// Appends a link target with its backslash escapes and character references decoded.
+void appendUnescaped(std::string_view s, std::string& out) {
+    out.reserve(out.size() + s.size());
     for (std::size_t i = 0; i < s.size();) {
         if (s[i] == '\\' && i + 1 < s.size() && isAsciiPunctuation(static_cast<unsigned char>(s[i + 1]))) {
             out.push_back(s[i + 1]);
@@ -139,7 +138,6 @@ std::string unescapeTarget(std::string_view s) {
             out.push_back(s[i++]);
         }
     }
-    return out;
 }
 
 enum Style { emphasisStyle, strongStyle, strikeStyle };
@@ -176,15 +174,14 @@ struct StyleRange {
     Style style;
 };
 
-// A link's target is a range of the text, or `decoded` when escapes or references were
-// unescaped in it. A range that is not `allowed` stays plain text (an image, or a
-// refused target).
+// A link's target is a range of the text, or when `decoded` (escapes or references were
+// unescaped in it, or "mailto:" put before an address) of the parse's buffer of targets.
+// A range that is not `allowed` stays plain text (an image, or a refused target).
 struct LinkRange {
     std::size_t from, to;
     bool allowed = false;
-    bool owned = false;
+    bool decoded = false;
     std::uint32_t begin = 0, length = 0;
-    std::string decoded;
 };
 
 // Where a style or a link with a target starts or ends: at node `node`, `delta` is +1 for a
@@ -439,6 +436,8 @@ public:
     std::size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
     T& operator[](std::size_t i) { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    void pop_back() { --size_; }
     const T& operator[](std::size_t i) const { return data_[i]; }
     T* begin() { return data_; }
     T* end() { return data_ + size_; }
@@ -470,10 +469,11 @@ struct Scratch {
     std::string buffer;
     PlainArray<Node> nodes;
     PlainArray<Delimiter> delimiters;
-    std::vector<Bracket> brackets;
+    PlainArray<Bracket> brackets;
     PlainArray<StyleRange> styles;
-    std::vector<LinkRange> links;
-    std::vector<BacktickRun> backtickRuns;
+    PlainArray<LinkRange> links;
+    std::string targets;
+    PlainArray<BacktickRun> backtickRuns;
     PlainArray<Boundary> boundaries;
     std::vector<int> openLinks;
     PlainArray<Piece> pieces;
@@ -486,6 +486,7 @@ struct Scratch {
         brackets.clear();
         styles.clear();
         links.clear();
+        targets.clear();
         backtickRuns.clear();
         boundaries.clear();
         openLinks.clear();
@@ -494,8 +495,9 @@ struct Scratch {
     }
 
     static constexpr std::size_t kept = 256 * 1024;
-    // None of the lists holds more than one item per byte of the text, and growing at
-    // most doubles their room: a text shorter than this cannot take any past `kept`.
+    // None of the lists holds more than one item per byte of the text (the buffers two
+    // bytes), and growing at most doubles their room: a text shorter than this cannot take
+    // any past `kept`.
     static constexpr std::size_t kTextsAlwaysKept =
         kept / (2 * std::max({sizeof(Node), sizeof(Delimiter), sizeof(Bracket), sizeof(StyleRange), sizeof(LinkRange),
                               sizeof(BacktickRun), sizeof(Boundary), sizeof(Piece), sizeof(RunPlan)}));
@@ -506,12 +508,13 @@ struct Scratch {
             if (v.capacity() * bytesEach > kept) std::remove_reference_t<decltype(v)>().swap(v);
         };
         release(buffer, 1);
+        release(targets, 1);
         if (nodes.capacity() * sizeof(Node) > kept) nodes.release();
         if (delimiters.capacity() * sizeof(Delimiter) > kept) delimiters.release();
-        release(brackets, sizeof(Bracket));
+        if (brackets.capacity() * sizeof(Bracket) > kept) brackets.release();
         if (styles.capacity() * sizeof(StyleRange) > kept) styles.release();
-        release(links, sizeof(LinkRange));
-        release(backtickRuns, sizeof(BacktickRun));
+        if (links.capacity() * sizeof(LinkRange) > kept) links.release();
+        if (backtickRuns.capacity() * sizeof(BacktickRun) > kept) backtickRuns.release();
         if (boundaries.capacity() * sizeof(Boundary) > kept) boundaries.release();
         if (pieces.capacity() * sizeof(Piece) > kept) pieces.release();
         if (plans.capacity() * sizeof(RunPlan) > kept) plans.release();
@@ -523,7 +526,7 @@ public:
     InlineParser(std::string_view s, Scratch& scratch)
         : s_(s), buf_(scratch.buffer), nodes_(scratch.nodes),
           delimiters_(scratch.delimiters), brackets_(scratch.brackets), styles_(scratch.styles),
-          links_(scratch.links), backtickRuns_(scratch.backtickRuns), boundaries_(scratch.boundaries),
+          links_(scratch.links), targets_(scratch.targets), backtickRuns_(scratch.backtickRuns), boundaries_(scratch.boundaries),
           openLinks_(scratch.openLinks), pieces_(scratch.pieces), plans_(scratch.plans) {
         scratch.clear();
     }
@@ -891,7 +894,8 @@ private:
         pendingStart_ = end;
         processEmphasis(bracket.delimiterBottom);
         nodes_[bracket.node].end = nodes_[bracket.node].begin;
-        LinkRange& link = links_.emplace_back();
+        links_.push_back(LinkRange{});
+        LinkRange& link = links_.back();
         link.from = bracket.node + 1;
         link.to = nodes_.size();
         if (!bracket.image) {
@@ -900,8 +904,10 @@ private:
                 link.begin = static_cast<std::uint32_t>(targetBegin);
                 link.length = static_cast<std::uint32_t>(targetLength);
             } else {
-                link.owned = true;
-                link.decoded = unescapeTarget(raw);
+                link.decoded = true;
+                link.begin = static_cast<std::uint32_t>(targets_.size());
+                appendUnescaped(raw, targets_);
+                link.length = static_cast<std::uint32_t>(targets_.size() - link.begin);
             }
             link.allowed = isAllowedLinkTarget(targetOf(link));
         }
@@ -957,13 +963,16 @@ private:
     // and `end`; its target is that text, after "mailto:" for an address.
     void addAutolink(std::size_t at, std::size_t begin, std::size_t end, bool email) {
         addNode(at, begin, end, false, end + 1);
-        LinkRange& link = links_.emplace_back();
+        links_.push_back(LinkRange{});
+        LinkRange& link = links_.back();
         link.from = nodes_.size() - 1;
         link.to = nodes_.size();
         if (email) {
-            link.owned = true;
-            link.decoded = "mailto:";
-            link.decoded.append(s_.substr(begin, end - begin));
+            link.decoded = true;
+            link.begin = static_cast<std::uint32_t>(targets_.size());
+            targets_.append("mailto:");
+            targets_.append(s_.substr(begin, end - begin));
+            link.length = static_cast<std::uint32_t>(targets_.size() - link.begin);
         } else {
             link.begin = static_cast<std::uint32_t>(begin);
             link.length = static_cast<std::uint32_t>(end - begin);
@@ -972,7 +981,7 @@ private:
     }
 
     std::string_view targetOf(const LinkRange& link) const {
-        return link.owned ? std::string_view(link.decoded) : s_.substr(link.begin, link.length);
+        return (link.decoded ? std::string_view(targets_) : s_).substr(link.begin, link.length);
     }
 
     const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
@@ -1132,11 +1141,12 @@ private:
     PlainArray<Node>& nodes_;
     PlainArray<Delimiter>& delimiters_;
     int firstDelimiter_ = -1, lastDelimiter_ = -1;  // the list of delimiters still open
-    std::vector<Bracket>& brackets_;
+    PlainArray<Bracket>& brackets_;
     std::size_t linksClosedBelow_ = 0;  // brackets_[0, this) can no longer open a link
     PlainArray<StyleRange>& styles_;
-    std::vector<LinkRange>& links_;
-    std::vector<BacktickRun>& backtickRuns_;
+    PlainArray<LinkRange>& links_;
+    std::string& targets_;  // the targets that had to be decoded
+    PlainArray<BacktickRun>& backtickRuns_;
     bool backticksIndexed_ = false;
     PlainArray<Boundary>& boundaries_;
     std::vector<int>& openLinks_;
