@@ -32,6 +32,9 @@ using namespace markdown_text;
 
 namespace {
 
+// Whether a target without control characters has one of the schemes that may be opened.
+bool hasAllowedScheme(std::string_view url);
+
 // What the delimiter rules ask of an ASCII character, looked up rather than compared.
 constexpr std::uint8_t kSpaceKind = 1, kPunctuationKind = 2;
 constexpr auto kAsciiKinds = [] {
@@ -829,15 +832,17 @@ private:
     }
 
     // "(target)" or "(target "title")" right after "]"; returns the end, or 0, and the
-    // target's range of the text.
-    std::size_t inlineLinkTail(std::size_t p, std::size_t& targetBegin, std::size_t& targetLength) const {
+    // target's range of the text. `bare`: the target was not in angle brackets, so that
+    // its scan stopped at every space and control character.
+    std::size_t inlineLinkTail(std::size_t p, std::size_t& targetBegin, std::size_t& targetLength, bool& bare) const {
         const std::size_t n = s_.size();
         if (p >= n || s_[p] != '(') return 0;
         ++p;
         bool space = false;
         skipSpaces(p, space);
         std::size_t targetStart = p, targetEnd = p;
-        if (p < n && s_[p] == '<') {
+        bare = !(p < n && s_[p] == '<');
+        if (!bare) {
             ++p;
             targetStart = p;
             while (p < n && s_[p] != '>' && s_[p] != '\n' && s_[p] != '<') p += (s_[p] == '\\' && p + 1 < n) ? 2 : 1;
@@ -888,7 +893,8 @@ private:
         brackets_.pop_back();
         linksClosedBelow_ = std::min(linksClosedBelow_, brackets_.size());
         std::size_t targetBegin = 0, targetLength = 0;
-        const std::size_t end = bracket.active ? inlineLinkTail(i + 1, targetBegin, targetLength) : 0;
+        bool bare = false;
+        const std::size_t end = bracket.active ? inlineLinkTail(i + 1, targetBegin, targetLength, bare) : 0;
         if (end == 0) return i + 1;
         flush(i);
         pendingStart_ = end;
@@ -903,13 +909,15 @@ private:
             if (!needsUnescaping(raw)) {
                 link.begin = static_cast<std::uint32_t>(targetBegin);
                 link.length = static_cast<std::uint32_t>(targetLength);
+                // A bare target as it stands holds no control character: only its scheme is left to check.
+                if (bare) link.allowed = hasAllowedScheme(raw);
             } else {
                 link.decoded = true;
                 link.begin = static_cast<std::uint32_t>(targets_.size());
                 appendUnescaped(raw, targets_);
                 link.length = static_cast<std::uint32_t>(targets_.size() - link.begin);
             }
-            link.allowed = isAllowedLinkTarget(targetOf(link));
+            if (!bare || link.decoded) link.allowed = isAllowedLinkTarget(targetOf(link));
         }
         // No links inside links. The brackets below the mark were closed for links by an
         // earlier link already: each is visited once, however many links follow.
@@ -977,7 +985,9 @@ private:
             link.begin = static_cast<std::uint32_t>(begin);
             link.length = static_cast<std::uint32_t>(end - begin);
         }
-        link.allowed = isAllowedLinkTarget(targetOf(link));
+        // An address is "mailto:" and letters, digits and marks; a scheme's address stops
+        // at every space and control character: only a scheme's name is left to check.
+        link.allowed = email || hasAllowedScheme(targetOf(link));
     }
 
     std::string_view targetOf(const LinkRange& link) const {
@@ -1192,6 +1202,12 @@ bool isAllowedLinkTarget(std::string_view url) {
     for (; i < url.size(); ++i) {
         if (static_cast<unsigned char>(url[i]) < 0x20 || url[i] == 0x7F) return false;
     }
+    return hasAllowedScheme(url);
+}
+
+namespace {
+
+bool hasAllowedScheme(std::string_view url) {
     // The scheme is one of three names of at most six letters: its ":" is among the first seven bytes.
     std::size_t colon = 0;
     while (colon < url.size() && colon < 7 && url[colon] != ':') ++colon;
@@ -1207,5 +1223,7 @@ bool isAllowedLinkTarget(std::string_view url) {
     };
     return is("http") || is("https") || is("mailto");
 }
+
+}  // namespace
 
 }  // namespace talvo
