@@ -19,6 +19,11 @@ namespace {
 constexpr std::string_view kFence = "```";
 
 std::string_view trimmedBy(std::string_view s, bool alsoLineBreaks) {
+    // Most lines start and end with a visible ASCII character: nothing to trim.
+    if (!s.empty()) {
+        const auto first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
+        if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return s;
+    }
     auto isTrimmed = [&](char32_t c) { return isHorizontalSpace(c) || (alsoLineBreaks && isLineBreak(c)); };
     // An ASCII byte is a character of its own: no decoding for it.
     std::size_t begin = 0;
@@ -174,6 +179,18 @@ struct Line {
     std::string_view t;  // trimmed
 };
 
+// Whether a trimmed line could begin a block that has a marker (fence, heading, divider,
+// quote, bullet, number), judged by its first byte: every other line is a paragraph's or
+// a table's, and most lines of text start with a letter.
+constexpr auto kMarkerStarts = [] {
+    std::array<bool, 256> out{};
+    for (const unsigned char c : std::string_view("`#-*_>+0123456789")) out[c] = true;
+    for (unsigned c = 0x80; c < 256; ++c) out[c] = true;  // the bullet U+2022, digits of other scripts
+    return out;
+}();
+
+bool mayStartMarkedBlock(std::string_view t) { return !t.empty() && kMarkerStarts[static_cast<unsigned char>(t[0])]; }
+
 #if defined(__SSE2__)
 // One bit for each of the sixteen bytes at `p` that is "\n" (and "\r" when `alsoReturn`).
 inline unsigned breakMask(const char* p, bool alsoReturn) {
@@ -321,6 +338,8 @@ private:
             const std::string_view t = lines_[i].t;
             if (t.empty()) {
                 return i + 1;
+            } else if (!mayStartMarkedBlock(t)) {
+                return startsTable(i) ? table(i) : paragraph(i);
             } else if (startsWithFence(t)) {
                 return code(i);
             } else if (const auto heading = headingLine(t)) {
@@ -343,8 +362,12 @@ private:
         }
     }
 
-    void add(MarkdownBlock::Kind kind) {
-        blocks_.push_back(MarkdownBlock{firstId_ + static_cast<int>(blocks_.size()), std::move(kind)});
+    // Made in place in the list: the block's kind is moved once, not through temporaries.
+    template <class K>
+    void add(K&& kind) {
+        MarkdownBlock& block = blocks_.emplace_back();
+        block.id = firstId_ + static_cast<int>(blocks_.size() - 1);
+        block.kind.emplace<std::decay_t<K>>(std::forward<K>(kind));
     }
 
     bool startsTable(std::size_t i) const {
@@ -354,6 +377,7 @@ private:
     // Whether a non-blank line would begin a block of its own and so ends a paragraph.
     bool startsOwnBlock(std::size_t i) const {
         const std::string_view t = lines_[i].t;
+        if (!mayStartMarkedBlock(t)) return startsTable(i);
         return startsWithFence(t) || headingLine(t) || isDividerLine(t) || startsWithQuoteMarker(t) ||
                bulletItem(t) || numberedItem(t) || startsTable(i);
     }

@@ -30,6 +30,7 @@
 #include "tools/service-standin/standin.h"
 #ifndef TALVO_BENCH_BASELINE
 #include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/text.h"
 #endif
 
@@ -160,6 +161,76 @@ ConversationRun conversation(std::size_t kb, const std::string& baseURL, const s
     return run;
 }
 
+// ---- the same conversation, scrolled up away from its end ----
+
+// What a piece repaints when the user has scrolled up so that the reply's growth moves
+// nothing on screen: its time and the share of the window painted again.
+struct ScrolledUpRun {
+    double frame = 0;    // median ms per piece
+    double area = -1;    // median share of the window repainted per piece, in percent
+};
+
+ScrolledUpRun conversationScrolledUp(std::size_t kb, const std::string& baseURL, const std::filesystem::path& folder) {
+    AppSettings settings;
+    settings.language = AppLanguage::english;
+    settings.apiKey = std::string("sk-bench");
+    settings.baseURL = baseURL + "/v1";
+    ChatStore chat(settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
+                   ConversationStore(folder / "conversations.json"));
+    Conversation c;
+    c.id = UUID::random();
+    c.title = "Benchmark";
+    c.createdAt = c.updatedAt = Date::fromUnixTime(1'760'000'000);
+    c.modelID = "talvo-sorvik";
+    for (int i = 0; i < 100; ++i) {
+        c.messages.push_back(message(ChatMessage::Role::user, "Question " + std::to_string(i) + ": how does it work?"));
+        c.messages.push_back(message(ChatMessage::Role::assistant, talvo::bench::sampleReply(600 + 37 * (i % 9))));
+    }
+    chat.conversations = std::vector<Conversation>{c};
+    chat.activeConversationID = c.id;
+    chat.send("And one more, in detail please.", {});
+
+    const View screen = View(ConversationView{})
+                            .background(Fill(Theme::background).ignoresSafeArea())
+                            .environmentObject(borrowed(settings))
+                            .environmentObject(borrowed(chat));
+    Graph g(screen, Environment{}, {393, 852});
+    g.setManualTime(100);  // the scroll indicator stays as it is
+    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+    const std::string start = talvo::bench::sampleReply(kb * 1024);
+    auto apply = [&](const std::string& t) {
+        chat.conversations.mutate([&](std::vector<Conversation>& list) { list[0].messages.back().text = t; });
+    };
+    apply(start);
+    renderInto(g, image, scale);
+    // Up by half a screen: the end of the reply grows below the window.
+    for (int i = 0; i < 4; ++i) g.scroll({200, 400}, 0, -100);
+    renderInto(g, image, scale);
+    renderInto(g, image, scale);
+    const std::string more = talvo::bench::sampleReply(start.size() + pieces * 20 + 64).substr(start.size());
+    std::vector<double> frames, areas;
+    std::size_t end = 0;
+    for (int i = 0; i < pieces; ++i) {
+        end = talvo::bench::pieceEnd(more, end);
+#ifndef TALVO_BENCH_BASELINE
+        g.impl().recording = true;
+        g.impl().repainted.clear();
+#endif
+        const auto t0 = Clock::now();
+        apply(start + more.substr(0, end));
+        g.update();
+        renderInto(g, image, scale);
+        frames.push_back(ms(Clock::now() - t0));
+#ifndef TALVO_BENCH_BASELINE
+        double painted = 0;
+        for (const Rect& r : g.impl().repainted) painted += r.width * r.height;
+        areas.push_back(100 * painted / (393.0 * 852.0));
+#endif
+    }
+    chat.stopStreaming();
+    return {percentile(frames, 0.5), areas.empty() ? -1 : percentile(areas, 0.5)};
+}
+
 // ---- a scroll step in a list of 2,000 rows ----
 
 struct ListRow {
@@ -246,6 +317,11 @@ int main(int argc, char** argv) {
     std::printf("ratio stream_conversation_growth_1kb_100kb: %.2f (target 1.5)\n",
                 inConversation.back().frame / inConversation.front().frame);
     std::printf("bench list_2000_rows_scroll_step: %.2f ms (target 4)\n", scrollStep());
+    for (std::size_t kb : replyKB) {
+        const ScrolledUpRun r = conversationScrolledUp(kb, server.baseURL(), folder);
+        std::printf("bench stream_conversation_scrolled_up_%zukb_piece: %.2f ms\n", kb, r.frame);
+        if (r.area >= 0) std::printf("bench stream_conversation_scrolled_up_%zukb_repainted_area: %.1f %%\n", kb, r.area);
+    }
 
     tp::setSystemKeychainForTesting(nullptr);
     tp::Defaults::setStandardForTesting(nullptr);

@@ -213,30 +213,45 @@ void settleAllocator() {
     std::free(large);
 }
 
-// Ours (blocks and inline runs, what the view needs) against the two full parses.
-void corpusFigures(const talvo::bench::MarkdownCorpus& corpus) {
+// Each parser's full parse of the corpus, as a body for the timing helpers.
+std::vector<std::function<void()>> parserBodies(const talvo::bench::MarkdownCorpus& corpus, volatile std::size_t& sink) {
     std::vector<std::function<void()>> bodies;
-    volatile std::size_t sink = 0;
     for (const Parser& p : kParsers)
         bodies.push_back([&sink, &corpus, parse = p.parse] {
             sink = sink + parse(corpus.text);
             settleAllocator();
         });
+    return bodies;
+}
+
+// The cold figures of a corpus; taken before any parser has run in this process.
+talvo::bench::ColdFigures coldCorpusFigures(const talvo::bench::MarkdownCorpus& corpus) {
+    volatile std::size_t sink = 0;
+    return talvo::bench::coldFigures(kColdRounds, parserBodies(corpus, sink),
+                                     [&corpus] { talvo::bench::touchPages(corpus.text); });
+}
+
+// Ours (blocks and inline runs, what the view needs) against the two full parses.
+void corpusFigures(const talvo::bench::MarkdownCorpus& corpus, const talvo::bench::ColdFigures& cold) {
+    volatile std::size_t sink = 0;
+    const auto bodies = parserBodies(corpus, sink);
     for (const auto& body : bodies) body();  // warm up
     const auto warm = talvo::bench::interleavedMediansMs(kWarmRounds, bodies);
-    const auto cold = talvo::bench::coldMediansMs(kColdRounds, bodies);
     const double mb = double(corpus.text.size()) / (1024 * 1024);
     const char* name = corpus.name.c_str();
     std::printf("bench markdown_%s_bytes: %zu bytes\n", name, corpus.text.size());
     for (std::size_t i = 0; i < std::size(kParsers); ++i) {
         std::printf("bench markdown_%s_%s_warm: %.2f ms\n", name, kParsers[i].name, warm[i]);
         std::printf("bench markdown_%s_%s_throughput: %.1f MB/s\n", name, kParsers[i].name, mb / (warm[i] / 1000));
-        std::printf("bench markdown_%s_%s_cold: %.2f ms\n", name, kParsers[i].name, cold[i]);
+        std::printf("bench markdown_%s_%s_cold: %.2f ms\n", name, kParsers[i].name, cold.ms[i]);
+        std::printf("bench markdown_%s_%s_cold_cpu: %.2f ms\n", name, kParsers[i].name, cold.cpuMs[i]);
+        std::printf("bench markdown_%s_%s_cold_page_faults: %.0f count\n", name, kParsers[i].name, cold.faults[i]);
     }
     std::printf("ratio markdown_%s_vs_md4c_warm: %.2f\n", name, warm[0] / warm[2]);
-    std::printf("ratio markdown_%s_vs_md4c_cold: %.2f\n", name, cold[0] / cold[2]);
+    std::printf("ratio markdown_%s_vs_md4c_cold: %.2f\n", name, cold.ms[0] / cold.ms[2]);
+    std::printf("ratio markdown_%s_vs_md4c_cold_cpu: %.2f\n", name, cold.cpuMs[0] / cold.cpuMs[2]);
     std::printf("ratio markdown_%s_vs_cmark_warm: %.2f\n", name, warm[0] / warm[3]);
-    std::printf("ratio markdown_%s_vs_cmark_cold: %.2f\n", name, cold[0] / cold[3]);
+    std::printf("ratio markdown_%s_vs_cmark_cold: %.2f\n", name, cold.ms[0] / cold.ms[3]);
 }
 
 // Inputs made of one construct repeated, at three lengths: the time of the longest over
@@ -296,7 +311,8 @@ int main(int argc, char** argv) {
         const auto corpora = talvo::bench::markdownCorpora(kCorpusBytes);
         const auto* corpus = findCorpus(corpora, argv[2]);
         if (!corpus) return 2;
-        corpusFigures(*corpus);
+        const auto cold = coldCorpusFigures(*corpus);
+        corpusFigures(*corpus, cold);
         return 0;
     }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--once") == 0) {
@@ -313,8 +329,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no parser %s\n", argv[2]);
         return 2;
     }
+    const auto corpora = talvo::bench::markdownCorpora(kCorpusBytes);
+    std::vector<talvo::bench::ColdFigures> cold;
+    for (const auto& corpus : corpora) cold.push_back(coldCorpusFigures(corpus));
     streamFigures();
-    for (const auto& corpus : talvo::bench::markdownCorpora(kCorpusBytes)) corpusFigures(corpus);
+    for (std::size_t c = 0; c < corpora.size(); ++c) corpusFigures(corpora[c], cold[c]);
     constructFigures();
     return 0;
 }

@@ -2,13 +2,16 @@
 // What the benchmarks share: timing helpers and a realistic assistant reply.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,41 +90,90 @@ inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<st
     return medians;
 }
 
-// The same from a cold start: each run is the first in a new process (forked from this
-// one) whose caches were flushed by touching more memory than they hold. A run that
-// fails gives a negative time.
-inline std::vector<double> coldMediansMs(int rounds, const std::vector<std::function<void()>>& bodies) {
-    auto coldOnce = [](const std::function<void()>& body) {
+// Reads one byte of every page of `bytes`, so that memory a process already uses is
+// mapped in a forked child as it is in the process that made it.
+inline void touchPages(std::string_view bytes) {
+    volatile char sink = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 4096) sink = char(sink + bytes[i]);
+    if (!bytes.empty()) sink = char(sink + bytes.back());
+}
+
+// What runs from a cold start cost, per body: medians of the wall-clock time, the CPU time
+// of the process (user and system, so the page faults' handling is in it) and the count of
+// page faults. A body whose run failed gets negative figures.
+struct ColdFigures {
+    std::vector<double> ms;
+    std::vector<double> cpuMs;
+    std::vector<double> faults;
+};
+
+// Each body's cold figures over `rounds` rounds, the order turning by one each round: each
+// run is the first in a new process (forked from this one) whose caches were flushed by
+// touching more memory than they hold. Call it before this process runs any body, so that
+// the new process's heap holds what a process that has just read its input holds, not what
+// the bodies' earlier runs left (a heap broken up by them makes a body whose buffers grow
+// copy them, and charges it for the others' leftovers). `resident`, when given, runs in the
+// new process before the flush and touches the memory the bodies read (their input):
+// after a fork the first touch of each inherited page costs a fault of the host here
+// (5 to 15 us a page), which a process reading text it made itself never pays.
+inline ColdFigures coldFigures(int rounds, const std::vector<std::function<void()>>& bodies,
+                               const std::function<void()>& resident = {}) {
+    struct Run {
+        double ms = -1, cpuMs = -1, faults = -1;
+    };
+    auto cpuNow = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    auto faultsNow = [] {
+        rusage r{};
+        ::getrusage(RUSAGE_SELF, &r);
+        return double(r.ru_minflt + r.ru_majflt);
+    };
+    auto coldOnce = [&](const std::function<void()>& body) {
+        Run run;
         int out[2];
-        if (::pipe(out) != 0) return -1.0;
+        if (::pipe(out) != 0) return run;
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(out[0]);
+            if (resident) resident();
             std::vector<char> flush(64u << 20);
             for (std::size_t i = 0; i < flush.size(); i += 64) flush[i] = char(i);
+            const double faults = faultsNow(), cpu = cpuNow();
             const auto start = Clock::now();
             body();
-            const double took = ms(Clock::now() - start);
+            Run took{ms(Clock::now() - start), cpuNow() - cpu, faultsNow() - faults};
             [[maybe_unused]] auto written = ::write(out[1], &took, sizeof took);
             std::_Exit(flush[4096] == 1 ? 1 : 0);
         }
         ::close(out[1]);
-        double took = -1;
-        if (child < 0 || ::read(out[0], &took, sizeof took) != sizeof took) took = -1;
+        if (child < 0 || ::read(out[0], &run, sizeof run) != sizeof run) run = Run{};
         ::close(out[0]);
         if (child > 0) ::waitpid(child, nullptr, 0);
-        return took;
+        return run;
     };
-    std::vector<std::vector<double>> times(bodies.size());
+    std::vector<std::vector<Run>> runs(bodies.size());
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < bodies.size(); ++k) {
             const std::size_t b = (k + std::size_t(round)) % bodies.size();
-            times[b].push_back(coldOnce(bodies[b]));
+            runs[b].push_back(coldOnce(bodies[b]));
         }
     }
-    std::vector<double> medians;
-    for (auto& t : times) medians.push_back(*std::min_element(t.begin(), t.end()) < 0 ? -1 : percentile(t, 0.5));
-    return medians;
+    ColdFigures figures;
+    for (const auto& r : runs) {
+        const bool failed = std::any_of(r.begin(), r.end(), [](const Run& x) { return x.ms < 0; });
+        auto median = [&](double Run::*field) {
+            std::vector<double> v;
+            for (const Run& x : r) v.push_back(x.*field);
+            return failed ? -1.0 : percentile(v, 0.5);
+        };
+        figures.ms.push_back(median(&Run::ms));
+        figures.cpuMs.push_back(median(&Run::cpuMs));
+        figures.faults.push_back(median(&Run::faults));
+    }
+    return figures;
 }
 
 // A reply of about `size` bytes with every block kind and both scripts, cut on a code point.

@@ -21,6 +21,7 @@ struct ButtonNode final : Node {
     std::function<void()> action;
     ButtonRole role = ButtonRole::none;
     TALVO_NODE_KIND(ButtonNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     Gesture gesture() const override { return Gesture::button; }
     void build(Element& e) const override {
@@ -47,6 +48,7 @@ struct TapNode final : Wrapper {
     std::function<void()> action;
     bool both = false;
     TALVO_NODE_KIND(TapNode)
+    bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::tap; }
     bool simultaneous() const override { return both; }
     void tap(Element&) const override {
@@ -58,6 +60,7 @@ struct LongPressNode final : Wrapper {
     std::function<void()> action;
     double duration = 0.5;
     TALVO_NODE_KIND(LongPressNode)
+    bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::longPress; }
     double longPressDuration() const override { return duration; }
     void longPress(Element&) const override {
@@ -69,6 +72,7 @@ struct DragNode final : Wrapper {
     DragGesture g;
     bool both = false;
     TALVO_NODE_KIND(DragNode)
+    bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::drag; }
     bool simultaneous() const override { return both; }
     bool dragAccepts(Element&, Size t) const override { return std::hypot(t.width, t.height) >= std::min(g.minimumDistance, 10.0); }
@@ -83,6 +87,7 @@ struct DragNode final : Wrapper {
 struct FocusNode final : Wrapper {
     std::function<void(int, const std::string&)> onKey;
     TALVO_NODE_KIND(FocusNode)
+    bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::focus; }
     void key(Element&, int k, const std::string& t) const override {
         if (onKey) onKey(k, t);
@@ -99,12 +104,25 @@ struct ScrollExtra : Extra {
     bool laidOut = false;
     bool dragging = false;
     double indicatorsUntil = -1;
+    std::uint64_t fadeTimer = 0;  // paints the indicators away when they time out
 };
+
+// Where a scroll view's indicator draws (with room for its rounding).
+Rect indicatorStrip(const Element& e) {
+    const Rect& f = e.frame;
+    const double x = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x : f.maxX() - 10;
+    return {x, f.y, 10, f.height};
+}
 
 struct ScrollNode final : Node {
     Axes axes = Axes::vertical;
     View content;
     TALVO_NODE_KIND(ScrollNode)
+    // Its clip and indicators follow its frame, its axes and the environment; the indicators'
+    // own changes (content length, offset, fading) mark themselves (place, scrollBy).
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override {
+        return sameEnv && axes == static_cast<const ScrollNode&>(old).axes;
+    }
     // A vertical one places by where it ends on screen (content under the bottom safe area).
     bool placesRigidly() const override { return !vertical(); }
     bool vertical() const { return int(axes) & int(Axes::vertical); }
@@ -150,6 +168,8 @@ struct ScrollNode final : Node {
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         auto& x = e.ext<ScrollExtra>();
         const Point oldMax = maxOffset(x);
+        const Size oldContent = x.content;
+        const Point oldOffset = x.offset;
         const bool atEnd = x.laidOut && x.offset.y >= oldMax.y - 1;
         Size c = detail::measure(*e.kid(0), contentProposal({r.width, r.height}), l);
         c.width = horizontal() ? fin(c.width) : r.width;
@@ -166,6 +186,9 @@ struct ScrollNode final : Node {
             x.offset.y = std::clamp(x.offset.y, 0.0, mx.y);
         }
         x.laidOut = true;
+        // A shown indicator follows the content's length and the offset.
+        if (x.indicatorsUntil >= e.graph->nowSeconds() && !(oldContent == x.content && oldOffset == x.offset))
+            graphOf(e).addDamage(indicatorStrip(e));
         // The content; short content sits at the top (or the bottom when anchored there).
         double y = r.y - x.offset.y;
         if (bottomAnchored && c.height < r.height) y = r.maxY() - c.height;
@@ -222,6 +245,16 @@ struct ScrollNode final : Node {
         move(x.offset.x, e.env->layoutDirection == LayoutDirection::rightToLeft ? -dx : dx, mx.x, canScroll(e, false));
         move(x.offset.y, dy, mx.y, canScroll(e, true));
         x.indicatorsUntil = e.graph->nowSeconds() + 1;
+        auto& g = graphOf(e);
+        if (x.fadeTimer) g.cancelTimer(x.fadeTimer);
+        Element* self = &e;
+        x.fadeTimer = g.schedule(1.001, [self, alive = std::weak_ptr<int>(e.life)] {
+            if (alive.expired() || self->disposed) return;
+            self->ext<ScrollExtra>().fadeTimer = 0;
+            settle(*self);
+            graphOf(*self).addDamage(indicatorStrip(*self));
+            self->graph->requestFrame();
+        });
         e.invalidateLayout();
         return !(before == x.offset);
     }
@@ -259,6 +292,7 @@ struct ScrollNode final : Node {
 struct ReaderNode final : Node {
     std::function<View(const ScrollProxy&)> content;
     TALVO_NODE_KIND(ReaderNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     void build(Element& e) const override {
         ScrollProxy proxy;

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/ui/detail/text.h"
@@ -352,9 +356,34 @@ std::unordered_map<std::uint64_t, LayerCacheEntry>& layerCache() {
     static std::unordered_map<std::uint64_t, LayerCacheEntry> c;
     return c;
 }
+// Guards the cache and its counters: the bands of one frame are painted at once.
+std::mutex g_layerCacheMutex;
 std::uint64_t g_paintGeneration = 0;
 std::size_t g_layerCacheBytes = 0;
 std::uint64_t g_layerCacheReuses = 0;
+// Text is drawn by one thread at a time: Qt keeps the glyphs of a font in caches of the font
+// engine, which every layout of that font shares and which drawing fills in without a lock.
+// It is held while one line is drawn (microseconds), so a waiter spins instead of sleeping:
+// waking a sleeping thread costs more than the wait.
+class TextLock {
+public:
+    void lock() {
+        int spins = 0;
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            while (held_.load(std::memory_order_relaxed)) {
+                if (++spins > 4000) std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+                else __builtin_ia32_pause();
+#endif
+            }
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+TextLock g_textLock;
 // The cache of layers and pictures holds at most this much; the least recently used go first.
 constexpr std::size_t maxLayerCacheBytes = 40u << 20;
 constexpr std::size_t maxLayerCacheEntries = 600;
@@ -362,6 +391,7 @@ constexpr std::size_t maxLayerCacheEntries = 600;
 std::size_t imageBytes(const QImage& i) { return std::size_t(i.sizeInBytes()); }
 
 void storeLayer(std::uint64_t key, QImage image, QPoint origin) {
+    const std::lock_guard lock(g_layerCacheMutex);
     auto& cache = layerCache();
     if (auto it = cache.find(key); it != cache.end()) {
         g_layerCacheBytes -= imageBytes(it->second.image);
@@ -389,6 +419,7 @@ struct Painter {
         const DrawOp* op;
         std::uint64_t key;
         bool skipped;
+        QImage kept{};  // the picture taken from the cache
     };
     std::vector<Layer> layers;
     int skipDepth = 0;
@@ -396,7 +427,8 @@ struct Painter {
     QPainter& p() { return *painters.back(); }
 };
 
-void drawText(QPainter& p, const DrawOp& o) {
+// With rows, only the lines that may reach them are drawn.
+void drawText(QPainter& p, const DrawOp& o, std::optional<std::pair<int, int>> rows = std::nullopt) {
     const TextBlock& t = *o.text;
     for (const auto& [r, c] : t.backgrounds) {
         QPainterPath path;
@@ -405,7 +437,27 @@ void drawText(QPainter& p, const DrawOp& o) {
     }
     p.setPen(o.pen);
     QTextLayout& l = *t.layout;
-    for (int i = 0; i < t.lines && i < l.lineCount(); ++i) l.lineAt(i).draw(&p, o.rect.topLeft());
+    for (int i = 0; i < t.lines && i < l.lineCount(); ++i) {
+        const QTextLine line = l.lineAt(i);
+        if (rows) {
+            // Grown by the line's height, as measureRows grows a block.
+            const double m = line.height() + 2;
+            const QRectF d = p.transform().mapRect(QRectF(o.rect.x(), o.rect.y() + line.y() - m, 1, line.height() + 2 * m));
+            if (d.bottom() + 2 <= rows->first || d.top() - 2 >= rows->second) continue;
+        }
+        const std::lock_guard lock(g_textLock);
+        line.draw(&p, o.rect.topLeft());
+    }
+}
+
+// A path of its own for a painter that runs beside others: Qt converts a path for the
+// raster engine on first use and keeps the result in the path's shared data, unguarded.
+QPainterPath ownPath(const QPainterPath& path) {
+    QPainterPath own = path;
+    if (own.elementCount() == 0) return QPainterPath();
+    const QPainterPath::Element first = own.elementAt(0);
+    own.setElementPositionAt(0, first.x, first.y);  // detaches: the copy shares nothing
+    return own;
 }
 
 // Blurs what the target already shows under the path, then tints it. Inside a layer
@@ -436,15 +488,179 @@ void paintBackdrop(QPainter& p, const DrawOp& o, QImage* target, double scale) {
 
 }  // namespace
 
-std::size_t paintCacheBytes() { return g_layerCacheBytes; }
-std::uint64_t paintCacheReuses() { return g_layerCacheReuses; }
+std::size_t paintCacheBytes() {
+    const std::lock_guard lock(g_layerCacheMutex);
+    return g_layerCacheBytes;
+}
+std::uint64_t paintCacheReuses() {
+    const std::lock_guard lock(g_layerCacheMutex);
+    return g_layerCacheReuses;
+}
 void clearPaintCache() {
+    const std::lock_guard lock(g_layerCacheMutex);
     layerCache().clear();
     g_layerCacheBytes = 0;
 }
 
-void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background) {
-    ++g_paintGeneration;
+namespace {
+// Whether Qt clips to this path as to a rectangle of device pixels (a path of one axis-aligned
+// rectangle under a transform without rotation): other clips are shapes, whose bounds take
+// part in how the drawings inside them are painted.
+bool clipsAsRectangle(const QPainterPath& p, const QTransform& t) {
+    if (t.type() > QTransform::TxScale || p.elementCount() != 5) return false;
+    const QPainterPath::Element e[5] = {p.elementAt(0), p.elementAt(1), p.elementAt(2), p.elementAt(3), p.elementAt(4)};
+    if (!e[0].isMoveTo() || !e[1].isLineTo() || !e[2].isLineTo() || !e[3].isLineTo() || !e[4].isLineTo()) return false;
+    if (e[4].x != e[0].x || e[4].y != e[0].y) return false;
+    return (e[0].x == e[1].x && e[1].y == e[2].y && e[2].x == e[3].x && e[3].y == e[0].y) ||
+           (e[0].y == e[1].y && e[1].x == e[2].x && e[2].y == e[3].y && e[3].x == e[0].x);
+}
+bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
+}  // namespace
+
+DrawRows measureRows(const DrawList& list, double scale) {
+    using Kind = DrawOp::Kind;
+    DrawRows rows;
+    const std::size_t n = list.ops.size();
+    constexpr std::int32_t everywhere0 = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t everywhere1 = std::numeric_limits<std::int32_t>::max();
+    rows.top.assign(n, everywhere0);
+    rows.bottom.assign(n, everywhere1);
+    // The painter's transform, as paint() composes it (layers restore theirs at their end).
+    QTransform t = QTransform::fromScale(scale, scale);
+    std::vector<QTransform> saved, atLayer;
+    // The rows of the shaped clips in effect, as one span (empty: none), saved with the transform.
+    std::pair<std::int32_t, std::int32_t> shaped{0, 0};
+    std::vector<std::pair<std::int32_t, std::int32_t>> savedShaped;
+    // A drawing under a shaped clip, or one that is not of one colour, keeps its rows (and its
+    // clips') in one band.
+    auto keepWholeIf = [&](std::size_t i, bool oneColour) {
+        const bool clipped = shaped.second > shaped.first;
+        if (oneColour && !clipped) return;
+        std::int32_t top = rows.top[i], bottom = rows.bottom[i];
+        if (clipped) top = std::min(top, shaped.first), bottom = std::max(bottom, shaped.second);
+        rows.keepWhole.emplace_back(top, bottom);
+    };
+    // Rows of a rectangle in the current coordinates, one device pixel to spare on each side
+    // (antialiased edges).
+    auto setRows = [&](std::size_t i, const QRectF& r) {
+        const QRectF d = t.mapRect(r);
+        if (!std::isfinite(d.top()) || !std::isfinite(d.bottom()) || std::abs(d.top()) > 1e8 || std::abs(d.bottom()) > 1e8) return;
+        rows.top[i] = std::int32_t(std::floor(d.top())) - 2;
+        rows.bottom[i] = std::int32_t(std::ceil(d.bottom())) + 2;
+    };
+    int depth = 0;  // layers open
+    for (std::size_t i = 0; i < n; ++i) {
+        const DrawOp& o = list.ops[i];
+        switch (o.kind) {
+        case Kind::save:
+            saved.push_back(t);
+            savedShaped.push_back(shaped);
+            break;
+        case Kind::restore:
+            if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
+            if (!savedShaped.empty()) { shaped = savedShaped.back(); savedShaped.pop_back(); }
+            break;
+        case Kind::transform:
+            o.transform.type();
+            t = o.transform * t;
+            break;
+        case Kind::clip:
+            if (depth == 0 && !clipsAsRectangle(o.path, t)) {
+                setRows(i, o.path.controlPointRect());
+                const std::int32_t top = rows.top[i], bottom = rows.bottom[i];
+                rows.top[i] = everywhere0;  // a clip is never skipped
+                rows.bottom[i] = everywhere1;
+                if (shaped.second > shaped.first) shaped = {std::min(shaped.first, top), std::max(shaped.second, bottom)};
+                else shaped = {top, bottom};
+            }
+            break;
+        case Kind::fill:
+            if (depth == 0) {
+                setRows(i, o.path.controlPointRect());
+                keepWholeIf(i, solid(o.brush));
+            }
+            break;
+        case Kind::stroke: {
+            o.pen.dashPattern();
+            // Joins reach out by up to the miter limit times half the width, caps by half.
+            const double w = std::max(o.pen.widthF(), 1.0) * std::max(2.0, o.pen.miterLimit()) + 1;
+            if (depth == 0) {
+                setRows(i, o.path.controlPointRect().adjusted(-w, -w, w, w));
+                keepWholeIf(i, solid(o.pen.brush()));
+            }
+            break;
+        }
+        case Kind::text:
+            if (depth == 0) {
+                // The drawn lines' boxes, grown by the tallest of them: marks and tall glyphs
+                // reach beyond a line's box, never by a whole line.
+                const TextBlock& b = *o.text;
+                double y0 = 0, y1 = b.size.height, tallest = 0;
+                for (int k = 0; k < b.lines && k < b.layout->lineCount(); ++k) {
+                    const QTextLine line = b.layout->lineAt(k);
+                    y0 = std::min(y0, line.y());
+                    y1 = std::max(y1, line.y() + line.height());
+                    tallest = std::max(tallest, line.height());
+                }
+                for (const auto& [r, c] : b.backgrounds) {
+                    y0 = std::min(y0, r.top());
+                    y1 = std::max(y1, r.bottom());
+                }
+                const double m = tallest + 2;
+                setRows(i, QRectF(o.rect.x() - 1e4, o.rect.y() + y0 - m, 2e4, y1 - y0 + 2 * m));
+                keepWholeIf(i, true);
+            }
+            break;
+        case Kind::image:
+            if (depth == 0) {
+                setRows(i, o.rect);
+                keepWholeIf(i, false);
+            }
+            break;
+        case Kind::backdrop:
+            if (depth == 0) rows.splittable = false;
+            break;
+        case Kind::beginLayer: {
+            if (depth == 0) {
+                // The device rectangle paint() gives the layer's picture; one painted
+                // directly (too large for a picture) has no rows.
+                const double grow = (o.shadowRadius + o.blurRadius) * 1.5 + 2;
+                QRectF b = t.mapRect(o.rect.adjusted(-grow, -grow, grow, grow));
+                b.translate(std::min(0.0, o.shadowOffset.x() * scale), std::min(0.0, o.shadowOffset.y() * scale));
+                b.setWidth(b.width() + std::abs(o.shadowOffset.x() * scale));
+                b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
+                const QRect dev = b.toAlignedRect().intersected(QRect(QPoint(-4096, -4096), QSize(16384, 16384)));
+                if (dev.width() > 0 && dev.height() > 0 && dev.width() * double(dev.height()) <= 4e7) {
+                    rows.top[i] = dev.top() - 2;
+                    rows.bottom[i] = dev.bottom() + 3;
+                }
+            }
+            atLayer.push_back(t);
+            ++depth;
+            break;
+        }
+        case Kind::endLayer:
+            if (!atLayer.empty()) { t = atLayer.back(); atLayer.pop_back(); }
+            depth = std::max(0, depth - 1);
+            break;
+        default: break;
+        }
+    }
+    return rows;
+}
+
+void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows) {
+    {
+        const std::lock_guard lock(g_layerCacheMutex);
+        ++g_paintGeneration;
+    }
+    // With rows, other painters may run beside this one on the same list.
+    const bool beside = rows != nullptr;
+    const std::int32_t rowsFrom = clip.isNull() ? 0 : clip.top();
+    const std::int32_t rowsTo = clip.isNull() ? target.height() : clip.bottom() + 1;
+    auto outside = [&](std::size_t i) {
+        return rows && (rows->bottom[i] <= rowsFrom || rows->top[i] >= rowsTo);
+    };
     Painter pt;
     pt.scale = scale;
     auto root = std::make_unique<QPainter>(&target);
@@ -459,21 +675,31 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
     }
     root->scale(scale, scale);
     pt.painters.push_back(std::move(root));
-    for (const DrawOp& o : list.ops) {
+    int outsideDepth = 0;  // inside a layer wholly outside the rows painted
+    for (std::size_t i = 0; i < list.ops.size(); ++i) {
+        const DrawOp& o = list.ops[i];
+        if (outsideDepth > 0) {
+            if (o.kind == DrawOp::Kind::beginLayer) ++outsideDepth;
+            else if (o.kind == DrawOp::Kind::endLayer) --outsideDepth;
+            continue;
+        }
         if (pt.skipDepth > 0) {
             // Content of a layer taken from the cache is not painted again.
             if (o.kind == DrawOp::Kind::beginLayer) ++pt.skipDepth;
             else if (o.kind == DrawOp::Kind::endLayer && --pt.skipDepth == 0) {
                 const auto& L = pt.layers.back();
-                auto& e = layerCache()[L.key];
                 pt.p().save();
                 pt.p().resetTransform();
                 pt.p().setTransform(QTransform());
                 pt.p().setOpacity(pt.p().opacity() * L.op->groupOpacity);
-                pt.p().drawImage(e.origin, e.image);
+                pt.p().drawImage(L.device.topLeft(), L.kept);
                 pt.p().restore();
                 pt.layers.pop_back();
             }
+            continue;
+        }
+        if (outside(i)) {
+            if (o.kind == DrawOp::Kind::beginLayer) outsideDepth = 1;
             continue;
         }
         QPainter& p = pt.p();
@@ -483,10 +709,18 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::transform: p.setTransform(o.transform, true); break;
         case DrawOp::Kind::mirror: break;
         case DrawOp::Kind::opacity: p.setOpacity(p.opacity() * o.value); break;
-        case DrawOp::Kind::clip: p.setClipPath(o.path, Qt::IntersectClip); break;
-        case DrawOp::Kind::fill: p.fillPath(o.path, o.brush); break;
-        case DrawOp::Kind::stroke: p.strokePath(o.path, o.pen); break;
-        case DrawOp::Kind::text: drawText(p, o); break;
+        case DrawOp::Kind::clip: p.setClipPath(beside ? ownPath(o.path) : o.path, Qt::IntersectClip); break;
+        case DrawOp::Kind::fill:
+            if (!beside) p.fillPath(o.path, o.brush);
+            else if (!o.path.isEmpty()) p.fillPath(ownPath(o.path), o.brush);
+            break;
+        case DrawOp::Kind::stroke:
+            if (!beside) p.strokePath(o.path, o.pen);
+            else if (!o.path.isEmpty()) p.strokePath(ownPath(o.path), o.pen);
+            break;
+        case DrawOp::Kind::text:
+            drawText(p, o, rows && pt.layers.empty() ? std::optional(std::pair(rowsFrom, rowsTo)) : std::nullopt);
+            break;
         case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
         case DrawOp::Kind::beginLayer: {
@@ -508,12 +742,19 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                                                  std::uint64_t(dev.height()) << 20 ^ std::uint64_t(scale * 1000)
                                            : 0;
             if (key) {
-                auto it = layerCache().find(key);
-                if (it != layerCache().end() && it->second.image.size() == dev.size()) {
-                    it->second.used = g_paintGeneration;
-                    ++g_layerCacheReuses;
-                    it->second.origin = dev.topLeft();
-                    pt.layers.push_back({dev, &o, key, true});
+                QImage kept;
+                {
+                    const std::lock_guard lock(g_layerCacheMutex);
+                    auto it = layerCache().find(key);
+                    if (it != layerCache().end() && it->second.image.size() == dev.size()) {
+                        it->second.used = g_paintGeneration;
+                        ++g_layerCacheReuses;
+                        it->second.origin = dev.topLeft();
+                        kept = it->second.image;
+                    }
+                }
+                if (!kept.isNull()) {
+                    pt.layers.push_back({dev, &o, key, true, std::move(kept)});
                     pt.skipDepth = 1;
                     break;
                 }

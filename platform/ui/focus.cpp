@@ -15,6 +15,7 @@ namespace {
 struct ExitCommandNode final : Wrapper {
     std::function<void()> action;
     TALVO_NODE_KIND(ExitCommandNode)
+    bool drawsOnlyChildren() const override { return true; }
 };
 
 bool inside(const Element* e, const Element* ancestor) {

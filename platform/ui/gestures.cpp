@@ -11,6 +11,7 @@ namespace {
 struct MagnifyNode final : Wrapper {
     MagnificationGesture g;
     TALVO_NODE_KIND(MagnifyNode)
+    bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::magnify; }
     void magnifyChanged(Element&, double m) const override {
         if (g.onChanged) g.onChanged(m);

@@ -33,8 +33,8 @@ namespace detail {
 
 Element::~Element() = default;
 
-void Element::invalidateLayout() {
-    if (graph) {
+void Element::invalidateLayout(bool damage) {
+    if (graph && damage) {
         settle(*this);
         graph->impl().addDamage(frame);
     }
@@ -337,10 +337,11 @@ void update(Element& e, const NodePtr& n, const EnvPtr& envIn) {
         e.node = n;
         return;
     }
+    const NodePtr old = e.node;
     e.node = n;
     e.env = env;
     n->build(e);
-    e.invalidateLayout();
+    e.invalidateLayout(!n->drawsAsBefore(*old, envSame));
 }
 
 namespace {
@@ -377,16 +378,24 @@ void reconcileFlat(Element& e, std::vector<Flat> flat) {
         for (std::size_t i = 0; i < flat.size(); ++i) update(*e.kids[i], flat[i].node, env);
         return;
     }
-    std::unordered_map<std::string, std::unique_ptr<Element>> old;
+    // (the child, its place before)
+    std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, std::size_t>> old;
     old.reserve(e.kids.size());
-    for (auto& k : e.kids)
-        if (k && !old.try_emplace(k->key, std::move(k)).second) dispose(*k);
+    for (std::size_t i = 0; i < e.kids.size(); ++i) {
+        auto& k = e.kids[i];
+        if (k && !old.try_emplace(k->key, std::move(k), i).second) dispose(*k);
+    }
     std::vector<std::unique_ptr<Element>> next;
     next.reserve(flat.size());
+    // Children that stay but are drawn in another order change pixels where they overlap.
+    bool reordered = false;
+    std::size_t lastPlace = 0;
     for (auto& f : flat) {
         auto it = old.find(f.key);
-        if (it != old.end() && it->second && it->second->node->kind() == f.node->kind()) {
-            std::unique_ptr<Element> k = std::move(it->second);
+        if (it != old.end() && it->second.first && it->second.first->node->kind() == f.node->kind()) {
+            std::unique_ptr<Element> k = std::move(it->second.first);
+            if (it->second.second < lastPlace) reordered = true;
+            lastPlace = it->second.second;
             old.erase(it);
             update(*k, f.node, env);
             next.push_back(std::move(k));
@@ -395,12 +404,13 @@ void reconcileFlat(Element& e, std::vector<Flat> flat) {
         }
     }
     for (auto& [key, k] : old) {
-        if (!k) continue;
-        if (retire(*k)) e.leaving.push_back(std::move(k));
-        else dispose(*k);
+        if (!k.first) continue;
+        if (retire(*k.first)) e.leaving.push_back(std::move(k.first));
+        else dispose(*k.first);
     }
     e.kids = std::move(next);
-    e.invalidateLayout();
+    // Otherwise a child that came is marked where it is placed and one that went where it was.
+    e.invalidateLayout(reordered || !e.node->drawsOnlyChildren());
 }
 }  // namespace
 
@@ -613,7 +623,7 @@ void Graph::update() {
                 if (!e || !e->dirty || e->disposed) continue;
                 e->node->build(*e);
                 e->dirty = false;
-                e->invalidateLayout();
+                e->invalidateLayout(!e->node->drawsAsBefore(*e->node, true));
             }
             m.rebuilding = nullptr;
         }

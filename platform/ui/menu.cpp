@@ -20,6 +20,7 @@ struct MenuNode final : Node {
     std::vector<MenuItem> items;
     bool context = false;
     TALVO_NODE_KIND(MenuNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         auto& x = e.ext<MenuExtra>();
         Element* self = &e;

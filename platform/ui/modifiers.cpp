@@ -196,6 +196,7 @@ struct FrameNode final : Wrapper {
 struct FixedSizeNode final : Wrapper {
     bool h = true, v = true;
     TALVO_NODE_KIND(FixedSizeNode)
+    bool drawsOnlyChildren() const override { return true; }
     Proposal adjust(Proposal p) const {
         if (h) p.width.reset();
         if (v) p.height.reset();
@@ -211,6 +212,7 @@ struct FixedSizeNode final : Wrapper {
 struct PriorityNode final : Wrapper {
     double p = 0;
     TALVO_NODE_KIND(PriorityNode)
+    bool drawsOnlyChildren() const override { return true; }
     double layoutPriority(Element&) const override { return p; }
 };
 
@@ -219,6 +221,7 @@ struct GuideNode final : Wrapper {
     int which;
     std::function<double(Size)> value;
     TALVO_NODE_KIND(GuideNode)
+    bool drawsOnlyChildren() const override { return true; }
     std::optional<double> guide(Element& e, Axis a, int w, Size s) const override {
         if (a == axis && w == which) return value(s);
         return e.kid(0)->node->guide(*e.kid(0), a, w, s);
@@ -229,6 +232,7 @@ struct AspectNode final : Wrapper {
     double ratio = 1;
     bool fit = true;
     TALVO_NODE_KIND(AspectNode)
+    bool drawsOnlyChildren() const override { return true; }
     Size fitIn(Proposal p) const {
         double w = p.width.value_or(10), h = p.height.value_or(10);
         if (!p.width || !std::isfinite(w)) w = fin(h, 10) * ratio;
@@ -248,6 +252,7 @@ struct AspectNode final : Wrapper {
 struct IgnoresSafeAreaNode final : Wrapper {
     Edges edges;
     TALVO_NODE_KIND(IgnoresSafeAreaNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return false; }
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         // Edges that touch the safe area's border reach out to the screen's.
@@ -267,6 +272,7 @@ struct IgnoresSafeAreaNode final : Wrapper {
 struct PositionNode final : Wrapper {
     Point at;
     TALVO_NODE_KIND(PositionNode)
+    bool drawsOnlyChildren() const override { return true; }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
         detail::measure(*e.kid(0), p, l);
         return {p.width ? fin(*p.width) : 10, p.height ? fin(*p.height) : 10};
@@ -281,12 +287,14 @@ struct PositionNode final : Wrapper {
 struct CoordinateSpaceNode final : Wrapper {
     std::string name;
     TALVO_NODE_KIND(CoordinateSpaceNode)
+    bool drawsOnlyChildren() const override { return true; }
 };
 
 struct GeometryChangeNode final : Wrapper {
     std::string space;
     std::function<void(Rect)> action;
     TALVO_NODE_KIND(GeometryChangeNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return false; }
     struct X : Extra { std::optional<Rect> last; };
     void place(Element& e, Rect r, LayoutCtx& l) const override {
@@ -308,6 +316,8 @@ struct LayerNode final : Node {  // background / overlay: kids[0] content, kids[
     Alignment alignment;
     bool overlay = false;
     TALVO_NODE_KIND(LayerNode)
+    bool drawsOnlyChildren() const override { return true; }
+    bool drawsAsBefore(const Node& old, bool) const override { return overlay == static_cast<const LayerNode&>(old).overlay; }
     bool placesRigidly() const override { return true; }
     void build(Element& e) const override { reconcile(e, {content, other}); }
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override { return detail::measure(*e.kid(0), p, l); }
@@ -345,6 +355,7 @@ std::vector<double> shown(const Element& e) {
 struct OpacityNode final : Wrapper {
     double value = 1;
     TALVO_NODE_KIND(OpacityNode)
+    bool drawsAsBefore(const Node& old, bool) const override { return value == static_cast<const OpacityNode&>(old).value; }
     void build(Element& e) const override {
         setTarget(e, {value});
         Wrapper::build(e);
@@ -382,6 +393,10 @@ struct TransformNode final : Wrapper {
     double sx = 1, sy = 1, degrees = 0;
     UnitPoint anchor = UnitPoint::center;
     TALVO_NODE_KIND(TransformNode)
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override {
+        const auto& o = static_cast<const TransformNode&>(old);
+        return sameEnv && sx == o.sx && sy == o.sy && degrees == o.degrees && anchor == o.anchor;
+    }
     void build(Element& e) const override {
         setTarget(e, {sx, sy, degrees});
         Wrapper::build(e);
@@ -415,6 +430,7 @@ struct TransformNode final : Wrapper {
 struct OffsetNode final : Wrapper {
     double x = 0, y = 0;
     TALVO_NODE_KIND(OffsetNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         setTarget(e, {x, y});
         Wrapper::build(e);
@@ -439,6 +455,10 @@ struct EffectNode final : Wrapper {  // shadow and blur, composited in image spa
     Color shadowColor = Color::clear;
     double radius = 0, dx = 0, dy = 0, blur = 0;
     TALVO_NODE_KIND(EffectNode)
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override {
+        const auto& o = static_cast<const EffectNode&>(old);
+        return sameEnv && shadowColor == o.shadowColor && radius == o.radius && dx == o.dx && dy == o.dy && blur == o.blur;
+    }
     void draw(const Element& e, DrawList& d) const override {
         const QColor c = qcolor(shadowColor, e.env->colorScheme);
         if (c.alpha() == 0 && blur <= 0) return drawKids(e, d);
@@ -452,6 +472,7 @@ struct EffectNode final : Wrapper {  // shadow and blur, composited in image spa
 struct ClipNode final : Wrapper {
     ShapeDesc shape;
     TALVO_NODE_KIND(ClipNode)
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override { return sameEnv && shape == static_cast<const ClipNode&>(old).shape; }
     // What the clip cuts away is not there for a finger either.
     bool hitShapeContains(const Element& e, Point p) const override {
         if (!e.frame.contains(p)) return false;
@@ -469,6 +490,7 @@ struct ClipNode final : Wrapper {
 struct ContentShapeNode final : Wrapper {
     ShapeDesc shape;
     TALVO_NODE_KIND(ContentShapeNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool hitShapeContains(const Element& e, Point p) const override {
         if (!e.frame.contains(p)) return false;
         return qpath(shapePath(shape, e.frame, e.env->layoutDirection)).contains(QPointF(p.x, p.y));
@@ -477,12 +499,15 @@ struct ContentShapeNode final : Wrapper {
 
 struct HiddenNode final : Wrapper {
     TALVO_NODE_KIND(HiddenNode)
+    // Draws nothing at all, whatever it holds.
+    bool drawsOnlyChildren() const override { return true; }
     bool hitTestable() const override { return false; }
     void draw(const Element&, DrawList&) const override {}
 };
 
 struct FlipNode final : Wrapper {
     TALVO_NODE_KIND(FlipNode)
+    bool drawsAsBefore(const Node&, bool sameEnv) const override { return sameEnv; }
     std::optional<Point> hitPointForKids(const Element& e, Point p) const override {
         if (e.env->layoutDirection != LayoutDirection::rightToLeft) return p;
         return Point{2 * e.frame.midX() - p.x, p.y};
@@ -504,6 +529,9 @@ struct FlipNode final : Wrapper {
 struct ZIndexNode final : Wrapper {
     double z = 0;
     TALVO_NODE_KIND(ZIndexNode)
+    bool drawsOnlyChildren() const override { return true; }
+    // Its children draw in z order among their siblings.
+    bool drawsAsBefore(const Node& old, bool) const override { return z == static_cast<const ZIndexNode&>(old).z; }
     double zIndex() const override { return z; }
 };
 
@@ -512,12 +540,14 @@ struct ZIndexNode final : Wrapper {
 struct EnvNode final : Wrapper {
     std::function<void(Environment&)> apply;
     TALVO_NODE_KIND(EnvNode)
+    bool drawsOnlyChildren() const override { return true; }
     EnvPtr childEnv(Element& e) const override { return deriveEnv(e, apply); }
 };
 
 struct IdNode final : Wrapper {
     Id id;
     TALVO_NODE_KIND(IdNode)
+    bool drawsOnlyChildren() const override { return true; }
     const Id* explicitId() const override { return &id; }
 };
 
@@ -525,11 +555,13 @@ struct AccessibilityNode final : Wrapper {
     std::string label, value, identifier;
     bool hidden = false;
     TALVO_NODE_KIND(AccessibilityNode)
+    bool drawsOnlyChildren() const override { return true; }
 };
 
 struct HitTestingNode final : Wrapper {
     bool on = true;
     TALVO_NODE_KIND(HitTestingNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool hitTestable() const override { return on; }
 };
 
@@ -538,6 +570,7 @@ struct HitTestingNode final : Wrapper {
 struct AppearNode final : Wrapper {
     std::function<void()> onAppear, onDisappear;
     TALVO_NODE_KIND(AppearNode)
+    bool drawsOnlyChildren() const override { return true; }
     // Runs as an event on its view: view state it changes (a repeating swing started here) is
     // evaluated again, under the animation the callback asked for.
     void appear(Element& e) const override {
@@ -567,6 +600,7 @@ struct ChangeNode final : Wrapper {
     std::function<void(const AnyValue&, const AnyValue&)> action;
     bool initial = false;
     TALVO_NODE_KIND(ChangeNode)
+    bool drawsOnlyChildren() const override { return true; }
     struct X : Extra { AnyValue last; bool seen = false; };
     void build(Element& e) const override {
         auto& x = e.ext<X>();
@@ -590,6 +624,7 @@ struct AnimationNode final : Wrapper {
     Animation animation;
     AnyValue value;
     TALVO_NODE_KIND(AnimationNode)
+    bool drawsOnlyChildren() const override { return true; }
     struct X : Extra { AnyValue last; bool seen = false; };
     void build(Element& e) const override {
         auto& x = e.ext<X>();
@@ -607,6 +642,8 @@ struct AnimationNode final : Wrapper {
 struct TransitionNode final : Wrapper {
     Transition t;
     TALVO_NODE_KIND(TransitionNode)
+    // At rest it draws its child as it is; while it animates every frame is painted whole.
+    bool drawsAsBefore(const Node&, bool) const override { return true; }
     void appear(Element& e) const override {
         auto& g = graphOf(e);
         auto& x = e.ext<AnimExtra>();

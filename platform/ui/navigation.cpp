@@ -31,6 +31,7 @@ struct HandUpNode final : Wrapper {
     // For values that act on the views that declared them (the search text): also given this element.
     std::function<void(void*, Element*, const std::weak_ptr<int>&)> applySelf;
     TALVO_NODE_KIND(HandUpNode)
+    bool drawsOnlyChildren() const override { return true; }
     static void remove(Element& e) {
         auto* x = e.extIf<HandUpExtra>();
         if (!x || !alive(x->host, x->hostLife)) return;
@@ -71,6 +72,7 @@ struct OwnedNode final : Wrapper {
     Element* owner = nullptr;
     std::weak_ptr<int> life;
     TALVO_NODE_KIND(OwnedNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         if (!e.state) e.state = std::make_shared<int>(0);
         if (e.dirty && alive(owner, life))
@@ -649,6 +651,7 @@ struct DestinationNode final : Wrapper {
     std::string type;
     std::function<View(const AnyValue&)> fn;
     TALVO_NODE_KIND(DestinationNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         if (Element* stack = findHost(e, HostKind::stack)) {
             auto& dests = stack->ext<StackExtra>().destinations;
@@ -679,6 +682,7 @@ struct LinkNode final : Node {
     View label;
     AnyValue value;
     TALVO_NODE_KIND(LinkNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         const bool inRow = findHost(e, HostKind::row) != nullptr;
         Element* self = &e;

@@ -928,6 +928,7 @@ struct PresenterNode final : Wrapper {
     std::function<std::optional<AnyValue>()> value;
     std::function<void()> clear, onDismiss;
     TALVO_NODE_KIND(PresenterNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         Wrapper::build(e);
         std::optional<AnyValue> v;
@@ -960,6 +961,7 @@ std::function<std::optional<AnyValue>()> flag(const Binding<bool>& b) {
 struct PreferenceNode final : Wrapper {
     std::function<void(PresentEntry&)> apply;
     TALVO_NODE_KIND(PreferenceNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         if (auto x = enclosingEntry(e)) {
             const auto detents = x->detents;

@@ -3,6 +3,7 @@
 #include <QTextLine>
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -105,6 +106,14 @@ TextStyle styleFor(const Environment& env) {
 struct TextNode final : Node {
     std::vector<TextRun> runs;
     TALVO_NODE_KIND(TextNode)
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override {
+        const auto& o = static_cast<const TextNode&>(old).runs;
+        auto same = [](const TextRun& a, const TextRun& b) {
+            return a.text == b.text && a.font == b.font && a.color == b.color && a.background == b.background &&
+                   a.link == b.link && a.underline == b.underline && a.strikethrough == b.strikethrough;
+        };
+        return sameEnv && std::equal(runs.begin(), runs.end(), o.begin(), o.end(), same);
+    }
     bool placesRigidly() const override { return true; }
     void build(Element& e) const override { animateTextColor(e, e.ext<TextExtra>()); }
     std::shared_ptr<const TextBlock> layout(Element& e, Proposal p) const {
@@ -194,6 +203,7 @@ std::shared_ptr<const TextBlock> symbolBlock(char32_t cp, double size) {
 struct SymbolNode final : Node {
     std::string name;
     TALVO_NODE_KIND(SymbolNode)
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override { return sameEnv && name == static_cast<const SymbolNode&>(old).name; }
     bool placesRigidly() const override { return true; }
     void build(Element& e) const override { animateTextColor(e, e.ext<AnimatedExtra>()); }
     double side(const Element& e) const { return std::round(e.env->font.size * 1.22 * 100) / 100; }
@@ -333,6 +343,10 @@ struct ShapeNode final : Node {
     std::optional<ShapeStyle> style;
     StrokeStyle stroke;
     TALVO_NODE_KIND(ShapeNode)
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override {
+        const auto& o = static_cast<const ShapeNode&>(old);
+        return sameEnv && desc == o.desc && mode == o.mode && style == o.style && stroke == o.stroke;
+    }
     bool placesRigidly() const override { return true; }
     void build(Element& e) const override { animateColor(e, e.ext<AnimatedExtra>(), style ? *style : e.env->foreground); }
     Size measure(Element&, Proposal p, LayoutCtx&) const override {
@@ -372,6 +386,7 @@ struct ShapeNode final : Node {
 struct SpacerNode final : Node {
     double minLength = 8;
     TALVO_NODE_KIND(SpacerNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     bool isSpacer() const override { return true; }
     Size measure(Element& e, Proposal p, LayoutCtx&) const override {
@@ -385,6 +400,7 @@ struct SpacerNode final : Node {
 
 struct DividerNode final : Node {
     TALVO_NODE_KIND(DividerNode)
+    bool drawsAsBefore(const Node&, bool sameEnv) const override { return sameEnv; }
     bool placesRigidly() const override { return true; }
     Size measure(Element& e, Proposal p, LayoutCtx&) const override {
         if (parentAxis(e) == Axis::horizontal) return {1.0 / 3, finiteOr(p.height, 0)};
@@ -401,6 +417,7 @@ struct DividerNode final : Node {
 
 struct EmptyNode final : Node {
     TALVO_NODE_KIND(EmptyNode)
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     Size measure(Element&, Proposal, LayoutCtx&) const override { return {0, 0}; }
 };
@@ -448,6 +465,7 @@ std::string typeName(const std::type_info& t) {
 struct CustomNode final : Node {
     std::shared_ptr<const CustomBase> value;
     const void* kind() const override { return &value->type(); }
+    bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     bool sameValue(const Node& o) const override {
         return value->equals(*static_cast<const CustomNode&>(o).value);

@@ -1,9 +1,14 @@
 #include "platform/ui/render.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/detail/draw.h"
@@ -64,7 +69,77 @@ void paintOnPoolThread(F&& paint) {
     else paint();
 }
 
-void renderFrame(Graph& g, QImage& image, double scale, bool retained) {
+// A large frame is painted in horizontal bands of whole device rows at once, each band on a
+// thread of the pool (so Qt's own slicing stays off in each). Every band paints the whole list
+// clipped to its rows, skipping what lies wholly outside them (detail::measureRows). The
+// bands give the pixels one painter gives:
+// - each band paints through a QImage of its own (Qt allows one painter per image) over the
+//   same pixels, with the same transform one painter would use, so every drawing lands on the
+//   same device coordinates, and the band's clip only decides which rows it writes;
+// - a layer (shadow, blur, group opacity) is made whole in every band that shows it;
+// - an image or a gradient, whose colours Qt computes along runs of pixels, never has a band
+//   edge through it (DrawRows::keepWhole);
+// - a frame with a material (a blur of what is painted around it) is painted in one piece.
+constexpr int rowsPerBand = 320;  // fewer rows a band do not pay for the band's own costs
+// Text is drawn by one band at a time (see draw.cpp), and it is about half of a frame: beyond
+// three bands the others mostly wait for it.
+constexpr int maxBands = 3;
+
+int bandsFor(int rows, RenderOptions options) {
+    if (options.bands > 0) return std::min(options.bands, rows);
+    return std::clamp(std::min(QThread::idealThreadCount(), rows / rowsPerBand), 1, maxBands);
+}
+
+// Where the bands of `device` begin, as even as the drawings allow (none cuts rows that must
+// stay whole), and where the last ends.
+std::vector<int> bandEdges(QRect device, int bands, const detail::DrawRows& rows) {
+    // The rows to keep whole, as disjoint spans.
+    auto spans = rows.keepWhole;
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::int32_t, std::int32_t>> whole;
+    for (const auto& s : spans) {
+        if (!whole.empty() && s.first < whole.back().second) whole.back().second = std::max(whole.back().second, s.second);
+        else whole.push_back(s);
+    }
+    std::vector<int> edges{device.top()};
+    for (int b = 1; b < bands; ++b) {
+        int edge = device.top() + device.height() * b / bands;
+        // Rows cut at `edge` go wholly to the band below or above, whichever is nearer.
+        for (const auto& [top, bottom] : whole) {
+            if (top >= edge) break;
+            if (bottom > edge) edge = edge - top <= bottom - edge ? top : bottom;
+        }
+        if (edge > edges.back() && edge < device.top() + device.height()) edges.push_back(edge);
+    }
+    edges.push_back(device.top() + device.height());
+    return edges;
+}
+
+// Paints the bands of `device` on pool threads while this thread waits; false when no pool
+// thread was free, and nothing was painted.
+bool paintInBands(const detail::DrawList& list, const detail::DrawRows& rows, QImage& image, double scale,
+                  QRect device, QColor background, const std::vector<int>& edges) {
+    uchar* const bits = image.bits();
+    const int bands = int(edges.size()) - 1;
+    std::atomic<int> next{0};
+    QSemaphore done;
+    auto paintBands = [&] {
+        for (int b; (b = next.fetch_add(1)) < bands;) {
+            const int top = edges[std::size_t(b)];
+            const int bottom = edges[std::size_t(b) + 1];
+            QImage view(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
+            view.setDevicePixelRatio(image.devicePixelRatio());
+            detail::paint(list, view, scale, QRect(device.left(), top, device.width(), bottom - top), background, &rows);
+        }
+        done.release();
+    };
+    int started = 0;
+    while (started < bands && QThreadPool::globalInstance()->tryStart(paintBands)) ++started;
+    if (started > 0) done.acquire(started);
+    return started > 0;
+}
+
+void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOptions options = {}) {
     g.update();
     auto& m = g.impl();
     if (m.paintScale != scale) {
@@ -100,9 +175,17 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained) {
     const QColor bg = g.environment().colorScheme == ColorScheme::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
     const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
                        int(std::ceil(area.height * scale)));
+    const bool own = drawingsOutsideKeptPictures(list) >= drawingsForPoolThread;
+    if (const int bands = own || options.bands > 0 ? bandsFor(device.height(), options) : 1; bands > 1) {
+        const detail::DrawRows rows = detail::measureRows(list, scale);
+        const QRect painted = device.intersected(image.rect());
+        if (const auto edges = bandEdges(painted, bands, rows);
+            rows.splittable && edges.size() > 2 && paintInBands(list, rows, image, scale, painted, bg, edges))
+            return;
+    }
     if (area == all) image.fill(bg);
     auto paint = [&] { detail::paint(list, image, scale, area == all ? QRect() : device, bg); };
-    if (drawingsOutsideKeptPictures(list) >= drawingsForPoolThread) paintOnPoolThread(paint);
+    if (own) paintOnPoolThread(paint);
     else paint();
 }
 
@@ -110,7 +193,7 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained) {
 
 void renderInto(Graph& g, QImage& image, double scale) { renderFrame(g, image, scale, true); }
 
-QImage renderToImage(Graph& g, double scale) {
+QImage renderToImage(Graph& g, double scale, RenderOptions options) {
     g.update();
     // A fresh image leaves what a kept one still has to paint for the next frame alone.
     auto& m = g.impl();
@@ -122,7 +205,7 @@ QImage renderToImage(Graph& g, double scale) {
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1);
     // A snapshot paints everything afresh, from no kept picture.
-    renderFrame(g, image, scale, false);
+    renderFrame(g, image, scale, false, options);
     m.damage = keptDamage;
     m.fullDamage = keptFull;
     m.lastImage = keptImage;

@@ -7,8 +7,14 @@
 
 namespace talvo::ui {
 
+struct RenderOptions {
+    // Horizontal bands of the frame painted at once; 0 lets the frame's size and the
+    // machine decide (one for a small frame).
+    int bands = 0;
+};
+
 // Updates the graph and paints it at a device pixel ratio onto a fresh image.
-QImage renderToImage(Graph& g, double scale);
+QImage renderToImage(Graph& g, double scale, RenderOptions options = {});
 // Paints into an existing image of the right size (reused across frames).
 void renderInto(Graph& g, QImage& image, double scale);
 bool writePng(Graph& g, const std::string& path, double scale = 2);

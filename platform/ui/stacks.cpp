@@ -309,7 +309,9 @@ struct LazyStackNode final : Node {
         x.lengths = std::move(lengths);
         x.ids.resize(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) x.ids[i] = carriedId(children[i]);
-        e.invalidateLayout();
+        // Rows side by side draw nothing over each other: what changed marks itself (rows
+        // rebuilt, placed anew, moved or gone).
+        e.invalidateLayout(false);
     }
 
     Element& realize(Element& e, std::size_t i) const {
@@ -445,7 +447,7 @@ struct GridNode final : Node {
         x.ids.resize(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) x.ids[i] = carriedId(children[i]);
         x.rows.clear();  // rows may hold other children now
-        e.invalidateLayout();
+        e.invalidateLayout(false);  // as a lazy stack's rows, its cells mark what they change
     }
 
     std::vector<std::pair<double, double>> columnsFor(double width) const {
@@ -590,10 +592,12 @@ struct GeometryExtra : Extra {
 struct GeometryNode final : Node {
     std::function<View(const GeometryProxy&)> content;
     TALVO_NODE_KIND(GeometryNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         auto& x = e.ext<GeometryExtra>();
         x.built = false;
-        e.invalidateLayout();
+        // Its body is evaluated again when placed; what that changes marks itself.
+        e.invalidateLayout(false);
     }
     Size measure(Element&, Proposal p, LayoutCtx&) const override {
         auto dim = [](std::optional<double> v) { return v ? (std::isfinite(*v) ? *v : 0.0) : 10.0; };

@@ -50,6 +50,7 @@ struct TaskNode final : Wrapper {
     std::function<platform::Task<void>()> make;
     AnyValue key;
     TALVO_NODE_KIND(TaskNode)
+    bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         auto& x = e.ext<TaskExtra>();
         if (x.started && !(x.key == key)) {

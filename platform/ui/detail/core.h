@@ -90,6 +90,13 @@ struct Node {
     // untransformed): then its frame changing changes no pixel that its children's own frames
     // and changes do not already mark as damaged.
     virtual bool drawsOnlyChildren() const { return false; }
+    // Whether this node, taking `old`'s place on its element (same kind; `old` is this node
+    // itself when a dirty view is built again), draws what it draws of its own as `old` did:
+    // its own paint and how it paints its children (clip, opacity, transform, order), in the
+    // element's environment (`sameEnv`: the environment did not change). Then the rebuild marks
+    // nothing itself; what changes below marks itself (a rebuilt or moved view its frames, a
+    // new one when placed, a removed one where it was). Unsure: false, which marks the frame.
+    virtual bool drawsAsBefore(const Node& /*old*/, bool /*sameEnv*/) const { return drawsOnlyChildren(); }
     virtual bool keepsPicture() const { return false; }
     // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
     virtual bool hitShapeContains(const Element&, Point) const { return true; }
@@ -156,7 +163,9 @@ struct Element {
     }
     template <class T>
     T* extIf() const { return static_cast<T*>(extra.get()); }
-    void invalidateLayout();
+    // Layout must run again here; `damage`: what the element draws changed, so its frame is
+    // painted again.
+    void invalidateLayout(bool damage = true);
     void markDirty();
     const Environment& environment() const { return *env; }
     Element* findAncestorScroll() const;

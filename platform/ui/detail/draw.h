@@ -5,7 +5,9 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QTransform>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/detail/core.h"
@@ -162,9 +164,34 @@ void drawElement(const Element& e, DrawList& d);
 // Records a subtree as a kept picture while painting is retained (the screen beneath a sheet).
 void drawPicture(const Element& e, DrawList& d);
 void drawKids(const Element& e, DrawList& d);
+// The device rows each operation of a list may touch (conservatively), so that a painter
+// limited to some rows skips what lies wholly outside them. Only drawings and layers outside
+// any layer have rows; every other operation counts as touching all rows.
+struct DrawRows {
+    std::vector<std::int32_t> top, bottom;  // per operation, [top, bottom)
+    // False when a drawing reads what is already painted around it (a material's blur), so
+    // that rows painted apart would see different pixels.
+    bool splittable = true;
+    // Rows [top, bottom) that must stay in one band. Where a drawing starts to be painted
+    // takes part in how Qt rounds it in two cases: the colours of an image or a gradient are
+    // computed along each run of pixels handled at once, and where a fill's runs break
+    // depends on the rows painted before it; and under a shaped clip, the clip's bounds (which
+    // a band's edge cuts) set where the rasterizer starts. So such a drawing, with the shaped
+    // clips around it, is painted from its own first row, in one band.
+    std::vector<std::pair<std::int32_t, std::int32_t>> keepWhole;
+};
+// Measures where the operations draw at a device pixel ratio. Also settles the values Qt
+// computes lazily on first use (a transform's type, a pen's dashes), so that painters on
+// several threads afterwards only read the list.
+DrawRows measureRows(const DrawList& list, double scale);
+
 // Paints a display list at a device pixel ratio onto an image of the root's size.
 // With a clip (device pixels), only that part is cleared to `background` and painted.
-void paint(const DrawList& list, QImage& target, double scale, QRect clip = QRect(), QColor background = QColor());
+// With rows (from measureRows), the drawings wholly outside the clip's rows are skipped;
+// several such calls may then run at once, on distinct images over distinct rows of the
+// same pixels.
+void paint(const DrawList& list, QImage& target, double scale, QRect clip = QRect(), QColor background = QColor(),
+           const DrawRows* rows = nullptr);
 
 // Style to brush for a rectangle (gradients span it), resolved for the element's environment.
 QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r);

@@ -226,6 +226,122 @@ TEST(RetainedPainting, TheScreenBeneathASheetStaysRightWhileTheSheetMovesAndTheS
     ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly);
 }
 
+// A screen whose parts each follow one value: changing it rebuilds the screen's body, so every
+// wrapper in it is built again; only the part whose look changed may be painted again, and
+// the kept image must still show what a fresh paint shows.
+struct Looks : platform::Observable {
+    platform::Field<int> dark{0}, faded{0}, round{0}, shown{1}, hidden{0}, fading{0}, raised{0}, overlaid{0},
+        shifted{0}, tinted{0}, scaled{0}, shadowed{0}, colored{0}, bigger{0};
+};
+
+struct LooksScreen {
+    Looks* m;
+    View body(Context&) const {
+        const auto on = [](const platform::Field<int>& f) { return f() != 0; };
+        std::vector<View> parts;
+        for (int i = 0; i < 6; ++i) parts.push_back(Text("filler line " + std::to_string(i)).padding(6));
+        parts.push_back(Text("a card in its own scheme")
+                            .padding(12)
+                            .background(Color::dynamic(Color::hex("#F2F2F5"), Color::hex("#1C1C1F")))
+                            .environment(on(m->dark) ? ColorScheme::dark : ColorScheme::light));
+        parts.push_back(Rectangle().fill(Color::hex("#5B8CFF")).frame(80, 30).opacity(on(m->faded) ? 0.2 : 1));
+        parts.push_back(on(m->round) ? View(Rectangle().fill(Color::hex("#FF7A59")).frame(60, 60).clipShape(Circle()))
+                                     : View(Rectangle().fill(Color::hex("#FF7A59")).frame(60, 60).clipShape(Rectangle())));
+        if (on(m->shown)) parts.push_back(Text("a row that comes and goes").padding(6));
+        parts.push_back(Text("a row that hides").hidden(on(m->hidden)));
+        if (on(m->fading)) parts.push_back(Text("a row fading in and out").transition(Transition::fade()));
+        parts.push_back(ZStack({
+            Rectangle().fill(Color::hex("#2E7D32")).frame(50, 50).zIndex(on(m->raised) ? 1 : 0),
+            Rectangle().fill(Color::hex("#C62828")).frame(40, 40),
+        }));
+        const View badge = Circle().fill(Color::hex("#6A1B9A")).frame(30, 30);
+        parts.push_back(on(m->overlaid) ? View(Text("under or over").padding(8).overlay(badge))
+                                        : View(Text("under or over").padding(8).background(badge)));
+        parts.push_back(Text("moved aside").offset(on(m->shifted) ? 40 : 0, 0));
+        parts.push_back(VStack(HAlign::leading, 2, {Text("tinted text"), Text("and more of it")})
+                            .foregroundStyle(on(m->tinted) ? ShapeStyle(Color::hex("#D81B60")) : ShapeStyle(Hierarchy::primary)));
+        parts.push_back(Text("scaled").scaleEffect(on(m->scaled) ? 1.5 : 1));
+        parts.push_back(Rectangle().fill(Color::hex("#FFFFFF")).frame(70, 24).shadow(Color::black.opacity(0.4), on(m->shadowed) ? 12 : 2));
+        parts.push_back(Circle().fill(on(m->colored) ? Color::hex("#00897B") : Color::hex("#F9A825")).frame(26, 26));
+        parts.push_back(Rectangle().fill(Color::hex("#455A64")).frame(on(m->bigger) ? 120 : 60, 20));
+        for (int i = 0; i < 20; ++i) parts.push_back(Text("more filler " + std::to_string(i)).padding(6));
+        return ScrollView(VStack(HAlign::leading, 10, std::move(parts)).padding(16));
+    }
+};
+
+struct LooksWindow {
+    Looks looks;
+    Graph graph{View(LooksScreen{&looks}), Environment{}, {393, 852}};
+    QImage image{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
+    LooksWindow() { graph.setManualTime(100); }
+    void frame() { renderInto(graph, image, 2); }
+    int differenceFromFreshPaint() {
+        frame();
+        return largestDifference(image, renderToImage(graph, 2));
+    }
+};
+
+TEST(RetainedPainting, EveryKindOfChangeShowsWhatAFreshPaintShowsWhenOnlyTheDamageIsPainted) {
+    struct Case {
+        const char* what;
+        platform::Field<int> Looks::*field;
+        bool animated = false;
+    };
+    const std::vector<Case> cases = {
+        {"a subtree's colour scheme", &Looks::dark},
+        {"an opacity", &Looks::faded},
+        {"a clip shape", &Looks::round},
+        {"a view that goes", &Looks::shown},
+        {"a view hidden", &Looks::hidden},
+        {"a view coming in and going under a transition", &Looks::fading, true},
+        {"the order of overlapping views", &Looks::raised},
+        {"a background that becomes an overlay", &Looks::overlaid},
+        {"an offset", &Looks::shifted},
+        {"a foreground style given to the texts below", &Looks::tinted},
+        {"a scale", &Looks::scaled},
+        {"a shadow", &Looks::shadowed},
+        {"a fill whose frame stays", &Looks::colored},
+        {"a frame", &Looks::bigger},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LooksWindow w;
+        w.frame();
+        w.frame();
+        for (int value : {1 - (w.looks.*c.field).peek(), (w.looks.*c.field).peek()}) {
+            if (c.animated) {
+                withAnimation(Animation::linear(0.3), [&] { w.looks.*c.field = value; });
+                for (int i = 1; i <= 4; ++i) {
+                    w.graph.setManualTime(w.graph.nowSeconds() + 0.1);
+                    EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "frame " << i;
+                }
+            } else {
+                w.looks.*c.field = value;
+            }
+            EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "to " << value;
+            w.frame();
+        }
+    }
+}
+
+TEST(RetainedPainting, AScrollIndicatorThatFadesIsPaintedAway) {
+    Growing model;
+    Graph graph{View(GrowingScreen{&model}), Environment{}, {393, 852}};
+    graph.setManualTime(100);
+    QImage image{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
+    renderInto(graph, image, 2);
+    graph.scroll({200, 400}, 0, -120);
+    renderInto(graph, image, 2);
+    // Shown while the content grows, then gone a second later with nothing else changing.
+    model.lines = 4;
+    renderInto(graph, image, 2);
+    EXPECT_LE(largestDifference(image, renderToImage(graph, 2)), roundingOnly) << "the indicator follows the content";
+    ASSERT_TRUE(graph.nextTimerDue());
+    graph.setManualTime(*graph.nextTimerDue());
+    renderInto(graph, image, 2);
+    EXPECT_LE(largestDifference(image, renderToImage(graph, 2)), roundingOnly) << "the indicator has faded";
+}
+
 TEST(RetainedPainting, APieceOfOneRowRepaintsOnlyAroundThatRow) {
     Model model;
     Harness h(View(Screen{&model}));
