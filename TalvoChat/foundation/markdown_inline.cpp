@@ -32,6 +32,9 @@ using namespace markdown_text;
 
 namespace {
 
+// Whether a target without control characters has one of the schemes that may be opened.
+bool hasAllowedScheme(std::string_view url);
+
 // What the delimiter rules ask of an ASCII character, looked up rather than compared.
 constexpr std::uint8_t kSpaceKind = 1, kPunctuationKind = 2;
 constexpr auto kAsciiKinds = [] {
@@ -120,10 +123,9 @@ std::size_t decodeEntity(std::string_view s, std::size_t pos, std::string& out) 
     return 0;
 }
 
-// Backslash escapes and character references of a link target.
-std::string unescapeTarget(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+// Appends a link target with its backslash escapes and character references decoded.
+void appendUnescaped(std::string_view s, std::string& out) {
+    out.reserve(out.size() + s.size());
     for (std::size_t i = 0; i < s.size();) {
         if (s[i] == '\\' && i + 1 < s.size() && isAsciiPunctuation(static_cast<unsigned char>(s[i + 1]))) {
             out.push_back(s[i + 1]);
@@ -139,7 +141,6 @@ std::string unescapeTarget(std::string_view s) {
             out.push_back(s[i++]);
         }
     }
-    return out;
 }
 
 enum Style { emphasisStyle, strongStyle, strikeStyle };
@@ -176,15 +177,14 @@ struct StyleRange {
     Style style;
 };
 
-// A link's target is a range of the text, or `decoded` when escapes or references were
-// unescaped in it. A range that is not `allowed` stays plain text (an image, or a
-// refused target).
+// A link's target is a range of the text, or when `decoded` (escapes or references were
+// unescaped in it, or "mailto:" put before an address) of the parse's buffer of targets.
+// A range that is not `allowed` stays plain text (an image, or a refused target).
 struct LinkRange {
     std::size_t from, to;
     bool allowed = false;
-    bool owned = false;
+    bool decoded = false;
     std::uint32_t begin = 0, length = 0;
-    std::string decoded;
 };
 
 // Where a style or a link with a target starts or ends: at node `node`, `delta` is +1 for a
@@ -439,6 +439,8 @@ public:
     std::size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
     T& operator[](std::size_t i) { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    void pop_back() { --size_; }
     const T& operator[](std::size_t i) const { return data_[i]; }
     T* begin() { return data_; }
     T* end() { return data_ + size_; }
@@ -470,10 +472,11 @@ struct Scratch {
     std::string buffer;
     PlainArray<Node> nodes;
     PlainArray<Delimiter> delimiters;
-    std::vector<Bracket> brackets;
+    PlainArray<Bracket> brackets;
     PlainArray<StyleRange> styles;
-    std::vector<LinkRange> links;
-    std::vector<BacktickRun> backtickRuns;
+    PlainArray<LinkRange> links;
+    std::string targets;
+    PlainArray<BacktickRun> backtickRuns;
     PlainArray<Boundary> boundaries;
     std::vector<int> openLinks;
     PlainArray<Piece> pieces;
@@ -486,6 +489,7 @@ struct Scratch {
         brackets.clear();
         styles.clear();
         links.clear();
+        targets.clear();
         backtickRuns.clear();
         boundaries.clear();
         openLinks.clear();
@@ -494,8 +498,9 @@ struct Scratch {
     }
 
     static constexpr std::size_t kept = 256 * 1024;
-    // None of the lists holds more than one item per byte of the text, and growing at
-    // most doubles their room: a text shorter than this cannot take any past `kept`.
+    // None of the lists holds more than one item per byte of the text (the buffers two
+    // bytes), and growing at most doubles their room: a text shorter than this cannot take
+    // any past `kept`.
     static constexpr std::size_t kTextsAlwaysKept =
         kept / (2 * std::max({sizeof(Node), sizeof(Delimiter), sizeof(Bracket), sizeof(StyleRange), sizeof(LinkRange),
                               sizeof(BacktickRun), sizeof(Boundary), sizeof(Piece), sizeof(RunPlan)}));
@@ -506,12 +511,13 @@ struct Scratch {
             if (v.capacity() * bytesEach > kept) std::remove_reference_t<decltype(v)>().swap(v);
         };
         release(buffer, 1);
+        release(targets, 1);
         if (nodes.capacity() * sizeof(Node) > kept) nodes.release();
         if (delimiters.capacity() * sizeof(Delimiter) > kept) delimiters.release();
-        release(brackets, sizeof(Bracket));
+        if (brackets.capacity() * sizeof(Bracket) > kept) brackets.release();
         if (styles.capacity() * sizeof(StyleRange) > kept) styles.release();
-        release(links, sizeof(LinkRange));
-        release(backtickRuns, sizeof(BacktickRun));
+        if (links.capacity() * sizeof(LinkRange) > kept) links.release();
+        if (backtickRuns.capacity() * sizeof(BacktickRun) > kept) backtickRuns.release();
         if (boundaries.capacity() * sizeof(Boundary) > kept) boundaries.release();
         if (pieces.capacity() * sizeof(Piece) > kept) pieces.release();
         if (plans.capacity() * sizeof(RunPlan) > kept) plans.release();
@@ -523,7 +529,7 @@ public:
     InlineParser(std::string_view s, Scratch& scratch)
         : s_(s), buf_(scratch.buffer), nodes_(scratch.nodes),
           delimiters_(scratch.delimiters), brackets_(scratch.brackets), styles_(scratch.styles),
-          links_(scratch.links), backtickRuns_(scratch.backtickRuns), boundaries_(scratch.boundaries),
+          links_(scratch.links), targets_(scratch.targets), backtickRuns_(scratch.backtickRuns), boundaries_(scratch.boundaries),
           openLinks_(scratch.openLinks), pieces_(scratch.pieces), plans_(scratch.plans) {
         scratch.clear();
     }
@@ -720,7 +726,11 @@ private:
             const int kind = (c == '*' ? 0 : c == '_' ? 1 : 2) * 6 + (canOpen ? 3 : 0) + static_cast<int>(length % 3);
             delimiters_.push_back(Delimiter{nodes_.size() - 1, c, static_cast<int>(length), static_cast<int>(length),
                                             canOpen, canClose, lastDelimiter_, -1, kind});
-            if (lastDelimiter_ >= 0) delimiters_[lastDelimiter_].next = index;
+            if (lastDelimiter_ >= 0) {
+                delimiters_[lastDelimiter_].next = index;
+            } else {
+                firstDelimiter_ = index;
+            }
             lastDelimiter_ = index;
         }
         return end;
@@ -728,7 +738,11 @@ private:
 
     void removeDelimiter(int index) {
         Delimiter& d = delimiters_[index];
-        if (d.prev >= 0) delimiters_[d.prev].next = d.next;
+        if (d.prev >= 0) {
+            delimiters_[d.prev].next = d.next;
+        } else {
+            firstDelimiter_ = d.next;
+        }
         if (d.next >= 0) {
             delimiters_[d.next].prev = d.prev;
         } else {
@@ -741,8 +755,10 @@ private:
 
     // Pairs the delimiter runs pushed at or after `bottom` (the whole text, or a link's text).
     void processEmphasis(int bottom) {
-        int current = lastDelimiter_;
-        if (current < bottom) return;
+        if (lastDelimiter_ < bottom) return;
+        // The first delimiter at or above `bottom`: for the whole text the list's head,
+        // kept as delimiters come and go, so that the end of a text walks no list.
+        int current = bottom == 0 ? firstDelimiter_ : lastDelimiter_;
         while (delimiters_[current].prev >= bottom) current = delimiters_[current].prev;
 
         // Per closer kind, the delimiter below which no opener was found.
@@ -816,15 +832,17 @@ private:
     }
 
     // "(target)" or "(target "title")" right after "]"; returns the end, or 0, and the
-    // target's range of the text.
-    std::size_t inlineLinkTail(std::size_t p, std::size_t& targetBegin, std::size_t& targetLength) const {
+    // target's range of the text. `bare`: the target was not in angle brackets, so that
+    // its scan stopped at every space and control character.
+    std::size_t inlineLinkTail(std::size_t p, std::size_t& targetBegin, std::size_t& targetLength, bool& bare) const {
         const std::size_t n = s_.size();
         if (p >= n || s_[p] != '(') return 0;
         ++p;
         bool space = false;
         skipSpaces(p, space);
         std::size_t targetStart = p, targetEnd = p;
-        if (p < n && s_[p] == '<') {
+        bare = !(p < n && s_[p] == '<');
+        if (!bare) {
             ++p;
             targetStart = p;
             while (p < n && s_[p] != '>' && s_[p] != '\n' && s_[p] != '<') p += (s_[p] == '\\' && p + 1 < n) ? 2 : 1;
@@ -875,13 +893,15 @@ private:
         brackets_.pop_back();
         linksClosedBelow_ = std::min(linksClosedBelow_, brackets_.size());
         std::size_t targetBegin = 0, targetLength = 0;
-        const std::size_t end = bracket.active ? inlineLinkTail(i + 1, targetBegin, targetLength) : 0;
+        bool bare = false;
+        const std::size_t end = bracket.active ? inlineLinkTail(i + 1, targetBegin, targetLength, bare) : 0;
         if (end == 0) return i + 1;
         flush(i);
         pendingStart_ = end;
         processEmphasis(bracket.delimiterBottom);
         nodes_[bracket.node].end = nodes_[bracket.node].begin;
-        LinkRange& link = links_.emplace_back();
+        links_.push_back(LinkRange{});
+        LinkRange& link = links_.back();
         link.from = bracket.node + 1;
         link.to = nodes_.size();
         if (!bracket.image) {
@@ -889,11 +909,15 @@ private:
             if (!needsUnescaping(raw)) {
                 link.begin = static_cast<std::uint32_t>(targetBegin);
                 link.length = static_cast<std::uint32_t>(targetLength);
+                // A bare target as it stands holds no control character: only its scheme is left to check.
+                if (bare) link.allowed = hasAllowedScheme(raw);
             } else {
-                link.owned = true;
-                link.decoded = unescapeTarget(raw);
+                link.decoded = true;
+                link.begin = static_cast<std::uint32_t>(targets_.size());
+                appendUnescaped(raw, targets_);
+                link.length = static_cast<std::uint32_t>(targets_.size() - link.begin);
             }
-            link.allowed = isAllowedLinkTarget(targetOf(link));
+            if (!bare || link.decoded) link.allowed = isAllowedLinkTarget(targetOf(link));
         }
         // No links inside links. The brackets below the mark were closed for links by an
         // earlier link already: each is visited once, however many links follow.
@@ -947,22 +971,27 @@ private:
     // and `end`; its target is that text, after "mailto:" for an address.
     void addAutolink(std::size_t at, std::size_t begin, std::size_t end, bool email) {
         addNode(at, begin, end, false, end + 1);
-        LinkRange& link = links_.emplace_back();
+        links_.push_back(LinkRange{});
+        LinkRange& link = links_.back();
         link.from = nodes_.size() - 1;
         link.to = nodes_.size();
         if (email) {
-            link.owned = true;
-            link.decoded = "mailto:";
-            link.decoded.append(s_.substr(begin, end - begin));
+            link.decoded = true;
+            link.begin = static_cast<std::uint32_t>(targets_.size());
+            targets_.append("mailto:");
+            targets_.append(s_.substr(begin, end - begin));
+            link.length = static_cast<std::uint32_t>(targets_.size() - link.begin);
         } else {
             link.begin = static_cast<std::uint32_t>(begin);
             link.length = static_cast<std::uint32_t>(end - begin);
         }
-        link.allowed = isAllowedLinkTarget(targetOf(link));
+        // An address is "mailto:" and letters, digits and marks; a scheme's address stops
+        // at every space and control character: only a scheme's name is left to check.
+        link.allowed = email || hasAllowedScheme(targetOf(link));
     }
 
     std::string_view targetOf(const LinkRange& link) const {
-        return link.owned ? std::string_view(link.decoded) : s_.substr(link.begin, link.length);
+        return (link.decoded ? std::string_view(targets_) : s_).substr(link.begin, link.length);
     }
 
     const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
@@ -1039,7 +1068,17 @@ private:
             boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.from), kLinkBoundary, 1, static_cast<int>(l)});
             boundaries_.push_back(Boundary{static_cast<std::uint32_t>(r.to), kLinkBoundary, -1, static_cast<int>(l)});
         }
-        if (!boundaries_.empty()) {
+        // By node; the order among one node's boundaries does not matter (all are taken
+        // before the node). Most texts have a few, sorted in place by insertion; many
+        // (nested styles come in any order) go to the library's sort, which stays n log n.
+        if (boundaries_.size() <= 16) {
+            for (std::size_t b = 1; b < boundaries_.size(); ++b) {
+                const Boundary item = boundaries_[b];
+                std::size_t to = b;
+                for (; to > 0 && boundaries_[to - 1].node > item.node; --to) boundaries_[to] = boundaries_[to - 1];
+                boundaries_[to] = item;
+            }
+        } else {
             std::sort(boundaries_.begin(), boundaries_.end(),
                       [](const Boundary& a, const Boundary& b) { return a.node < b.node; });
         }
@@ -1111,12 +1150,13 @@ private:
     std::size_t pendingStart_ = 0;  // where the text not yet in a node begins
     PlainArray<Node>& nodes_;
     PlainArray<Delimiter>& delimiters_;
-    int lastDelimiter_ = -1;
-    std::vector<Bracket>& brackets_;
+    int firstDelimiter_ = -1, lastDelimiter_ = -1;  // the list of delimiters still open
+    PlainArray<Bracket>& brackets_;
     std::size_t linksClosedBelow_ = 0;  // brackets_[0, this) can no longer open a link
     PlainArray<StyleRange>& styles_;
-    std::vector<LinkRange>& links_;
-    std::vector<BacktickRun>& backtickRuns_;
+    PlainArray<LinkRange>& links_;
+    std::string& targets_;  // the targets that had to be decoded
+    PlainArray<BacktickRun>& backtickRuns_;
     bool backticksIndexed_ = false;
     PlainArray<Boundary>& boundaries_;
     std::vector<int>& openLinks_;
@@ -1162,6 +1202,12 @@ bool isAllowedLinkTarget(std::string_view url) {
     for (; i < url.size(); ++i) {
         if (static_cast<unsigned char>(url[i]) < 0x20 || url[i] == 0x7F) return false;
     }
+    return hasAllowedScheme(url);
+}
+
+namespace {
+
+bool hasAllowedScheme(std::string_view url) {
     // The scheme is one of three names of at most six letters: its ":" is among the first seven bytes.
     std::size_t colon = 0;
     while (colon < url.size() && colon < 7 && url[colon] != ':') ++colon;
@@ -1177,5 +1223,7 @@ bool isAllowedLinkTarget(std::string_view url) {
     };
     return is("http") || is("https") || is("mailto");
 }
+
+}  // namespace
 
 }  // namespace talvo
