@@ -688,7 +688,10 @@ TEST_F(ChatStoreTest, RefreshModelsUpdatesTheCatalogOnceAtATime) {
     tp::runUntilDone(store->refreshModels());
     EXPECT_FALSE(store->isRefreshingModels.peek());
     EXPECT_FALSE(store->modelRefreshError.peek());
-    EXPECT_TRUE(server.requests().empty());
+    // Without a key nothing is sent. The abandoned refresh's request, sent with the key, may
+    // still reach the server after its log was cleared: only that one may be there.
+    for (const auto& request : server.requests())
+        EXPECT_TRUE(request.header("Authorization")) << "a refresh without a key sent " << request.path;
 }
 
 }  // namespace
