@@ -11,12 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TalvoChat/chat/chat_store.h"
-#include "TalvoChat/chat/conversation_store.h"
-#include "TalvoChat/chat/talvo_api.h"
-#include "TalvoChat/chat_screens/conversation_view.h"
-#include "TalvoChat/foundation/app_settings.h"
-#include "TalvoChat/foundation/theme.h"
+#include "bench/chat_screens/bench_conversation.h"
 #include "bench/support/bench_support.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
@@ -32,21 +27,6 @@ using talvo::bench::percentile;
 using namespace talvo;
 using namespace talvo::ui;
 namespace tp = talvo::platform;
-
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
-
-ChatMessage message(ChatMessage::Role role, std::string text) {
-    ChatMessage m;
-    m.id = UUID::random();
-    m.role = role;
-    m.text = std::move(text);
-    m.createdAt = Date::fromUnixTime(1'760'000'000);
-    return m;
-}
-
 
 }  // namespace
 
@@ -68,31 +48,8 @@ int main(int argc, char** argv) {
     stalled.stall = true;
     server.script("POST", "/v1/chat/completions", stalled);
 
-    AppSettings settings;
-    settings.language = AppLanguage::english;
-    settings.apiKey = std::string("sk-bench");
-    settings.baseURL = server.baseURL() + "/v1";
-    ChatStore chat(settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
-                   ConversationStore(folder / "conversations.json"));
-
-    Conversation conversation;
-    conversation.id = UUID::random();
-    conversation.title = "Benchmark";
-    conversation.createdAt = conversation.updatedAt = Date::fromUnixTime(1'760'000'000);
-    conversation.modelID = "talvo-sorvik";
-    for (int i = 0; i < 100; ++i) {
-        conversation.messages.push_back(message(ChatMessage::Role::user, "Question " + std::to_string(i) + ": how does it work?"));
-        conversation.messages.push_back(message(ChatMessage::Role::assistant, talvo::bench::sampleReply(600 + 37 * (i % 9))));
-    }
-    chat.conversations = std::vector<Conversation>{conversation};
-    chat.activeConversationID = conversation.id;
-    chat.send("And one more, in detail please.", {});
-
-    const View screen = View(ConversationView{})
-                            .background(Fill(Theme::background).ignoresSafeArea())
-                            .environmentObject(borrowed(settings))
-                            .environmentObject(borrowed(chat));
-    Graph graph(screen, Environment{}, {393, 852});
+    talvo::bench::BenchConversation conversation(server.baseURL(), folder);
+    Graph graph(conversation.screen(), Environment{}, {393, 852});
     constexpr double scale = 3;
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     renderInto(graph, image, scale);
@@ -104,7 +61,7 @@ int main(int argc, char** argv) {
     while (end < reply.size()) {
         end = talvo::bench::pieceEnd(reply, end);
         const auto t0 = Clock::now();
-        chat.conversations.mutate([&](std::vector<Conversation>& list) { list[0].messages.back().text = reply.substr(0, end); });
+        conversation.setReply(reply.substr(0, end));
         renderInto(graph, image, scale);
         frames.push_back(ms(Clock::now() - t0));
     }
@@ -114,7 +71,6 @@ int main(int argc, char** argv) {
     std::printf("bench conversation_stream_frame_median: %.2f ms (target 4)\n", percentile(frames, 0.5));
     std::printf("bench conversation_stream_frame_p95: %.2f ms (target 8.3)\n", percentile(frames, 0.95));
 
-    chat.stopStreaming();
     tp::setSystemKeychainForTesting(nullptr);
     tp::Defaults::setStandardForTesting(nullptr);
     std::filesystem::remove_all(folder);

@@ -14,13 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "TalvoChat/chat/chat_store.h"
-#include "TalvoChat/chat/conversation_store.h"
-#include "TalvoChat/chat/talvo_api.h"
-#include "TalvoChat/chat_screens/conversation_view.h"
-#include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/markdown_view.h"
 #include "TalvoChat/foundation/theme.h"
+#include "bench/chat_screens/bench_conversation.h"
 #include "bench/support/bench_support.h"
 #include "platform/async/observation.h"
 #include "platform/secure/keychain.h"
@@ -46,11 +42,6 @@ namespace tp = talvo::platform;
 constexpr double scale = 3;
 constexpr int pieces = 40;
 const std::vector<std::size_t> replyKB = {1, 10, 100};
-
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
 
 struct Figures {
     double frame = 0;     // median ms per piece
@@ -104,50 +95,17 @@ Figures messageViewAlone(std::size_t kb) {
 
 // ---- the conversation of 200 messages ----
 
-ChatMessage message(ChatMessage::Role role, std::string text) {
-    ChatMessage m;
-    m.id = UUID::random();
-    m.role = role;
-    m.text = std::move(text);
-    m.createdAt = Date::fromUnixTime(1'760'000'000);
-    return m;
-}
-
 struct ConversationRun {
     Figures figures;
     double cacheMB = -1;
 };
 
 ConversationRun conversation(std::size_t kb, const std::string& baseURL, const std::filesystem::path& folder) {
-    AppSettings settings;
-    settings.language = AppLanguage::english;
-    settings.apiKey = std::string("sk-bench");
-    settings.baseURL = baseURL + "/v1";
-    ChatStore chat(settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
-                   ConversationStore(folder / "conversations.json"));
-    Conversation c;
-    c.id = UUID::random();
-    c.title = "Benchmark";
-    c.createdAt = c.updatedAt = Date::fromUnixTime(1'760'000'000);
-    c.modelID = "talvo-sorvik";
-    for (int i = 0; i < 100; ++i) {
-        c.messages.push_back(message(ChatMessage::Role::user, "Question " + std::to_string(i) + ": how does it work?"));
-        c.messages.push_back(message(ChatMessage::Role::assistant, talvo::bench::sampleReply(600 + 37 * (i % 9))));
-    }
-    chat.conversations = std::vector<Conversation>{c};
-    chat.activeConversationID = c.id;
-    chat.send("And one more, in detail please.", {});  // the 200th message streams into the 201st
-
-    const View screen = View(ConversationView{})
-                            .background(Fill(Theme::background).ignoresSafeArea())
-                            .environmentObject(borrowed(settings))
-                            .environmentObject(borrowed(chat));
-    Graph g(screen, Environment{}, {393, 852});
+    talvo::bench::BenchConversation bench(baseURL, folder);
+    Graph g(bench.screen(), Environment{}, {393, 852});
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     const std::string start = talvo::bench::sampleReply(kb * 1024);
-    auto apply = [&](const std::string& t) {
-        chat.conversations.mutate([&](std::vector<Conversation>& list) { list[0].messages.back().text = t; });
-    };
+    auto apply = [&](const std::string& t) { bench.setReply(t); };
     apply(start);
     renderInto(g, image, scale);
     renderInto(g, image, scale);
@@ -157,7 +115,6 @@ ConversationRun conversation(std::size_t kb, const std::string& baseURL, const s
     const std::size_t cacheBytes = talvo::ui::detail::textCacheBytes() + talvo::ui::detail::paintCacheBytes();
     run.cacheMB = static_cast<double>(cacheBytes) / (1 << 20);
 #endif
-    chat.stopStreaming();
     return run;
 }
 
@@ -171,36 +128,12 @@ struct ScrolledUpRun {
 };
 
 ScrolledUpRun conversationScrolledUp(std::size_t kb, const std::string& baseURL, const std::filesystem::path& folder) {
-    AppSettings settings;
-    settings.language = AppLanguage::english;
-    settings.apiKey = std::string("sk-bench");
-    settings.baseURL = baseURL + "/v1";
-    ChatStore chat(settings, std::make_unique<TalvoAPI>(TalvoAPI::Signer([](tp::HttpRequest&) {})),
-                   ConversationStore(folder / "conversations.json"));
-    Conversation c;
-    c.id = UUID::random();
-    c.title = "Benchmark";
-    c.createdAt = c.updatedAt = Date::fromUnixTime(1'760'000'000);
-    c.modelID = "talvo-sorvik";
-    for (int i = 0; i < 100; ++i) {
-        c.messages.push_back(message(ChatMessage::Role::user, "Question " + std::to_string(i) + ": how does it work?"));
-        c.messages.push_back(message(ChatMessage::Role::assistant, talvo::bench::sampleReply(600 + 37 * (i % 9))));
-    }
-    chat.conversations = std::vector<Conversation>{c};
-    chat.activeConversationID = c.id;
-    chat.send("And one more, in detail please.", {});
-
-    const View screen = View(ConversationView{})
-                            .background(Fill(Theme::background).ignoresSafeArea())
-                            .environmentObject(borrowed(settings))
-                            .environmentObject(borrowed(chat));
-    Graph g(screen, Environment{}, {393, 852});
+    talvo::bench::BenchConversation bench(baseURL, folder);
+    Graph g(bench.screen(), Environment{}, {393, 852});
     g.setManualTime(100);  // the scroll indicator stays as it is
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     const std::string start = talvo::bench::sampleReply(kb * 1024);
-    auto apply = [&](const std::string& t) {
-        chat.conversations.mutate([&](std::vector<Conversation>& list) { list[0].messages.back().text = t; });
-    };
+    auto apply = [&](const std::string& t) { bench.setReply(t); };
     apply(start);
     renderInto(g, image, scale);
     // Up by half a screen: the end of the reply grows below the window.
@@ -227,7 +160,6 @@ ScrolledUpRun conversationScrolledUp(std::size_t kb, const std::string& baseURL,
         areas.push_back(100 * painted / (393.0 * 852.0));
 #endif
     }
-    chat.stopStreaming();
     return {percentile(frames, 0.5), areas.empty() ? -1 : percentile(areas, 0.5)};
 }
 
