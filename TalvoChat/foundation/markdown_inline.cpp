@@ -254,24 +254,32 @@ constexpr auto kEmailLocal = [] {
 
 bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 
+// The first byte at or after `from` for which `mask16` (a bit for each of sixteen bytes
+// at once) or, where fewer than sixteen are left in a short text, `stops` (one byte) holds.
+template <class Mask16, class Stops>
+[[gnu::always_inline]] inline std::size_t findFirst(std::string_view s, std::size_t from, Mask16 mask16, Stops stops) {
+    const std::size_t n = s.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned hit = mask16(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
+    }
+    if (i < n && n >= 16) {
+        const std::size_t last = n - 16;
+        const unsigned hit = mask16(s.data() + last) >> (i - last);
+        return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
+    }
+#endif
+    while (i < n && !stops(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
 // The first special character at or after `from`, or the end, `mask16` giving one bit
 // for each of sixteen bytes that is special. Sixteen bytes at a time: most of a reply is
 // plain text between markers.
 template <unsigned (*mask16)(const char*)>
 [[gnu::always_inline]] inline std::size_t nextSpecialBy(std::string_view s, std::size_t from) {
-    const std::size_t n = s.size();
-    std::size_t i = from;
-    for (; i + 16 <= n; i += 16) {
-        if (const unsigned hit = mask16(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
-    }
-    if (i < n && n >= 16) {
-        // The last sixteen bytes, less those before `i` that were looked at already.
-        const std::size_t last = n - 16;
-        const unsigned hit = mask16(s.data() + last) >> (i - last);
-        return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
-    }
-    while (i < n && !isSpecial(s[i])) ++i;
-    return i;
+    return findFirst(s, from, mask16, [](unsigned char c) { return isSpecial(static_cast<char>(c)); });
 }
 
 #if defined(__SSE2__)
@@ -324,25 +332,6 @@ std::size_t nextSpecial(std::string_view s, std::size_t from) {
     return nextSpecialBy<specialMask>(s, from);
 }
 
-// The first byte at or after `from` for which `mask16` (a bit for each of sixteen bytes
-// at once) or, where fewer than sixteen are left in a short text, `stops` (one byte) holds.
-template <class Mask16, class Stops>
-[[gnu::always_inline]] inline std::size_t findFirst(std::string_view s, std::size_t from, Mask16 mask16, Stops stops) {
-    const std::size_t n = s.size();
-    std::size_t i = from;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        if (const unsigned hit = mask16(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(hit));
-    }
-    if (i < n && n >= 16) {
-        const std::size_t last = n - 16;
-        const unsigned hit = mask16(s.data() + last) >> (i - last);
-        return hit ? i + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
-    }
-#endif
-    while (i < n && !stops(static_cast<unsigned char>(s[i]))) ++i;
-    return i;
-}
 
 #if defined(__SSE2__)
 inline __m128i bytesAt(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
