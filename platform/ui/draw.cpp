@@ -713,14 +713,8 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::mirror: break;
         case DrawOp::Kind::opacity: p.setOpacity(p.opacity() * o.value); break;
         case DrawOp::Kind::clip: p.setClipPath(beside ? ownPath(o.path) : o.path, Qt::IntersectClip); break;
-        case DrawOp::Kind::fill:
-            if (!beside) p.fillPath(o.path, o.brush);
-            else if (!o.path.isEmpty()) p.fillPath(ownPath(o.path), o.brush);
-            break;
-        case DrawOp::Kind::stroke:
-            if (!beside) p.strokePath(o.path, o.pen);
-            else if (!o.path.isEmpty()) p.strokePath(ownPath(o.path), o.pen);
-            break;
+        case DrawOp::Kind::fill: p.fillPath(beside ? ownPath(o.path) : o.path, o.brush); break;
+        case DrawOp::Kind::stroke: p.strokePath(beside ? ownPath(o.path) : o.path, o.pen); break;
         case DrawOp::Kind::text:
             drawText(p, o, rows && pt.layers.empty() ? std::optional(std::pair(rowsFrom, rowsTo)) : std::nullopt);
             break;
