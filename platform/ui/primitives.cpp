@@ -107,12 +107,7 @@ struct TextNode final : Node {
     std::vector<TextRun> runs;
     TALVO_NODE_KIND(TextNode)
     bool drawsAsBefore(const Node& old, bool sameEnv) const override {
-        const auto& o = static_cast<const TextNode&>(old).runs;
-        auto same = [](const TextRun& a, const TextRun& b) {
-            return a.text == b.text && a.font == b.font && a.color == b.color && a.background == b.background &&
-                   a.link == b.link && a.underline == b.underline && a.strikethrough == b.strikethrough;
-        };
-        return sameEnv && std::equal(runs.begin(), runs.end(), o.begin(), o.end(), same);
+        return sameEnv && runs == static_cast<const TextNode&>(old).runs;
     }
     bool placesRigidly() const override { return true; }
     void build(Element& e) const override { animateTextColor(e, e.ext<TextExtra>()); }

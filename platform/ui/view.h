@@ -627,6 +627,7 @@ struct TextRun {
     std::string link{};
     bool underline = false;
     bool strikethrough = false;
+    bool operator==(const TextRun&) const = default;
 };
 View Text(std::string text);
 View Text(std::vector<TextRun> runs);
