@@ -105,13 +105,18 @@ struct ScrollExtra : Extra {
     bool dragging = false;
     double indicatorsUntil = -1;
     std::uint64_t fadeTimer = 0;  // paints the indicators away when they time out
+    Rect pill;                    // where the indicator is drawn for the last layout
 };
 
-// Where a scroll view's indicator draws (with room for its rounding).
-Rect indicatorStrip(const Element& e) {
+// Where a vertical scroll view's indicator is drawn for its content's length and offset; empty
+// when its content fits.
+Rect indicatorRect(const Element& e, const ScrollExtra& x) {
     const Rect& f = e.frame;
-    const double x = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x : f.maxX() - 10;
-    return {x, f.y, 10, f.height};
+    if (x.content.height <= f.height) return {};
+    const double len = std::max(36.0, f.height * f.height / x.content.height);
+    const double t = std::clamp(x.offset.y / std::max(1.0, x.content.height - f.height), 0.0, 1.0);
+    const double bx = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x + 3 : f.maxX() - 6;
+    return {bx, f.y + 3 + t * (f.height - len - 6), 3, len};
 }
 
 struct ScrollNode final : Node {
@@ -167,9 +172,11 @@ struct ScrollNode final : Node {
     }
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         auto& x = e.ext<ScrollExtra>();
+        auto& g = graphOf(e);
         const Point oldMax = maxOffset(x);
-        const Size oldContent = x.content;
-        const Point oldOffset = x.offset;
+        const Rect oldViewport = x.viewport;
+        const double oldUnder = x.underBottomSafeArea;
+        const bool wasLaidOut = x.laidOut;
         const bool atEnd = x.laidOut && x.offset.y >= oldMax.y - 1;
         Size c = detail::measure(*e.kid(0), contentProposal({r.width, r.height}), l);
         c.width = horizontal() ? fin(c.width) : r.width;
@@ -187,13 +194,19 @@ struct ScrollNode final : Node {
         }
         x.laidOut = true;
         // A shown indicator follows the content's length and the offset.
-        if (x.indicatorsUntil >= e.graph->nowSeconds() && !(oldContent == x.content && oldOffset == x.offset))
-            graphOf(e).addDamage(indicatorStrip(e));
-        // The content; short content sits at the top (or the bottom when anchored there).
-        double y = r.y - x.offset.y;
-        if (bottomAnchored && c.height < r.height) y = r.maxY() - c.height;
+        const Rect pill = indicatorRect(e, x);
+        if (x.indicatorsUntil >= e.graph->nowSeconds() && !(pill == x.pill)) {
+            g.addDamage(x.pill);
+            g.addDamage(pill);
+        }
+        x.pill = pill;
+        // The content; short content sits at the top (or the bottom when anchored there). It is
+        // put on whole device pixels, so that scrolling moves it by whole pixels.
+        double y = g.snapToPixels(r.y - x.offset.y);
+        if (bottomAnchored && c.height < r.height) y = g.snapToPixels(r.maxY() - c.height);
         const double cw = std::max(c.width, horizontal() ? 0.0 : r.width);
-        const double xx = e.env->layoutDirection == LayoutDirection::rightToLeft ? r.maxX() - cw + x.offset.x : r.x - x.offset.x;
+        const double xx = g.snapToPixels(e.env->layoutDirection == LayoutDirection::rightToLeft ? r.maxX() - cw + x.offset.x
+                                                                                                : r.x - x.offset.x);
         LayoutCtx inner = l;
         Rect vp = r;
         vp.height += x.underBottomSafeArea;
@@ -205,6 +218,18 @@ struct ScrollNode final : Node {
         inner.viewport = vp;
         Element& k = *e.kid(0);
         const double alignedX = horizontal() ? xx : r.x + (r.width - c.width) / 2;
+        // Content that moves inside an unchanged viewport moves the kept pixels along (render.cpp):
+        // what moves with it marks nothing. Not inside another scroll view that moves so.
+        const Point shift{alignedX - k.frame.x, y - k.frame.y};
+        const bool sameViewport = wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
+        if (sameViewport && !g.movingWith && k.frame.x > -1e6 && !(shift.x == 0 && shift.y == 0)) {
+            g.movingWith = shift;
+            detail::place(k, {alignedX, y, c.width, c.height}, inner);
+            g.movingWith.reset();
+            g.contentMoved(e, shownRect(e), shift);
+            return;
+        }
+        if (!sameViewport) g.dropMoves(e);
         detail::place(k, {alignedX, y, c.width, c.height}, inner);
     }
     bool canScroll(const Element& e, bool vert) const {
@@ -229,7 +254,8 @@ struct ScrollNode final : Node {
             x.dragging = false;
             x.offset.x = std::clamp(x.offset.x, 0.0, mx.x);
             x.offset.y = std::clamp(x.offset.y, 0.0, mx.y);
-            e.invalidateLayout();
+            // The content marks what its move changes (place).
+            e.invalidateLayout(false);
             return true;
         }
         const Point before = x.offset;
@@ -252,10 +278,13 @@ struct ScrollNode final : Node {
             if (alive.expired() || self->disposed) return;
             self->ext<ScrollExtra>().fadeTimer = 0;
             settle(*self);
-            graphOf(*self).addDamage(indicatorStrip(*self));
+            graphOf(*self).addDamage(self->ext<ScrollExtra>().pill);
             self->graph->requestFrame();
         });
-        e.invalidateLayout();
+        // The indicator shows where it is; where it goes, and what the content's move changes,
+        // mark themselves (place).
+        g.addDamage(x.pill);
+        e.invalidateLayout(false);
         return !(before == x.offset);
     }
     // The viewport as drawn: content under the bottom safe area shows (and takes touches) there.
@@ -274,16 +303,16 @@ struct ScrollNode final : Node {
         clip.addRect(QRectF(shown.x, shown.y, shown.width, shown.height));
         d.save();
         d.clip(clip, shown);
+        if (d.probe == &e) d.probeAt = d.ops.size();
         drawKids(e, d);
+        if (d.probe == &e) d.probeEnd = d.ops.size();
         d.restore();
         if (!x || e.env->scrollIndicators == Visibility::hidden) return;
         if (x->indicatorsUntil < e.graph->nowSeconds()) return;
         if (vertical() && x->content.height > f.height) {
-            const double len = std::max(36.0, f.height * f.height / x->content.height);
-            const double t = std::clamp(x->offset.y / std::max(1.0, x->content.height - f.height), 0.0, 1.0);
-            const double bx = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x + 3 : f.maxX() - 6;
+            const Rect pill = indicatorRect(e, *x);
             QPainterPath p;
-            p.addRoundedRect(QRectF(bx, f.y + 3 + t * (f.height - len - 6), 3, len), 1.5, 1.5);
+            p.addRoundedRect(QRectF(pill.x, pill.y, pill.width, pill.height), 1.5, 1.5);
             d.fill(p, QBrush(qcolor(Color::gray(0.5, 0.6), e.env->colorScheme)));
         }
     }

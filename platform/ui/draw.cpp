@@ -440,17 +440,27 @@ void drawText(QPainter& p, const DrawOp& o, std::optional<std::pair<int, int>> r
     }
     p.setPen(o.pen);
     QTextLayout& l = *t.layout;
+    const QTransform base = p.transform();
+    // Qt puts a line where it is drawn to 1/64 of a point, cut toward zero: text drawn at a
+    // negative position would land on other fractions of a pixel than the same text moved on
+    // by whole points (as scrolled content is, whose kept pixels are moved instead of painted
+    // again). So it is given a position that is not negative, and moved back by whole points.
+    const QPointF at = o.rect.topLeft();
+    const QPointF shift(at.x() < 0 ? std::ceil(-at.x()) : 0, at.y() < 0 ? std::ceil(-at.y()) : 0);
+    const bool shifted = !shift.isNull();
+    if (shifted) p.translate(-shift);
     for (int i = 0; i < t.lines && i < l.lineCount(); ++i) {
         const QTextLine line = l.lineAt(i);
         if (rows) {
             // Grown by the line's height, as measureRows grows a block.
             const double m = line.height() + 2;
-            const QRectF d = p.transform().mapRect(QRectF(o.rect.x(), o.rect.y() + line.y() - m, 1, line.height() + 2 * m));
+            const QRectF d = base.mapRect(QRectF(at.x(), at.y() + line.y() - m, 1, line.height() + 2 * m));
             if (d.bottom() + 2 <= rows->first || d.top() - 2 >= rows->second) continue;
         }
         const std::lock_guard lock(g_textLock);
-        line.draw(&p, o.rect.topLeft());
+        line.draw(&p, at + shift);
     }
+    if (shifted) p.setTransform(base);
 }
 
 // A path of its own for a painter that runs beside others: Qt converts a path for the
@@ -652,13 +662,147 @@ DrawRows measureRows(const DrawList& list, double scale) {
     return rows;
 }
 
-void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows) {
+MoveCheck checkMove(const DrawList& list, double scale) {
+    using Kind = DrawOp::Kind;
+    MoveCheck out;
+    if (list.probeAt > list.ops.size() || list.probeEnd > list.ops.size()) return out;
+    struct State {
+        QTransform t;
+        QRectF clip;
+        bool shaped = false;
+        double opacity = 1;
+    };
+    const State start{QTransform::fromScale(scale, scale), QRectF(-1e9, -1e9, 2e9, 2e9), false, 1};
+    // Where each drawing may touch, in device pixels (a pixel to spare for antialiased edges),
+    // as measureRows reckons it.
+    auto bounds = [&](const DrawOp& o, const QTransform& t) -> QRectF {
+        switch (o.kind) {
+        case Kind::fill: return t.mapRect(o.path.controlPointRect());
+        case Kind::stroke: {
+            const double w = std::max(o.pen.widthF(), 1.0) * std::max(2.0, o.pen.miterLimit()) + 1;
+            return t.mapRect(o.path.controlPointRect().adjusted(-w, -w, w, w));
+        }
+        case Kind::backdrop: {
+            // It blurs what lies around it, and what it shows moves with what is beneath.
+            const double g = o.value * 2 + 2;
+            return t.mapRect(o.path.controlPointRect().adjusted(-g, -g, g, g));
+        }
+        case Kind::text: {
+            const TextBlock& b = *o.text;
+            double tallest = 0;
+            for (int k = 0; k < b.lines && k < b.layout->lineCount(); ++k) tallest = std::max(tallest, b.layout->lineAt(k).height());
+            QRectF r(o.rect.topLeft(), QSizeF(b.size.width, b.size.height));
+            for (const auto& [bg, c] : b.backgrounds) r = r.united(bg.translated(o.rect.topLeft()));
+            const double m = tallest + 2;
+            return t.mapRect(r.adjusted(-m, -m, m, m));
+        }
+        case Kind::image: return t.mapRect(o.rect);
+        case Kind::beginLayer: {
+            if (o.rect.isNull()) return QRectF(-1e9, -1e9, 2e9, 2e9);  // bounds not known: everywhere
+            const double grow = (o.shadowRadius + o.blurRadius) * 1.5 + 2;
+            QRectF b = t.mapRect(o.rect.adjusted(-grow, -grow, grow, grow));
+            b.translate(std::min(0.0, o.shadowOffset.x() * scale), std::min(0.0, o.shadowOffset.y() * scale));
+            b.setWidth(b.width() + std::abs(o.shadowOffset.x() * scale));
+            b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
+            return b;
+        }
+        default: return QRectF();
+        }
+    };
+    // The clips in effect where the content is drawn.
+    State s = start;
+    std::vector<State> saved;
+    int depth = 0;
+    for (std::size_t i = 0; i < list.probeAt; ++i) {
+        const DrawOp& o = list.ops[i];
+        switch (o.kind) {
+        case Kind::save: saved.push_back(s); break;
+        case Kind::restore: if (!saved.empty()) { s = saved.back(); saved.pop_back(); } break;
+        case Kind::transform: s.t = o.transform * s.t; break;
+        case Kind::clip:
+            if (clipsAsRectangle(o.path, s.t)) s.clip = s.clip.intersected(s.t.mapRect(o.path.controlPointRect()));
+            else s.shaped = true;
+            break;
+        case Kind::beginLayer: ++depth; break;
+        case Kind::endLayer: depth = std::max(0, depth - 1); break;
+        default: break;
+        }
+    }
+    if (depth > 0 || s.shaped || s.t != start.t || s.clip.isEmpty()) return out;
+    const QRectF c = s.clip;
+    out.inside = QRect(QPoint(int(std::ceil(c.left())), int(std::ceil(c.top()))),
+                       QPoint(int(std::floor(c.right())) - 1, int(std::floor(c.bottom())) - 1));
+    out.reach = c.toAlignedRect();
+    if (out.inside.isEmpty()) return out;
+    // What lies beneath and over the content there.
+    const QRectF reach(out.reach);
+    std::vector<QRect> beneath;  // what lies beneath the content there, on the frame's own background
+    s = start;
+    saved.clear();
+    depth = 0;
+    for (std::size_t i = 0; i < list.ops.size(); ++i) {
+        const DrawOp& o = list.ops[i];
+        if (depth > 0) {
+            // A layer counts as one drawing.
+            if (o.kind == Kind::beginLayer) ++depth;
+            else if (o.kind == Kind::endLayer) --depth;
+            continue;
+        }
+        switch (o.kind) {
+        case Kind::save: saved.push_back(s); continue;
+        case Kind::restore: if (!saved.empty()) { s = saved.back(); saved.pop_back(); } continue;
+        case Kind::transform: s.t = o.transform * s.t; continue;
+        case Kind::clip:
+            // A shaped clip is bounded by the rectangle around it.
+            s.clip = s.clip.intersected(s.t.mapRect(o.path.controlPointRect()));
+            if (!clipsAsRectangle(o.path, s.t)) s.shaped = true;
+            continue;
+        case Kind::opacity: s.opacity *= o.value; continue;
+        case Kind::fill: case Kind::stroke: case Kind::text: case Kind::image: case Kind::backdrop: case Kind::beginLayer: break;
+        default: continue;
+        }
+        if (o.kind == Kind::beginLayer) depth = 1;
+        const QRectF exact = bounds(o, s.t).intersected(s.clip), b = exact.adjusted(-1, -1, 1, 1);
+        if (!b.intersects(reach)) continue;
+        if (i >= list.probeAt && i < list.probeEnd) {
+            // The content's own drawings. A layer is drawn in its own pixels, which move with it.
+            if (o.kind == Kind::backdrop) return out;
+            const bool placed = o.kind == Kind::image || (o.kind == Kind::fill && !solid(o.brush)) ||
+                                (o.kind == Kind::stroke && !solid(o.pen.brush())) ||
+                                (o.kind != Kind::beginLayer && s.t.type() > QTransform::TxScale);
+            if (placed) out.redraw.push_back(b.toAlignedRect().intersected(out.reach));
+            continue;
+        }
+        if (i < list.probeAt) {
+            // Beneath: a rectangle of one colour over all of it keeps it of one colour. Any other
+            // drawing there stays where it is while the content's pixels move over it, as one
+            // over the content does. What touches only the edge pixels is painted with them.
+            if (!exact.intersects(QRectF(out.inside))) continue;
+            const bool covers = o.kind == Kind::fill && o.brush.style() == Qt::SolidPattern && !s.shaped &&
+                                clipsAsRectangle(o.path, s.t) && s.t.mapRect(o.path.controlPointRect()).contains(reach) &&
+                                s.clip.contains(reach);
+            if (covers && o.brush.color().alpha() == 255 && s.opacity >= 1) beneath.clear();
+            else if (!covers) beneath.push_back(b.toAlignedRect().intersected(out.reach));
+        } else {
+            out.over.push_back(b.toAlignedRect().intersected(out.reach));
+        }
+    }
+    // Painting twice what lies beneath most of it costs more than painting it once.
+    double area = 0;
+    for (const QRect& r : beneath) area += double(r.width()) * r.height();
+    out.movable = area < 0.5 * double(out.inside.width()) * out.inside.height();
+    out.over.insert(out.over.end(), beneath.begin(), beneath.end());
+    return out;
+}
+
+void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows,
+           bool besideOthers) {
     {
         const std::lock_guard lock(g_layerCacheMutex);
         ++g_paintGeneration;
     }
     // With rows, other painters may run beside this one on the same list.
-    const bool beside = rows != nullptr;
+    const bool beside = rows != nullptr && besideOthers;
     const std::int32_t rowsFrom = clip.isNull() ? 0 : clip.top();
     const std::int32_t rowsTo = clip.isNull() ? target.height() : clip.bottom() + 1;
     auto outside = [&](std::size_t i) {
@@ -716,7 +860,8 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::fill: p.fillPath(beside ? ownPath(o.path) : o.path, o.brush); break;
         case DrawOp::Kind::stroke: p.strokePath(beside ? ownPath(o.path) : o.path, o.pen); break;
         case DrawOp::Kind::text:
-            drawText(p, o, rows && pt.layers.empty() ? std::optional(std::pair(rowsFrom, rowsTo)) : std::nullopt);
+            // Lines outside the rows painted are not drawn (a long paragraph under a small damage).
+            drawText(p, o, (rows || !clip.isNull()) && pt.layers.empty() ? std::optional(std::pair(rowsFrom, rowsTo)) : std::nullopt);
             break;
         case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;

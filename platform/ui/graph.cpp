@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
+#include <limits>
 
 #include "platform/ui/detail/core.h"
 #include "platform/ui/detail/draw.h"
@@ -206,25 +207,33 @@ void settleTree(const Element& e) {
 }
 
 void place(Element& e, Rect r, LayoutCtx& l) {
-    if (e.graph) ++e.graph->impl().layoutVisits;
-    if (e.placeValid && e.frame == r) return;
+    Graph::Impl* g = e.graph ? &e.graph->impl() : nullptr;
+    if (g) ++g->layoutVisits;
+    // Inside a scroll view whose kept pixels move with its content (Graph::Impl::movingWith),
+    // a view that moves by as much, at its size, is drawn where its pixels go; any other one
+    // is marked, where it was as well (its pixels moved away from there).
+    const bool withPixels = g && g->movingWith && e.frame.width == r.width && e.frame.height == r.height &&
+                            std::abs(r.x - e.frame.x - g->movingWith->x) < 1e-7 &&
+                            std::abs(r.y - e.frame.y - g->movingWith->y) < 1e-7;
+    if (e.placeValid && e.frame == r) {
+        if (g && g->movingWith && e.frame.x > -1e6) g->addDamage(e.frame);
+        return;
+    }
     // A laid-out subtree that only moves (a scroll, a row above it that grew) keeps its layout:
     // its frames shift with it instead of every view in it being placed again.
     if (e.placeValid && e.frame.width == r.width && e.frame.height == r.height && e.frame.x > -1e6 && r.x > -1e6 &&
         movesRigidly(e)) {
-        if (e.graph) {
-            auto& g = e.graph->impl();
-            g.addDamage(e.frame);
-            g.addDamage(r);
+        if (g && !withPixels) {
+            g->addDamage(e.frame);
+            g->addDamage(r);
         }
         moveBy(e, r.x - e.frame.x, r.y - e.frame.y);
         e.frame = r;
         return;
     }
-    if (!(e.frame == r) && e.graph && !e.node->drawsOnlyChildren()) {
-        auto& g = e.graph->impl();
-        if (e.frame.x > -1e6) g.addDamage(e.frame);
-        if (r.x > -1e6) g.addDamage(r);
+    if (g && !withPixels && (!(e.frame == r) || g->movingWith) && !e.node->drawsOnlyChildren()) {
+        if (e.frame.x > -1e6) g->addDamage(e.frame);
+        if (r.x > -1e6) g->addDamage(r);
     }
     passOn(e);
     e.frame = r;
@@ -552,6 +561,74 @@ void Graph::invalidateAll() {
         });
     impl_->fullDamage = true;
     requestFrame();
+}
+
+namespace {
+std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+Rect unite(const Rect& a, const Rect& b) {
+    const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
+}
+}  // namespace
+
+void Graph::Impl::markDamaged(const Rect& r) {
+    auto area = [](const Rect& a) { return a.width * a.height; };
+    // One that overlaps enough to cost no more painted as one is merged into it, again and
+    // again; beyond the most kept, the two that waste least when merged are.
+    Rect g = r;
+    for (std::size_t i = 0; i < damage.size();) {
+        const Rect u = unite(damage[i], g);
+        if (area(u) <= area(damage[i]) + area(g)) {
+            g = u;
+            damage.erase(damage.begin() + std::ptrdiff_t(i));
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    damage.push_back(g);
+    while (damage.size() > maxDamageRects) {
+        std::size_t bi = 0, bj = 1;
+        double least = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < damage.size(); ++i)
+            for (std::size_t j = i + 1; j < damage.size(); ++j)
+                if (const double w = area(unite(damage[i], damage[j])) - area(damage[i]) - area(damage[j]); w < least)
+                    least = w, bi = i, bj = j;
+        damage[bi] = unite(damage[bi], damage[bj]);
+        damage.erase(damage.begin() + std::ptrdiff_t(bj));
+    }
+}
+
+void Graph::Impl::contentMoved(const detail::Element& scroll, const Rect& clip, Point shift) {
+    const std::vector<Rect> marked = damage;
+    for (const Rect& d : marked)
+        if (auto in = intersection(d, clip))
+            if (auto moved = intersection({in->x + shift.x, in->y + shift.y, in->width, in->height}, clip)) markDamaged(*moved);
+    for (auto& m : moves)
+        if (m.scroll == &scroll && !m.life.expired()) {
+            if (!(m.clip == clip)) break;
+            m.shift = {m.shift.x + shift.x, m.shift.y + shift.y};
+            return;
+        }
+    dropMoves(scroll);
+    moves.push_back({&scroll, scroll.life, clip, shift});
+}
+
+void Graph::Impl::dropMoves(const detail::Element& scroll) {
+    for (auto it = moves.begin(); it != moves.end();) {
+        if (it->scroll == &scroll) {
+            // Its content was left unmarked for pixels that now do not move.
+            addDamage(it->clip);
+            it = moves.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Graph::Impl::forget(detail::Element* e) {

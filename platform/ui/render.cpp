@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -168,32 +171,9 @@ private:
     QSemaphore done_;
 };
 
-void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOptions options = {}) {
-    g.update();
+// Paints `area` (root points; `whole`: the whole frame) of the frame afresh.
+void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptions options, const Rect& area, bool whole) {
     auto& m = g.impl();
-    if (m.paintScale != scale) {
-        // Text laid out for another scale is not shown again soon.
-        if (m.paintScale > 0) detail::clearTextCache();
-        m.paintScale = scale;
-        m.fullDamage = true;
-    }
-    const Rect all{0, 0, g.size().width, g.size().height};
-    // Only what changed is painted again when the same image is painted frame after frame.
-    Rect area = all;
-    const bool partial = !m.fullDamage && m.lastImage == static_cast<const void*>(&image) && !g.animating();
-    if (partial) {
-        if (!m.damage) return;
-        area = *m.damage;
-        const double x0 = std::max(0.0, std::floor(area.x)), y0 = std::max(0.0, std::floor(area.y));
-        area = {x0, y0, std::min(all.width, std::ceil(area.maxX())) - x0, std::min(all.height, std::ceil(area.maxY())) - y0};
-        if (area.width <= 0 || area.height <= 0) {
-            m.damage.reset();
-            return;
-        }
-    }
-    m.damage.reset();
-    m.fullDamage = false;
-    m.lastImage = &image;
     if (m.recording) m.repainted.push_back(area);
     detail::DrawList list;
     list.scheme = g.environment().colorScheme;
@@ -212,10 +192,177 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
             rows.splittable && edges.size() > 2 && BandJob(list, rows, image, scale, painted, bg, edges).paint())
             return;
     }
-    if (area == all) image.fill(bg);
-    auto paint = [&] { detail::paint(list, image, scale, area == all ? QRect() : device, bg); };
+    if (whole) image.fill(bg);
+    auto paint = [&] { detail::paint(list, image, scale, whole ? QRect() : device, bg); };
     if (own) paintOnPoolThread(paint);
     else paint();
+}
+
+// ---- content that moved ----
+
+// Moves the pixels of `inside` by (dx, dy) inside it; those whose source lies outside stay as
+// they were. On one thread: the move runs at memory speed, which waking pool threads for it
+// costs more than it saves at a window's size.
+void movePixels(QImage& image, QRect inside, int dx, int dy) {
+    const QRect dest = inside.intersected(inside.translated(dx, dy));
+    if (dest.isEmpty()) return;
+    uchar* const bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+    const std::size_t bytes = std::size_t(dest.width()) * 4;
+    auto row = [&](int y) {
+        std::memmove(bits + y * line + dest.left() * 4, bits + (y - dy) * line + (dest.left() - dx) * 4, bytes);
+    };
+    // Rows are taken before they are written over.
+    if (dy <= 0)
+        for (int y = dest.top(); y <= dest.bottom(); ++y) row(y);
+    else
+        for (int y = dest.bottom(); y >= dest.top(); --y) row(y);
+}
+
+// The parts of `a` outside `b`, as up to four rectangles.
+void subtract(QRect a, QRect b, std::vector<QRect>& out) {
+    b = b.intersected(a);
+    if (b.isEmpty()) {
+        if (!a.isEmpty()) out.push_back(a);
+        return;
+    }
+    if (b.top() > a.top()) out.emplace_back(a.left(), a.top(), a.width(), b.top() - a.top());
+    if (b.bottom() < a.bottom()) out.emplace_back(a.left(), b.bottom() + 1, a.width(), a.bottom() - b.bottom());
+    if (b.left() > a.left()) out.emplace_back(a.left(), b.top(), b.left() - a.left(), b.height());
+    if (b.right() < a.right()) out.emplace_back(b.right() + 1, b.top(), a.right() - b.right(), b.height());
+}
+
+// The content of scroll views that only moved since the last paint: its kept pixels are moved
+// where that can be done exactly (whole device pixels, one colour beneath, nothing shaping
+// it), and what the move does not give (the part newly shown, the edges, what lies over the
+// content) goes to `repaint` (device pixels). Where it cannot, the scroll view is marked.
+void moveKeptPixels(Graph& g, QImage& image, double scale, bool retained, std::vector<QRect>& repaint) {
+    auto& m = g.impl();
+    detail::Element* root = g.rootElement();
+    for (const auto& mv : m.moves) {
+        if (mv.life.expired() || mv.scroll->disposed || !root) continue;  // gone: its frame was marked
+        const double fx = mv.shift.x * scale, fy = mv.shift.y * scale;
+        const int dx = int(std::lround(fx)), dy = int(std::lround(fy));
+        bool moved = std::abs(fx - dx) < 1e-4 && std::abs(fy - dy) < 1e-4 && image.depth() == 32;
+        detail::MoveCheck check;
+        if (moved) {
+            detail::DrawList probe;
+            probe.scheme = g.environment().colorScheme;
+            probe.retained = retained;
+            probe.largestPicture = 2 * g.size().width * g.size().height;
+            probe.startClip(mv.clip);
+            probe.probe = mv.scroll;
+            detail::drawElement(*root, probe);
+            check = detail::checkMove(probe, scale);
+            check.inside = check.inside.intersected(image.rect());
+            check.reach = check.reach.intersected(image.rect());
+            moved = check.movable && !check.inside.isEmpty();
+        }
+        if (!moved) {
+            m.addDamage(mv.clip);
+            continue;
+        }
+        movePixels(image, check.inside, dx, dy);
+        subtract(check.inside, check.inside.translated(dx, dy), repaint);  // newly shown
+        subtract(check.reach, check.inside, repaint);                      // edge pixels partly covered
+        repaint.insert(repaint.end(), check.redraw.begin(), check.redraw.end());
+        for (const QRect& o : check.over) {
+            // What lies over the content stays; its pixels moved with the content's.
+            repaint.push_back(o);
+            repaint.push_back(o.translated(dx, dy).intersected(check.reach));
+        }
+    }
+}
+
+// A rectangle of root points grown to whole points and cut to `all`; empty when nothing is left.
+std::optional<Rect> wholePoints(const Rect& r, const Rect& all) {
+    const double x0 = std::max(0.0, std::floor(r.x)), y0 = std::max(0.0, std::floor(r.y));
+    const Rect out{x0, y0, std::min(all.width, std::ceil(r.maxX())) - x0, std::min(all.height, std::ceil(r.maxY())) - y0};
+    if (out.width <= 0 || out.height <= 0) return std::nullopt;
+    return out;
+}
+
+// Areas near each other are painted as one: each area painted has a cost of its own.
+constexpr std::size_t maxAreas = 6;
+void mergeAreas(std::vector<Rect>& areas) {
+    auto united = [](const Rect& a, const Rect& b) {
+        const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        return Rect{x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
+    };
+    auto area = [](const Rect& r) { return r.width * r.height; };
+    for (;;) {
+        std::size_t bi = 0, bj = 0;
+        double least = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < areas.size(); ++i)
+            for (std::size_t j = i + 1; j < areas.size(); ++j) {
+                const double waste = area(united(areas[i], areas[j])) - area(areas[i]) - area(areas[j]);
+                if (waste < least) least = waste, bi = i, bj = j;
+            }
+        // About a line of text across a phone's width costs less painted twice than apart.
+        if (areas.size() < 2 || (least > 4000 && areas.size() <= maxAreas)) return;
+        areas[bi] = united(areas[bi], areas[bj]);
+        areas.erase(areas.begin() + std::ptrdiff_t(bj));
+    }
+}
+
+// The finest grid of points that is whole device pixels at `scale` and a binary fraction of a
+// point (1/2 at 2, 1 at 3, 2 at 1.5), so that content moved by it lands on the same fractions
+// of a pixel, exactly; 0 when there is none of at most 4 points.
+double pixelGridFor(double scale) {
+    auto wholePixels = [scale](double grid) {
+        const double px = grid * scale;
+        return px >= 1 - 1e-9 && std::abs(px - std::round(px)) < 1e-9;
+    };
+    for (double grid = 1.0 / 64; grid < 1; grid *= 2)
+        if (wholePixels(grid)) return grid;
+    for (double grid = 1; grid <= 4; ++grid)
+        if (wholePixels(grid)) return grid;
+    return 0;
+}
+
+void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOptions options = {}) {
+    auto& m = g.impl();
+    // A window lays its scroll views' content out on its own pixels.
+    if (retained && m.layoutScale != scale) {
+        m.layoutScale = scale;
+        m.pixelGrid = pixelGridFor(scale);
+        g.invalidateAll();
+    }
+    g.update();
+    if (m.paintScale != scale) {
+        // Text laid out for another scale is not shown again soon.
+        if (m.paintScale > 0) detail::clearTextCache();
+        m.paintScale = scale;
+        m.fullDamage = true;
+    }
+    const Rect all{0, 0, g.size().width, g.size().height};
+    // Only what changed is painted again when the same image is painted frame after frame.
+    const bool partial = !m.fullDamage && m.lastImage == static_cast<const void*>(&image) && !g.animating() &&
+                         image.width() == int(std::ceil(all.width * scale)) &&
+                         image.height() == int(std::ceil(all.height * scale));
+    std::vector<Rect> areas;
+    if (partial) {
+        std::vector<QRect> repaint;
+        if (!m.moves.empty()) moveKeptPixels(g, image, scale, retained, repaint);
+        for (const Rect& d : m.damage)
+            if (auto a = wholePoints(d, all)) areas.push_back(*a);
+        for (const QRect& r : repaint)
+            if (!r.isEmpty())
+                if (auto a = wholePoints({r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale}, all))
+                    areas.push_back(*a);
+        // Whole rows only: where Qt's rasterizer cuts an antialiased shape into runs depends on
+        // the width it is clipped to, so a shape painted again in part of its width may come out
+        // a rounding apart from the same shape painted whole.
+        for (Rect& a : areas) a.x = 0, a.width = all.width;
+        mergeAreas(areas);
+    } else {
+        areas.push_back(all);
+    }
+    m.moves.clear();
+    m.damage.clear();
+    m.fullDamage = false;
+    m.lastImage = &image;
+    for (const Rect& area : areas) paintArea(g, image, scale, retained, options, area, !partial);
 }
 
 }  // namespace
@@ -229,6 +376,7 @@ QImage renderToImage(Graph& g, double scale, RenderOptions options) {
     const auto keptDamage = m.damage;
     const bool keptFull = m.fullDamage;
     const void* keptImage = m.lastImage;
+    auto keptMoves = m.moves;
     m.fullDamage = true;
     QImage image(int(std::ceil(g.size().width * scale)), int(std::ceil(g.size().height * scale)),
                  QImage::Format_ARGB32_Premultiplied);
@@ -238,6 +386,7 @@ QImage renderToImage(Graph& g, double scale, RenderOptions options) {
     m.damage = keptDamage;
     m.fullDamage = keptFull;
     m.lastImage = keptImage;
+    m.moves = std::move(keptMoves);
     return image;
 }
 

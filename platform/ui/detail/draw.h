@@ -45,6 +45,10 @@ public:
     // keep pictures are drawn as cached layers (see drawElement).
     bool retained = false;
     double largestPicture = 0;  // the largest area (square points) drawn as one picture
+    // Recording what lies around a scroll view's content and what the content draws
+    // (render.cpp): the content's operations of that element are [probeAt, probeEnd).
+    const Element* probe = nullptr;
+    std::size_t probeAt = std::size_t(-1), probeEnd = std::size_t(-1);
 
     void save() { ops.push_back({DrawOp::Kind::save}); clips_.push_back(clips_.empty() ? std::optional<Rect>() : clips_.back()); }
     void restore() { ops.push_back({DrawOp::Kind::restore}); if (!clips_.empty()) clips_.pop_back(); }
@@ -185,13 +189,32 @@ struct DrawRows {
 // several threads afterwards only read the list.
 DrawRows measureRows(const DrawList& list, double scale);
 
+// What lies under, in and over a scroll view's content where it shows, from a list recorded
+// with DrawList::probe set, at a device pixel ratio: whether the kept pixels of the content
+// may be moved by whole pixels there instead of painted again (what lies beneath is of one
+// colour all over the shown part, no transform, shaped clip or layer around the content takes
+// part in how it is drawn, and nothing in it reads the pixels around it), the part in which
+// they may, the drawings over the content, which stay where they are, and the drawings of the
+// content whose pixels depend on where they are drawn (Qt computes a gradient's colours and
+// an image's samples from device coordinates, so moved they may differ by a rounding), which
+// are painted again where they are now.
+struct MoveCheck {
+    bool movable = false;
+    QRect inside;               // the device pixels wholly inside every clip around the content
+    QRect reach;                // the device pixels the content may touch, edges partly covered too
+    std::vector<QRect> over;    // where drawings over the content touch `reach`
+    std::vector<QRect> redraw;  // where drawings of the content to paint again touch `reach`
+};
+MoveCheck checkMove(const DrawList& probed, double scale);
+
 // Paints a display list at a device pixel ratio onto an image of the root's size.
 // With a clip (device pixels), only that part is cleared to `background` and painted.
 // With rows (from measureRows), the drawings wholly outside the clip's rows are skipped;
 // several such calls may then run at once, on distinct images over distinct rows of the
 // same pixels.
+// `beside` false: rows only skip, no other painter runs beside this one.
 void paint(const DrawList& list, QImage& target, double scale, QRect clip = QRect(), QColor background = QColor(),
-           const DrawRows* rows = nullptr);
+           const DrawRows* rows = nullptr, bool beside = true);
 
 // Style to brush for a rectangle (gradients span it), resolved for the element's environment.
 QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r);

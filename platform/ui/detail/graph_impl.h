@@ -2,6 +2,7 @@
 // The graph's private state, shared by the layer's sources.
 #include <QColor>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -138,11 +139,40 @@ struct Graph::Impl {
     };
     std::optional<ScrollRequest> scrollRequest;
 
-    // What changed on screen since the last paint (root points), for partial repaints.
-    std::optional<Rect> damage;
+    // What changed on screen since the last paint (root points), for partial repaints: a few
+    // rectangles, so that changes far apart (a row scrolled in, an indicator) are painted
+    // apart rather than with all between them.
+    std::vector<Rect> damage;
+    static constexpr std::size_t maxDamageRects = 8;
     bool fullDamage = true;
     const void* lastImage = nullptr;
     double paintScale = 0;  // the scale of the last paint (0: none yet)
+    // The device pixels per point frames are laid out for (0: not known yet), and the grid on
+    // which scroll views put their content (0: none): whole device pixels, so that a scroll
+    // moves the content by whole pixels, and a binary fraction of a point, so that moving the
+    // frames by it adds no rounding (3 pixels a point: whole points). See render.cpp.
+    double layoutScale = 0;
+    double pixelGrid = 0;
+    double snapToPixels(double v) const { return pixelGrid > 0 ? std::round(v / pixelGrid) * pixelGrid : v; }
+    // Scroll views whose content only moved since the last paint: the kept image's pixels in
+    // `clip` (root points; what the scroll view shows) can be moved by `shift` instead of being
+    // painted again (render.cpp). Moves of one scroll view add up until the next paint.
+    struct ContentMove {
+        const detail::Element* scroll = nullptr;
+        std::weak_ptr<int> life;
+        Rect clip;
+        Point shift;
+    };
+    std::vector<ContentMove> moves;
+    // While a moving scroll view places its content: a laid-out subtree moved by this much is
+    // moved with the kept pixels, so it marks no damage (graph.cpp place).
+    std::optional<Point> movingWith;
+    // A scroll view's content moved by `shift` inside `clip`: what is marked in the clip is
+    // marked where the kept pixels under it move to as well.
+    void contentMoved(const detail::Element& scroll, const Rect& clip, Point shift);
+    // A scroll view's content moved in a way pixels cannot follow (its viewport changed): what
+    // earlier moves of it this frame left unmarked is marked.
+    void dropMoves(const detail::Element& scroll);
 
     // For tests (testing/recording.h): while `recording`, the type of each custom view whose
     // body was evaluated and each region painted again; the image kept for partial paints.
@@ -156,11 +186,10 @@ struct Graph::Impl {
     void addDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
         // Shadows and effects reach a little past a frame.
-        const Rect g{r.x - 32, r.y - 32, r.width + 64, r.height + 64};
-        if (!damage) { damage = g; return; }
-        const double x0 = std::min(damage->x, g.x), y0 = std::min(damage->y, g.y);
-        damage = Rect{x0, y0, std::max(damage->maxX(), g.maxX()) - x0, std::max(damage->maxY(), g.maxY()) - y0};
+        markDamaged({r.x - 32, r.y - 32, r.width + 64, r.height + 64});
     }
+    // Adds a rectangle to the damage as it is.
+    void markDamaged(const Rect& r);
 
     void forget(detail::Element* e);
     void runPending();

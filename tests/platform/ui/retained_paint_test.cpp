@@ -13,6 +13,7 @@
 
 #include "platform/async/observation.h"
 #include "platform/ui/detail/draw.h"
+#include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/render.h"
 #include "platform/ui/testing/harness.h"
@@ -153,6 +154,8 @@ TEST(RetainedPainting, ContentMovedUpByAGrowingReplyIsDrawnHitAndReportedWhereAF
     h.update();  // laid out, not drawn yet
     fresh.lines = 6;
     Harness f(View(GrowingScreen{&fresh}));
+    QImage window(393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied);
+    renderInto(f.graph(), window, 2);  // a window too, laid out on the same pixels
 
     // Touched where a fresh layout shows it, before anything asked the grown one for a frame.
     const Found button = f.findText("tap 33");
@@ -321,6 +324,165 @@ TEST(RetainedPainting, EveryKindOfChangeShowsWhatAFreshPaintShowsWhenOnlyTheDama
             EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "to " << value;
             w.frame();
         }
+    }
+}
+
+
+// ---- content that only moves: its kept pixels are moved instead of painted again ----
+
+// A reply of lines of text (Latin, Arabic, a link), gradient cards and fractional heights, so
+// that moving it lands its drawings on every fraction of a pixel.
+struct Moving : platform::Observable {
+    platform::Field<int> lines{3};
+};
+
+View movingReply(const Moving& m) {
+    std::vector<View> parts;
+    for (int i = 0; i < m.lines(); ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 5 == 3)
+            parts.push_back(Text(std::vector<TextRun>{{.text = "see "}, {.text = "the guide", .link = "https://example.com"},
+                                                      {.text = " for line " + n}}));
+        else if (i % 5 == 4)
+            parts.push_back(RoundedRectangle(10, RoundedCornerStyle::continuous)
+                                .fill(LinearGradient{Gradient({Color::hex("#5B8CFF"), Color::hex("#FF7A59")})})
+                                .frame({.height = 23.7}));
+        else if (i % 3 == 2)
+            parts.push_back(Text("\u0633\u0637\u0631 \u0639\u0631\u0628\u064A " + n));
+        else
+            parts.push_back(Text("line " + n + " of a reply that wraps over two lines in a window this narrow"));
+    }
+    return VStack(HAlign::leading, 7.3, std::move(parts)).padding(16.4);
+}
+
+using MovingLayout = View (*)(const Moving&);
+struct MovingScreen {
+    Moving* model;
+    MovingLayout layout;
+    View body(Context&) const { return layout(*model); }
+};
+
+View anchoredReply(const Moving& m) { return ScrollView(movingReply(m)).defaultScrollAnchor(UnitPoint::bottom); }
+
+struct MovedCase {
+    const char* what;
+    MovingLayout layout;
+    bool movesPixels;  // false: what lies around the content forbids it, the view is painted again
+    EdgeInsets safeArea{};
+};
+
+const std::vector<MovedCase>& movedCases() {
+    static const std::vector<MovedCase> cases = {
+        {"a reply growing at the bottom of a scroll view anchored there", anchoredReply, true},
+        {"under a header of a fractional height",
+         [](const Moving& m) {
+             return VStack(HAlign::center, 0, {Text("a header").padding(10.3), Divider(), anchoredReply(m)});
+         },
+         true},
+        {"with a button over the scroll view",
+         [](const Moving& m) {
+             return anchoredReply(m).overlay(Circle().fill(Color::hex("#2E7D32")).frame(44, 44).padding(20), Alignment::bottomTrailing);
+         },
+         true},
+        {"on a solid background",
+         [](const Moving& m) { return anchoredReply(m).background(Color::dynamic(Color::hex("#F2F2F5"), Color::hex("#1C1C1F"))); },
+         true},
+        {"under the bottom safe area", anchoredReply, true, EdgeInsets{59, 0, 34, 0}},
+        {"on a gradient",
+         [](const Moving& m) {
+             return anchoredReply(m).background(LinearGradient{Gradient({Color::hex("#FFF3E0"), Color::hex("#E3F2FD")})});
+         },
+         false},
+        {"in a rounded clip",
+         [](const Moving& m) { return anchoredReply(m).padding(12).clipShape(RoundedRectangle(24)); }, false},
+    };
+    return cases;
+}
+
+// The largest difference between the kept image and a fresh paint after each step, and the
+// share of the window painted again for the step.
+struct MovedWindow {
+    Moving model;
+    Graph graph;
+    double scale;
+    QImage image;
+    MovedWindow(const MovedCase& c, Environment env, double s)
+        : graph(View(MovingScreen{&model, c.layout}), [&] { env.safeAreaInsets = c.safeArea; return env; }(), {390, 560}),
+          scale(s), image(int(390 * s), int(560 * s), QImage::Format_ARGB32_Premultiplied) {
+        graph.setManualTime(100);
+        frame();
+    }
+    double frame() {
+        auto& m = graph.impl();
+        m.recording = true;
+        m.repainted.clear();
+        renderInto(graph, image, scale);
+        double painted = 0;
+        for (const Rect& r : m.repainted) painted += r.width * r.height;
+        return painted / (390.0 * 560.0);
+    }
+    int differenceFromFreshPaint() { return largestDifference(image, renderToImage(graph, scale)); }
+};
+
+TEST(RetainedPainting, ContentThatMovesShowsWhatAFreshPaintShowsAndRepaintsLittleWhereItsPixelsMove) {
+    Environment arabicDark;
+    arabicDark.colorScheme = ColorScheme::dark;
+    arabicDark.layoutDirection = LayoutDirection::rightToLeft;
+    arabicDark.language = "ar";
+    const std::vector<std::pair<Environment, double>> looks = {{Environment{}, 3}, {arabicDark, 2}};
+    for (const MovedCase& c : movedCases()) {
+        for (const auto& [env, scale] : looks) {
+            SCOPED_TRACE(std::string(c.what) + (env.colorScheme == ColorScheme::dark ? ", dark, right to left" : "") +
+                         ", scale " + std::to_string(int(scale)));
+            MovedWindow w(c, env, scale);
+            double mostPainted = 0;  // by a piece of the reply
+            auto check = [&](const std::string& step, double painted, bool piece = false) {
+                SCOPED_TRACE(step);
+                if (piece) mostPainted = std::max(mostPainted, painted);
+                // Nothing here is composed from a kept picture: the pixels are the same.
+                ASSERT_EQ(w.differenceFromFreshPaint(), 0);
+            };
+            // Short at first (it sits at the bottom and moves up as it grows), then longer
+            // than the window: the whole reply moves up on each line.
+            for (int n = 4; n <= 16; ++n) {
+                w.model.lines = n;
+                check("grown to " + std::to_string(n) + " lines", w.frame(), n > 4);
+            }
+            // Wheel steps and a drag, by whole and fractional points, past the end as well.
+            for (double dy : {-40.0, -25.5, -7.25, 12.5, -0.3, 60.0}) {
+                w.graph.scroll({200, 300}, 0, dy);
+                check("scrolled by " + std::to_string(dy), w.frame());
+            }
+            w.graph.pointerDown({200, 300});
+            for (double y : {290.6, 271.1, 283.35}) {
+                w.graph.pointerMove({200, y});
+                check("dragged to " + std::to_string(y), w.frame());
+            }
+            w.graph.pointerUp({200, 283.35});
+            check("drag ended", w.frame());
+            w.graph.setManualTime(*w.graph.nextTimerDue());
+            check("indicator gone", w.frame());
+            if (c.movesPixels) EXPECT_LT(mostPainted, 0.5) << "moved pixels, painted what they did not give";
+            else EXPECT_GT(mostPainted, 0.9) << "painted again where pixels may not move";
+        }
+    }
+}
+
+TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
+    Window w;
+    w.frame();
+    w.frame();
+    for (double dy : {40.0, -40.0}) {
+        auto& m = w.graph.impl();
+        m.recording = true;
+        m.repainted.clear();
+        w.graph.scroll({200, 400}, 0, dy);
+        w.frame();
+        double painted = 0;
+        for (const Rect& r : m.repainted) painted += r.width * r.height;
+        // The strip shown anew with its margin, and the indicator where it was and is.
+        EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
+        EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
     }
 }
 
