@@ -348,6 +348,51 @@ TEST(MarkdownView, AfterManyPiecesEveryBlockSitsWhereAFreshLayoutPutsIt) {
     }
 }
 
+// Text in a group above the growing one moves whole with every piece: a word clicked there is
+// the word under the pointer, and a selection made there stays on its text, its handles moving
+// with it, while more pieces push everything up.
+TEST(MarkdownView, ASelectionAboveTheGrowingGroupFollowsItsText) {
+    Reply reply;
+    reply.streaming = true;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "Paragraph " + std::to_string(i) + " holds words to select.\n\n";
+    text += "The last";
+    reply.text = text;
+    Harness h(ScrollView(View(ReplyScene{&reply}).textSelection(TextSelection::enabled))
+                  .defaultScrollAnchor(UnitPoint::bottom),
+              optionsFor(false));
+    auto grow = [&](int pieces) {
+        for (int i = 0; i < pieces; ++i) {
+            text += " and a few more words";
+            reply.text = text;
+            h.update();
+        }
+    };
+    grow(12);
+    const std::string early = "Paragraph 28 holds words to select.";  // in the first group of 32 blocks
+    const Found before = h.findText(early);
+    ASSERT_TRUE(before);
+    ASSERT_GT(before.frame.y, 60);
+    ASSERT_LT(before.frame.maxY(), 800);
+    h.doubleClick({before.frame.x + 4, before.frame.midY()});
+    ASSERT_EQ(h.selectedText(), "Paragraph");
+    EXPECT_EQ(h.selection().element, before.element);
+    const Rect handle = h.selection().startHandle;
+
+    grow(12);
+    const Found after = h.findText(early);
+    ASSERT_TRUE(after);
+    const double dy = after.frame.y - before.frame.y;
+    EXPECT_LT(dy, -40) << "the reply's growth moved the early text up";
+    EXPECT_EQ(h.selectedText(), "Paragraph");
+    EXPECT_NEAR(h.selection().startHandle.y - handle.y, dy, 1e-6);
+    EXPECT_NEAR(h.selection().startHandle.x, handle.x, 1e-6);
+    // A word clicked where the moved text is drawn now.
+    h.doubleClick({after.frame.x + 4, after.frame.midY()});
+    EXPECT_EQ(h.selectedText(), "Paragraph");
+    EXPECT_EQ(h.selection().element, after.element);
+}
+
 TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
     // The app's own handler would take anything, "talvo:" links included.
     std::vector<std::string> opened;
