@@ -37,7 +37,10 @@ View ConversationView::body(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(settings.language());
     const bool haptics = settings.hapticsEnabled();
     const Conversation* active = chat.activeConversation();
-    const std::vector<ChatMessage> messages = active ? active->messages : std::vector<ChatMessage>{};
+    // Shared by the closures below, which would each copy every message (a long reply with
+    // them) on every streamed piece.
+    const auto messages =
+        std::make_shared<const std::vector<ChatMessage>>(active ? active->messages : std::vector<ChatMessage>{});
     const bool streaming = chat.isStreaming();
     const MessageRow::Transcript transcript{streaming, active ? active->modelID : std::optional<std::string>()};
     const std::int64_t revision = chat.scrollRevision();
@@ -53,11 +56,11 @@ View ConversationView::body(Context& c, State& s) const {
         state->visibleHeight = geometry.size.height;
         return ScrollViewReader([=](const ScrollProxy& proxy) {
             std::vector<View> rows;
-            rows.reserve(messages.size() + 1);
-            for (std::size_t i = 0; i < messages.size(); ++i) {
-                const bool last = i + 1 == messages.size();
+            rows.reserve(messages->size() + 1);
+            for (std::size_t i = 0; i < messages->size(); ++i) {
+                const bool last = i + 1 == messages->size();
                 rows.push_back(
-                    View(MessageRow{messages[i], streaming && last, transcript}).id(Id(messages[i].id.uuidString())));
+                    View(MessageRow{(*messages)[i], streaming && last, transcript}).id(Id((*messages)[i].id.uuidString())));
             }
             rows.push_back(View(Fill(Color::clear))
                                      .frame({.height = 1, .maxWidth = Infinity})
@@ -91,7 +94,7 @@ View ConversationView::body(Context& c, State& s) const {
                                             [=] {
                                                 if (state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
                                             })
-                    .onChange<std::size_t>(messages.size(),
+                    .onChange<std::size_t>(messages->size(),
                                            [=] {
                                                state->autoFollow = true;
                                                scrollToBottom(proxy, bottom, true, alive);

@@ -207,7 +207,8 @@ View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLangu
                            State& s) const {
     const bool copied = s.copied();
     const bool streaming = transcript ? transcript->replyStreaming : chat.isStreaming();
-    const std::string text = message.text;
+    // One copy of a long reply for the copy button, however often its action is copied.
+    const auto text = std::make_shared<const std::string>(message.text);
     const UUID id = message.id;
     ChatStore* store = &chat;
     State* state = &s;
@@ -217,7 +218,7 @@ View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLangu
                    .foregroundStyle(copied ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary))
                    .background(copied ? Theme::accent.opacity(0.1) : Color::clear, Circle())
                    .animation(copied ? Animation::easeOut(0.15) : Animation::easeIn(0.2), copied),
-               [text, state, haptics] { copy(text, haptics, *state); })
+               [text, state, haptics] { copy(*text, haptics, *state); })
             .buttonStyle(ButtonStyle::plain())
             .accessibilityLabel(tr(lang, "Copy response", "نسخ الرد")),
         Button(icon("arrow.clockwise").foregroundStyle(Hierarchy::secondary),
@@ -232,7 +233,7 @@ View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLangu
         Button(icon("square.and.arrow.up").foregroundStyle(Hierarchy::secondary), [state] { state->sharing = true; })
             .buttonStyle(ButtonStyle::plain())
             .accessibilityLabel(tr(lang, "Share", "مشاركة"))
-            .shareSheet(Binding<bool>::of(s.sharing), ShareItem{.text = text}),
+            .shareSheet(Binding<bool>::of(s.sharing), ShareItem{.text = *text}),
         Spacer(),
     };
     std::optional<std::string> modelID = message.modelID;

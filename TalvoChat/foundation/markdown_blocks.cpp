@@ -464,22 +464,44 @@ private:
 
 std::vector<MarkdownBlock> parseMarkdownBlocks(std::string_view text) { return Parser(text).run(); }
 
-const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view text) {
+const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view text) { return update(text, {}); }
+
+const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view text, std::string_view suffix) {
+    // The text is `text` followed by `suffix`, never put together whole: a long reply is
+    // only compared with the last one, and only its unsettled end is copied.
+    const std::size_t size = text.size() + suffix.size();
+    if (suffix.find_first_of("\r\n") != std::string_view::npos) {
+        // Blocks are settled by the line breaks after them, and the suffix's could go with
+        // the next update: nothing is kept.
+        text_.assign(text);
+        text_.append(suffix);
+        blocks_ = parseMarkdownBlocks(text_);
+        finalBlocks_ = resume_ = reparsedFrom_ = 0;
+        return blocks_;
+    }
+    auto sameStart = [&](std::size_t n) {
+        const std::size_t inText = std::min(n, text.size());
+        return text.substr(0, inText) == std::string_view(text_).substr(0, inText) &&
+               suffix.substr(0, n - inText) == std::string_view(text_).substr(inText, n - inText);
+    };
     // Reuse the final blocks while the text before their end is the same as last time.
-    const bool keeps = resume_ <= text.size() && text.substr(0, resume_) == std::string_view(text_).substr(0, resume_);
+    const bool keeps = resume_ <= size && resume_ <= text_.size() && sameStart(resume_);
     if (!keeps) {
         blocks_.clear();
         finalBlocks_ = 0;
         resume_ = 0;
     }
+    // From here on the text is kept: what is before resume_ is the same.
+    text_.resize(resume_);
+    if (resume_ < text.size()) text_.append(text.substr(resume_));
+    text_.append(suffix.substr(std::min(suffix.size(), resume_ > text.size() ? resume_ - text.size() : 0)));
     blocks_.resize(finalBlocks_);
     reparsedFrom_ = finalBlocks_;
-    Parser parser(text.substr(resume_), static_cast<int>(finalBlocks_), true);
+    Parser parser(std::string_view(text_).substr(resume_), static_cast<int>(finalBlocks_), true);
     for (MarkdownBlock& b : parser.run()) blocks_.push_back(std::move(b));
     const auto [count, offset] = parser.finalPrefix();
     finalBlocks_ += count;
     resume_ += offset;
-    text_.assign(text);
     return blocks_;
 }
 

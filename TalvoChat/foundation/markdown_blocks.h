@@ -71,6 +71,9 @@ std::vector<MarkdownBlock> parseMarkdownBlocks(std::string_view text);
 class MarkdownStreamParser {
 public:
     const std::vector<MarkdownBlock>& update(std::string_view text);
+    // The same for the text `text` followed by `suffix` (a cursor shown after it), without
+    // putting the two together. A suffix with a line break makes every update a full parse.
+    const std::vector<MarkdownBlock>& update(std::string_view text, std::string_view suffix);
     const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
     // The blocks before this index were kept from the update before.
     std::size_t reparsedFrom() const { return reparsedFrom_; }

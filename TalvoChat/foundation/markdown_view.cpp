@@ -80,7 +80,7 @@ View MarkdownMessageView::body(Context& c, State& s) const {
         s.outer = outer;
         s.filtered = replyLinkOpener(outer);
     }
-    const auto& blocks = s.parser.update(markdownDisplayText(text, isStreaming));
+    const auto& blocks = s.parser.update(text, isStreaming ? markdownStreamingCursor : std::string_view());
     // The first block whose view is new: its group and the ones after it are made again.
     std::size_t firstChanged = blocks.size();
     s.shownBlocks.resize(std::min(s.shownBlocks.size(), blocks.size()));

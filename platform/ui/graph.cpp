@@ -241,6 +241,9 @@ void place(Element& e, Rect r, LayoutCtx& l) {
     e.frame = r;
     e.placeValid = true;
     e.layoutValid = true;
+    // Asked now, while its children's answers are fresh, so that the first move of a large
+    // subtree (a long reply under a growing one) does not walk all of it.
+    movesRigidly(e);
 }
 
 std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) {

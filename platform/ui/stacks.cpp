@@ -78,6 +78,7 @@ struct StackNode final : Node {
             wantedAfter[j] = wantedAfter[j + 1] + (ks[j].spacer ? ks[j].minL : ks[j].maxL);
         double remaining = *L - gaps;
         const bool allFit = std::isfinite(wantedAfter[0]) && wantedAfter[0] <= remaining + 1e-9;
+        const double snap = 1e-9 * std::max(1.0, std::abs(*L));
         std::size_t g = 0;
         while (g < ks.size()) {
             std::size_t end = g;
@@ -96,7 +97,14 @@ struct StackNode final : Node {
                 double share;
                 if (!ks[j].spacer) {
                     share = std::max(0.0, (avail - spacerMins) / double(others));
-                    if (allFit) share = std::max(ks[j].maxL, std::min(share, remaining - wantedAfter[j + 1]));
+                    if (allFit) {
+                        share = std::max(ks[j].maxL, std::min(share, remaining - wantedAfter[j + 1]));
+                        // A stack placed at the length it measured has, but for rounding, exactly
+                        // what its children want: offering a child a hair more than it wants would
+                        // miss its measure cache with a length that moves with every sibling's
+                        // change, and measure its whole subtree again.
+                        if (share - ks[j].maxL <= snap) share = ks[j].maxL;
+                    }
                     --others;
                 } else {
                     share = std::max(0.0, avail / double(left));

@@ -50,6 +50,23 @@ TEST(MarkdownStreamParser, GivesTheFullParseAfterEveryPieceOfEveryDocument) {
     }
 }
 
+TEST(MarkdownStreamParser, ATextFollowedByASuffixParsesAsTheTwoTogether) {
+    // The streaming cursor, and a suffix long enough to settle blocks of its own.
+    const std::vector<std::string> suffixes = {" \u258D", "\n\n- tail\n\nend \u258D", "\n---\n"};
+    for (const std::string& doc : kTrickyDocuments) {
+        for (const std::string& suffix : suffixes) {
+            MarkdownStreamParser stream;
+            for (std::size_t cut : cuts(doc)) {
+                const std::string_view prefix = std::string_view(doc).substr(0, cut);
+                ASSERT_EQ(stream.update(prefix, suffix), parseMarkdownBlocks(std::string(prefix) + suffix))
+                    << "document " << doc << " cut " << cut << " suffix " << suffix;
+            }
+            // The reply ends: the suffix goes.
+            ASSERT_EQ(stream.update(doc), parseMarkdownBlocks(doc)) << "document " << doc << " suffix " << suffix;
+        }
+    }
+}
+
 TEST(MarkdownStreamParser, KeepsSettledBlocksAndParsesOnlyTheEnd) {
     std::string text;
     MarkdownStreamParser stream;

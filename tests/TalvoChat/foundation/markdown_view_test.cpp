@@ -311,6 +311,88 @@ TEST(MarkdownView, APieceLaysOutAboutTheSameAtAnyReplyLength) {
     EXPECT_NEAR(last.frame.y - y(1407), step, 1e-6);
 }
 
+// A reply of many groups streamed piece by piece into a view that follows its end, so that
+// everything above the growing block moves on every piece: each text then sits where a fresh
+// layout of the same text puts it, in both directions. (Views moved whole add up their moves,
+// so they may differ from a fresh layout in the last bits of a coordinate, never more.)
+TEST(MarkdownView, AfterManyPiecesEveryBlockSitsWhereAFreshLayoutPutsIt) {
+    std::string full;
+    while (full.size() < 12000) full += std::string(sampleReply) + "\n\nMore text after the section.\n\n";
+    for (bool arabic : {false, true}) {
+        Reply reply;
+        reply.streaming = true;
+        const std::size_t start = 9000;
+        reply.text = full.substr(0, start);
+        auto scene = [&] { return ScrollView(View(ReplyScene{&reply})).defaultScrollAnchor(UnitPoint::bottom); };
+        Harness streamed(scene(), optionsFor(arabic));
+        std::size_t end = start;
+        for (int piece = 0; piece < 150 && end < full.size(); ++piece) {
+            end = std::min(full.size(), end + 17);
+            while (end < full.size() && (static_cast<unsigned char>(full[end]) & 0xC0) == 0x80) ++end;
+            reply.text = full.substr(0, end);
+            streamed.update();
+        }
+        Harness fresh(scene(), optionsFor(arabic));
+        const auto got = streamed.allTexts();
+        const auto want = fresh.allTexts();
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_GT(got.size(), 100u);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].text, want[i].text) << i;
+            const Rect a = got[i].frame, b = want[i].frame;
+            EXPECT_TRUE(std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 && a.width == b.width &&
+                        a.height == b.height)
+                << (arabic ? "ar " : "en ") << i << " " << got[i].text << ": " << a.x << "," << a.y << " " << a.width
+                << "x" << a.height << " against " << b.x << "," << b.y << " " << b.width << "x" << b.height;
+        }
+    }
+}
+
+// Text in a group above the growing one moves whole with every piece: a word clicked there is
+// the word under the pointer, and a selection made there stays on its text, its handles moving
+// with it, while more pieces push everything up.
+TEST(MarkdownView, ASelectionAboveTheGrowingGroupFollowsItsText) {
+    Reply reply;
+    reply.streaming = true;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "Paragraph " + std::to_string(i) + " holds words to select.\n\n";
+    text += "The last";
+    reply.text = text;
+    Harness h(ScrollView(View(ReplyScene{&reply}).textSelection(TextSelection::enabled))
+                  .defaultScrollAnchor(UnitPoint::bottom),
+              optionsFor(false));
+    auto grow = [&](int pieces) {
+        for (int i = 0; i < pieces; ++i) {
+            text += " and a few more words";
+            reply.text = text;
+            h.update();
+        }
+    };
+    grow(12);
+    const std::string early = "Paragraph 28 holds words to select.";  // in the first group of 32 blocks
+    const Found before = h.findText(early);
+    ASSERT_TRUE(before);
+    ASSERT_GT(before.frame.y, 60);
+    ASSERT_LT(before.frame.maxY(), 800);
+    h.doubleClick({before.frame.x + 4, before.frame.midY()});
+    ASSERT_EQ(h.selectedText(), "Paragraph");
+    EXPECT_EQ(h.selection().element, before.element);
+    const Rect handle = h.selection().startHandle;
+
+    grow(12);
+    const Found after = h.findText(early);
+    ASSERT_TRUE(after);
+    const double dy = after.frame.y - before.frame.y;
+    EXPECT_LT(dy, -40) << "the reply's growth moved the early text up";
+    EXPECT_EQ(h.selectedText(), "Paragraph");
+    EXPECT_NEAR(h.selection().startHandle.y - handle.y, dy, 1e-6);
+    EXPECT_NEAR(h.selection().startHandle.x, handle.x, 1e-6);
+    // A word clicked where the moved text is drawn now.
+    h.doubleClick({after.frame.x + 4, after.frame.midY()});
+    EXPECT_EQ(h.selectedText(), "Paragraph");
+    EXPECT_EQ(h.selection().element, after.element);
+}
+
 TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
     // The app's own handler would take anything, "talvo:" links included.
     std::vector<std::string> opened;
