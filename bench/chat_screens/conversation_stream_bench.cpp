@@ -9,7 +9,9 @@
 // below the window: figures from before are not comparable. New lines: conversation_stream_piece_*
 // (all the frames one piece causes together), *_frames (how many were painted) and
 // *_repainted_area (the share of the window painted again per piece, on average; the view
-// follows its end every fifth piece, and that moves everything on screen).
+// follows its end every fifth piece, and that moves everything on screen), and
+// conversation_stream_waiting_* (the frames of a quarter of a second before the first piece,
+// while the reply's typing indicator moves: median ms and share of the window per frame).
 #include <QGuiApplication>
 #include <QImage>
 
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     talvo::bench::FramePacer pacer(graph, image, scale);
     pacer.run(1);  // the question and the reply's typing indicator
+    // A quarter of a second waiting for the first piece, the typing indicator moving.
+    const auto waiting = pacer.run(30);
 
     std::vector<double> pieces, frames, areas;
     double total = 0;
@@ -68,6 +72,12 @@ int main(int argc, char** argv) {
         total += s.ms;
         frames.insert(frames.end(), s.frameMs.begin(), s.frameMs.end());
         areas.push_back(100 * s.area);
+    }
+    if (!waiting.frameMs.empty()) {
+        std::printf("bench conversation_stream_waiting_frame_median: %.2f ms\n", percentile(waiting.frameMs, 0.5));
+#ifndef TALVO_BENCH_BASELINE
+        std::printf("bench conversation_stream_waiting_repainted_area: %.1f %%\n", 100 * waiting.area / double(waiting.frames));
+#endif
     }
     std::printf("bench conversation_stream_deltas: %zu count\n", pieces.size());
     std::printf("bench conversation_stream_frames: %zu count\n", frames.size());

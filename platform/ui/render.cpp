@@ -178,9 +178,10 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
         m.fullDamage = true;
     }
     const Rect all{0, 0, g.size().width, g.size().height};
-    // Only what changed is painted again when the same image is painted frame after frame.
+    // Only what changed is painted again when the same image is painted frame after frame; a
+    // view that animates marks where it was and is shown at each step (markAnimatedAreas).
     Rect area = all;
-    const bool partial = !m.fullDamage && m.lastImage == static_cast<const void*>(&image) && !g.animating();
+    const bool partial = !m.fullDamage && m.lastImage == static_cast<const void*>(&image);
     if (partial) {
         if (!m.damage) return;
         area = *m.damage;
