@@ -1,6 +1,17 @@
-// A conversation of 200 messages with markdown on screen while its last reply streams:
-// after each delta the screen is evaluated, laid out and painted at 393 x 852 points and
-// scale 3, as one frame would be. Target: under 8 ms a delta (one 120 Hz frame).
+// A conversation of 200 messages with markdown on screen while its last reply, 6 KB in pieces
+// of 20 characters, streams as the app gets it (bench_conversation.h): the stand-in sends each
+// piece, the store appends it and moves its scroll revision every fifth piece, the view follows
+// its end, and frames are painted at 393 x 852 points and scale 3 at the window's pace on a
+// 120 Hz clock, a piece arriving every second frame. Targets: median under 4 ms, p95 under
+// 8.3 ms (one 120 Hz frame).
+// conversation_stream_frame_*: each frame painted. Before, these lines put the reply's text in
+// place and painted one frame a piece, so the view never followed its end and most pieces grew
+// below the window: figures from before are not comparable. New lines: conversation_stream_piece_*
+// (all the frames one piece causes together), *_frames (how many were painted) and
+// *_repainted_area (the share of the window painted again per piece, on average; the view
+// follows its end every fifth piece, and that moves everything on screen), and
+// conversation_stream_waiting_* (the frames of a quarter of a second before the first piece,
+// while the reply's typing indicator moves: median ms and share of the window per frame).
 #include <QGuiApplication>
 #include <QImage>
 
@@ -16,13 +27,10 @@
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "platform/ui/graph.h"
-#include "platform/ui/render.h"
 #include "tools/service-standin/standin.h"
 
 namespace {
 
-using talvo::bench::Clock;
-using talvo::bench::ms;
 using talvo::bench::percentile;
 using namespace talvo;
 using namespace talvo::ui;
@@ -40,36 +48,49 @@ int main(int argc, char** argv) {
     const auto folder = std::filesystem::temp_directory_path() / "talvo-conversation-stream-bench";
     std::filesystem::create_directories(folder);
 
-    // The reply stays open, so the store streams while the frames below fill it in.
     talvo::standin::ServiceStandin server;
     if (server.start() == 0) return 1;
-    talvo::standin::ScriptedAnswer stalled;
-    stalled.contentType = "text/event-stream";
-    stalled.stall = true;
-    server.script("POST", "/v1/chat/completions", stalled);
 
-    talvo::bench::BenchConversation conversation(server.baseURL(), folder);
+    // The stand-in sends a chat reply's events about 15 ms apart for the demo: two 120 Hz frames.
+    constexpr int slotsPerPiece = 2;
+    const std::string reply = talvo::bench::sampleReply(6 * 1024);
+    talvo::bench::BenchConversation conversation(server, folder, talvo::bench::piecesOf(reply));
     Graph graph(conversation.screen(), Environment{}, {393, 852});
     constexpr double scale = 3;
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
-    renderInto(graph, image, scale);
+    talvo::bench::FramePacer pacer(graph, image, scale);
+    pacer.run(1);  // the question and the reply's typing indicator
+    // A quarter of a second waiting for the first piece, the typing indicator moving.
+    const auto waiting = pacer.run(30);
 
-    const std::string reply = talvo::bench::sampleReply(6 * 1024);
-    std::vector<double> frames;
-    std::size_t end = 0;
-    const auto start = Clock::now();
-    while (end < reply.size()) {
-        end = talvo::bench::pieceEnd(reply, end);
-        const auto t0 = Clock::now();
-        conversation.setReply(reply.substr(0, end));
-        renderInto(graph, image, scale);
-        frames.push_back(ms(Clock::now() - t0));
+    std::vector<double> pieces, frames, areas;
+    double total = 0;
+    while (!conversation.finished()) {
+        if (!conversation.deliver()) return 1;
+        const auto s = pacer.run(slotsPerPiece);
+        pieces.push_back(s.ms);
+        total += s.ms;
+        frames.insert(frames.end(), s.frameMs.begin(), s.frameMs.end());
+        areas.push_back(100 * s.area);
     }
-    const double total = ms(Clock::now() - start);
-    std::printf("bench conversation_stream_deltas: %zu count\n", frames.size());
+    if (!waiting.frameMs.empty()) {
+        std::printf("bench conversation_stream_waiting_frame_median: %.2f ms\n", percentile(waiting.frameMs, 0.5));
+#ifndef TALVO_BENCH_BASELINE
+        std::printf("bench conversation_stream_waiting_repainted_area: %.1f %%\n", 100 * waiting.area / double(waiting.frames));
+#endif
+    }
+    std::printf("bench conversation_stream_deltas: %zu count\n", pieces.size());
+    std::printf("bench conversation_stream_frames: %zu count\n", frames.size());
     std::printf("bench conversation_stream_total: %.1f ms\n", total);
     std::printf("bench conversation_stream_frame_median: %.2f ms (target 4)\n", percentile(frames, 0.5));
     std::printf("bench conversation_stream_frame_p95: %.2f ms (target 8.3)\n", percentile(frames, 0.95));
+    std::printf("bench conversation_stream_piece_median: %.2f ms (target 4)\n", percentile(pieces, 0.5));
+    std::printf("bench conversation_stream_piece_p95: %.2f ms (target 8.3)\n", percentile(pieces, 0.95));
+#ifndef TALVO_BENCH_BASELINE
+    double area = 0;
+    for (double a : areas) area += a / double(areas.size());
+    std::printf("bench conversation_stream_repainted_area: %.1f %%\n", area);
+#endif
 
     tp::setSystemKeychainForTesting(nullptr);
     tp::Defaults::setStandardForTesting(nullptr);

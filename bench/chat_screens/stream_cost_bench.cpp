@@ -1,10 +1,28 @@
 // What one streamed piece costs at the end of a long reply: replies of 1, 10 and 100 KB,
 // first in the message view alone, then as the last reply of a conversation of 200
-// messages, each followed by 40 pieces of 20 characters. After each piece the screen is
-// evaluated, laid out and painted at 393 x 852 points and scale 3, as one frame would be.
-// Then a scroll step in a list of 2,000 rows. Targets: under 4 ms a piece at every length,
-// growth from 1 to 100 KB under 1.5 x, the same body evaluations at every length, a scroll
-// step under 4 ms, the caches of the conversation under 64 MB.
+// messages, each followed by 40 pieces of 20 characters. Then a scroll step in a list of
+// 2,000 rows. Targets: under 4 ms a piece at every length, growth from 1 to 100 KB under
+// 1.5 x, the same body evaluations at every length, a scroll step under 4 ms, the caches of
+// the conversation under 64 MB.
+//
+// The message view alone: after each piece the screen is evaluated, laid out and painted at
+// 393 x 852 points and scale 3, as one frame would be; it follows its end by its bottom anchor.
+//
+// The conversation streams as the app does (bench_conversation.h): the stand-in sends each
+// piece, the store appends it and moves its scroll revision every fifth piece, the view
+// follows its end with the scroll it defers to a later turn of the main loop, and frames are
+// painted at the window's pace on a 120 Hz clock, a piece arriving every second frame.
+// stream_conversation_*_piece is all the frames one piece causes together (the piece's own
+// frame and any that follow before the next piece, such as the deferred scroll's), and
+// *_evaluate_layout the part of them spent evaluating and laying out. Before, these lines put
+// the reply's text in place and painted one frame, so the view never followed its end and
+// most pieces grew below the window, painting nothing: figures from before are not comparable.
+// New lines: *_piece_mean and *_piece_p95 (the view follows its end every fifth piece, so one
+// piece in five costs a frame that moves everything on screen: the median alone hides it),
+// *_frame (median per frame painted), *_frames_per_piece and *_repainted_area (the share of
+// the window painted again per piece, all its frames together, on average).
+// stream_conversation_scrolled_up_*: the user has dragged the conversation up, so it does not
+// follow its end and a piece should repaint next to nothing.
 #include <QGuiApplication>
 #include <QImage>
 
@@ -95,22 +113,72 @@ Figures messageViewAlone(std::size_t kb) {
 
 // ---- the conversation of 200 messages ----
 
+// The stand-in sends a chat reply's events about 15 ms apart for the demo: here a piece comes
+// every two 120 Hz frames.
+constexpr int slotsPerPiece = 2;
+
+// The reply so far as one piece, then `pieces` pieces of 20 characters.
+std::vector<std::string> replyPieces(std::size_t kb) {
+    const std::string start = talvo::bench::sampleReply(kb * 1024);
+    const std::string more = talvo::bench::sampleReply(start.size() + pieces * 20 + 64).substr(start.size());
+    std::vector<std::string> out{start};
+    for (const std::string& p : talvo::bench::piecesOf(more))
+        if (out.size() <= std::size_t(pieces)) out.push_back(p);
+    return out;
+}
+
+// What the pieces of a conversation cost, each piece all the frames it causes.
 struct ConversationRun {
-    Figures figures;
+    Figures figures;            // frame: median ms of a piece's frames together
+    double pieceMean = 0, pieceP95 = 0;
+    double frame = 0;           // median ms per frame painted
+    double framesPerPiece = 0;
+    double area = -1;           // share of the window painted again per piece, in percent, on average
     double cacheMB = -1;
 };
 
-ConversationRun conversation(std::size_t kb, const std::string& baseURL, const std::filesystem::path& folder) {
-    talvo::bench::BenchConversation bench(baseURL, folder);
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
+// Streams the pieces after the first (already in place) at the window's pace.
+ConversationRun streamConversationPieces(talvo::bench::BenchConversation& bench, Graph& g, talvo::bench::FramePacer& pacer) {
+    std::vector<double> perPiece, updates, perFrame, areas;
+    int frames = 0;
+    const auto bodies = g.stats().bodyEvaluations;
+    while (!bench.finished()) {
+        if (!bench.deliver()) break;
+        const auto s = pacer.run(slotsPerPiece);
+        perPiece.push_back(s.ms);
+        updates.push_back(s.updateMs);
+        areas.push_back(100 * s.area);
+        perFrame.insert(perFrame.end(), s.frameMs.begin(), s.frameMs.end());
+        frames += s.frames;
+    }
+    ConversationRun run;
+    if (perPiece.empty()) return run;
+    const double n = double(perPiece.size());
+    run.figures = {percentile(perPiece, 0.5), percentile(updates, 0.5), double(g.stats().bodyEvaluations - bodies) / n};
+    run.pieceMean = mean(perPiece);
+    run.pieceP95 = percentile(perPiece, 0.95);
+    run.frame = perFrame.empty() ? 0 : percentile(perFrame, 0.5);
+    run.framesPerPiece = frames / n;
+#ifndef TALVO_BENCH_BASELINE
+    run.area = mean(areas);
+#endif
+    return run;
+}
+
+ConversationRun conversation(std::size_t kb, talvo::standin::ServiceStandin& server, const std::filesystem::path& folder) {
+    talvo::bench::BenchConversation bench(server, folder, replyPieces(kb));
     Graph g(bench.screen(), Environment{}, {393, 852});
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
-    const std::string start = talvo::bench::sampleReply(kb * 1024);
-    auto apply = [&](const std::string& t) { bench.setReply(t); };
-    apply(start);
-    renderInto(g, image, scale);
-    renderInto(g, image, scale);
-    ConversationRun run;
-    run.figures = streamPieces(g, image, start, apply);
+    talvo::bench::FramePacer pacer(g, image, scale);
+    bench.deliver();  // the reply so far
+    pacer.settle();
+    ConversationRun run = streamConversationPieces(bench, g, pacer);
 #ifndef TALVO_BENCH_BASELINE
     const std::size_t cacheBytes = talvo::ui::detail::textCacheBytes() + talvo::ui::detail::paintCacheBytes();
     run.cacheMB = static_cast<double>(cacheBytes) / (1 << 20);
@@ -120,47 +188,20 @@ ConversationRun conversation(std::size_t kb, const std::string& baseURL, const s
 
 // ---- the same conversation, scrolled up away from its end ----
 
-// What a piece repaints when the user has scrolled up so that the reply's growth moves
-// nothing on screen: its time and the share of the window painted again.
-struct ScrolledUpRun {
-    double frame = 0;    // median ms per piece
-    double area = -1;    // median share of the window repainted per piece, in percent
-};
-
-ScrolledUpRun conversationScrolledUp(std::size_t kb, const std::string& baseURL, const std::filesystem::path& folder) {
-    talvo::bench::BenchConversation bench(baseURL, folder);
+// What a piece repaints when the user has dragged the conversation up, so that it no longer
+// follows its end and the reply's growth moves nothing on screen.
+ConversationRun conversationScrolledUp(std::size_t kb, talvo::standin::ServiceStandin& server, const std::filesystem::path& folder) {
+    talvo::bench::BenchConversation bench(server, folder, replyPieces(kb));
     Graph g(bench.screen(), Environment{}, {393, 852});
-    g.setManualTime(100);  // the scroll indicator stays as it is
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
-    const std::string start = talvo::bench::sampleReply(kb * 1024);
-    auto apply = [&](const std::string& t) { bench.setReply(t); };
-    apply(start);
-    renderInto(g, image, scale);
-    // Up by half a screen: the end of the reply grows below the window.
-    for (int i = 0; i < 4; ++i) g.scroll({200, 400}, 0, -100);
-    renderInto(g, image, scale);
-    renderInto(g, image, scale);
-    const std::string more = talvo::bench::sampleReply(start.size() + pieces * 20 + 64).substr(start.size());
-    std::vector<double> frames, areas;
-    std::size_t end = 0;
-    for (int i = 0; i < pieces; ++i) {
-        end = talvo::bench::pieceEnd(more, end);
-#ifndef TALVO_BENCH_BASELINE
-        g.impl().recording = true;
-        g.impl().repainted.clear();
-#endif
-        const auto t0 = Clock::now();
-        apply(start + more.substr(0, end));
-        g.update();
-        renderInto(g, image, scale);
-        frames.push_back(ms(Clock::now() - t0));
-#ifndef TALVO_BENCH_BASELINE
-        double painted = 0;
-        for (const Rect& r : g.impl().repainted) painted += r.width * r.height;
-        areas.push_back(100 * painted / (393.0 * 852.0));
-#endif
-    }
-    return {percentile(frames, 0.5), areas.empty() ? -1 : percentile(areas, 0.5)};
+    talvo::bench::FramePacer pacer(g, image, scale);
+    bench.deliver();
+    pacer.settle();
+    // Up by half a screen with a finger: the end of the reply grows below the window, the
+    // "jump to latest" button fades in.
+    pacer.drag({200, 250}, {200, 650}, 12);
+    pacer.settle();
+    return streamConversationPieces(bench, g, pacer);
 }
 
 // ---- a scroll step in a list of 2,000 rows ----
@@ -213,10 +254,6 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     talvo::standin::ServiceStandin server;
     if (server.start() == 0) return 1;
-    talvo::standin::ScriptedAnswer stalled;
-    stalled.contentType = "text/event-stream";
-    stalled.stall = true;
-    server.script("POST", "/v1/chat/completions", stalled);
 
     messageViewAlone(1);  // warm up fonts
     // `--profile message|conversation KB`: that case alone, 20 times over, for a profiler.
@@ -224,7 +261,7 @@ int main(int argc, char** argv) {
         const std::size_t kb = std::stoul(argv[3]);
         for (int i = 0; i < 20; ++i) {
             if (std::string(argv[2]) == "message") messageViewAlone(kb);
-            else conversation(kb, server.baseURL(), folder);
+            else conversation(kb, server, folder);
         }
         std::filesystem::remove_all(folder);
         return 0;
@@ -238,9 +275,14 @@ int main(int argc, char** argv) {
         std::printf("bench stream_message_view_%zukb_bodies: %.1f count\n", kb, f.bodies);
     }
     for (std::size_t kb : replyKB) {
-        const ConversationRun r = conversation(kb, server.baseURL(), folder);
+        const ConversationRun r = conversation(kb, server, folder);
         inConversation.push_back(r.figures);
         std::printf("bench stream_conversation_%zukb_piece: %.2f ms (target 4)\n", kb, r.figures.frame);
+        std::printf("bench stream_conversation_%zukb_piece_mean: %.2f ms\n", kb, r.pieceMean);
+        std::printf("bench stream_conversation_%zukb_piece_p95: %.2f ms\n", kb, r.pieceP95);
+        std::printf("bench stream_conversation_%zukb_frame: %.2f ms\n", kb, r.frame);
+        std::printf("bench stream_conversation_%zukb_frames_per_piece: %.2f count\n", kb, r.framesPerPiece);
+        if (r.area >= 0) std::printf("bench stream_conversation_%zukb_repainted_area: %.1f %%\n", kb, r.area);
         std::printf("bench stream_conversation_%zukb_evaluate_layout: %.2f ms\n", kb, r.figures.evaluate);
         std::printf("bench stream_conversation_%zukb_bodies: %.1f count\n", kb, r.figures.bodies);
         if (r.cacheMB >= 0) std::printf("bench stream_conversation_%zukb_cache_memory: %.1f MB (target 64)\n", kb, r.cacheMB);
@@ -250,8 +292,10 @@ int main(int argc, char** argv) {
                 inConversation.back().frame / inConversation.front().frame);
     std::printf("bench list_2000_rows_scroll_step: %.2f ms (target 4)\n", scrollStep());
     for (std::size_t kb : replyKB) {
-        const ScrolledUpRun r = conversationScrolledUp(kb, server.baseURL(), folder);
-        std::printf("bench stream_conversation_scrolled_up_%zukb_piece: %.2f ms\n", kb, r.frame);
+        const ConversationRun r = conversationScrolledUp(kb, server, folder);
+        std::printf("bench stream_conversation_scrolled_up_%zukb_piece: %.2f ms\n", kb, r.figures.frame);
+        std::printf("bench stream_conversation_scrolled_up_%zukb_piece_mean: %.2f ms\n", kb, r.pieceMean);
+        std::printf("bench stream_conversation_scrolled_up_%zukb_frames_per_piece: %.2f count\n", kb, r.framesPerPiece);
         if (r.area >= 0) std::printf("bench stream_conversation_scrolled_up_%zukb_repainted_area: %.1f %%\n", kb, r.area);
     }
 

@@ -638,6 +638,9 @@ void Graph::Impl::forget(detail::Element* e) {
     dirty.erase(std::remove(dirty.begin(), dirty.end(), e), dirty.end());
     if (rebuilding) std::replace(rebuilding->begin(), rebuilding->end(), e, static_cast<detail::Element*>(nullptr));
     animating.erase(std::remove(animating.begin(), animating.end(), e), animating.end());
+    animationEnded.erase(std::remove(animationEnded.begin(), animationEnded.end(), e), animationEnded.end());
+    // A view gone in the middle of its animation is painted away where it was last shown.
+    if (auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get()); x && x->shownArea) addDamage(*x->shownArea);
     auto drop = [e](detail::Element*& p) { if (p == e) p = nullptr; };
     drop(touch.pressed);
     drop(touch.dragOwner);
@@ -714,6 +717,7 @@ void Graph::update() {
         m.runPending();
         if (m.dirty.empty() && m.pending.empty() && !scrolled) break;
     }
+    m.markAnimatedAreas();
     detail::syncFocusScope(m);
     ++m.stats.frames;
     m.updating = false;
@@ -786,6 +790,13 @@ Element* hitTest(Element& e, Point p) {
         if (Element* hit = hitTest(**it, *q)) return hit;
     if ((e.node->gesture() == Node::Gesture::none && !textSelectable(e)) || !gestureAreaContains(e, p)) return nullptr;
     return &e;
+}
+
+Rect shownArea(const Element& e) {
+    settle(e);
+    Rect area = e.node->drawnArea(e, e.frame);
+    for (const Element* a = e.parent; a; a = a->parent) area = a->node->drawnArea(*a, area);
+    return area;
 }
 
 std::optional<Point> toLocal(const Element& e, Point root) {

@@ -383,6 +383,13 @@ std::optional<Point> untransformed(const QTransform& t, Point p) {
     return Point{q.x(), q.y()};
 }
 
+// A rect drawn under `t`: the bounds of what it covers.
+Rect mapped(const QTransform& t, const Rect& r) {
+    if (t.isIdentity()) return r;
+    const QRectF m = t.mapRect(QRectF(r.x, r.y, r.width, r.height));
+    return {m.x(), m.y(), m.width(), m.height()};
+}
+
 QPointF anchorIn(const Element& e, UnitPoint a) {
     const Rect& f = e.frame;
     const double x = e.env->layoutDirection == LayoutDirection::rightToLeft ? 1 - a.x : a.x;
@@ -416,6 +423,7 @@ struct TransformNode final : Wrapper {
     std::optional<Point> hitPointForKids(const Element& e, Point p) const override {
         return untransformed(shownTransform(e), p);
     }
+    Rect drawnArea(const Element& e, Rect area) const override { return mapped(shownTransform(e), area); }
     void draw(const Element& e, DrawList& d) const override {
         const QTransform t = shownTransform(e);
         if (t.isIdentity()) return drawKids(e, d);
@@ -511,6 +519,10 @@ struct FlipNode final : Wrapper {
     std::optional<Point> hitPointForKids(const Element& e, Point p) const override {
         if (e.env->layoutDirection != LayoutDirection::rightToLeft) return p;
         return Point{2 * e.frame.midX() - p.x, p.y};
+    }
+    Rect drawnArea(const Element& e, Rect area) const override {
+        if (e.env->layoutDirection != LayoutDirection::rightToLeft) return area;
+        return {2 * e.frame.midX() - area.maxX(), area.y, area.width, area.height};
     }
     void draw(const Element& e, DrawList& d) const override {
         if (e.env->layoutDirection != LayoutDirection::rightToLeft) return drawKids(e, d);
@@ -642,7 +654,7 @@ struct AnimationNode final : Wrapper {
 struct TransitionNode final : Wrapper {
     Transition t;
     TALVO_NODE_KIND(TransitionNode)
-    // At rest it draws its child as it is; while it animates every frame is painted whole.
+    // At rest it draws its child as it is; while it animates each step marks where it is shown.
     bool drawsAsBefore(const Node&, bool) const override { return true; }
     void appear(Element& e) const override {
         auto& g = graphOf(e);
@@ -687,14 +699,11 @@ struct TransitionNode final : Wrapper {
         }
         return o;
     }
-    void draw(const Element& e, DrawList& d) const override {
-        auto v = shown(e);
-        if (v.size() < 2 || (v[0] == 1 && v[1] == 1 && !e.extIf<AnimExtra>()->slot.active)) return drawKids(e, d);
+    // How it draws its child now: moved and scaled on its way in or out; nullopt at rest.
+    std::optional<QTransform> shownTransform(const Element& e, const std::vector<double>& v) const {
+        if (v.size() < 2 || (v[0] == 1 && v[1] == 1 && !e.extIf<AnimExtra>()->slot.active)) return std::nullopt;
         auto* x = e.extIf<AnimExtra>();
-        const double from = x->slot.from.empty() ? 1 : x->slot.from[0];
-        const double progress = from == 1 ? 1 : (v[0] - from) / (1 - from);
         const double remain = 1 - std::clamp(x->slot.active ? x->slot.animation.value(e.graph->nowSeconds() - x->slot.start) : 1.0, 0.0, 1.5);
-        (void)progress;
         // Coming in the offset shrinks to nothing; going out it grows to the whole move.
         const double shift = x->removing ? 1 - remain : remain;
         const Size mo = moveOffset(e);
@@ -704,10 +713,20 @@ struct TransitionNode final : Wrapper {
         tr.translate(c.x(), c.y());
         tr.scale(v[1], v[1]);
         tr.translate(-c.x(), -c.y());
+        return tr;
+    }
+    Rect drawnArea(const Element& e, Rect area) const override {
+        const auto tr = shownTransform(e, shown(e));
+        return tr ? mapped(*tr, area) : area;
+    }
+    void draw(const Element& e, DrawList& d) const override {
+        auto v = shown(e);
+        const auto tr = shownTransform(e, v);
+        if (!tr) return drawKids(e, d);
         d.save();
         const bool fades = t.opacity && v[0] < 0.999;
         if (fades) d.beginOpacity(std::clamp(v[0], 0.0, 1.0));
-        d.transform(tr);
+        d.transform(*tr);
         drawKids(e, d);
         d.untransform();
         if (fades) d.endOpacity();
@@ -725,11 +744,16 @@ void Graph::Impl::tickAnimations() {
     for (auto it = animating.begin(); it != animating.end();) {
         detail::Element* e = *it;
         auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
+        // What the last frame showed of it changes now (where it is shown next is marked after
+        // the layout, markAnimatedAreas).
+        if (x && x->shownArea) addDamage(*x->shownArea);
         if (x && x->slot.active) x->slot.current(now);
         if (!x || !x->slot.active) {
             // The finishing step lands on the target value: lay it out once more (shell).
             if (x) e->invalidateLayout();
             if (x && x->removing) gone.push_back(e);
+            else if (x && std::find(animationEnded.begin(), animationEnded.end(), e) == animationEnded.end())
+                animationEnded.push_back(e);
             it = animating.erase(it);
             continue;
         }
@@ -750,6 +774,21 @@ void Graph::Impl::tickAnimations() {
             break;
         }
     }
+}
+
+void Graph::Impl::markAnimatedAreas() {
+    auto mark = [&](detail::Element* e, bool still) {
+        auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
+        if (!x || e->disposed) return;
+        const Rect area = detail::shownArea(*e);
+        addDamage(area);
+        addDamage(e->frame);  // painted only where its frame is in the repainted region
+        if (still) x->shownArea = area;
+        else x->shownArea.reset();
+    };
+    for (detail::Element* e : animating) mark(e, true);
+    for (detail::Element* e : animationEnded) mark(e, false);
+    animationEnded.clear();
 }
 
 void withAnimation(const Animation& a, const std::function<void()>& changes) {

@@ -735,6 +735,16 @@ struct CardNode final : Node {
     Gesture gesture() const override { return Gesture::tap; }
     bool hitsOwnFrame() const override { return true; }
     bool hitTestable() const override { return !x->dismissed; }
+    // The surface slides, grows or is dragged as a whole (see draw).
+    Rect drawnArea(const Element& e, Rect area) const override {
+        const Element* body = e.kid(0);
+        if (!body) return area;
+        settle(*body);
+        const QTransform tr = cardTransform(*x, e.frame, body->frame, body->env->reduceMotion, e.graph->nowSeconds(), nullptr);
+        if (tr.isIdentity()) return area;
+        const QRectF m = tr.mapRect(QRectF(area.x, area.y, area.width, area.height));
+        return {m.x(), m.y(), m.width(), m.height()};
+    }
     EnvPtr childEnv(Element& e) const override {
         EnvPtr src = x->alive() ? x->presenter->env : x->envSource;
         if (!src) src = e.env;

@@ -336,8 +336,9 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
         m.fullDamage = true;
     }
     const Rect all{0, 0, g.size().width, g.size().height};
-    // Only what changed is painted again when the same image is painted frame after frame.
-    const bool partial = !m.fullDamage && m.lastImage == static_cast<const void*>(&image) && !g.animating() &&
+    // Only what changed is painted again when the same image is painted frame after frame; a
+    // view that animates marks where it was and is shown at each step (markAnimatedAreas).
+    const bool partial = !m.fullDamage && m.lastImage == static_cast<const void*>(&image) &&
                          image.width() == int(std::ceil(all.width * scale)) &&
                          image.height() == int(std::ceil(all.height * scale));
     std::vector<Rect> areas;

@@ -97,6 +97,10 @@ struct Node {
     // nothing itself; what changes below marks itself (a rebuilt or moved view its frames, a
     // new one when placed, a removed one where it was). Unsure: false, which marks the frame.
     virtual bool drawsAsBefore(const Node& /*old*/, bool /*sameEnv*/) const { return drawsOnlyChildren(); }
+    // Where this node draws what lies in `area` (root points, as laid out) of its subtree: moved,
+    // scaled, rotated or mirrored by what it draws around its children (a transform, a
+    // transition on its way), as shown now. What a view that animates marks for repainting.
+    virtual Rect drawnArea(const Element&, Rect area) const { return area; }
     virtual bool keepsPicture() const { return false; }
     // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
     virtual bool hitShapeContains(const Element&, Point) const { return true; }

@@ -30,7 +30,14 @@ struct AnimatedExtra : Extra {
     AnimSlot slot;
     bool initialized = false;
     bool removing = false;  // a transition animating its view out
+    // Where the view was shown when the graph last finished an update (root points): what the
+    // next step of the animation paints over.
+    std::optional<Rect> shownArea;
 };
+
+// Where an element is shown on screen now: its frame through what it and its ancestors draw
+// around it (Node::drawnArea).
+Rect shownArea(const Element& e);
 
 // Sets what an animatable value becomes: animated under the current transaction, at once
 // otherwise. A value whose shape changes (NaN marks an absent component) is set at once.
@@ -73,6 +80,8 @@ struct Graph::Impl {
     std::optional<Animation> transaction;
     bool handlingEvent = false;
     std::vector<detail::Element*> animating;
+    // Elements whose animation ended in this update: their last look is painted once more.
+    std::vector<detail::Element*> animationEnded;
     double manualNow = -1;
 
     // Timers on the animation/gesture clock.
@@ -197,6 +206,9 @@ struct Graph::Impl {
     bool resolveScrollRequest();
     void afterEvent(detail::Element* target);
     void tickAnimations();
+    // Marks where each animating element is shown after this update's layout, and keeps it
+    // for the next step (what a frame painting only its damage must repaint).
+    void markAnimatedAreas();
 };
 
 namespace detail {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/graph.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/render.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/testing/recording.h"
@@ -523,3 +525,119 @@ TEST(RetainedPainting, APieceOfOneRowRepaintsOnlyAroundThatRow) {
 }
 
 }  // namespace
+
+// Views that animate, each following one value under the animation the test sets: a frame
+// painted while one of them moves paints only where it was and is shown, and must still show
+// what a fresh paint shows at every step.
+struct Motion : platform::Observable {
+    platform::Field<int> faded{0}, shifted{0}, scaled{0}, turned{0}, shown{0}, popped{1}, spinning{0};
+    Animation animation = Animation::linear(0.3);
+};
+
+struct MotionScreen {
+    Motion* m;
+    View body(Context&) const {
+        const auto on = [](const platform::Field<int>& f) { return f() != 0; };
+        // The part animates whenever its value changes.
+        const auto animated = [this](View v, const platform::Field<int>& f) { return v.animation(m->animation, AnyValue(f())); };
+        std::vector<View> parts;
+        for (int i = 0; i < 4; ++i) parts.push_back(Text("filler line " + std::to_string(i)).padding(6));
+        parts.push_back(animated(Rectangle().fill(Color::hex("#5B8CFF")).frame(80, 30).opacity(on(m->faded) ? 0.2 : 1), m->faded));
+        // Moved, grown and turned well past the margin a frame's damage has for shadows.
+        parts.push_back(animated(Text("moving").padding(8).background(Color::hex("#FFE082")).offset(on(m->shifted) ? 150 : 0, on(m->shifted) ? 60 : 0),
+                                 m->shifted));
+        parts.push_back(animated(Rectangle().fill(Color::hex("#FF7A59")).frame(140, 40).scaleEffect(on(m->scaled) ? 1.9 : 1), m->scaled));
+        parts.push_back(animated(Rectangle().fill(Color::hex("#2E7D32")).frame(160, 16).rotationEffect(on(m->turned) ? 90 : 0), m->turned));
+        parts.push_back(animated(VStack(HAlign::leading, 0, {on(m->shown) ? View(Text("slides in from the side").padding(8)
+                                                                                 .background(Color::hex("#B39DDB"))
+                                                                                 .transition(Transition::moved(Edge::trailing)))
+                                                                          : View(EmptyView())}),
+                                 m->shown));
+        parts.push_back(animated(VStack(HAlign::leading, 0, {on(m->popped) ? View(Circle().fill(Color::hex("#6A1B9A")).frame(44, 44)
+                                                                                  .shadow(Color::black.opacity(0.3), 8, 0, 3)
+                                                                                  .transition(Transition::fade().combined(Transition::scaled(0.3))))
+                                                                           : View(EmptyView())}),
+                                 m->popped));
+        if (on(m->spinning)) parts.push_back(ProgressView().controlSize(ControlSize::large));
+        for (int i = 0; i < 30; ++i) parts.push_back(Text("more filler " + std::to_string(i)).padding(6));
+        return ScrollView(VStack(HAlign::leading, 10, std::move(parts)).padding(16));
+    }
+};
+
+struct MotionWindow {
+    Motion motion;
+    Graph graph{View(MotionScreen{&motion}), Environment{}, {393, 852}};
+    QImage image{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
+    MotionWindow() { graph.setManualTime(100); }
+    void frame() { renderInto(graph, image, 2); }
+    void step(double seconds) { graph.setManualTime(graph.nowSeconds() + seconds); }
+    int differenceFromFreshPaint() {
+        frame();
+        return largestDifference(image, renderToImage(graph, 2));
+    }
+};
+
+TEST(RetainedPainting, WhileAViewAnimatesEveryFrameShowsWhatAFreshPaintShows) {
+    using Step = std::function<void(MotionWindow&, int)>;  // before each frame of an animation
+    struct Case {
+        const char* what;
+        platform::Field<int> Motion::*field;
+        Animation animation;
+        Step between = {};
+    };
+    const std::vector<Case> cases = {
+        {"an opacity fading", &Motion::faded, Animation::easeInOut(0.3)},
+        {"an offset", &Motion::shifted, Animation::easeOut(0.3)},
+        {"a scale", &Motion::scaled, Animation::spring(0.35, 0.7)},
+        {"a rotation", &Motion::turned, Animation::linear(0.3)},
+        {"a view moving in from the edge and out", &Motion::shown, Animation::easeInOut(0.35)},
+        {"a view fading and shrinking out and in", &Motion::popped, Animation::easeOut(0.3)},
+        {"a scale turned back halfway by another animation", &Motion::scaled, Animation::easeIn(0.4),
+         [](MotionWindow& w, int i) {
+             if (i != 3) return;
+             w.motion.animation = Animation::spring(0.3, 0.6);
+             w.motion.scaled = 1 - w.motion.scaled.peek();
+         }},
+        {"a scroll while an offset animates", &Motion::shifted, Animation::linear(0.4),
+         [](MotionWindow& w, int i) { w.graph.scroll({200, 400}, 0, i % 2 ? 23 : -9); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MotionWindow w;
+        w.frame();
+        w.frame();
+        for (int value : {1 - (w.motion.*c.field).peek(), (w.motion.*c.field).peek()}) {
+            SCOPED_TRACE(value);
+            w.motion.animation = c.animation;
+            w.motion.*c.field = value;
+            bool moved = false;
+            for (int i = 1; i <= 12; ++i) {
+                if (c.between) c.between(w, i);
+                w.step(i % 3 ? 1.0 / 60 : 1.0 / 23);
+                moved = moved || w.graph.animating();
+                ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "frame " << i;
+            }
+            EXPECT_TRUE(moved) << "the change animated";
+            w.step(1);
+            EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "at rest";
+        }
+    }
+}
+
+TEST(RetainedPainting, ASpinnerRepaintsOnlyItselfAndShowsWhatAFreshPaintShows) {
+    MotionWindow w;
+    w.motion.spinning = 1;
+    w.frame();
+    w.frame();
+    ASSERT_TRUE(w.graph.animating());
+    auto& m = w.graph.impl();
+    m.recording = true;
+    for (int i = 1; i <= 10; ++i) {
+        m.repainted.clear();
+        w.step(1.0 / 60);
+        w.frame();
+        ASSERT_EQ(m.repainted.size(), 1u) << "frame " << i;
+        EXPECT_LT(m.repainted[0].width * m.repainted[0].height, 393 * 852 / 10) << "the spinner and its margin, frame " << i;
+        ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "frame " << i;
+    }
+}
