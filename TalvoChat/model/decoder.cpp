@@ -240,13 +240,28 @@ std::size_t Cursor::elementCount() const {
     return count;  // unclosed: the walk stops at the end
 }
 
+std::size_t Cursor::elementsAfterFirst(std::uint32_t first) const {
+    const std::uint32_t stride = at_ - first;  // the first element's tokens and its comma
+    const char lead = text_[tokens_[first]];
+    std::size_t elements = 1;
+    for (std::size_t start = at_;; start += stride) {
+        const std::size_t end = start + stride - 1;  // where the element would end
+        if (end >= count_ || text_[tokens_[start]] != lead) break;
+        const char c = text_[tokens_[end]];
+        ++elements;
+        if (c == ']') return elements;
+        if (c != ',') break;
+    }
+    return 1 + elementCount();
+}
+
 namespace {
 
 bool startsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
-std::int64_t Cursor::integer() {
+std::int64_t Cursor::slowInteger() {
     if (!startsNumber(lead())) stop();
     // Other spellings of whole numbers (3.0, 1e3) and unsigned ones are the full reader's.
     std::int64_t out = 0;

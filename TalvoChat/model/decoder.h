@@ -687,7 +687,7 @@ public:
         const std::string_view quoted = token();  // the stage before proved the closing quote there
         if (quoted.size() < 2 || quoted.back() != '"') stop();
         ++at_;
-        const std::string_view body = quoted.substr(1, quoted.size() - 2);
+        const std::string_view body(quoted.data() + 1, quoted.size() - 2);
         if (!holdsBackslash(body.data(), body.size())) return body;
         return unescaped(body);
     }
@@ -698,7 +698,7 @@ public:
         if (quoted.size() < 2 || quoted.back() != '"') stop();
         ++at_;
         expect(':');
-        return quoted.substr(1, quoted.size() - 2);
+        return {quoted.data() + 1, quoted.size() - 2};
     }
     // A key with its escapes undone, and its colon taken.
     std::string_view key() {
@@ -721,14 +721,39 @@ public:
     }
     // How many elements the array just opened holds (it stands at the first).
     std::size_t elementCount() const;
+    // Where the walk stands, in tokens.
+    std::uint32_t position() const { return at_; }
+    // How many elements an array holds whose first element began at token `first` and
+    // was just read, its comma taken: exact when the elements are alike. Answers list
+    // records of one shape, so the elements are first assumed to span as many tokens as
+    // the first one, which only needs a look at the token where each would end; when that
+    // does not lead to the array's end, the elements are counted.
+    std::size_t elementsAfterFirst(std::uint32_t first) const;
 
-    std::int64_t integer();
+    // Whole numbers of up to 18 digits as answers mostly write them; anything else
+    // goes to the number reader.
+    [[gnu::always_inline]] std::int64_t integer() {
+        if (at_ < count_) {
+            const char* p = text_ + tokens_[at_];
+            std::uint64_t v = 0;
+            std::size_t n = 0;
+            for (; n < 18 && static_cast<unsigned char>(p[n] - '0') < 10; ++n) v = v * 10 + std::uint64_t(p[n] - '0');
+            const char after = p[n];
+            if (n > 0 && (p[0] != '0' || n == 1) &&
+                (after == ',' || after == '}' || after == ']' || isSpace(after))) {
+                ++at_;
+                return static_cast<std::int64_t>(v);
+            }
+        }
+        return slowInteger();
+    }
     double number();
     bool boolean();
     void null();
 
 private:
     std::string_view unescaped(std::string_view body);
+    std::int64_t slowInteger();
 
     const char* text_;
     std::size_t size_;
@@ -842,9 +867,13 @@ void value(Cursor& c, T& out, int depth) {
         c.expect('[');
         out.clear();
         if (c.closes(']')) return;
-        out.reserve(c.elementCount());
+        const std::uint32_t first = c.position();
+        value(c, out.emplace_back(), depth + 1);
+        if (!c.more(']')) return;
+        out.reserve(c.elementsAfterFirst(first));
         do value(c, out.emplace_back(), depth + 1);
         while (c.more(']'));
+        if (out.capacity() / 2 > out.size()) out.shrink_to_fit();  // alike by chance only
     } else if constexpr (IsTextMap<T>::value) {
         if (depth > maxDepth) stop();
         c.expect('{');
