@@ -698,26 +698,34 @@ public:
         while (end > begin && isSpace(text_[end - 1])) --end;
         return {text_ + begin, end - begin};
     }
+    // The current token, a text in quotes, without its quotes. The stage before proved
+    // the closing quote there; most often the next token follows it at once.
+    [[gnu::always_inline]] std::string_view quoted() const {
+        const std::size_t begin = at_[0] + 1;
+        std::size_t end = at_[1];
+        if (end <= begin || text_[end - 1] != '"') {
+            while (end > begin && isSpace(text_[end - 1])) --end;
+            if (end <= begin || text_[end - 1] != '"') stop();
+        }
+        return {text_ + begin, end - 1 - begin};
+    }
 
     // A text's bytes: the answer's own where it holds no escape, else unescaped by the
     // parser (whose checks the escapes then pass, as they do in the full reader).
     [[gnu::always_inline]] std::string_view text() {
         if (lead() != '"') stop();
-        const std::string_view quoted = token();  // the stage before proved the closing quote there
-        if (quoted.size() < 2 || quoted.back() != '"') stop();
+        const std::string_view body = quoted();
         ++at_;
-        const std::string_view body(quoted.data() + 1, quoted.size() - 2);
         if (!holdsBackslash(body.data(), body.size())) return body;
         return unescaped(body);
     }
     // A key as it stands (escapes not undone); the colon after it is taken too.
     [[gnu::always_inline]] std::string_view rawKey() {
         if (lead() != '"') stop();
-        const std::string_view quoted = token();
-        if (quoted.size() < 2 || quoted.back() != '"') stop();
+        const std::string_view body = quoted();
         if (text_[at_[1]] != ':') stop();
         at_ += 2;
-        return {quoted.data() + 1, quoted.size() - 2};
+        return body;
     }
     // A key with its escapes undone, and its colon taken.
     std::string_view key() {
