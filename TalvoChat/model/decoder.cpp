@@ -219,8 +219,8 @@ std::string_view Cursor::unescaped(std::string_view body) {
 std::size_t Cursor::elementCount() const {
     std::size_t count = 1;
     std::size_t depth = 0;
-    for (std::uint32_t i = at_; i < count_; ++i) {
-        switch (text_[tokens_[i]]) {
+    for (const std::uint32_t* i = at_; i < end_; ++i) {
+        switch (text_[*i]) {
         case '[':
         case '{':
             ++depth;
@@ -240,24 +240,40 @@ std::size_t Cursor::elementCount() const {
     return count;  // unclosed: the walk stops at the end
 }
 
+std::size_t Cursor::elementsAfterFirst(std::uint32_t first) const {
+    const std::size_t count = static_cast<std::size_t>(end_ - tokens_);
+    const std::uint32_t stride = position() - first;  // the first element's tokens and its comma
+    const char lead = text_[tokens_[first]];
+    std::size_t elements = 1;
+    for (std::size_t start = position();; start += stride) {
+        const std::size_t end = start + stride - 1;  // where the element would end
+        if (end >= count || text_[tokens_[start]] != lead) break;
+        const char c = text_[tokens_[end]];
+        ++elements;
+        if (c == ']') return elements;
+        if (c != ',') break;
+    }
+    return 1 + elementCount();
+}
+
 namespace {
 
 bool startsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
-std::int64_t Cursor::integer() {
+std::int64_t Cursor::slowInteger() {
     if (!startsNumber(lead())) stop();
     // Other spellings of whole numbers (3.0, 1e3) and unsigned ones are the full reader's.
     std::int64_t out = 0;
-    if (numbers::parse_integer(reinterpret_cast<const std::uint8_t*>(text_ + tokens_[at_])).get(out)) stop();
+    if (numbers::parse_integer(reinterpret_cast<const std::uint8_t*>(text_ + *at_)).get(out)) stop();
     ++at_;
     return out;
 }
 
 double Cursor::number() {
     if (!startsNumber(lead())) stop();
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text_ + tokens_[at_]);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text_ + *at_);
     simdjson::ondemand::number_type type{};
     if (numbers::get_number_type(p).get(type)) stop();
     double out = 0;
@@ -409,8 +425,10 @@ Walk::Walk(std::string_view text, std::size_t spare) {
     if (p.index->stage1(reinterpret_cast<const std::uint8_t*>(data), text.size(), simdjson::stage1_mode::regular) !=
         simdjson::SUCCESS)
         return;
-    cursor_.emplace(data, text.size(), p.index->structural_indexes.get(), p.index->n_structural_indexes, *p.index,
-                    p.unescaped);
+    // The entry past the last token, which the walk reads instead of checking where it stands
+    // (the index has room for it: it holds more entries than the text has bytes).
+    p.index->structural_indexes[p.index->n_structural_indexes] = static_cast<std::uint32_t>(text.size());
+    cursor_.emplace(data, p.index->structural_indexes.get(), p.index->n_structural_indexes, *p.index, p.unescaped);
 }
 
 Walk::~Walk() {

@@ -21,6 +21,9 @@
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "TalvoChat/model/decode.h"
 #include "TalvoChat/model/json_value.h"
@@ -631,10 +634,22 @@ constexpr bool takes() {
 
 [[gnu::always_inline]] inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// Whether `n` bytes at `p` hold a backslash, read eight at a time. The last word may
-// reach past the `n` bytes: the text goes on (a text ends in its quote, then at least
-// the closing bracket of what holds it), and the parser's padding follows.
+// Whether `n` bytes at `p` hold a backslash, read sixteen (or eight) at a time. The last
+// read may reach past the `n` bytes: the text goes on (a text ends in its quote, then at
+// least the closing bracket of what holds it), and the parser's padding follows.
 [[gnu::always_inline]] inline bool holdsBackslash(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(w, backslashes)) != 0) return true;
+    }
+    if (i == n) return false;
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, backslashes)));
+    return (found & ((1u << (n - i)) - 1u)) != 0;  // the bytes before the end
+#else
     if constexpr (std::endian::native != std::endian::little) {
         return std::memchr(p, '\\', n) != nullptr;
     } else {
@@ -656,49 +671,61 @@ constexpr bool takes() {
         }
         return found != 0;
     }
+#endif
 }
 
-// The walk's place in the text: the token it stands at, of the parser's index.
+// The walk's place in the text: the token it stands at, of the parser's index. The index
+// holds one more entry past its last token, the text's length: the byte there (the
+// padding after the text, or a string's closing NUL) starts no token, so the walk stops
+// at it without a check of where it stands.
 class Cursor {
 public:
-    Cursor(const char* text, std::size_t size, const std::uint32_t* tokens, std::uint32_t count,
+    Cursor(const char* text, const std::uint32_t* tokens, std::uint32_t count,
            const simdjson::internal::dom_parser_implementation& parser, std::vector<char>& room)
-        : text_(text), size_(size), tokens_(tokens), count_(count), parser_(parser), room_(room) {}
+        : text_(text), tokens_(tokens), at_(tokens), end_(tokens + count), parser_(parser), room_(room) {}
 
-    bool atEnd() const { return at_ == count_; }
-    // The first byte of the current token (NUL past the last: no token starts with it).
-    [[gnu::always_inline]] char lead() const { return at_ < count_ ? text_[tokens_[at_]] : '\0'; }
+    bool atEnd() const { return at_ == end_; }
+    // The first byte of the current token.
+    [[gnu::always_inline]] char lead() const { return text_[*at_]; }
     [[gnu::always_inline]] void expect(char c) {
         if (lead() != c) stop();
         ++at_;
     }
     // The current token without the spaces after it (a token ends where the next begins).
     [[gnu::always_inline]] std::string_view token() const {
-        const std::size_t begin = tokens_[at_], next = at_ + 1 < count_ ? tokens_[at_ + 1] : size_;
-        std::size_t end = next;
+        const std::size_t begin = at_[0];
+        std::size_t end = at_[1];
         while (end > begin && isSpace(text_[end - 1])) --end;
         return {text_ + begin, end - begin};
+    }
+    // The current token, a text in quotes, without its quotes. The stage before proved
+    // the closing quote there; most often the next token follows it at once.
+    [[gnu::always_inline]] std::string_view quoted() const {
+        const std::size_t begin = at_[0] + 1;
+        std::size_t end = at_[1];
+        if (end <= begin || text_[end - 1] != '"') {
+            while (end > begin && isSpace(text_[end - 1])) --end;
+            if (end <= begin || text_[end - 1] != '"') stop();
+        }
+        return {text_ + begin, end - 1 - begin};
     }
 
     // A text's bytes: the answer's own where it holds no escape, else unescaped by the
     // parser (whose checks the escapes then pass, as they do in the full reader).
     [[gnu::always_inline]] std::string_view text() {
         if (lead() != '"') stop();
-        const std::string_view quoted = token();  // the stage before proved the closing quote there
-        if (quoted.size() < 2 || quoted.back() != '"') stop();
+        const std::string_view body = quoted();
         ++at_;
-        const std::string_view body = quoted.substr(1, quoted.size() - 2);
         if (!holdsBackslash(body.data(), body.size())) return body;
         return unescaped(body);
     }
     // A key as it stands (escapes not undone); the colon after it is taken too.
     [[gnu::always_inline]] std::string_view rawKey() {
         if (lead() != '"') stop();
-        const std::string_view quoted = token();
-        if (quoted.size() < 2 || quoted.back() != '"') stop();
-        ++at_;
-        expect(':');
-        return quoted.substr(1, quoted.size() - 2);
+        const std::string_view body = quoted();
+        if (text_[at_[1]] != ':') stop();
+        at_ += 2;
+        return body;
     }
     // A key with its escapes undone, and its colon taken.
     std::string_view key() {
@@ -721,20 +748,41 @@ public:
     }
     // How many elements the array just opened holds (it stands at the first).
     std::size_t elementCount() const;
+    // Where the walk stands, in tokens.
+    std::uint32_t position() const { return static_cast<std::uint32_t>(at_ - tokens_); }
+    // How many elements an array holds whose first element began at token `first` and
+    // was just read, its comma taken: exact when the elements are alike. Answers list
+    // records of one shape, so the elements are first assumed to span as many tokens as
+    // the first one, which only needs a look at the token where each would end; when that
+    // does not lead to the array's end, the elements are counted.
+    std::size_t elementsAfterFirst(std::uint32_t first) const;
 
-    std::int64_t integer();
+    // Whole numbers of up to 18 digits as answers mostly write them; anything else
+    // goes to the number reader.
+    [[gnu::always_inline]] std::int64_t integer() {
+        const char* p = text_ + *at_;
+        std::uint64_t v = 0;
+        std::size_t n = 0;
+        for (; n < 18 && static_cast<unsigned char>(p[n] - '0') < 10; ++n) v = v * 10 + std::uint64_t(p[n] - '0');
+        const char after = p[n];
+        if (n > 0 && (p[0] != '0' || n == 1) && (after == ',' || after == '}' || after == ']' || isSpace(after))) {
+            ++at_;
+            return static_cast<std::int64_t>(v);
+        }
+        return slowInteger();
+    }
     double number();
     bool boolean();
     void null();
 
 private:
     std::string_view unescaped(std::string_view body);
+    std::int64_t slowInteger();
 
     const char* text_;
-    std::size_t size_;
     const std::uint32_t* tokens_;
-    std::uint32_t count_;
-    std::uint32_t at_ = 0;
+    const std::uint32_t* at_;
+    const std::uint32_t* end_;
     const simdjson::internal::dom_parser_implementation& parser_;
     std::vector<char>& room_;  // where escaped texts are unescaped
 };
@@ -747,6 +795,20 @@ JSONValue freeForm(Cursor& c, int depth);
 template <class T>
 void value(Cursor& c, T& out, int depth);
 
+template <class T>
+inline constexpr bool isLeaf = std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t>;
+
+// A text, flag or whole number, read in the record's own loop.
+template <class T>
+[[gnu::always_inline]] inline void leaf(Cursor& c, T& out) {
+    if constexpr (std::is_same_v<T, std::string>)
+        out = std::string(c.text());
+    else if constexpr (std::is_same_v<T, bool>)
+        out = c.boolean();
+    else
+        out = c.integer();
+}
+
 template <class R, std::size_t I>
 [[gnu::always_inline]] inline void field(Cursor& c, R& out, int depth) {
     constexpr auto f = std::get<I>(TableKeys<R>::fields);
@@ -755,11 +817,16 @@ template <class R, std::size_t I>
         if (c.lead() == 'n') return c.null();  // absent: the member keeps its default
         if constexpr (std::is_same_v<T, std::optional<std::string>>)
             (out.*f.member).emplace(c.text());  // built once, at its place
+        else if constexpr (isLeaf<typename T::value_type>)
+            leaf(c, (out.*f.member).emplace());
         else
             value(c, (out.*f.member).emplace(), depth);
     } else {
         if (c.lead() == 'n') stop();  // a required value is null
-        value(c, out.*f.member, depth);
+        if constexpr (isLeaf<T>)
+            leaf(c, out.*f.member);
+        else
+            value(c, out.*f.member, depth);
     }
 }
 
@@ -842,9 +909,13 @@ void value(Cursor& c, T& out, int depth) {
         c.expect('[');
         out.clear();
         if (c.closes(']')) return;
-        out.reserve(c.elementCount());
+        const std::uint32_t first = c.position();
+        value(c, out.emplace_back(), depth + 1);
+        if (!c.more(']')) return;
+        out.reserve(c.elementsAfterFirst(first));
         do value(c, out.emplace_back(), depth + 1);
         while (c.more(']'));
+        if (out.capacity() / 2 > out.size()) out.shrink_to_fit();  // alike by chance only
     } else if constexpr (IsTextMap<T>::value) {
         if (depth > maxDepth) stop();
         c.expect('{');

@@ -288,6 +288,51 @@ TEST(Decoder, TextsReadTheSameWalkedDirectlyOrThroughADocument) {
     EXPECT_TRUE(direct(deep) == throughDocument(deep));
 }
 
+// Lists are read straight from the text whatever the shape of their elements: alike
+// (the walk takes their count from the first one's span), unlike, or alike only at first.
+TEST(Decoder, ListsReadTheSameWhateverTheShapeOfTheirElements) {
+    const auto throughDocument = [](const std::string& json) {
+        const decoding::Path root{nullptr, "Mixed"};
+        const decoding::ParsedText parsed(json, "Mixed");
+        Mixed out{};
+        decoding::read<decoding::TextSource>(parsed.root(), out, root);
+        return out;
+    };
+    const std::string p = R"({"name": "p", "weight": 1})", q = R"({"name": "q"})";
+    const std::string r = R"({"name": "r", "weight": 2, "other": [{"name": "x"}, {"name": "y"}]})";
+    const std::vector<std::pair<std::string, std::size_t>> lists = {
+        {"[" + p + "]", 1},
+        {"[" + p + ", " + p + ", " + p + "]", 3},
+        {"[" + q + ", " + p + ", " + q + ", " + q + "]", 4},
+        {"[" + p + ", " + p + ", " + q + ", " + p + ", " + p + "]", 5},
+        {"[" + q + ", " + r + ", " + q + "]", 3},
+        {"[" + r + ", " + r + ", " + q + "]", 3},
+        {"[" + q + ", " + q + ", " + R"({"name": "s", "other": {}})" + "]", 3},
+        // Where the first element's span would end in the second lies the end of a list inside it.
+        {"[" + q + ", " + R"({"other": [1, {"a": [2]}], "name": "s"})" + "]", 2},
+    };
+    for (const auto& [list, size] : lists) {
+        for (const std::string& tail : {std::string(), std::string(R"(, "more": [{"name": "t"}, 1, 2])")}) {
+            const std::string json = R"({"id": "a", "on": true, "ratio": 1, "slots": [1, null, 3], "parts": )" + list +
+                                     tail + "}";
+            Mixed walked{};
+            ASSERT_TRUE(decoding::direct::read(json, 0, walked)) << json;
+            ASSERT_TRUE(walked.parts.has_value());
+            EXPECT_EQ(walked.parts->size(), size) << json;
+            EXPECT_EQ(walked.slots.size(), 3u);
+            EXPECT_TRUE(walked == throughDocument(json)) << json;
+        }
+    }
+    // A list of lists and a list at the top.
+    const auto nestedLists = decode<std::vector<std::vector<Part>>>(
+        "[[" + p + ", " + q + "], [], [" + q + "], [" + p + ", " + p + ", " + p + "]]");
+    ASSERT_EQ(nestedLists.size(), 4u);
+    EXPECT_EQ(nestedLists[0].size(), 2u);
+    EXPECT_EQ(nestedLists[3].size(), 3u);
+    EXPECT_EQ(decodeArray<Part>("[" + q + ", " + p + ", " + q + "]"),
+              decodeValueArray<Part>(nlohmann::json::parse("[" + q + ", " + p + ", " + q + "]")));
+}
+
 TEST(Decoder, FreeFormValuesRoundTripThroughNlohmann) {
     const auto original = nlohmann::json::parse(R"({"a": [1, 2.5, "x", null, true, {"b": {}}], "big": 5000000000})");
     const auto value = fromNlohmann(original);
