@@ -1,5 +1,7 @@
 // Buttons, gestures and scroll views.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -349,18 +351,39 @@ bool scrollStateOf(const Element& e, Point* offset, bool* dragging) {
     return true;
 }
 
-// Finds the element with an identity below `scope`.
+// Finds the element with an identity below `scope`: the first in depth-first order when
+// several have it. Looked up among the identified elements, not by a walk over the tree.
 Element* findById(Element& scope, const std::string& id) {
+    if (!scope.graph) return nullptr;
+    auto& index = graphOf(scope).identified;
     Element* found = nullptr;
-    const std::string suffix = "=" + id;
-    visit(scope, [&](Element& e) {
-        if (found) return false;
-        if (&e != &scope && e.key == suffix) {
-            found = &e;
-            return false;
+    std::vector<std::size_t> foundPath, path;
+    auto [at, end] = index.equal_range("=" + id);
+    while (at != end) {
+        if (at->second.life.expired()) {
+            at = index.erase(at);
+            continue;
         }
-        return true;
-    });
+        Element* e = at->second.element;
+        ++at;
+        // Its place below `scope` (child indices, outermost last); none when it is elsewhere
+        // or leaving (children leaving are not among their parent's children).
+        path.clear();
+        bool below = false;
+        for (const Element* k = e; k != &scope && k->parent; k = k->parent) {
+            const auto& kids = k->parent->kids;
+            const auto it = std::find_if(kids.begin(), kids.end(), [k](const auto& p) { return p.get() == k; });
+            if (it == kids.end()) break;
+            path.push_back(std::size_t(it - kids.begin()));
+            if (k->parent == &scope) below = true;
+        }
+        if (!below) continue;
+        std::reverse(path.begin(), path.end());
+        if (!found || path < foundPath) {
+            found = e;
+            foundPath = path;
+        }
+    }
     return found;
 }
 

@@ -335,6 +335,8 @@ std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr&
     e->env = env;
     e->key = std::move(key);
     e->depth = parent ? parent->depth + 1 : 0;
+    if (e->graph && !e->key.empty() && e->key.front() == '=')
+        graphOf(*e).identified.emplace(e->key, Graph::Impl::Identified{e.get(), e->life});
     n->build(*e);
     n->appear(*e);
     return e;
@@ -648,6 +650,14 @@ void Graph::Impl::forget(detail::Element* e) {
     for (auto& p : touch.path) drop(p);
     for (auto& p : touch.simultaneous) drop(p);
     if (scrollRequest && scrollRequest->scope == e) scrollRequest.reset();
+    if (!e->key.empty() && e->key.front() == '=') {
+        auto [at, end] = identified.equal_range(e->key);
+        for (; at != end; ++at)
+            if (at->second.element == e) {
+                identified.erase(at);
+                break;
+            }
+    }
 }
 
 void Graph::Impl::runPending() {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/detail/core.h"
@@ -147,6 +149,14 @@ struct Graph::Impl {
         std::optional<Point> checked{};
     };
     std::optional<ScrollRequest> scrollRequest;
+    // Elements with an explicit identity (key "=id"), so that finding a scroll target does not
+    // walk every element of a long conversation on each try. Entered when created, dropped
+    // when disposed; `life` guards against one freed without being disposed.
+    struct Identified {
+        detail::Element* element = nullptr;
+        std::weak_ptr<int> life;
+    };
+    std::unordered_multimap<std::string, Identified> identified;
 
     // What changed on screen since the last paint (root points), for partial repaints: a few
     // rectangles, so that changes far apart (a row scrolled in, an indicator) are painted

@@ -229,3 +229,52 @@ TEST(Layout, ScrollToAnUnbuiltRowOfALazyStackLandsOnItAtTheAnchor) {
         else EXPECT_NEAR(target.frame.y, want, 1);
     }
 }
+
+TEST(Layout, ScrollToTheEndOfALazyStackWhoseLastRowGrowsLandsThereInFewLayouts) {
+    // As a conversation following a streaming reply: the last row before the bottom marker grows
+    // by many lines of its own identities each time, and each time the view scrolls to the
+    // marker. The marker comes and goes once, so the one found is the row built last.
+    struct Screen {
+        struct State {
+            int lines = 3;
+            bool marker = true;
+        };
+        View body(Context&, State& s) const {
+            return ScrollViewReader([&s](const ScrollProxy& proxy) {
+                std::vector<View> rows;
+                for (int i = 0; i < 150; ++i)
+                    rows.push_back(Text("Row " + std::to_string(i)).frame({.height = i % 4 == 0 ? 120.0 : 40.0}).id(Id(i)));
+                std::vector<View> reply;
+                for (int i = 0; i < s.lines; ++i) reply.push_back(Text("Line " + std::to_string(i)).id("line " + std::to_string(i)));
+                rows.push_back(VStack(HAlign::leading, 4, reply).id("reply"));
+                if (s.marker) rows.push_back(Fill(Color::clear).frame({.height = 1, .maxWidth = Infinity}).id("marker"));
+                return VStack(HAlign::center, 0, {
+                           HStack({Button(Text("grow"), [&s, proxy] {
+                                       s.lines += 40;
+                                       proxy.scrollTo(Id("marker"), UnitPoint::bottom);
+                                   }),
+                                   Button(Text("toggle"), [&s] { s.marker = !s.marker; })})
+                               .frame({.height = 50}),
+                           ScrollView(LazyVStack(HAlign::leading, 6, rows)).accessibilityLabel("scroll"),
+                       });
+            });
+        }
+    };
+    Harness h(View(Screen{}), opts());
+    const Rect port = h.findLabel("scroll").frame;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round == 2) {
+            h.tap(h.findText("toggle"));
+            h.tap(h.findText("toggle"));
+        }
+        const auto layouts = h.graph().stats().layouts;
+        h.tap(h.findText("grow"));
+        const Found marker = h.findId("marker");
+        ASSERT_TRUE(marker);
+        EXPECT_NEAR(marker.frame.maxY(), port.maxY(), 1);
+        EXPECT_TRUE(h.findText("Line " + std::to_string(3 + 40 * (round + 1) - 1)));
+        // The tap, its change and the scroll settling: a few layouts, not one per try allowed.
+        EXPECT_LE(h.graph().stats().layouts - layouts, 10u);
+    }
+}
