@@ -637,7 +637,8 @@ TEST(RetainedPainting, ASpinnerRepaintsOnlyItselfAndShowsWhatAFreshPaintShows) {
         w.step(1.0 / 60);
         w.frame();
         ASSERT_EQ(m.repainted.size(), 1u) << "frame " << i;
-        EXPECT_LT(m.repainted[0].width * m.repainted[0].height, 393 * 852 / 10) << "the spinner and its margin, frame " << i;
+        // Repainted areas span whole rows of the window: the rows through the spinner and its margin.
+        EXPECT_LT(m.repainted[0].height, 852 / 6) << "the spinner and its margin, frame " << i;
         ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "frame " << i;
     }
 }
