@@ -383,7 +383,7 @@ const std::vector<MovedCase>& movedCases() {
          true},
         {"with a button over the scroll view",
          [](const Moving& m) {
-             return anchoredReply(m).overlay(Circle().fill(Color::hex("#2E7D32")).frame(44, 44).padding(20), Alignment::bottomTrailing);
+             return anchoredReply(m).overlay(Circle().fill(Color::hex("#2E7D32")).frame(44, 44).padding(20), Alignment::leading);
          },
          true},
         {"on a solid background",
