@@ -780,6 +780,13 @@ void Graph::Impl::markAnimatedAreas() {
     auto mark = [&](detail::Element* e, bool still) {
         auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
         if (!x || e->disposed) return;
+        detail::settle(*e);
+        // A row a lazy stack parked far away shows nothing (the views in it keep old frames).
+        for (const detail::Element* a = e; a; a = a->parent)
+            if (a->frame.x < -1e6) {
+                x->shownArea.reset();
+                return;
+            }
         const Rect area = detail::shownArea(*e);
         addDamage(area);
         addDamage(e->frame);  // painted only where its frame is in the repainted region
