@@ -569,12 +569,15 @@ namespace {
 // by what the layer draws (relative to its place): at a new offset, a scroll step, the image
 // is composed there instead of painted again; any change of what it draws paints it anew.
 // A view that just changed is drawn directly, so that a row changing every frame (a
-// streaming reply) costs no more than before.
+// streaming reply) costs no more than before; so is a view shown only in part (a long reply
+// running past the window's edge, or crossing a strip painted anew), whose picture would be
+// painted whole, unseen parts too, in fresh memory, for the part shown.
 void drawAsPicture(const Element& e, DrawList& d) {
     const bool unchanged = e.paintedVersion == e.version;
     e.paintedVersion = e.version;
     const Rect& f = e.frame;
-    if (!unchanged || !d.untransformed() || f.width * f.height > d.largestPicture) return e.node->draw(e, d);
+    if (!unchanged || !d.untransformed() || f.width * f.height > d.largestPicture || !d.showsWhole(f))
+        return e.node->draw(e, d);
     d.save();
     d.beginPicture();
     e.node->draw(e, d);

@@ -149,6 +149,13 @@ public:
         if (transformed_ > 0 || clips_.empty() || !clips_.back()) return true;
         return r.intersects(*clips_.back());
     }
+    // Whether a rectangle in root coordinates lies wholly inside what can be seen (true when
+    // that is not known).
+    bool showsWhole(const Rect& r) const {
+        if (transformed_ > 0 || clips_.empty() || !clips_.back()) return true;
+        const Rect& c = *clips_.back();
+        return r.x >= c.x && r.y >= c.y && r.maxX() <= c.maxX() && r.maxY() <= c.maxY();
+    }
     void startClip(Rect r) { clips_.assign(1, r); }
     bool untransformed() const { return transformed_ == 0; }
 

@@ -190,6 +190,26 @@ TEST(RetainedPainting, ScrollStepsComposeKeptRowsAndShowWhatAFreshPaintShows) {
     EXPECT_GT(detail::paintCacheReuses(), reusesBefore) << "scrolled rows are composed from kept pictures";
 }
 
+// A row longer than the window (a long reply) is drawn directly when painted again unchanged:
+// a kept picture of it would be painted whole, its unseen part too, in fresh memory.
+TEST(RetainedPainting, ARowShownOnlyInPartIsNotKeptAsAPicture) {
+    std::vector<View> lines;
+    for (int i = 0; i < 50; ++i) lines.push_back(Text("Line " + std::to_string(i) + " of a long reply that runs past the window."));
+    std::vector<View> rows;
+    rows.push_back(View(Text("A short row above")).id(0));
+    rows.push_back(View(VStack(HAlign::leading, 4, std::move(lines))).id(1));
+    Graph g(ScrollView(LazyVStack(HAlign::leading, 8, std::move(rows))), Environment{}, {393, 852});
+    QImage image(393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied);
+    detail::clearPaintCache();
+    renderInto(g, image, 2);
+    for (int i = 0; i < 2; ++i) {
+        g.impl().fullDamage = true;  // both rows unchanged, painted again
+        renderInto(g, image, 2);
+    }
+    EXPECT_LT(detail::paintCacheBytes(), std::size_t(393 * 2 * 852 * 2 * 4) / 4) << "only the short row is kept";
+    EXPECT_LE(largestDifference(image, renderToImage(g, 2)), roundingOnly);
+}
+
 TEST(RetainedPainting, ChangesOfARowTheAppearanceOrTheSizeNeverShowStalePictures) {
     Window w;
     w.frame();
