@@ -340,18 +340,20 @@ struct LazyStackNode final : Node {
         return *e.kids[i];
     }
 
+    // A row's length without building it: measured, last known, or the estimate.
+    static double known(const LazyExtra& x, std::size_t i) { return x.lengths[i] >= 0 ? x.lengths[i] : x.average; }
+
     double lengthOf(Element& e, std::size_t i, std::optional<double> cross, LayoutCtx& l, bool force) const {
         auto& x = e.ext<LazyExtra>();
         if (x.fresh[i] && e.kids[i] && e.kids[i]->layoutValid) return x.lengths[i];
-        if (!force && !e.kids[i]) return x.lengths[i] >= 0 ? x.lengths[i] : x.average;
+        // Far from the viewport a row counts at its last length (or the estimate), as measure counts it.
+        if (!force && (!e.kids[i] || x.lengths[i] >= 0)) return known(x, i);
         Element& k = realize(e, i);
         const double len = fin(along(axis, detail::measure(k, make(axis, std::nullopt, cross), l)));
         x.lengths[i] = len;
         x.fresh[i] = 1;
         return len;
     }
-    // A row's length without building it: measured, last known, or the estimate.
-    static double known(const LazyExtra& x, std::size_t i) { return x.lengths[i] >= 0 ? x.lengths[i] : x.average; }
 
     // The estimate of a row never measured: the median of the measured rows, which one very long
     // row (a long reply among short messages) does not blow up as it would a mean.
@@ -385,7 +387,8 @@ struct LazyStackNode final : Node {
         // Rows on screen that changed are measured now (their text is laid out already), so the
         // content's length counts them as they are drawn.
         for (std::size_t i = 0; i < children.size(); ++i)
-            if (e.kids[i] && onScreen(*e.kids[i]) && !x.fresh[i]) lengthOf(e, i, C, l, true);
+            if (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0))
+                lengthOf(e, i, C, l, true);
         refreshAverage(e);
         const auto a = anchorIndex(x);
         double total = 0, cross = 0;
