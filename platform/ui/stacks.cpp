@@ -355,8 +355,9 @@ struct LazyStackNode final : Node {
         return len;
     }
 
-    // The estimate of a row never measured: the median of the measured rows, which one very long
-    // row (a long reply among short messages) does not blow up as it would a mean.
+    // The estimate of a row never measured: the mean of the measured rows without the longest and
+    // shortest tenth, which one very long row (a long reply among short messages) does not blow
+    // up, and which stays put where short and long rows alternate (as a median would not).
     void refreshAverage(Element& e) const {
         auto& x = e.ext<LazyExtra>();
         std::vector<double> v;
@@ -364,9 +365,11 @@ struct LazyStackNode final : Node {
         for (double len : x.lengths)
             if (len >= 0) v.push_back(len);
         if (v.empty()) return;
-        auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
-        std::nth_element(v.begin(), mid, v.end());
-        x.average = *mid;
+        std::sort(v.begin(), v.end());
+        const std::size_t cut = v.size() >= 3 ? std::max<std::size_t>(1, v.size() / 10) : 0;
+        double sum = 0;
+        for (std::size_t i = cut; i < v.size() - cut; ++i) sum += v[i];
+        x.average = sum / double(v.size() - 2 * cut);
     }
 
     std::optional<std::size_t> anchorIndex(const LazyExtra& x) const {
