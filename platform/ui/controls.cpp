@@ -173,6 +173,11 @@ struct ScrollNode final : Node {
         return {std::max(0.0, x.content.width - x.viewport.width), std::max(0.0, x.content.height - x.viewport.height)};
     }
     void place(Element& e, Rect r, LayoutCtx& l) const override {
+        // A lazy stack that learns lengths while placing (rows measured for the first time) asks
+        // for its content to be measured and placed once more, with the offset taking up the move.
+        for (int pass = 0; pass < 3 && placeOnce(e, r, l, pass > 0); ++pass) {}
+    }
+    bool placeOnce(Element& e, Rect r, LayoutCtx& l, bool again) const {
         auto& x = e.ext<ScrollExtra>();
         auto& g = graphOf(e);
         const Point oldMax = maxOffset(x);
@@ -180,7 +185,10 @@ struct ScrollNode final : Node {
         const double oldUnder = x.underBottomSafeArea;
         const bool wasLaidOut = x.laidOut;
         const bool atEnd = x.laidOut && x.offset.y >= oldMax.y - 1;
-        Size c = detail::measure(*e.kid(0), contentProposal({r.width, r.height}), l);
+        double anchorShift = 0;  // how far the rows on screen moved within the content
+        LayoutCtx ml = l;
+        ml.anchorShift = &anchorShift;
+        Size c = detail::measure(*e.kid(0), contentProposal({r.width, r.height}), ml);
         c.width = horizontal() ? fin(c.width) : r.width;
         c.height = vertical() ? fin(c.height) : r.height;
         if (!horizontal()) c.width = std::min(c.width, r.width);
@@ -189,7 +197,11 @@ struct ScrollNode final : Node {
         x.underBottomSafeArea = underBottomSafeArea(e, r);
         const Point mx = maxOffset(x);
         const bool bottomAnchored = e.env->defaultScrollAnchor && e.env->defaultScrollAnchor->y >= 1;
-        if (bottomAnchored && (!x.laidOut || (atEnd && !x.dragging))) x.offset.y = mx.y;
+        const bool follows = bottomAnchored && (!x.laidOut || (atEnd && !x.dragging));
+        // The rows on screen stay where they are when the content's estimates above them change.
+        const bool anchored = !follows && x.laidOut && vertical() && anchorShift != 0;
+        if (anchored) x.offset.y += anchorShift;
+        if (follows) x.offset.y = mx.y;
         if (!x.dragging) {
             x.offset.x = std::clamp(x.offset.x, 0.0, mx.x);
             x.offset.y = std::clamp(x.offset.y, 0.0, mx.y);
@@ -218,21 +230,24 @@ struct ScrollNode final : Node {
             vp = {x0, y0, std::max(0.0, std::min(vp.maxX(), o.maxX()) - x0), std::max(0.0, std::min(vp.maxY(), o.maxY()) - y0)};
         }
         inner.viewport = vp;
+        double relayout = 0;
+        inner.anchorShift = &relayout;
         Element& k = *e.kid(0);
         const double alignedX = horizontal() ? xx : r.x + (r.width - c.width) / 2;
         // Content that moves inside an unchanged viewport moves the kept pixels along (render.cpp):
         // what moves with it marks nothing. Not inside another scroll view that moves so.
         const Point shift{alignedX - k.frame.x, y - k.frame.y};
-        const bool sameViewport = wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
-        if (sameViewport && !g.movingWith && k.frame.x > -1e6 && !(shift.x == 0 && shift.y == 0)) {
+        const bool sameViewport = !again && wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
+        if (sameViewport && !anchored && !g.movingWith && k.frame.x > -1e6 && !(shift.x == 0 && shift.y == 0)) {
             g.movingWith = shift;
             detail::place(k, {alignedX, y, c.width, c.height}, inner);
             g.movingWith.reset();
             g.contentMoved(e, shownRect(e), shift);
-            return;
+            return relayout != 0;
         }
         if (!sameViewport) g.dropMoves(e);
         detail::place(k, {alignedX, y, c.width, c.height}, inner);
+        return relayout != 0;
     }
     bool canScroll(const Element& e, bool vert) const {
         auto* x = e.extIf<ScrollExtra>();

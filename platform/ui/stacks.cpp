@@ -243,10 +243,16 @@ struct ZStackNode final : Node {
 bool onScreen(const Element& k) { return k.frame.x > -1e6 && k.frame.width > 0; }
 
 struct LazyExtra : Extra {
-    std::vector<double> lengths;  // measured length per child, -1 when unknown
+    std::vector<double> lengths;  // last measured length per child, -1 when never measured
+    std::vector<char> fresh;      // lengths[i] was measured for the child's current view
     std::vector<std::string> keys;
     std::vector<std::string> ids;  // the identity each child carries, under any modifiers ("" when none)
-    double average = 44;
+    double average = 44;           // the estimate of a child never measured
+    // The row kept in place (the first one in the viewport at the last placing) and where it
+    // starts in the content: rows on screen stay put when the estimates above them change.
+    std::string anchorKey;
+    double anchorStart = 0;
+    double reportedLength = -1;  // the content's length the last measure reported
 };
 
 // The identity a child carries, looking through the modifiers put on it after `.id` (a row
@@ -290,6 +296,7 @@ struct LazyStackNode final : Node {
         }
         std::vector<std::unique_ptr<Element>> next(children.size());
         std::vector<double> lengths(children.size(), -1);
+        std::vector<char> fresh(children.size(), 0);
         const EnvPtr env = childEnv(e);
         for (std::size_t i = 0; i < children.size(); ++i) {
             auto it = old.find(keys[i]);
@@ -300,8 +307,10 @@ struct LazyStackNode final : Node {
                 update(*it->second.first, children[i].node(), env);
                 const bool changed = it->second.first->version != version;
                 next[i] = std::move(it->second.first);
-                lengths[i] = changed ? -1 : it->second.second;
-                if (!next[i]->layoutValid) lengths[i] = -1;
+                // A changed row is measured again where it counts; until then it keeps its
+                // last length rather than the estimate.
+                lengths[i] = it->second.second;
+                fresh[i] = !changed && next[i]->layoutValid && lengths[i] >= 0;
                 old.erase(it);
             }
             // A row that became another kind of view leaves with the rows that went.
@@ -315,6 +324,7 @@ struct LazyStackNode final : Node {
         e.kids = std::move(next);
         x.keys = std::move(keys);
         x.lengths = std::move(lengths);
+        x.fresh = std::move(fresh);
         x.ids.resize(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) x.ids[i] = carriedId(children[i]);
         // Rows side by side draw nothing over each other: what changed marks itself (rows
@@ -330,39 +340,73 @@ struct LazyStackNode final : Node {
         return *e.kids[i];
     }
 
+    // A row's length without building it: measured, last known, or the estimate.
+    static double known(const LazyExtra& x, std::size_t i) { return x.lengths[i] >= 0 ? x.lengths[i] : x.average; }
+
     double lengthOf(Element& e, std::size_t i, std::optional<double> cross, LayoutCtx& l, bool force) const {
         auto& x = e.ext<LazyExtra>();
-        if (x.lengths[i] >= 0 && e.kids[i] && e.kids[i]->layoutValid) return x.lengths[i];
-        if (!force && !e.kids[i]) return x.average;
+        if (x.fresh[i] && e.kids[i] && e.kids[i]->layoutValid) return x.lengths[i];
+        // Far from the viewport a row counts at its last length (or the estimate), as measure counts it.
+        if (!force && (!e.kids[i] || x.lengths[i] >= 0)) return known(x, i);
         Element& k = realize(e, i);
         const double len = fin(along(axis, detail::measure(k, make(axis, std::nullopt, cross), l)));
         x.lengths[i] = len;
+        x.fresh[i] = 1;
         return len;
     }
 
+    // The estimate of a row never measured: the mean of the measured rows without the longest and
+    // shortest tenth, which one very long row (a long reply among short messages) does not blow
+    // up, and which stays put where short and long rows alternate (as a median would not).
     void refreshAverage(Element& e) const {
         auto& x = e.ext<LazyExtra>();
+        std::vector<double> v;
+        v.reserve(x.lengths.size());
+        for (double len : x.lengths)
+            if (len >= 0) v.push_back(len);
+        if (v.empty()) return;
+        std::sort(v.begin(), v.end());
+        const std::size_t cut = v.size() >= 3 ? std::max<std::size_t>(1, v.size() / 10) : 0;
         double sum = 0;
-        int n = 0;
-        for (double v : x.lengths)
-            if (v >= 0) { sum += v; ++n; }
-        if (n > 0) x.average = sum / n;
+        for (std::size_t i = cut; i < v.size() - cut; ++i) sum += v[i];
+        x.average = sum / double(v.size() - 2 * cut);
+    }
+
+    std::optional<std::size_t> anchorIndex(const LazyExtra& x) const {
+        if (axis != Axis::vertical || x.anchorKey.empty()) return std::nullopt;
+        for (std::size_t i = 0; i < x.keys.size(); ++i)
+            if (x.keys[i] == x.anchorKey) return i;
+        return std::nullopt;
     }
 
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
         auto& x = e.ext<LazyExtra>();
+        double* shift = l.anchorShift;
+        l.anchorShift = nullptr;  // rows' own lazy stacks keep nothing in place for this scroll view
         const auto C = across(axis, p);
         // Measure a first screenful so the estimate of the rest is sensible.
         double len = 0;
         for (std::size_t i = 0; i < children.size() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;
+        // Rows on screen that changed are measured now (their text is laid out already), so the
+        // content's length counts them as they are drawn.
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0))
+                lengthOf(e, i, C, l, true);
         refreshAverage(e);
+        const auto a = anchorIndex(x);
         double total = 0, cross = 0;
         for (std::size_t i = 0; i < children.size(); ++i) {
-            total += (x.lengths[i] >= 0 ? x.lengths[i] : x.average);
+            if (a && i == *a && shift) {
+                *shift += total - x.anchorStart;
+                x.anchorStart = total;
+            }
+            total += known(x, i) + spacing;
             if (e.kids[i] && e.kids[i]->layoutValid)
                 cross = std::max(cross, fin(across(axis, detail::measure(*e.kids[i], make(axis, std::nullopt, C), l))));
         }
-        total += spacing * double(std::max<std::size_t>(1, children.size()) - 1);
+        total -= children.empty() ? 0 : spacing;
+        x.reportedLength = total;
+        l.anchorShift = shift;
         if (C && std::isfinite(*C)) cross = *C;
         return axis == Axis::vertical ? Size{cross, total} : Size{total, cross};
     }
@@ -375,31 +419,72 @@ struct LazyStackNode final : Node {
         const double lo = (axis == Axis::vertical ? vp.y : vp.x) - margin;
         const double hi = (axis == Axis::vertical ? vp.maxY() : vp.maxX()) + margin;
         const LayoutDirection d = e.env->layoutDirection;
-        double pos = 0;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const double start = (axis == Axis::vertical ? r.y : r.x) + pos;
-            double len = lengthOf(e, i, cross, l, false);
-            const bool near = start + len >= lo && start <= hi;
-            if (near) {
-                len = lengthOf(e, i, cross, l, true);
-                Element& k = *e.kids[i];
-                Size s = detail::measure(k, make(axis, std::nullopt, cross), l);
-                if (axis == Axis::vertical) {
-                    const double w = std::isfinite(s.width) ? std::min(s.width, cross) : cross;
-                    detail::place(k, {r.x + alignX(h, cross, w, d), start, w, len}, l);
-                } else {
-                    const double hh = std::isfinite(s.height) ? std::min(s.height, cross) : cross;
-                    detail::place(k, {leadingX(r, pos, len, d), r.y + alignY(v, cross, hh), len, hh}, l);
-                }
-            } else if (e.kids[i]) {
-                // Far away: keep the element (and its state) but out of sight.
-                e.kids[i]->frame = {-1e7, -1e7, 0, 0};
-                e.kids[i]->placeValid = false;
+        const double origin = axis == Axis::vertical ? r.y : r.x;
+        // Rows are laid out from the row kept in place, down and then up: a row above it that is
+        // measured for the first time moves the rows above it, never the ones on screen.
+        const auto a = anchorIndex(x);
+        const std::size_t from = a ? *a : 0;
+        double* const relayout = l.anchorShift;
+        l.anchorShift = nullptr;
+        const auto put = [&](std::size_t i, double start, double len) {
+            Element& k = *e.kids[i];
+            Size s = detail::measure(k, make(axis, std::nullopt, cross), l);
+            if (axis == Axis::vertical) {
+                const double w = std::isfinite(s.width) ? std::min(s.width, cross) : cross;
+                detail::place(k, {r.x + alignX(h, cross, w, d), start, w, len}, l);
+            } else {
+                const double hh = std::isfinite(s.height) ? std::min(s.height, cross) : cross;
+                detail::place(k, {leadingX(r, start - origin, len, d), r.y + alignY(v, cross, hh), len, hh}, l);
             }
+        };
+        const auto park = [&](std::size_t i) {
+            if (!e.kids[i]) return;
+            // Far away: keep the element (and its state) but out of sight.
+            e.kids[i]->frame = {-1e7, -1e7, 0, 0};
+            e.kids[i]->placeValid = false;
+        };
+        double pos = origin + (a ? x.anchorStart : 0);
+        for (std::size_t i = from; i < children.size(); ++i) {
+            double len = lengthOf(e, i, cross, l, false);
+            if (pos + len >= lo && pos <= hi) put(i, pos, len = lengthOf(e, i, cross, l, true));
+            else park(i);
             pos += len + spacing;
         }
+        const double end = pos - (children.empty() ? 0 : spacing);
+        double top = origin + (a ? x.anchorStart : 0);
+        for (std::size_t i = from; i-- > 0;) {
+            double len = lengthOf(e, i, cross, l, false);
+            double start = top - spacing - len;
+            if (start + len >= lo && start <= hi) {
+                len = lengthOf(e, i, cross, l, true);
+                start = top - spacing - len;
+                put(i, start, len);
+            } else {
+                park(i);
+            }
+            top = start;
+        }
+        l.anchorShift = relayout;
         refreshAverage(e);
-        (void)x;
+        // The row to keep in place next time: the first one in the viewport.
+        x.anchorKey.clear();
+        if (axis == Axis::vertical)
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                const Element* k = e.kids[i].get();
+                if (k && onScreen(*k) && k->frame.maxY() > vp.y && k->frame.y < vp.maxY()) {
+                    x.anchorKey = x.keys[i];
+                    x.anchorStart = k->frame.y - origin;
+                    break;
+                }
+            }
+        // Lengths learned here (rows measured for the first time, a new estimate) put the first
+        // row elsewhere than the content's top, or change its length: measure again next frame,
+        // where the scroll view's offset takes up the move of the row kept in place.
+        if (std::abs(top - origin) > 0.25 || std::abs((end - top) - x.reportedLength) > 0.25) {
+            if (x.anchorKey.empty()) x.anchorStart = 0;
+            e.invalidateLayout(false);
+            if (relayout) *relayout = 1;
+        }
     }
 };
 
@@ -663,7 +748,7 @@ std::optional<double> lazyEstimate(Element& e, const std::string& key, double* l
     const auto* n = static_cast<const LazyStackNode*>(e.node.get());
     double pos = 0;
     for (std::size_t i = 0; i < x->keys.size(); ++i) {
-        const double len = x->lengths[i] >= 0 ? x->lengths[i] : x->average;
+        const double len = LazyStackNode::known(*x, i);
         if (matches(x->keys, x->ids, i)) {
             if (length) *length = len;
             return pos;

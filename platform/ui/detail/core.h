@@ -22,6 +22,9 @@ using EnvPtr = std::shared_ptr<const Environment>;
 struct LayoutCtx {
     // The visible rectangle in root coordinates, for lazy containers (none: everything).
     std::optional<Rect> viewport;
+    // Set by a scroll view while it measures its content: a lazy stack adds how far the row it
+    // keeps in place moved within the content (its estimates above changed), for the offset.
+    double* anchorShift = nullptr;
 };
 
 // A description node. Nodes are immutable and shared; per-identity data lives in Element.

@@ -278,3 +278,101 @@ TEST(Layout, ScrollToTheEndOfALazyStackWhoseLastRowGrowsLandsThereInFewLayouts) 
         EXPECT_LE(h.graph().stats().layouts - layouts, 10u);
     }
 }
+
+namespace {
+
+// A long list of equal rows whose last one (a reply) grows by lines, and a bottom marker.
+struct GrowingList {
+    static constexpr int rows = 200;
+    static constexpr double rowHeight = 60, spacing = 6;
+    struct State {
+        int lines = 2;
+        int grown = 0;
+    };
+    bool anchoredAtBottom = true;
+    View body(Context&, State& s) const {
+        return ScrollViewReader([&s, bottom = anchoredAtBottom](const ScrollProxy& proxy) {
+            std::vector<View> list;
+            for (int i = 0; i < rows; ++i)
+                list.push_back(Text("Row " + std::to_string(i)).frame({.height = rowHeight, .maxWidth = Infinity}).id("r" + std::to_string(i)));
+            std::vector<View> reply;
+            for (int i = 0; i < s.lines; ++i) reply.push_back(Text("Line " + std::to_string(i)));
+            list.push_back(VStack(HAlign::leading, 4, reply).id("reply"));
+            list.push_back(Fill(Color::clear).frame({.height = 1, .maxWidth = Infinity}).id("marker"));
+            View scroll = ScrollView(LazyVStack(HAlign::leading, spacing, list).accessibilityLabel("content"))
+                              .accessibilityLabel("scroll");
+            if (bottom) scroll = std::move(scroll).defaultScrollAnchor(UnitPoint::bottom);
+            return VStack(HAlign::center, 0, {
+                       Button(Text("grow"), [&s, proxy] {
+                           s.lines += 60;
+                           // As a conversation does: a scroll to the end every few pieces.
+                           if (++s.grown % 3 == 0) proxy.scrollTo(Id("marker"), UnitPoint::bottom);
+                       }).frame({.height = 50}),
+                       scroll,
+                   });
+        });
+    }
+};
+
+}  // namespace
+
+TEST(Layout, AScrollViewAnchoredAtItsEndFollowsTheGrowingLastRowOfALazyStack) {
+    // The reply ends up far longer than all the other rows together: the estimate of the rows
+    // never built must not take it in, and the content's length must count the reply as drawn.
+    Harness h(View(GrowingList{}), opts());
+    const Rect port = h.findLabel("scroll").frame;
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        h.tap(h.findText("grow"));
+        const Found marker = h.findId("marker"), reply = h.findId("reply");
+        ASSERT_TRUE(marker && reply);
+        EXPECT_NEAR(marker.frame.maxY(), port.maxY(), 1);
+        const double real = GrowingList::rows * (GrowingList::rowHeight + GrowingList::spacing) + reply.frame.height +
+                            GrowingList::spacing + 1;
+        EXPECT_NEAR(h.findLabel("content").frame.height, real, 1);
+    }
+}
+
+TEST(Layout, RowsOnScreenStayPutWhenRowsAboveThemAreMeasuredForTheFirstTime) {
+    // Opened at the end, the lazy stack knows only the short rows near it; the rows above are
+    // taller than that estimate. Scrolling up by equal steps moves every row on screen by the
+    // step, also when the rows coming in above are measured.
+    struct Screen {
+        struct State {};
+        View body(Context&, State&) const {
+            std::vector<View> list;
+            for (int i = 0; i < 160; ++i)
+                list.push_back(Text("Row " + std::to_string(i))
+                                   .frame({.height = i < 100 ? 150.0 : 40.0, .maxWidth = Infinity})
+                                   .id("r" + std::to_string(i)));
+            return ScrollView(LazyVStack(HAlign::leading, 6, list)).defaultScrollAnchor(UnitPoint::bottom).accessibilityLabel("scroll");
+        }
+    };
+    Harness h(View(Screen{}), opts());
+    const Rect port = h.findLabel("scroll").frame;
+    ASSERT_TRUE(h.findText("Row 159"));
+    EXPECT_FALSE(h.findText("Row 99")) << "the tall rows are not built yet";
+    std::optional<double> step;
+    int measuredAbove = 0;
+    for (int n = 0; n < 40; ++n) {
+        // The topmost row wholly in the viewport, and where it is.
+        std::string id;
+        double y = 0;
+        for (int i = 0; i < 160 && id.empty(); ++i) {
+            const Found f = h.findId("r" + std::to_string(i));
+            if (f && f.frame.y >= port.y && f.frame.maxY() <= port.maxY()) id = "r" + std::to_string(i), y = f.frame.y;
+        }
+        ASSERT_FALSE(id.empty()) << "no row on screen after " << n << " scroll steps";
+        const bool tallBuilt = static_cast<bool>(h.findText("Row 99"));
+        h.scroll({port.x + port.width / 2, port.y + port.height / 2}, 0, -120);
+        h.advance(1);
+        const Found after = h.findId(id);
+        ASSERT_TRUE(after);
+        SCOPED_TRACE("scroll " + std::to_string(n) + ", row " + id);
+        if (!step) step = after.frame.y - y;
+        EXPECT_NEAR(after.frame.y - y, *step, 0.5);
+        if (!tallBuilt && h.findText("Row 99")) ++measuredAbove;
+    }
+    EXPECT_GT(*step, 0);
+    EXPECT_EQ(measuredAbove, 1) << "the tall rows came in above while scrolling";
+}
