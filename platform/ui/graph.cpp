@@ -575,14 +575,32 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
     return Rect{x0, y0, x1 - x0, y1 - y0};
 }
+double area(const Rect& a) { return a.width * a.height; }
+}  // namespace
+
+namespace detail {
 Rect unite(const Rect& a, const Rect& b) {
     const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
     return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
 }
-}  // namespace
+
+WastedPair leastWastefulPair(const std::vector<Rect>& rects) {
+    WastedPair best{0, 1, std::numeric_limits<double>::infinity()};
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            if (const double w = area(unite(rects[i], rects[j])) - area(rects[i]) - area(rects[j]); w < best.waste)
+                best = {i, j, w};
+    return best;
+}
+
+void mergePair(std::vector<Rect>& rects, const WastedPair& pair) {
+    rects[pair.first] = unite(rects[pair.first], rects[pair.second]);
+    rects.erase(rects.begin() + std::ptrdiff_t(pair.second));
+}
+}  // namespace detail
 
 void Graph::Impl::markDamaged(const Rect& r) {
-    auto area = [](const Rect& a) { return a.width * a.height; };
+    using detail::unite;
     // One that overlaps enough to cost no more painted as one is merged into it, again and
     // again; beyond the most kept, the two that waste least when merged are.
     Rect g = r;
@@ -597,16 +615,7 @@ void Graph::Impl::markDamaged(const Rect& r) {
         }
     }
     damage.push_back(g);
-    while (damage.size() > maxDamageRects) {
-        std::size_t bi = 0, bj = 1;
-        double least = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < damage.size(); ++i)
-            for (std::size_t j = i + 1; j < damage.size(); ++j)
-                if (const double w = area(unite(damage[i], damage[j])) - area(damage[i]) - area(damage[j]); w < least)
-                    least = w, bi = i, bj = j;
-        damage[bi] = unite(damage[bi], damage[bj]);
-        damage.erase(damage.begin() + std::ptrdiff_t(bj));
-    }
+    while (damage.size() > maxDamageRects) detail::mergePair(damage, detail::leastWastefulPair(damage));
 }
 
 void Graph::Impl::contentMoved(const detail::Element& scroll, const Rect& clip, Point shift) {

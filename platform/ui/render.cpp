@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -285,23 +284,11 @@ std::optional<Rect> wholePoints(const Rect& r, const Rect& all) {
 // Areas near each other are painted as one: each area painted has a cost of its own.
 constexpr std::size_t maxAreas = 6;
 void mergeAreas(std::vector<Rect>& areas) {
-    auto united = [](const Rect& a, const Rect& b) {
-        const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-        return Rect{x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
-    };
-    auto area = [](const Rect& r) { return r.width * r.height; };
-    for (;;) {
-        std::size_t bi = 0, bj = 0;
-        double least = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < areas.size(); ++i)
-            for (std::size_t j = i + 1; j < areas.size(); ++j) {
-                const double waste = area(united(areas[i], areas[j])) - area(areas[i]) - area(areas[j]);
-                if (waste < least) least = waste, bi = i, bj = j;
-            }
+    while (areas.size() >= 2) {
+        const detail::WastedPair pair = detail::leastWastefulPair(areas);
         // About a line of text across a phone's width costs less painted twice than apart.
-        if (areas.size() < 2 || (least > 4000 && areas.size() <= maxAreas)) return;
-        areas[bi] = united(areas[bi], areas[bj]);
-        areas.erase(areas.begin() + std::ptrdiff_t(bj));
+        if (pair.waste > 4000 && areas.size() <= maxAreas) return;
+        detail::mergePair(areas, pair);
     }
 }
 

@@ -17,6 +17,17 @@ namespace talvo::ui {
 
 namespace detail {
 
+// The smallest rectangle holding both.
+Rect unite(const Rect& a, const Rect& b);
+// The two rectangles of a list (of two or more) that waste least area when merged into the
+// rectangle holding both, and that waste; merging them replaces the first and drops the second.
+struct WastedPair {
+    std::size_t first = 0, second = 1;
+    double waste = 0;
+};
+WastedPair leastWastefulPair(const std::vector<Rect>& rects);
+void mergePair(std::vector<Rect>& rects, const WastedPair& pair);
+
 // A value animating from one set of numbers to another.
 struct AnimSlot {
     std::vector<double> from, to;
