@@ -528,6 +528,28 @@ bool clipsAsRectangle(const QPainterPath& p, const QTransform& t) {
            (e[0].y == e[1].y && e[1].x == e[2].x && e[2].y == e[3].y && e[3].x == e[0].x);
 }
 bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
+// Where a stroke may reach around its path, in the path's coordinates: joins reach out by up
+// to the miter limit times half the width, caps by half.
+QRectF strokeBounds(const DrawOp& o) {
+    const double w = std::max(o.pen.widthF(), 1.0) * std::max(2.0, o.pen.miterLimit()) + 1;
+    return o.path.controlPointRect().adjusted(-w, -w, w, w);
+}
+// What a layer covers under `t`, in device pixels: the content's bounds grown by its effect.
+QRectF layerBounds(const DrawOp& o, const QTransform& t, double scale) {
+    const double grow = (o.shadowRadius + o.blurRadius) * 1.5 + 2;
+    QRectF b = t.mapRect(o.rect.adjusted(-grow, -grow, grow, grow));
+    b.translate(std::min(0.0, o.shadowOffset.x() * scale), std::min(0.0, o.shadowOffset.y() * scale));
+    b.setWidth(b.width() + std::abs(o.shadowOffset.x() * scale));
+    b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
+    return b;
+}
+// The device rectangle paint() gives a layer's picture; empty when it is too large for an
+// image, and the layer is drawn directly.
+QRect layerDevice(const DrawOp& o, const QTransform& t, double scale) {
+    const QRect dev = layerBounds(o, t, scale).toAlignedRect().intersected(QRect(QPoint(-4096, -4096), QSize(16384, 16384)));
+    if (dev.width() <= 0 || dev.height() <= 0 || dev.width() * double(dev.height()) > 4e7) return QRect();
+    return dev;
+}
 }  // namespace
 
 DrawRows measureRows(const DrawList& list, double scale) {
@@ -595,10 +617,8 @@ DrawRows measureRows(const DrawList& list, double scale) {
             break;
         case Kind::stroke: {
             o.pen.dashPattern();
-            // Joins reach out by up to the miter limit times half the width, caps by half.
-            const double w = std::max(o.pen.widthF(), 1.0) * std::max(2.0, o.pen.miterLimit()) + 1;
             if (depth == 0) {
-                setRows(i, o.path.controlPointRect().adjusted(-w, -w, w, w));
+                setRows(i, strokeBounds(o));
                 keepWholeIf(i, solid(o.pen.brush()));
             }
             break;
@@ -637,13 +657,7 @@ DrawRows measureRows(const DrawList& list, double scale) {
             if (depth == 0) {
                 // The device rectangle paint() gives the layer's picture; one painted
                 // directly (too large for a picture) has no rows.
-                const double grow = (o.shadowRadius + o.blurRadius) * 1.5 + 2;
-                QRectF b = t.mapRect(o.rect.adjusted(-grow, -grow, grow, grow));
-                b.translate(std::min(0.0, o.shadowOffset.x() * scale), std::min(0.0, o.shadowOffset.y() * scale));
-                b.setWidth(b.width() + std::abs(o.shadowOffset.x() * scale));
-                b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
-                const QRect dev = b.toAlignedRect().intersected(QRect(QPoint(-4096, -4096), QSize(16384, 16384)));
-                if (dev.width() > 0 && dev.height() > 0 && dev.width() * double(dev.height()) <= 4e7) {
+                if (const QRect dev = layerDevice(o, t, scale); !dev.isEmpty()) {
                     rows.top[i] = dev.top() - 2;
                     rows.bottom[i] = dev.bottom() + 3;
                 }
@@ -678,10 +692,7 @@ MoveCheck checkMove(const DrawList& list, double scale) {
     auto bounds = [&](const DrawOp& o, const QTransform& t) -> QRectF {
         switch (o.kind) {
         case Kind::fill: return t.mapRect(o.path.controlPointRect());
-        case Kind::stroke: {
-            const double w = std::max(o.pen.widthF(), 1.0) * std::max(2.0, o.pen.miterLimit()) + 1;
-            return t.mapRect(o.path.controlPointRect().adjusted(-w, -w, w, w));
-        }
+        case Kind::stroke: return t.mapRect(strokeBounds(o));
         case Kind::backdrop: {
             // It blurs what lies around it, and what it shows moves with what is beneath.
             const double g = o.value * 2 + 2;
@@ -699,12 +710,7 @@ MoveCheck checkMove(const DrawList& list, double scale) {
         case Kind::image: return t.mapRect(o.rect);
         case Kind::beginLayer: {
             if (o.rect.isNull()) return QRectF(-1e9, -1e9, 2e9, 2e9);  // bounds not known: everywhere
-            const double grow = (o.shadowRadius + o.blurRadius) * 1.5 + 2;
-            QRectF b = t.mapRect(o.rect.adjusted(-grow, -grow, grow, grow));
-            b.translate(std::min(0.0, o.shadowOffset.x() * scale), std::min(0.0, o.shadowOffset.y() * scale));
-            b.setWidth(b.width() + std::abs(o.shadowOffset.x() * scale));
-            b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
-            return b;
+            return layerBounds(o, t, scale);
         }
         default: return QRectF();
         }
@@ -795,14 +801,13 @@ MoveCheck checkMove(const DrawList& list, double scale) {
     return out;
 }
 
-void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows,
-           bool besideOthers) {
+void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows) {
     {
         const std::lock_guard lock(g_layerCacheMutex);
         ++g_paintGeneration;
     }
     // With rows, other painters may run beside this one on the same list.
-    const bool beside = rows != nullptr && besideOthers;
+    const bool beside = rows != nullptr;
     const std::int32_t rowsFrom = clip.isNull() ? 0 : clip.top();
     const std::int32_t rowsTo = clip.isNull() ? target.height() : clip.bottom() + 1;
     auto outside = [&](std::size_t i) {
@@ -866,14 +871,8 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
         case DrawOp::Kind::beginLayer: {
-            // The layer covers the content bounds grown by the effect, in device pixels.
-            const double grow = (o.shadowRadius + o.blurRadius) * 1.5 + 2;
-            QRectF b = p.transform().mapRect(o.rect.adjusted(-grow, -grow, grow, grow));
-            b.translate(std::min(0.0, o.shadowOffset.x() * scale), std::min(0.0, o.shadowOffset.y() * scale));
-            b.setWidth(b.width() + std::abs(o.shadowOffset.x() * scale));
-            b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
-            QRect dev = b.toAlignedRect().intersected(QRect(QPoint(-4096, -4096), QSize(16384, 16384)));
-            if (dev.width() <= 0 || dev.height() <= 0 || dev.width() * double(dev.height()) > 4e7) {
+            const QRect dev = layerDevice(o, p.transform(), scale);
+            if (dev.isEmpty()) {
                 // Too large for an image: drawn directly (a group's opacity then applies per drawing).
                 pt.layers.push_back({QRect(), &o, 0, true});
                 p.save();

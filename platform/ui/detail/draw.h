@@ -219,9 +219,8 @@ MoveCheck checkMove(const DrawList& probed, double scale);
 // With rows (from measureRows), the drawings wholly outside the clip's rows are skipped;
 // several such calls may then run at once, on distinct images over distinct rows of the
 // same pixels.
-// `beside` false: rows only skip, no other painter runs beside this one.
 void paint(const DrawList& list, QImage& target, double scale, QRect clip = QRect(), QColor background = QColor(),
-           const DrawRows* rows = nullptr, bool beside = true);
+           const DrawRows* rows = nullptr);
 
 // Style to brush for a rectangle (gradients span it), resolved for the element's environment.
 QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r);
