@@ -52,12 +52,6 @@ std::vector<TextRun> inlineMarkdown(std::string_view text) {
     return out;
 }
 
-std::string markdownDisplayText(std::string_view text, bool isStreaming) {
-    std::string out(text);
-    if (isStreaming) out += markdownStreamingCursor;
-    return out;
-}
-
 OpenURLAction replyLinkOpener(OpenURLAction outer) {
     OpenURLAction filtered;
     filtered.handler = std::make_shared<const std::function<bool(const std::string&)>>(

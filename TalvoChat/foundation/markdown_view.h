@@ -30,11 +30,9 @@ const ui::Font& markdownCodeFont();  // system 15, monospaced
 // links in Theme.accent with their target kept. Run fonts are absolute sizes.
 std::vector<ui::TextRun> inlineMarkdown(std::string_view text);
 
-// The streaming cursor appended to a reply that is still arriving.
+// The streaming cursor appended to a reply that is still arriving: a reply is parsed with it
+// after its text while streaming.
 inline constexpr std::string_view markdownStreamingCursor = " \u258D";
-
-// The text a reply is parsed from: the cursor appended while streaming.
-std::string markdownDisplayText(std::string_view text, bool isStreaming);
 
 // An open-URL action that hands only http, https and mailto targets on to `outer` and
 // refuses everything else, app links ("talvo:") included: a reply is outside input and

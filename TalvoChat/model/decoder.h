@@ -887,12 +887,8 @@ void record(Cursor& c, R& out, int depth) {
 
 template <class T>
 void value(Cursor& c, T& out, int depth) {
-    if constexpr (std::is_same_v<T, std::string>) {
-        out = std::string(c.text());
-    } else if constexpr (std::is_same_v<T, bool>) {
-        out = c.boolean();
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        out = c.integer();
+    if constexpr (isLeaf<T>) {
+        leaf(c, out);
     } else if constexpr (std::is_same_v<T, double>) {
         out = c.number();
     } else if constexpr (std::is_same_v<T, JSONValue>) {
