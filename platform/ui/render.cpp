@@ -170,16 +170,24 @@ private:
     QSemaphore done_;
 };
 
-// Paints `area` (root points; `whole`: the whole frame) of the frame afresh.
-void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptions options, const Rect& area, bool whole) {
-    auto& m = g.impl();
-    if (m.recording) m.repainted.push_back(area);
+// The frame's drawings that can be seen in `clip` (root points); `probe`: the scroll view
+// whose content's drawings are to be told apart (checkMove).
+detail::DrawList recordFrame(Graph& g, bool retained, const Rect& clip, const detail::Element* probe = nullptr) {
     detail::DrawList list;
     list.scheme = g.environment().colorScheme;
     list.retained = retained;
     list.largestPicture = 2 * g.size().width * g.size().height;
-    list.startClip(area);
+    list.startClip(clip);
+    list.probe = probe;
     if (detail::Element* root = g.rootElement()) detail::drawElement(*root, list);
+    return list;
+}
+
+// Paints `area` (root points; `whole`: the whole frame) of the frame afresh.
+void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptions options, const Rect& area, bool whole) {
+    auto& m = g.impl();
+    if (m.recording) m.repainted.push_back(area);
+    const detail::DrawList list = recordFrame(g, retained, area);
     const QColor bg = g.environment().colorScheme == ColorScheme::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
     const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
                        int(std::ceil(area.height * scale)));
@@ -245,14 +253,7 @@ void moveKeptPixels(Graph& g, QImage& image, double scale, bool retained, std::v
         bool moved = std::abs(fx - dx) < 1e-4 && std::abs(fy - dy) < 1e-4 && image.depth() == 32;
         detail::MoveCheck check;
         if (moved) {
-            detail::DrawList probe;
-            probe.scheme = g.environment().colorScheme;
-            probe.retained = retained;
-            probe.largestPicture = 2 * g.size().width * g.size().height;
-            probe.startClip(mv.clip);
-            probe.probe = mv.scroll;
-            detail::drawElement(*root, probe);
-            check = detail::checkMove(probe, scale);
+            check = detail::checkMove(recordFrame(g, retained, mv.clip, mv.scroll), scale);
             check.inside = check.inside.intersected(image.rect());
             check.reach = check.reach.intersected(image.rect());
             moved = check.movable && !check.inside.isEmpty();
