@@ -130,8 +130,10 @@ Rect indicatorRect(const Element& e, const ScrollExtra& x) {
     return {bx, f.y + 3 + t * (f.height - len - 6), 3, len};
 }
 
-// The indicators show for a second after the offset moved, then are painted away.
+// The indicators show for a second after the offset moved, then are painted away. Hidden
+// ones mark nothing: the band of the window around them would be painted again on every step.
 void showIndicators(Element& e, ScrollExtra& x) {
+    if (e.env->scrollIndicators == Visibility::hidden) return;
     x.indicatorsUntil = e.graph->nowSeconds() + 1;
     auto& g = graphOf(e);
     if (x.fadeTimer) g.cancelTimer(x.fadeTimer);

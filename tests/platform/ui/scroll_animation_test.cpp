@@ -347,3 +347,22 @@ TEST(ScrollAnimation, TheIndicatorShowsOnTheWayAndFadesAfterwards) {
     EXPECT_EQ(largestDifference(renderToImage(shown.graph, 2), renderToImage(hidden.graph, 2)), 0);
 }
 
+
+TEST(ScrollAnimation, HiddenIndicatorsMarkNothingWhenTheContentMoves) {
+    // A wheel step and an animated step each repaint the strip they newly show (with its
+    // margin), not also a band of the window around an indicator that is never drawn.
+    Window w(Environment{}, 2, false);
+    w.graph.scroll({200, 300}, 0, 12);
+    const double wheel = w.frame();
+    EXPECT_LT(wheel, (12 + 2 * 32 + 4) / Window::size.height) << "a wheel step";
+    w.scrollTo(3);
+    w.step(1.0 / 120);
+    w.frame();
+    w.step(0.05);
+    w.frame();
+    w.step(1.0 / 120);
+    const double step = w.frame();
+    EXPECT_GT(step, 0);
+    EXPECT_LT(step, 0.3) << "an animated step";
+    EXPECT_EQ(largestDifference(w.image, renderToImage(w.graph, 2)), 0);
+}
