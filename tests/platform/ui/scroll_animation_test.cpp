@@ -28,6 +28,7 @@ struct Layout {
     bool lazy = true;
     bool uneven = true;  // rows of 220 and 30 points: the estimate of rows never built is off
     bool bottomAnchored = false;
+    double bottomPadding = 0;  // below the end marker, as a conversation has
 };
 
 // The screen and a way in for the test: the reader's proxy, the button's action, the length of
@@ -51,7 +52,7 @@ View rowsScreen(Remote* r, Layout l) {
         rows.push_back(VStack(HAlign::leading, 4, std::move(reply)).id("reply"));
         rows.push_back(Fill(Color::clear).frame({.height = 1, .maxWidth = Infinity}).id("marker"));
         View stack = l.lazy ? LazyVStack(HAlign::leading, 6, std::move(rows)) : VStack(HAlign::leading, 6, std::move(rows));
-        View scroll = ScrollView(std::move(stack));
+        View scroll = ScrollView(std::move(stack).padding(EdgeInsets{0, 0, l.bottomPadding, 0}));
         if (l.bottomAnchored) scroll = std::move(scroll).defaultScrollAnchor(UnitPoint::bottom);
         return VStack(HAlign::center, 0, {
                    Button(Text("go"), [r] { if (r->tapped) r->tapped(); }).frame({.height = 50}),
@@ -366,3 +367,22 @@ TEST(ScrollAnimation, HiddenIndicatorsMarkNothingWhenTheContentMoves) {
     EXPECT_LT(step, 0.3) << "an animated step";
     EXPECT_EQ(largestDifference(w.image, renderToImage(w.graph, 2)), 0);
 }
+
+TEST(ScrollAnimation, NearTheEndOfABottomAnchoredViewAScrollToItsEndJumps) {
+    // As a conversation asks for its end every few pieces of a streaming reply: the end moves
+    // on before an animation could land, which would then run on every frame.
+    Remote r;
+    Harness h(rowsScreen(&r, {.uneven = false, .bottomAnchored = true, .bottomPadding = 22}), opts());
+    const Rect port = h.findLabel("scroll").frame;
+    for (int piece = 0; piece < 3; ++piece) {
+        r.lines = r.lines() + 2;
+        scroll(h, r, Made::inATap, "marker", UnitPoint::bottom);
+        EXPECT_FALSE(h.graph().animating());
+        EXPECT_NEAR(h.findId("marker").frame.maxY(), port.maxY(), 0.01);
+    }
+    // From a screen and more away it animates.
+    h.scroll({200, 400}, 0, -900);
+    scroll(h, r, Made::inATap, "marker", UnitPoint::bottom);
+    EXPECT_TRUE(h.graph().animating());
+}
+
