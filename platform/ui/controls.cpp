@@ -73,10 +73,12 @@ struct LongPressNode final : Wrapper {
 struct DragNode final : Wrapper {
     DragGesture g;
     bool both = false;
+    bool system = false;
     TALVO_NODE_KIND(DragNode)
     bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::drag; }
     bool simultaneous() const override { return both; }
+    bool excludesSimultaneous() const override { return system; }
     bool dragAccepts(Element&, Size t) const override { return std::hypot(t.width, t.height) >= std::min(g.minimumDistance, 10.0); }
     void dragChanged(Element&, const DragValue& v) const override {
         if (g.onChanged) g.onChanged(v);
@@ -569,6 +571,9 @@ View View::onLongPressGesture(std::function<void()> action, double d) const {
 View View::gesture(DragGesture g) const { DragNode n; n.g = std::move(g); return wrap(*this, std::move(n)); }
 View View::simultaneousGesture(DragGesture g) const {
     DragNode n; n.g = std::move(g); n.both = true; return wrap(*this, std::move(n));
+}
+View detail::systemDragGesture(const View& v, DragGesture g) {
+    DragNode n; n.g = std::move(g); n.system = true; return wrap(v, std::move(n));
 }
 View View::focusable(std::function<void(int, const std::string&)> onKey) const {
     FocusNode n; n.onKey = std::move(onKey); return wrap(*this, std::move(n));

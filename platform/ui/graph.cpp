@@ -944,6 +944,7 @@ void Graph::pointerMove(Point p) {
                 if (!m.touch.dragOwner) m.touch.dragOwner = e;
             }
         }
+        if (m.touch.dragOwner && m.touch.dragOwner->node->excludesSimultaneous()) m.touch.simultaneous.clear();
         if (m.touch.pressed && m.touch.dragOwner) {
             m.touch.pressed->node->setPressed(*m.touch.pressed, false);
             m.touch.pressed = nullptr;

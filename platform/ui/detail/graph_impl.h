@@ -254,6 +254,9 @@ bool textInputKey(Element& focused, int key, const std::string& text, int modifi
 bool textInputMethod(Element& focused, const InputMethodEvent& ev);
 bool textInputQuery(const Element& focused, InputMethodQuery& out);
 void scrollDragged(Element& scroll, bool ended, Size translation);
+// A drag the system itself recognises (the back swipe): once it owns a touch, the simultaneous
+// gestures of the views around it do not get that touch.
+View systemDragGesture(const View& v, DragGesture g);
 bool isTextInput(const Element& e);
 // A multi-line editor types a Tab rather than moving focus on.
 bool textInputTakesTab(const Element& e);
