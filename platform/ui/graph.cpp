@@ -545,7 +545,9 @@ double Graph::nowSeconds() const {
     return detail::clockSeconds();
 }
 
-bool Graph::animating() const { return !impl_->animating.empty(); }
+bool Graph::animating() const {
+    return !impl_->animating.empty() || (impl_->scrollRequest && impl_->scrollRequest->animates());
+}
 
 std::optional<double> Graph::nextTimerDue() const {
     std::optional<double> due;
