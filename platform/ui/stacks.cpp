@@ -432,10 +432,13 @@ struct LazyStackNode final : Node {
     }
 
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        const auto C = across(axis, p);
+        // Its length along the axis is what its rows add up to, whatever is offered: a length
+        // offered (the frame it measured placed again) takes the answer without one.
+        if (along(axis, p)) return detail::measure(e, make(axis, std::nullopt, C), l);
         auto& x = e.ext<LazyExtra>();
         double* shift = l.anchorShift;
         l.anchorShift = nullptr;  // rows' own lazy stacks keep nothing in place for this scroll view
-        const auto C = across(axis, p);
         // Measure a first screenful so the estimate of the rest is sensible.
         double len = 0;
         for (std::size_t i = 0; i < children.size() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;
