@@ -48,10 +48,24 @@ struct ConversationRows {
                                                     const MessageRow::Transcript& t) {
         if (!(t == transcript)) rows.clear();
         transcript = t;
-        std::vector<Row> next;
-        next.reserve(messages.size());
         auto views = std::make_shared<std::vector<View>>();
         views->reserve(messages.size() + 1);
+        auto make = [&](const ChatMessage& m, bool rowStreams) {
+            return Row{m, rowStreams, View(MessageRow{m, rowStreams, t}).id(Id(m.id.uuidString()))};
+        };
+        // The same messages in the same order (a piece of a reply, a message edited): in place.
+        bool samePlaces = rows.size() == messages.size();
+        for (std::size_t i = 0; samePlaces && i < messages.size(); ++i) samePlaces = rows[i].message.id == messages[i].id;
+        if (samePlaces) {
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                const bool rowStreams = streaming && i + 1 == messages.size();
+                if (rows[i].streaming != rowStreams || !(rows[i].message == messages[i])) rows[i] = make(messages[i], rowStreams);
+                views->push_back(rows[i].view);
+            }
+            return views;
+        }
+        std::vector<Row> next;
+        next.reserve(messages.size());
         std::size_t hint = 0;
         for (std::size_t i = 0; i < messages.size(); ++i) {
             const ChatMessage& m = messages[i];
@@ -65,7 +79,7 @@ struct ConversationRows {
                 hint = at + 1;
             } else {
                 if (at < rows.size()) hint = at + 1;
-                next.push_back({m, rowStreams, View(MessageRow{m, rowStreams, t}).id(Id(m.id.uuidString()))});
+                next.push_back(make(m, rowStreams));
             }
             views->push_back(next.back().view);
         }

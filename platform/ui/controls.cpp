@@ -111,10 +111,10 @@ struct ScrollExtra : Extra {
 };
 
 // Where a vertical scroll view's indicator is drawn for its content's length and offset; empty
-// when its content fits.
+// when its content fits or its indicators are hidden (then nothing repaints where one would be).
 Rect indicatorRect(const Element& e, const ScrollExtra& x) {
     const Rect& f = e.frame;
-    if (x.content.height <= f.height) return {};
+    if (x.content.height <= f.height || e.env->scrollIndicators == Visibility::hidden) return {};
     const double len = std::max(36.0, f.height * f.height / x.content.height);
     const double t = std::clamp(x.offset.y / std::max(1.0, x.content.height - f.height), 0.0, 1.0);
     const double bx = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x + 3 : f.maxX() - 6;
