@@ -97,8 +97,11 @@ View ConversationView::body(Context& c, State& s) const {
     const bool streaming = chat.isStreaming();
     const MessageRow::Transcript transcript{streaming, active ? active->modelID : std::optional<std::string>()};
     if (!s.rows) s.rows = std::make_shared<ConversationRows>();
+    // (Both sides name a vector, or the choice would be a copy of every message.)
+    static const std::vector<ChatMessage> noMessages;
+    const std::vector<ChatMessage>& messages = active ? active->messages : noMessages;
     // Shared by the closures below.
-    const auto messageRows = s.rows->update(active ? active->messages : std::vector<ChatMessage>{}, streaming, transcript);
+    const auto messageRows = s.rows->update(messages, streaming, transcript);
     const std::size_t messageCount = messageRows->size();
     const std::int64_t revision = chat.scrollRevision();
     const std::optional<UUID> activeID = chat.activeConversationID();
