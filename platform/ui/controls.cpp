@@ -122,10 +122,10 @@ struct ScrollExtra : Extra {
 };
 
 // Where a vertical scroll view's indicator is drawn for its content's length and offset; empty
-// when its content fits.
+// when its content fits or its indicators are hidden (then nothing repaints where one would be).
 Rect indicatorRect(const Element& e, const ScrollExtra& x) {
     const Rect& f = e.frame;
-    if (x.content.height <= f.height) return {};
+    if (x.content.height <= f.height || e.env->scrollIndicators == Visibility::hidden) return {};
     const double len = std::max(36.0, f.height * f.height / x.content.height);
     const double t = std::clamp(x.offset.y / std::max(1.0, x.content.height - f.height), 0.0, 1.0);
     const double bx = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x + 3 : f.maxX() - 6;
@@ -397,6 +397,19 @@ struct ReaderNode final : Node {
 
 std::optional<double> lazyEstimate(Element& e, const std::string& key, double* length);
 
+// Where a point of a scroll view's content (root points, as laid out) lies in the content.
+// The content is placed on whole device pixels, so it starts up to half a pixel from where the
+// offset alone puts it: reckoned from the offset, a scroll to a row would be that far off each
+// time and never settle.
+double contentY(const Element& scroll, double y) {
+    const auto* x = scroll.extIf<ScrollExtra>();
+    const Element* k = scroll.kids.empty() ? nullptr : scroll.kids[0].get();
+    if (!x) return y;
+    if (!k || k->frame.x < -1e6) return y - x->viewport.y + x->offset.y;
+    settle(*k);
+    return y - k->frame.y;
+}
+
 // The offset and drag state of a scroll view's element, for views that follow it
 // (collapsing titles, pull to refresh); false for any other element.
 bool scrollStateOf(const Element& e, Point* offset, bool* dragging) {
@@ -523,7 +536,7 @@ bool Graph::Impl::resolveScrollRequest() {
             if (detail::Element* sc = e.findAncestorScroll()) {
                 auto& x = sc->ext<detail::ScrollExtra>();
                 detail::settle(e);
-                const double ny = wanted(x, e.frame.y - x.viewport.y + x.offset.y + *pos, len);
+                const double ny = wanted(x, detail::contentY(*sc, e.frame.y) + *pos, len);
                 if (const auto step = animated(*sc, x, ny)) {
                     moved = *step;
                     animating = true;
@@ -551,7 +564,7 @@ bool Graph::Impl::resolveScrollRequest() {
     }
     auto& x = sc->ext<detail::ScrollExtra>();
     const Rect f = target->frame;
-    const double ny = wanted(x, f.y - x.viewport.y + x.offset.y, f.height);
+    const double ny = wanted(x, detail::contentY(*sc, f.y), f.height);
     if (const auto step = animated(*sc, x, ny)) return *step;
     if (std::abs(ny - x.offset.y) >= 0.01) {
         x.offset.y = ny;
