@@ -175,9 +175,9 @@ struct ScrollNode final : Node {
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         // A lazy stack that learns lengths while placing (rows measured for the first time) asks
         // for its content to be measured and placed once more, with the offset taking up the move.
-        for (int pass = 0; pass < 3 && placeOnce(e, r, l, pass > 0); ++pass) {}
+        for (int pass = 0; pass < 3 && placeOnce(e, r, l); ++pass) {}
     }
-    bool placeOnce(Element& e, Rect r, LayoutCtx& l, bool again) const {
+    bool placeOnce(Element& e, Rect r, LayoutCtx& l) const {
         auto& x = e.ext<ScrollExtra>();
         auto& g = graphOf(e);
         const Point oldMax = maxOffset(x);
@@ -237,7 +237,7 @@ struct ScrollNode final : Node {
         // Content that moves inside an unchanged viewport moves the kept pixels along (render.cpp):
         // what moves with it marks nothing. Not inside another scroll view that moves so.
         const Point shift{alignedX - k.frame.x, y - k.frame.y};
-        const bool sameViewport = !again && wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
+        const bool sameViewport = wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
         if (sameViewport && !anchored && !g.movingWith && k.frame.x > -1e6 && !(shift.x == 0 && shift.y == 0)) {
             g.movingWith = shift;
             detail::place(k, {alignedX, y, c.width, c.height}, inner);
@@ -445,15 +445,17 @@ bool Graph::Impl::resolveScrollRequest() {
                 auto& x = sc->ext<detail::ScrollExtra>();
                 detail::settle(e);
                 const double ny = wanted(x, e.frame.y - x.viewport.y + x.offset.y + *pos, len);
+                // A new offset only moves the content: what that changes on screen is marked
+                // by placing it (the kept pixels move with it), not the whole scroll view.
                 if (std::abs(ny - x.offset.y) >= 0.01) {
                     x.offset.y = ny;
-                    sc->invalidateLayout();
+                    sc->invalidateLayout(false);
                     moved = true;
                 } else if (!scrollRequest->checked || std::abs(scrollRequest->checked->y - x.offset.y) >= 0.01) {
                     // There by the lengths the stack measured itself with, which the rows built
                     // since may have changed: once more with the lengths it knows now.
                     scrollRequest->checked = Point{0, x.offset.y};
-                    e.invalidateLayout();
+                    e.invalidateLayout(false);
                     moved = true;
                 }
             }
@@ -472,7 +474,7 @@ bool Graph::Impl::resolveScrollRequest() {
     const double ny = wanted(x, f.y - x.viewport.y + x.offset.y, f.height);
     if (std::abs(ny - x.offset.y) >= 0.01) {
         x.offset.y = ny;
-        sc->invalidateLayout();
+        sc->invalidateLayout(false);
         return true;
     }
     // In place by this layout; but a lazy stack may have measured itself (the scroll view's
@@ -482,7 +484,7 @@ bool Graph::Impl::resolveScrollRequest() {
     const auto& checked = scrollRequest->checked;
     if (!checked || std::abs(checked->x - now.x) >= 0.01 || std::abs(checked->y - now.y) >= 0.01) {
         scrollRequest->checked = now;
-        target->invalidateLayout();
+        target->invalidateLayout(false);
         return true;
     }
     scrollRequest.reset();

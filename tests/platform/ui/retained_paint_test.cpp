@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,80 @@ TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
         // The strip shown anew with its margin, and the indicator where it was and is.
         EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
         EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
+    }
+}
+
+// A scroll view asked to scroll to a row (as a conversation follows its end) moves its kept
+// pixels as a scroll step does: only what comes into view, and what lies over the content,
+// is painted again.
+struct Jumping : platform::Observable {
+    platform::Field<int> lines{2};
+    std::optional<ScrollProxy> proxy;
+};
+
+struct JumpingScreen {
+    Jumping* model;
+    View body(Context&) const {
+        return ScrollViewReader([m = model](const ScrollProxy& proxy) {
+            m->proxy = proxy;
+            std::vector<View> rows;
+            for (int i = 0; i < 120; ++i)
+                rows.push_back(View(Text("Row " + std::to_string(i) + (i % 4 ? "" : " \u0635\u0641 \u0639\u0631\u0628\u064A"))
+                                        .frame({.height = i % 5 == 0 ? 61.5 : 34.0, .maxWidth = Infinity}))
+                                   .id(Id(i)));
+            std::vector<View> reply;
+            for (int i = 0; i < m->lines(); ++i) reply.push_back(Text("Line " + std::to_string(i) + " of the reply"));
+            rows.push_back(View(VStack(HAlign::leading, 4, std::move(reply))).id(Id("reply")));
+            rows.push_back(View(Fill(Color::clear).frame({.height = 1, .maxWidth = Infinity})).id(Id("end")));
+            return ScrollView(LazyVStack(HAlign::leading, 6, std::move(rows)).padding(16))
+                .overlay(Circle().fill(Color::hex("#2E7D32")).frame(44, 44).padding(20), Alignment::bottomTrailing);
+        });
+    }
+};
+
+TEST(RetainedPainting, AScrollToARowMovesTheKeptPixelsAndPaintsOnlyWhatItNewlyShows) {
+    Jumping model;
+    Graph graph(View(JumpingScreen{&model}), Environment{}, {393, 852});
+    graph.setManualTime(100);
+    QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
+    renderInto(graph, image, 3);
+    renderInto(graph, image, 3);
+    auto frame = [&] {
+        auto& m = graph.impl();
+        m.recording = true;
+        m.repainted.clear();
+        renderInto(graph, image, 3);
+        m.recording = false;
+        double painted = 0;
+        for (const Rect& r : m.repainted) painted += r.width * r.height;
+        return painted / (393.0 * 852.0);
+    };
+    struct Jump {
+        const char* what;
+        std::function<void()> ask;
+        double mostPainted;  // share of the window (0: no bound, a far jump shows a new screen)
+    };
+    const std::vector<Jump> jumps = {
+        {"down by a few rows", [&] { model.proxy->scrollTo(Id(21), UnitPoint::bottom); }, 0.4},
+        {"up by a few rows", [&] { model.proxy->scrollTo(Id(3), UnitPoint::top); }, 0.4},
+        {"far, to rows never built", [&] { model.proxy->scrollTo(Id("end"), UnitPoint::bottom); }, 0},
+        {"to the end of a reply grown by a line", [&] {
+             model.lines = model.lines() + 1;
+             model.proxy->scrollTo(Id("end"), UnitPoint::bottom);
+         }, 0},
+        {"back up by a few rows", [&] { model.proxy->scrollTo(Id(112), UnitPoint::top); }, 0.4},
+    };
+    for (const Jump& j : jumps) {
+        SCOPED_TRACE(j.what);
+        j.ask();
+        // A scroll to a row lazy rows still settle goes on for a frame or two.
+        double painted = frame();
+        for (int more = 0; more < 4 && graph.impl().scrollRequest; ++more) painted += frame();
+        ASSERT_FALSE(graph.impl().scrollRequest);
+        if (j.mostPainted > 0) {
+            EXPECT_LE(painted, j.mostPainted);
+        }
+        ASSERT_EQ(largestDifference(image, renderToImage(graph, 3)), 0);
     }
 }
 
