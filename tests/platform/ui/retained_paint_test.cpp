@@ -583,6 +583,85 @@ TEST(RetainedPainting, AScrollToARowMovesTheKeptPixelsAndPaintsOnlyWhatItNewlySh
     }
 }
 
+// A paragraph growing piece by piece, as a streamed reply's last paragraph does: each piece
+// repaints the lines from the first one it changes, and the kept image shows what a fresh
+// paint shows, in either direction, with code runs, centred lines and a moving scroll view.
+struct Streaming : platform::Observable {
+    platform::Field<int> pieces{0};
+};
+
+struct StreamCase {
+    const char* what;
+    std::vector<TextRun> (*runs)(int pieces);
+    bool anchoredScroll = false;
+    TextAlignment alignment = TextAlignment::leading;
+};
+
+std::string piecesOf(const std::string& word, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += word + std::to_string(i) + " ";
+    return out;
+}
+
+struct StreamingScreen {
+    Streaming* model;
+    const StreamCase* c;
+    View body(Context&) const {
+        View paragraph = View(Text(c->runs(model->pieces()))).multilineTextAlignment(c->alignment).padding(16);
+        if (c->anchoredScroll) return ScrollView(std::move(paragraph)).defaultScrollAnchor(UnitPoint::bottom);
+        return VStack(HAlign::leading, 0, {Text("Above the paragraph").padding(16), std::move(paragraph), Spacer()});
+    }
+};
+
+TEST(RetainedPainting, AGrowingParagraphRepaintsOnlyTheLinesItChangesAndShowsWhatAFreshPaintShows) {
+    static const std::vector<StreamCase> cases = {
+        {"English", [](int n) { return std::vector<TextRun>{{.text = "The reply begins here and then " + piecesOf("word", n)}}; }},
+        {"Arabic", [](int n) { return std::vector<TextRun>{{.text = "\u0647\u0630\u0627 \u0627\u0644\u0631\u062F " + piecesOf("\u0643\u0644\u0645\u0629", n)}}; }},
+        // Neutrals at a line's end take their direction from what follows them.
+        {"mixed directions", [](int n) {
+             std::string t;
+             for (int i = 0; i < n; ++i) t += (i % 3 ? "and " : "\u0643\u0644\u0645\u0629 (") + std::to_string(i) + (i % 3 ? ", " : ") - ");
+             return std::vector<TextRun>{{.text = "Mixed: " + t}};
+         }},
+        {"a code run and a link", [](int n) {
+             return std::vector<TextRun>{{.text = "Call "}, {.text = "run()", .font = Font::system(15, Weight::regular, Design::monospaced), .background = Color::hex("#E8E8EE")},
+                                         {.text = " or see "}, {.text = "the guide", .link = "https://example.com"},
+                                         {.text = " then " + piecesOf("step", n)}};
+         }},
+        {"centred", [](int n) { return std::vector<TextRun>{{.text = "Centred " + piecesOf("line", n)}}; }, false, TextAlignment::center},
+        {"in a scroll view following its end", [](int n) { return std::vector<TextRun>{{.text = piecesOf("streamed", 20 + n)}}; }, true},
+    };
+    Environment arabicDark;
+    arabicDark.colorScheme = ColorScheme::dark;
+    arabicDark.layoutDirection = LayoutDirection::rightToLeft;
+    arabicDark.language = "ar";
+    for (const StreamCase& c : cases) {
+        for (const auto& [env, scale] : std::vector<std::pair<Environment, double>>{{Environment{}, 3}, {arabicDark, 2}}) {
+            SCOPED_TRACE(std::string(c.what) + (env.colorScheme == ColorScheme::dark ? ", dark, right to left" : ""));
+            Streaming model;
+            Graph graph(View(StreamingScreen{&model, &c}), env, {390, 700});
+            graph.setManualTime(100);
+            QImage image(int(390 * scale), int(700 * scale), QImage::Format_ARGB32_Premultiplied);
+            renderInto(graph, image, scale);
+            double mostPainted = 0;
+            for (int n = 1; n <= 30; ++n) {
+                model.pieces = n;
+                auto& m = graph.impl();
+                m.recording = true;
+                m.repainted.clear();
+                renderInto(graph, image, scale);
+                m.recording = false;
+                double painted = 0;
+                for (const Rect& r : m.repainted) painted += r.width * r.height;
+                if (n > 22) mostPainted = std::max(mostPainted, painted / (390.0 * 700));
+                ASSERT_EQ(largestDifference(image, renderToImage(graph, scale)), 0) << "piece " << n;
+            }
+            // By then the paragraph is many lines long: a piece repaints a line or two and their margin.
+            EXPECT_LT(mostPainted, 0.2);
+        }
+    }
+}
+
 TEST(RetainedPainting, AScrollIndicatorThatFadesIsPaintedAway) {
     Growing model;
     Graph graph{View(GrowingScreen{&model}), Environment{}, {393, 852}};
