@@ -223,9 +223,9 @@ struct ScrollNode final : Node {
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         // A lazy stack that learns lengths while placing (rows measured for the first time) asks
         // for its content to be measured and placed once more, with the offset taking up the move.
-        for (int pass = 0; pass < 3 && placeOnce(e, r, l, pass > 0); ++pass) {}
+        for (int pass = 0; pass < 3 && placeOnce(e, r, l); ++pass) {}
     }
-    bool placeOnce(Element& e, Rect r, LayoutCtx& l, bool again) const {
+    bool placeOnce(Element& e, Rect r, LayoutCtx& l) const {
         auto& x = e.ext<ScrollExtra>();
         auto& g = graphOf(e);
         const Point oldMax = maxOffset(x);
@@ -289,7 +289,7 @@ struct ScrollNode final : Node {
         // Content that moves inside an unchanged viewport moves the kept pixels along (render.cpp):
         // what moves with it marks nothing. Not inside another scroll view that moves so.
         const Point shift{alignedX - k.frame.x, y - k.frame.y};
-        const bool sameViewport = !again && wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
+        const bool sameViewport = wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
         if (sameViewport && !anchored && !g.movingWith && k.frame.x > -1e6 && !(shift.x == 0 && shift.y == 0)) {
             g.movingWith = shift;
             detail::place(k, {alignedX, y, c.width, c.height}, inner);
@@ -537,6 +537,8 @@ bool Graph::Impl::resolveScrollRequest() {
                 auto& x = sc->ext<detail::ScrollExtra>();
                 detail::settle(e);
                 const double ny = wanted(x, detail::contentY(*sc, e.frame.y) + *pos, len);
+                // A new offset only moves the content: what that changes on screen is marked
+                // by placing it (the kept pixels move with it), not the whole scroll view.
                 if (const auto step = animated(*sc, x, ny)) {
                     moved = *step;
                     animating = true;
