@@ -73,10 +73,12 @@ struct LongPressNode final : Wrapper {
 struct DragNode final : Wrapper {
     DragGesture g;
     bool both = false;
+    bool system = false;
     TALVO_NODE_KIND(DragNode)
     bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::drag; }
     bool simultaneous() const override { return both; }
+    bool excludesSimultaneous() const override { return system; }
     bool dragAccepts(Element&, Size t) const override { return std::hypot(t.width, t.height) >= std::min(g.minimumDistance, 10.0); }
     void dragChanged(Element&, const DragValue& v) const override {
         if (g.onChanged) g.onChanged(v);
@@ -120,10 +122,10 @@ struct ScrollExtra : Extra {
 };
 
 // Where a vertical scroll view's indicator is drawn for its content's length and offset; empty
-// when its content fits.
+// when its content fits or its indicators are hidden (then nothing repaints where one would be).
 Rect indicatorRect(const Element& e, const ScrollExtra& x) {
     const Rect& f = e.frame;
-    if (x.content.height <= f.height) return {};
+    if (x.content.height <= f.height || e.env->scrollIndicators == Visibility::hidden) return {};
     const double len = std::max(36.0, f.height * f.height / x.content.height);
     const double t = std::clamp(x.offset.y / std::max(1.0, x.content.height - f.height), 0.0, 1.0);
     const double bx = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x + 3 : f.maxX() - 6;
@@ -221,9 +223,9 @@ struct ScrollNode final : Node {
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         // A lazy stack that learns lengths while placing (rows measured for the first time) asks
         // for its content to be measured and placed once more, with the offset taking up the move.
-        for (int pass = 0; pass < 3 && placeOnce(e, r, l, pass > 0); ++pass) {}
+        for (int pass = 0; pass < 3 && placeOnce(e, r, l); ++pass) {}
     }
-    bool placeOnce(Element& e, Rect r, LayoutCtx& l, bool again) const {
+    bool placeOnce(Element& e, Rect r, LayoutCtx& l) const {
         auto& x = e.ext<ScrollExtra>();
         auto& g = graphOf(e);
         const Point oldMax = maxOffset(x);
@@ -287,7 +289,7 @@ struct ScrollNode final : Node {
         // Content that moves inside an unchanged viewport moves the kept pixels along (render.cpp):
         // what moves with it marks nothing. Not inside another scroll view that moves so.
         const Point shift{alignedX - k.frame.x, y - k.frame.y};
-        const bool sameViewport = !again && wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
+        const bool sameViewport = wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
         if (sameViewport && !anchored && !g.movingWith && k.frame.x > -1e6 && !(shift.x == 0 && shift.y == 0)) {
             g.movingWith = shift;
             detail::place(k, {alignedX, y, c.width, c.height}, inner);
@@ -394,6 +396,19 @@ struct ReaderNode final : Node {
 }  // namespace
 
 std::optional<double> lazyEstimate(Element& e, const std::string& key, double* length);
+
+// Where a point of a scroll view's content (root points, as laid out) lies in the content.
+// The content is placed on whole device pixels, so it starts up to half a pixel from where the
+// offset alone puts it: reckoned from the offset, a scroll to a row would be that far off each
+// time and never settle.
+double contentY(const Element& scroll, double y) {
+    const auto* x = scroll.extIf<ScrollExtra>();
+    const Element* k = scroll.kids.empty() ? nullptr : scroll.kids[0].get();
+    if (!x) return y;
+    if (!k || k->frame.x < -1e6) return y - x->viewport.y + x->offset.y;
+    settle(*k);
+    return y - k->frame.y;
+}
 
 // The offset and drag state of a scroll view's element, for views that follow it
 // (collapsing titles, pull to refresh); false for any other element.
@@ -527,7 +542,9 @@ bool Graph::Impl::resolveScrollRequest() {
             if (detail::Element* sc = e.findAncestorScroll()) {
                 auto& x = sc->ext<detail::ScrollExtra>();
                 detail::settle(e);
-                const double ny = wanted(x, e.frame.y - x.viewport.y + x.offset.y + *pos, len);
+                const double ny = wanted(x, detail::contentY(*sc, e.frame.y) + *pos, len);
+                // A new offset only moves the content: what that changes on screen is marked
+                // by placing it (the kept pixels move with it), not the whole scroll view.
                 if (const auto step = animated(*sc, x, ny)) {
                     moved = *step;
                     animating = true;
@@ -555,7 +572,7 @@ bool Graph::Impl::resolveScrollRequest() {
     }
     auto& x = sc->ext<detail::ScrollExtra>();
     const Rect f = target->frame;
-    const double ny = wanted(x, f.y - x.viewport.y + x.offset.y, f.height);
+    const double ny = wanted(x, detail::contentY(*sc, f.y), f.height);
     if (const auto step = animated(*sc, x, ny)) return *step;
     if (std::abs(ny - x.offset.y) >= 0.01) {
         x.offset.y = ny;
@@ -666,6 +683,9 @@ View View::onLongPressGesture(std::function<void()> action, double d) const {
 View View::gesture(DragGesture g) const { DragNode n; n.g = std::move(g); return wrap(*this, std::move(n)); }
 View View::simultaneousGesture(DragGesture g) const {
     DragNode n; n.g = std::move(g); n.both = true; return wrap(*this, std::move(n));
+}
+View detail::systemDragGesture(const View& v, DragGesture g) {
+    DragNode n; n.g = std::move(g); n.system = true; return wrap(v, std::move(n));
 }
 View View::focusable(std::function<void(int, const std::string&)> onKey) const {
     FocusNode n; n.onKey = std::move(onKey); return wrap(*this, std::move(n));

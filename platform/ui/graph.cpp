@@ -231,14 +231,15 @@ void place(Element& e, Rect r, LayoutCtx& l) {
         e.frame = r;
         return;
     }
-    if (g && !withPixels && (!(e.frame == r) || g->movingWith) && !e.node->drawsOnlyChildren()) {
-        if (e.frame.x > -1e6) g->addDamage(e.frame);
-        if (r.x > -1e6) g->addDamage(r);
-    }
+    const bool moved = g && !withPixels && (!(e.frame == r) || g->movingWith) && !e.node->drawsOnlyChildren();
+    const bool own = g && e.node->marksOwnPlacing();
+    if (moved && !own) g->markReplaced(e.frame, r);
+    const Rect was = e.frame;
     passOn(e);
     e.frame = r;
     e.node->place(e, r, l);
     e.frame = r;
+    if (own) e.node->markPlaced(e, was, moved);
     e.placeValid = true;
     e.layoutValid = true;
     // Asked now, while its children's answers are fresh, so that the first move of a large
@@ -355,7 +356,7 @@ void update(Element& e, const NodePtr& n, const EnvPtr& envIn) {
     e.node = n;
     e.env = env;
     n->build(e);
-    e.invalidateLayout(!n->drawsAsBefore(*old, envSame));
+    e.invalidateLayout(!n->drawsAsBefore(*old, envSame) && !n->defersChangeMark(e, *old, envSame));
 }
 
 namespace {
@@ -620,11 +621,27 @@ void Graph::Impl::markDamaged(const Rect& r) {
     while (damage.size() > maxDamageRects) detail::mergePair(damage, detail::leastWastefulPair(damage));
 }
 
+void Graph::Impl::markReplaced(const Rect& was, const Rect& now) {
+    if (was.x > -1e6) {
+        if (movingWith) placedDamage.push_back(withReach({was.x + movingWith->x, was.y + movingWith->y, was.width, was.height}));
+        else addDamage(was);
+    }
+    if (now.x > -1e6) markPlacedPart(now);
+}
+
+void Graph::Impl::markPlacedPart(const Rect& r) {
+    if (r.width <= 0 && r.height <= 0) return;
+    if (movingWith) placedDamage.push_back(withReach(r));
+    else addDamage(r);
+}
+
 void Graph::Impl::contentMoved(const detail::Element& scroll, const Rect& clip, Point shift) {
     const std::vector<Rect> marked = damage;
     for (const Rect& d : marked)
         if (auto in = intersection(d, clip))
             if (auto moved = intersection({in->x + shift.x, in->y + shift.y, in->width, in->height}, clip)) markDamaged(*moved);
+    for (const Rect& r : placedDamage) markDamaged(r);
+    placedDamage.clear();
     for (auto& m : moves)
         if (m.scroll == &scroll && !m.life.expired()) {
             if (!(m.clip == clip)) break;
@@ -946,6 +963,7 @@ void Graph::pointerMove(Point p) {
                 if (!m.touch.dragOwner) m.touch.dragOwner = e;
             }
         }
+        if (m.touch.dragOwner && m.touch.dragOwner->node->excludesSimultaneous()) m.touch.simultaneous.clear();
         if (m.touch.pressed && m.touch.dragOwner) {
             m.touch.pressed->node->setPressed(*m.touch.pressed, false);
             m.touch.pressed = nullptr;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -85,6 +86,10 @@ void animateTextColor(Element& e, AnimatedExtra& x) {
 struct TextExtra : AnimatedExtra {
     std::shared_ptr<const TextBlock> block;
     std::vector<std::pair<Proposal, std::shared_ptr<const TextBlock>>> measured;
+    // While placing: the block placed before. Since the runs changed, with the change not
+    // marked yet (marked when placed, from the lines that differ).
+    std::shared_ptr<const TextBlock> prior;
+    bool changeUnmarked = false;
 };
 
 TextStyle styleFor(const Environment& env) {
@@ -124,6 +129,7 @@ struct TextNode final : Node {
     }
     void place(Element& e, Rect r, LayoutCtx&) const override {
         auto& x = e.ext<TextExtra>();
+        x.prior = std::move(x.block);
         x.block.reset();
         for (auto it = x.measured.rbegin(); it != x.measured.rend(); ++it)
             if (std::abs(it->second->size.width - r.width) < 0.01 && std::abs(it->second->size.height - r.height) < 0.01) {
@@ -135,6 +141,34 @@ struct TextNode final : Node {
     std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx&) const override {
         auto b = layout(e, {s.width, s.height});
         return first ? b->firstBaseline : b->lastBaseline;
+    }
+    // New runs in the same environment (a streamed paragraph that grew) mark only the lines
+    // they change, once laid out; a colour on its way to another is marked whole.
+    bool defersChangeMark(Element& e, const Node&, bool sameEnv) const override {
+        auto* x = e.extIf<TextExtra>();
+        if (!sameEnv || !x || !x->block || x->slot.active || e.frame.x <= -1e6) return false;
+        x->changeUnmarked = true;
+        return true;
+    }
+    bool marksOwnPlacing() const override { return true; }
+    void markPlaced(Element& e, const Rect& was, bool moved) const override {
+        auto& x = e.ext<TextExtra>();
+        const bool changed = std::exchange(x.changeUnmarked, false);
+        const std::shared_ptr<const TextBlock> prior = std::move(x.prior);
+        x.prior.reset();
+        if (!moved && !changed) return;
+        auto& g = graphOf(e);
+        const Rect& r = e.frame;
+        // Where it stands as its kept pixels do (unmoved, or moved with its scroll view's
+        // content): the lines that did not change show as they are.
+        const Point with = g.movingWith.value_or(Point{0, 0});
+        if (prior && x.block && was.x > -1e6 && r.x > -1e6 && std::abs(r.x - was.x - with.x) < 1e-7 &&
+            std::abs(r.y - was.y - with.y) < 1e-7) {
+            if (const auto lines = changedLines(*prior, *x.block))
+                g.markPlacedPart({r.x + lines->x, r.y + lines->y, lines->width, lines->height});
+            return;
+        }
+        g.markReplaced(was, r);
     }
     void draw(const Element& e, DrawList& d) const override {
         auto* x = e.extIf<TextExtra>();

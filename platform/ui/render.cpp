@@ -250,6 +250,8 @@ void moveKeptPixels(Graph& g, QImage& image, double scale, bool retained, std::v
         if (mv.life.expired() || mv.scroll->disposed || !root) continue;  // gone: its frame was marked
         const double fx = mv.shift.x * scale, fy = mv.shift.y * scale;
         const int dx = int(std::lround(fx)), dy = int(std::lround(fy));
+        // Moved there and back: the pixels are where they were, and what changed marked itself.
+        if (dx == 0 && dy == 0 && std::abs(fx) < 1e-4 && std::abs(fy) < 1e-4) continue;
         bool moved = std::abs(fx - dx) < 1e-4 && std::abs(fy - dy) < 1e-4 && image.depth() == 32;
         detail::MoveCheck check;
         if (moved) {

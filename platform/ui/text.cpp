@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTextLine>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -408,6 +409,79 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
     c.bytes += layoutBytes(key, *block);
     c.map.emplace(key, out);
     return out;
+}
+
+namespace {
+
+// How far two texts are the same, stopping short of any explicit direction mark (an
+// isolate's direction may depend on what follows it, however far).
+int samePrefix(const QString& a, const QString& b) {
+    const int n = int(std::min(a.size(), b.size()));
+    int i = 0;
+    while (i < n && a[i] == b[i]) {
+        const char16_t u = a[i].unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) break;
+        ++i;
+    }
+    return i;
+}
+
+// How far two layouts' formats are the same, character by character.
+int sameFormats(const QList<QTextLayout::FormatRange>& a, const QList<QTextLayout::FormatRange>& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto &x = a[i], &y = b[i];
+        if (x.start != y.start || !(x.format == y.format)) return std::min(x.start, y.start);
+        if (x.length != y.length) return x.start + std::min(x.length, y.length);
+    }
+    if (a.size() != b.size()) return (a.size() > n ? a[n] : b[n]).start;
+    return std::numeric_limits<int>::max();
+}
+
+bool isLetter(QChar c) {
+    const QChar::Direction d = c.direction();
+    return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+}
+
+}  // namespace
+
+std::optional<Rect> changedLines(const TextBlock& a, const TextBlock& b) {
+    const Rect whole{0, 0, std::max(a.size.width, b.size.width), std::max(a.size.height, b.size.height)};
+    if (&a == &b) return std::nullopt;
+    if (!a.layout || !b.layout || a.truncated || b.truncated || a.scale != b.scale || !(a.layout->font() == b.layout->font()) ||
+        a.layout->textOption().textDirection() != b.layout->textOption().textDirection())
+        return whole;
+    const QString ta = a.layout->text(), tb = b.layout->text();
+    const int alike = std::min(samePrefix(ta, tb), sameFormats(a.layout->formats(), b.layout->formats()));
+    // Lines drawn alike: the same characters at the same place, and the same after them up to
+    // and with the next letter (a letter's shape and a neutral's direction depend on what follows).
+    int same = 0;
+    for (const int n = std::min(a.lines, b.lines); same < n; ++same) {
+        const QTextLine la = a.layout->lineAt(same), lb = b.layout->lineAt(same);
+        if (la.textStart() != lb.textStart() || la.textLength() != lb.textLength() || la.position() != lb.position() ||
+            la.naturalTextWidth() != lb.naturalTextWidth() || la.ascent() != lb.ascent() || la.descent() != lb.descent())
+            break;
+        const LineBox ba = lineBoxOf(a, same), bb = lineBoxOf(b, same);
+        if (ba.top != bb.top || ba.ascent != bb.ascent || ba.descent != bb.descent) break;
+        int through = la.textStart() + la.textLength();
+        while (through < alike && !isLetter(ta[through])) ++through;
+        if (through >= alike) break;
+    }
+    if (same == 0) return whole;
+    const LineBox last = lineBoxOf(a, same - 1);
+    const double top = last.top + last.height();
+    // Code backgrounds above that line are drawn alike too.
+    auto above = [top](const TextBlock& t) {
+        std::vector<std::pair<QRectF, QRgb>> out;
+        for (const auto& [r, c] : t.backgrounds)
+            if (r.top() < top) out.emplace_back(r, c.rgba());
+        return out;
+    };
+    if (above(a) != above(b)) return whole;
+    if (same == a.lines && same == b.lines && a.size.width == b.size.width && a.size.height == b.size.height &&
+        a.backgrounds.size() == b.backgrounds.size())
+        return std::nullopt;
+    return Rect{0, top, whole.width, std::max(1.0, whole.height - top)};
 }
 
 }  // namespace talvo::ui::detail

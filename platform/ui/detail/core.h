@@ -61,6 +61,9 @@ struct Node {
     virtual Gesture gesture() const { return Gesture::none; }
     virtual bool hitTestable() const { return true; }
     virtual bool simultaneous() const { return false; }
+    // A system gesture (the back swipe) that, once it owns a drag, keeps the touch from the
+    // simultaneous gestures around it, which then never begin.
+    virtual bool excludesSimultaneous() const { return false; }
     virtual void tap(Element&) const {}
     virtual double longPressDuration() const { return 0.5; }
     virtual void longPress(Element&) const {}
@@ -100,6 +103,15 @@ struct Node {
     // nothing itself; what changes below marks itself (a rebuilt or moved view its frames, a
     // new one when placed, a removed one where it was). Unsure: false, which marks the frame.
     virtual bool drawsAsBefore(const Node& /*old*/, bool /*sameEnv*/) const { return drawsOnlyChildren(); }
+    // A leaf that can tell which part of what it draws changed (text: the lines from the first
+    // that differs) marks that part itself when it is placed, rather than its whole frame where
+    // it was and where it is. `defersChangeMark` is asked when the element takes a node of this
+    // kind that does not draw as `old` did: true when the node marks the change at its next
+    // placing. `markPlaced` comes after each placing when `marksOwnPlacing`; `moved`: its frame
+    // changed, or the content of its scroll view moved, in a way the kept pixels do not follow.
+    virtual bool defersChangeMark(Element&, const Node& /*old*/, bool /*sameEnv*/) const { return false; }
+    virtual bool marksOwnPlacing() const { return false; }
+    virtual void markPlaced(Element&, const Rect& /*was*/, bool /*moved*/) const {}
     // Where this node draws what lies in `area` (root points, as laid out) of its subtree: moved,
     // scaled, rotated or mirrored by what it draws around its children (a transform, a
     // transition on its way), as shown now. What a view that animates marks for repainting.

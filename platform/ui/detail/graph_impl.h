@@ -210,6 +210,14 @@ struct Graph::Impl {
     // While a moving scroll view places its content: a laid-out subtree moved by this much is
     // moved with the kept pixels, so it marks no damage (graph.cpp place).
     std::optional<Point> movingWith;
+    // What views placed meanwhile mark where they now stand, which the content's move does not
+    // carry along as it does what was marked before (contentMoved).
+    std::vector<Rect> placedDamage;
+    // A view placed anew that was at `was` (root points; far away: none) and is at `now`: where
+    // it is, and where its pixels were or, while they move with its scroll view's content, went.
+    void markReplaced(const Rect& was, const Rect& now);
+    // A part of a view placed anew where it stands now.
+    void markPlacedPart(const Rect& r);
     // A scroll view's content moved by `shift` inside `clip`: what is marked in the clip is
     // marked where the kept pixels under it move to as well.
     void contentMoved(const detail::Element& scroll, const Rect& clip, Point shift);
@@ -228,9 +236,10 @@ struct Graph::Impl {
     std::uint64_t visitsAtStart = 0;
     void addDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
-        // Shadows and effects reach a little past a frame.
-        markDamaged({r.x - 32, r.y - 32, r.width + 64, r.height + 64});
+        markDamaged(withReach(r));
     }
+    // Shadows and effects reach a little past a frame.
+    static Rect withReach(const Rect& r) { return {r.x - 32, r.y - 32, r.width + 64, r.height + 64}; }
     // Adds a rectangle to the damage as it is.
     void markDamaged(const Rect& r);
 
@@ -267,6 +276,9 @@ bool textInputKey(Element& focused, int key, const std::string& text, int modifi
 bool textInputMethod(Element& focused, const InputMethodEvent& ev);
 bool textInputQuery(const Element& focused, InputMethodQuery& out);
 void scrollDragged(Element& scroll, bool ended, Size translation);
+// A drag the system itself recognises (the back swipe): once it owns a touch, the simultaneous
+// gestures of the views around it do not get that touch.
+View systemDragGesture(const View& v, DragGesture g);
 bool isTextInput(const Element& e);
 // A multi-line editor types a Tab rather than moving focus on.
 bool textInputTakesTab(const Element& e);

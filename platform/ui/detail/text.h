@@ -69,4 +69,10 @@ std::size_t textCacheSize();
 std::size_t textCacheBytes();  // an estimate of the memory the cached layouts hold
 void clearTextCache();
 
+// The part of block `b` (its own coordinates) that may be drawn otherwise than block `a`,
+// drawn at the same place, shows: from the first line that differs, or whose glyphs may
+// (the characters up to the next letter after it differ) to the end of the taller of the
+// two, across both widths; none when they draw alike. The whole of both when unsure.
+std::optional<Rect> changedLines(const TextBlock& a, const TextBlock& b);
+
 }  // namespace talvo::ui::detail

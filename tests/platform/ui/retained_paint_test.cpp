@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,159 @@ TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
         // The strip shown anew with its margin, and the indicator where it was and is.
         EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
         EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
+    }
+}
+
+// A scroll view asked to scroll to a row (as a conversation follows its end) moves its kept
+// pixels as a scroll step does: only what comes into view, and what lies over the content,
+// is painted again.
+struct Jumping : platform::Observable {
+    platform::Field<int> lines{2};
+    std::optional<ScrollProxy> proxy;
+};
+
+struct JumpingScreen {
+    Jumping* model;
+    View body(Context&) const {
+        return ScrollViewReader([m = model](const ScrollProxy& proxy) {
+            m->proxy = proxy;
+            std::vector<View> rows;
+            for (int i = 0; i < 120; ++i)
+                rows.push_back(View(Text("Row " + std::to_string(i) + (i % 4 ? "" : " \u0635\u0641 \u0639\u0631\u0628\u064A"))
+                                        .frame({.height = i % 5 == 0 ? 61.5 : 34.0, .maxWidth = Infinity}))
+                                   .id(Id(i)));
+            std::vector<View> reply;
+            for (int i = 0; i < m->lines(); ++i) reply.push_back(Text("Line " + std::to_string(i) + " of the reply"));
+            rows.push_back(View(VStack(HAlign::leading, 4, std::move(reply))).id(Id("reply")));
+            rows.push_back(View(Fill(Color::clear).frame({.height = 1, .maxWidth = Infinity})).id(Id("end")));
+            return ScrollView(LazyVStack(HAlign::leading, 6, std::move(rows)).padding(16))
+                .overlay(Circle().fill(Color::hex("#2E7D32")).frame(44, 44).padding(20), Alignment::bottomTrailing);
+        });
+    }
+};
+
+TEST(RetainedPainting, AScrollToARowMovesTheKeptPixelsAndPaintsOnlyWhatItNewlyShows) {
+    Jumping model;
+    Graph graph(View(JumpingScreen{&model}), Environment{}, {393, 852});
+    graph.setManualTime(100);
+    QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
+    renderInto(graph, image, 3);
+    renderInto(graph, image, 3);
+    auto frame = [&] {
+        auto& m = graph.impl();
+        m.recording = true;
+        m.repainted.clear();
+        renderInto(graph, image, 3);
+        m.recording = false;
+        double painted = 0;
+        for (const Rect& r : m.repainted) painted += r.width * r.height;
+        return painted / (393.0 * 852.0);
+    };
+    struct Jump {
+        const char* what;
+        std::function<void()> ask;
+        double mostPainted;  // share of the window (0: no bound, a far jump shows a new screen)
+    };
+    const std::vector<Jump> jumps = {
+        {"down by a few rows", [&] { model.proxy->scrollTo(Id(21), UnitPoint::bottom); }, 0.4},
+        {"up by a few rows", [&] { model.proxy->scrollTo(Id(3), UnitPoint::top); }, 0.4},
+        {"far, to rows never built", [&] { model.proxy->scrollTo(Id("end"), UnitPoint::bottom); }, 0},
+        {"to the end of a reply grown by a line", [&] {
+             model.lines = model.lines() + 1;
+             model.proxy->scrollTo(Id("end"), UnitPoint::bottom);
+         }, 0},
+        {"back up by a few rows", [&] { model.proxy->scrollTo(Id(112), UnitPoint::top); }, 0.4},
+    };
+    for (const Jump& j : jumps) {
+        SCOPED_TRACE(j.what);
+        j.ask();
+        // A scroll to a row lazy rows still settle goes on for a frame or two.
+        double painted = frame();
+        for (int more = 0; more < 4 && graph.impl().scrollRequest; ++more) painted += frame();
+        ASSERT_FALSE(graph.impl().scrollRequest);
+        if (j.mostPainted > 0) {
+            EXPECT_LE(painted, j.mostPainted);
+        }
+        ASSERT_EQ(largestDifference(image, renderToImage(graph, 3)), 0);
+    }
+}
+
+// A paragraph growing piece by piece, as a streamed reply's last paragraph does: each piece
+// repaints the lines from the first one it changes, and the kept image shows what a fresh
+// paint shows, in either direction, with code runs, centred lines and a moving scroll view.
+struct Streaming : platform::Observable {
+    platform::Field<int> pieces{0};
+};
+
+struct StreamCase {
+    const char* what;
+    std::vector<TextRun> (*runs)(int pieces);
+    bool anchoredScroll = false;
+    TextAlignment alignment = TextAlignment::leading;
+};
+
+std::string piecesOf(const std::string& word, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += word + std::to_string(i) + " ";
+    return out;
+}
+
+struct StreamingScreen {
+    Streaming* model;
+    const StreamCase* c;
+    View body(Context&) const {
+        View paragraph = View(Text(c->runs(model->pieces()))).multilineTextAlignment(c->alignment).padding(16);
+        if (c->anchoredScroll) return ScrollView(std::move(paragraph)).defaultScrollAnchor(UnitPoint::bottom);
+        return VStack(HAlign::leading, 0, {Text("Above the paragraph").padding(16), std::move(paragraph), Spacer()});
+    }
+};
+
+TEST(RetainedPainting, AGrowingParagraphRepaintsOnlyTheLinesItChangesAndShowsWhatAFreshPaintShows) {
+    static const std::vector<StreamCase> cases = {
+        {"English", [](int n) { return std::vector<TextRun>{{.text = "The reply begins here and then " + piecesOf("word", n)}}; }},
+        {"Arabic", [](int n) { return std::vector<TextRun>{{.text = "\u0647\u0630\u0627 \u0627\u0644\u0631\u062F " + piecesOf("\u0643\u0644\u0645\u0629", n)}}; }},
+        // Neutrals at a line's end take their direction from what follows them.
+        {"mixed directions", [](int n) {
+             std::string t;
+             for (int i = 0; i < n; ++i) t += (i % 3 ? "and " : "\u0643\u0644\u0645\u0629 (") + std::to_string(i) + (i % 3 ? ", " : ") - ");
+             return std::vector<TextRun>{{.text = "Mixed: " + t}};
+         }},
+        {"a code run and a link", [](int n) {
+             return std::vector<TextRun>{{.text = "Call "}, {.text = "run()", .font = Font::system(15, Weight::regular, Design::monospaced), .background = Color::hex("#E8E8EE")},
+                                         {.text = " or see "}, {.text = "the guide", .link = "https://example.com"},
+                                         {.text = " then " + piecesOf("step", n)}};
+         }},
+        {"centred", [](int n) { return std::vector<TextRun>{{.text = "Centred " + piecesOf("line", n)}}; }, false, TextAlignment::center},
+        {"in a scroll view following its end", [](int n) { return std::vector<TextRun>{{.text = piecesOf("streamed", 20 + n)}}; }, true},
+    };
+    Environment arabicDark;
+    arabicDark.colorScheme = ColorScheme::dark;
+    arabicDark.layoutDirection = LayoutDirection::rightToLeft;
+    arabicDark.language = "ar";
+    for (const StreamCase& c : cases) {
+        for (const auto& [env, scale] : std::vector<std::pair<Environment, double>>{{Environment{}, 3}, {arabicDark, 2}}) {
+            SCOPED_TRACE(std::string(c.what) + (env.colorScheme == ColorScheme::dark ? ", dark, right to left" : ""));
+            Streaming model;
+            Graph graph(View(StreamingScreen{&model, &c}), env, {390, 700});
+            graph.setManualTime(100);
+            QImage image(int(390 * scale), int(700 * scale), QImage::Format_ARGB32_Premultiplied);
+            renderInto(graph, image, scale);
+            double mostPainted = 0;
+            for (int n = 1; n <= 30; ++n) {
+                model.pieces = n;
+                auto& m = graph.impl();
+                m.recording = true;
+                m.repainted.clear();
+                renderInto(graph, image, scale);
+                m.recording = false;
+                double painted = 0;
+                for (const Rect& r : m.repainted) painted += r.width * r.height;
+                if (n > 22) mostPainted = std::max(mostPainted, painted / (390.0 * 700));
+                ASSERT_EQ(largestDifference(image, renderToImage(graph, scale)), 0) << "piece " << n;
+            }
+            // By then the paragraph is many lines long: a piece repaints a line or two and their margin.
+            EXPECT_LT(mostPainted, 0.2);
+        }
     }
 }
 
