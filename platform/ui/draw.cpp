@@ -768,6 +768,7 @@ MoveCheck checkMove(const DrawList& list, double scale) {
         default: continue;
         }
         if (o.kind == Kind::beginLayer) depth = 1;
+        if (o.kind == Kind::backdrop) out.materials = true;
         const QRectF exact = bounds(o, s.t).intersected(s.clip), b = exact.adjusted(-1, -1, 1, 1);
         if (!b.intersects(reach)) continue;
         if (i >= list.probeAt && i < list.probeEnd) {
