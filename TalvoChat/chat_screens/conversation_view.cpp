@@ -31,18 +31,78 @@ void scrollToBottom(const ScrollProxy& proxy, const std::string& bottomID, bool 
 
 }  // namespace
 
+// The row of each message at the last evaluation, with what it was made from. A message that
+// did not change since keeps its row's view, so that a streamed piece makes (and the list
+// compares) the streaming row alone instead of a copy of every message of the conversation.
+struct ConversationRows {
+    struct Row {
+        ChatMessage message;
+        bool streaming = false;
+        View view;
+    };
+    std::vector<Row> rows;
+    MessageRow::Transcript transcript;
+
+    // The views of `messages`' rows, the last one streaming when `streaming`.
+    std::shared_ptr<const std::vector<View>> update(const std::vector<ChatMessage>& messages, bool streaming,
+                                                    const MessageRow::Transcript& t) {
+        if (!(t == transcript)) rows.clear();
+        transcript = t;
+        auto views = std::make_shared<std::vector<View>>();
+        views->reserve(messages.size() + 1);
+        auto make = [&](const ChatMessage& m, bool rowStreams) {
+            return Row{m, rowStreams, View(MessageRow{m, rowStreams, t}).id(Id(m.id.uuidString()))};
+        };
+        // The same messages in the same order (a piece of a reply, a message edited): in place.
+        bool samePlaces = rows.size() == messages.size();
+        for (std::size_t i = 0; samePlaces && i < messages.size(); ++i) samePlaces = rows[i].message.id == messages[i].id;
+        if (samePlaces) {
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                const bool rowStreams = streaming && i + 1 == messages.size();
+                if (rows[i].streaming != rowStreams || !(rows[i].message == messages[i])) rows[i] = make(messages[i], rowStreams);
+                views->push_back(rows[i].view);
+            }
+            return views;
+        }
+        std::vector<Row> next;
+        next.reserve(messages.size());
+        std::size_t hint = 0;
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const ChatMessage& m = messages[i];
+            const bool rowStreams = streaming && i + 1 == messages.size();
+            // The same message is usually at the same place, or further on after a removal.
+            std::size_t at = hint < rows.size() && rows[hint].message.id == m.id ? hint : rows.size();
+            for (std::size_t j = hint; at == rows.size() && j < rows.size(); ++j)
+                if (rows[j].message.id == m.id) at = j;
+            if (at < rows.size() && rows[at].streaming == rowStreams && rows[at].message == m) {
+                next.push_back(std::move(rows[at]));
+                hint = at + 1;
+            } else {
+                if (at < rows.size()) hint = at + 1;
+                next.push_back(make(m, rowStreams));
+            }
+            views->push_back(next.back().view);
+        }
+        rows = std::move(next);
+        return views;
+    }
+};
+
 View ConversationView::body(Context& c, State& s) const {
     auto& settings = c.env<AppSettings>();
     auto& chat = c.env<ChatStore>();
     const ResolvedLanguage lang = resolved(settings.language());
     const bool haptics = settings.hapticsEnabled();
     const Conversation* active = chat.activeConversation();
-    // Shared by the closures below, which would each copy every message (a long reply with
-    // them) on every streamed piece.
-    const auto messages =
-        std::make_shared<const std::vector<ChatMessage>>(active ? active->messages : std::vector<ChatMessage>{});
     const bool streaming = chat.isStreaming();
     const MessageRow::Transcript transcript{streaming, active ? active->modelID : std::optional<std::string>()};
+    if (!s.rows) s.rows = std::make_shared<ConversationRows>();
+    // (Both sides name a vector, or the choice would be a copy of every message.)
+    static const std::vector<ChatMessage> noMessages;
+    const std::vector<ChatMessage>& messages = active ? active->messages : noMessages;
+    // Shared by the closures below.
+    const auto messageRows = s.rows->update(messages, streaming, transcript);
+    const std::size_t messageCount = messageRows->size();
     const std::int64_t revision = chat.scrollRevision();
     const std::optional<UUID> activeID = chat.activeConversationID();
     const bool near = s.isNearBottom();
@@ -56,12 +116,8 @@ View ConversationView::body(Context& c, State& s) const {
         state->visibleHeight = geometry.size.height;
         return ScrollViewReader([=](const ScrollProxy& proxy) {
             std::vector<View> rows;
-            rows.reserve(messages->size() + 1);
-            for (std::size_t i = 0; i < messages->size(); ++i) {
-                const bool last = i + 1 == messages->size();
-                rows.push_back(
-                    View(MessageRow{(*messages)[i], streaming && last, transcript}).id(Id((*messages)[i].id.uuidString())));
-            }
+            rows.reserve(messageRows->size() + 1);
+            rows.insert(rows.end(), messageRows->begin(), messageRows->end());
             rows.push_back(View(Fill(Color::clear))
                                      .frame({.height = 1, .maxWidth = Infinity})
                                      .id(Id(bottom))
@@ -94,7 +150,7 @@ View ConversationView::body(Context& c, State& s) const {
                                             [=] {
                                                 if (state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
                                             })
-                    .onChange<std::size_t>(messages->size(),
+                    .onChange<std::size_t>(messageCount,
                                            [=] {
                                                state->autoFollow = true;
                                                scrollToBottom(proxy, bottom, true, alive);

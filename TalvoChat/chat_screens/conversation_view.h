@@ -10,6 +10,8 @@
 
 namespace talvo {
 
+struct ConversationRows;
+
 struct ConversationView {
     std::string bottomID = "talvo.bottom";
     std::string scrollSpace = "talvo.chat.scroll";
@@ -20,6 +22,8 @@ struct ConversationView {
         double visibleHeight = 0;
         // Deferred scroll requests hold it weakly, so none runs after the view is gone.
         std::shared_ptr<int> alive = std::make_shared<int>(0);
+        // The rows of the last evaluation (conversation_view.cpp).
+        std::shared_ptr<ConversationRows> rows;
     };
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const ConversationView&) const = default;

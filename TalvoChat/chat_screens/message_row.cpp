@@ -23,6 +23,7 @@
 #include <unicode/timezone.h>
 
 #include <memory>
+#include <unordered_map>
 
 namespace talvo {
 
@@ -31,9 +32,12 @@ using namespace ui;
 std::string messageTimeText(const Date& date) {
     // Making a formatter costs many times what formatting does, and every evaluation of a
     // row asks: one is kept for the device locale and time zone, made again when they change.
+    // Formatting costs many times what the checks do, and a streamed piece evaluates its row
+    // again: the texts made with this formatter are kept by time.
     static std::string formatLocale;
     static icu::UnicodeString formatZone;
     static std::unique_ptr<icu::DateFormat> format;
+    static std::unordered_map<double, std::string> made;
     const icu::Locale locale = icu_support::deviceLocale();
     icu::UnicodeString zone;
     std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault())->getID(zone);
@@ -41,11 +45,15 @@ std::string messageTimeText(const Date& date) {
         format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
         formatLocale = locale.getName();
         formatZone = zone;
+        made.clear();
     }
     if (!format) return {};
+    const double at = date.unixTime();
+    if (const auto it = made.find(at); it != made.end()) return it->second;
     icu::UnicodeString out;
-    format->format(UDate(date.unixTime() * 1000.0), out);
-    return icu_support::toUTF8(out);
+    format->format(UDate(at * 1000.0), out);
+    if (made.size() >= 4096) made.clear();
+    return made.emplace(at, icu_support::toUTF8(out)).first->second;
 }
 
 bool decodesAsImage(std::string_view data) {

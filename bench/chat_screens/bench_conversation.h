@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -193,6 +194,8 @@ public:
         graph_.pointerUp(to);
     }
 
+    ui::Graph& graph() { return graph_; }
+
 private:
     bool due() const {
         const auto timer = graph_.nextTimerDue();
@@ -234,5 +237,47 @@ private:
     double now_ = 100;
     bool requested_ = true;
 };
+
+// What the pieces of a stream cost, each piece all the frames it causes. Several rounds of one
+// case are pooled, so that the median and the p95 come from all their pieces together.
+struct PieceSamples {
+    std::vector<double> pieces;   // ms per piece
+    std::vector<double> updates;  // of which evaluate and layout
+    std::vector<double> frames;   // ms per frame painted
+    std::vector<double> areas;    // share of the window painted again per piece, in percent
+    std::uint64_t bodies = 0;     // body evaluations, all pieces together
+
+    void add(const PieceSamples& o) {
+        pieces.insert(pieces.end(), o.pieces.begin(), o.pieces.end());
+        updates.insert(updates.end(), o.updates.begin(), o.updates.end());
+        frames.insert(frames.end(), o.frames.begin(), o.frames.end());
+        areas.insert(areas.end(), o.areas.begin(), o.areas.end());
+        bodies += o.bodies;
+    }
+    double perPiece(double total) const { return pieces.empty() ? 0 : total / double(pieces.size()); }
+};
+
+inline double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
+// Lets the pieces not yet delivered go one at a time, each followed by `stepsPerPiece` frame
+// steps of the window. Empty when a piece did not arrive.
+inline std::optional<PieceSamples> streamRest(BenchConversation& conversation, FramePacer& pacer, int stepsPerPiece) {
+    PieceSamples out;
+    const auto bodies = pacer.graph().stats().bodyEvaluations;
+    while (!conversation.finished()) {
+        if (!conversation.deliver()) return std::nullopt;
+        const auto s = pacer.run(stepsPerPiece);
+        out.pieces.push_back(s.ms);
+        out.updates.push_back(s.updateMs);
+        out.areas.push_back(100 * s.area);
+        out.frames.insert(out.frames.end(), s.frameMs.begin(), s.frameMs.end());
+    }
+    out.bodies = pacer.graph().stats().bodyEvaluations - bodies;
+    return out;
+}
 
 }  // namespace talvo::bench

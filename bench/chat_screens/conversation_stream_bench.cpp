@@ -12,6 +12,8 @@
 // follows its end every fifth piece, and that moves everything on screen), and
 // conversation_stream_waiting_* (the frames of a quarter of a second before the first piece,
 // while the reply's typing indicator moves: median ms and share of the window per frame).
+// The stream runs five times afresh; the figures are over all five runs' pieces and frames
+// (deltas, frames and total are per run).
 #include <QGuiApplication>
 #include <QImage>
 
@@ -36,6 +38,8 @@ using namespace talvo;
 using namespace talvo::ui;
 namespace tp = talvo::platform;
 
+constexpr int rounds = 5;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,43 +57,42 @@ int main(int argc, char** argv) {
 
     // The stand-in sends a chat reply's events about 15 ms apart for the demo: two 120 Hz frames.
     constexpr int slotsPerPiece = 2;
-    const std::string reply = talvo::bench::sampleReply(6 * 1024);
-    talvo::bench::BenchConversation conversation(server, folder, talvo::bench::piecesOf(reply));
-    Graph graph(conversation.screen(), Environment{}, {393, 852});
     constexpr double scale = 3;
-    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
-    talvo::bench::FramePacer pacer(graph, image, scale);
-    pacer.run(1);  // the question and the reply's typing indicator
-    // A quarter of a second waiting for the first piece, the typing indicator moving.
-    const auto waiting = pacer.run(30);
-
-    std::vector<double> pieces, frames, areas;
-    double total = 0;
-    while (!conversation.finished()) {
-        if (!conversation.deliver()) return 1;
-        const auto s = pacer.run(slotsPerPiece);
-        pieces.push_back(s.ms);
-        total += s.ms;
-        frames.insert(frames.end(), s.frameMs.begin(), s.frameMs.end());
-        areas.push_back(100 * s.area);
+    const std::string reply = talvo::bench::sampleReply(6 * 1024);
+    talvo::bench::PieceSamples all;
+    std::vector<double> waitingFrames;
+    double waitingArea = 0;
+    for (int round = 0; round < rounds; ++round) {
+        talvo::bench::BenchConversation conversation(server, folder, talvo::bench::piecesOf(reply));
+        Graph graph(conversation.screen(), Environment{}, {393, 852});
+        QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+        talvo::bench::FramePacer pacer(graph, image, scale);
+        pacer.run(1);  // the question and the reply's typing indicator
+        // A quarter of a second waiting for the first piece, the typing indicator moving.
+        const auto waiting = pacer.run(30);
+        waitingFrames.insert(waitingFrames.end(), waiting.frameMs.begin(), waiting.frameMs.end());
+        waitingArea += waiting.area;
+        const auto samples = talvo::bench::streamRest(conversation, pacer, slotsPerPiece);
+        if (!samples) return 1;
+        all.add(*samples);
     }
-    if (!waiting.frameMs.empty()) {
-        std::printf("bench conversation_stream_waiting_frame_median: %.2f ms\n", percentile(waiting.frameMs, 0.5));
+    double total = 0;
+    for (double p : all.pieces) total += p;
+    if (!waitingFrames.empty()) {
+        std::printf("bench conversation_stream_waiting_frame_median: %.2f ms\n", percentile(waitingFrames, 0.5));
 #ifndef TALVO_BENCH_BASELINE
-        std::printf("bench conversation_stream_waiting_repainted_area: %.1f %%\n", 100 * waiting.area / double(waiting.frames));
+        std::printf("bench conversation_stream_waiting_repainted_area: %.1f %%\n", 100 * waitingArea / double(waitingFrames.size()));
 #endif
     }
-    std::printf("bench conversation_stream_deltas: %zu count\n", pieces.size());
-    std::printf("bench conversation_stream_frames: %zu count\n", frames.size());
-    std::printf("bench conversation_stream_total: %.1f ms\n", total);
-    std::printf("bench conversation_stream_frame_median: %.2f ms (target 4)\n", percentile(frames, 0.5));
-    std::printf("bench conversation_stream_frame_p95: %.2f ms (target 8.3)\n", percentile(frames, 0.95));
-    std::printf("bench conversation_stream_piece_median: %.2f ms (target 4)\n", percentile(pieces, 0.5));
-    std::printf("bench conversation_stream_piece_p95: %.2f ms (target 8.3)\n", percentile(pieces, 0.95));
+    std::printf("bench conversation_stream_deltas: %zu count\n", all.pieces.size() / rounds);
+    std::printf("bench conversation_stream_frames: %zu count\n", all.frames.size() / rounds);
+    std::printf("bench conversation_stream_total: %.1f ms\n", total / rounds);
+    std::printf("bench conversation_stream_frame_median: %.2f ms (target 4)\n", percentile(all.frames, 0.5));
+    std::printf("bench conversation_stream_frame_p95: %.2f ms (target 8.3)\n", percentile(all.frames, 0.95));
+    std::printf("bench conversation_stream_piece_median: %.2f ms (target 4)\n", percentile(all.pieces, 0.5));
+    std::printf("bench conversation_stream_piece_p95: %.2f ms (target 8.3)\n", percentile(all.pieces, 0.95));
 #ifndef TALVO_BENCH_BASELINE
-    double area = 0;
-    for (double a : areas) area += a / double(areas.size());
-    std::printf("bench conversation_stream_repainted_area: %.1f %%\n", area);
+    std::printf("bench conversation_stream_repainted_area: %.1f %%\n", talvo::bench::mean(all.areas));
 #endif
 
     tp::setSystemKeychainForTesting(nullptr);

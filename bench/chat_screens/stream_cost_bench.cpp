@@ -23,12 +23,17 @@
 // the window painted again per piece, all its frames together, on average).
 // stream_conversation_scrolled_up_*: the user has dragged the conversation up, so it does not
 // follow its end and a piece should repaint next to nothing.
+// Each case runs five times afresh and its figures are over the 200 pieces of all five runs
+// (before, over one run of 40, which swung by up to a third between runs of one binary). New
+// line: stream_message_view_*_piece_p95.
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,19 +64,17 @@ namespace tp = talvo::platform;
 
 constexpr double scale = 3;
 constexpr int pieces = 40;
+// Each case is run this many times afresh; its figures are over all the rounds' pieces.
+constexpr int rounds = 5;
 const std::vector<std::size_t> replyKB = {1, 10, 100};
 
-struct Figures {
-    double frame = 0;     // median ms per piece
-    double evaluate = 0;  // of which evaluate + layout
-    double bodies = 0;    // body evaluations per piece
-};
+using talvo::bench::PieceSamples;
 
-// Streams `pieces` pieces after `start`; `apply` puts a text in place.
+// Streams `pieces` pieces after `start`; `apply` puts a text in place. Each piece is one frame.
 template <class Apply>
-Figures streamPieces(Graph& g, QImage& image, const std::string& start, Apply&& apply) {
+PieceSamples streamPieces(Graph& g, QImage& image, const std::string& start, Apply&& apply) {
     const std::string more = talvo::bench::sampleReply(start.size() + pieces * 20 + 64).substr(start.size());
-    std::vector<double> frames, updates;
+    PieceSamples out;
     const auto bodies = g.stats().bodyEvaluations;
     std::size_t end = 0;
     for (int i = 0; i < pieces; ++i) {
@@ -82,10 +85,12 @@ Figures streamPieces(Graph& g, QImage& image, const std::string& start, Apply&& 
         g.update();
         const auto t1 = Clock::now();
         renderInto(g, image, scale);
-        frames.push_back(ms(Clock::now() - t0));
-        updates.push_back(ms(t1 - t0));
+        out.pieces.push_back(ms(Clock::now() - t0));
+        out.updates.push_back(ms(t1 - t0));
     }
-    return {percentile(frames, 0.5), percentile(updates, 0.5), double(g.stats().bodyEvaluations - bodies) / pieces};
+    out.frames = out.pieces;
+    out.bodies = g.stats().bodyEvaluations - bodies;
+    return out;
 }
 
 // ---- the message view alone ----
@@ -101,7 +106,7 @@ struct ReplyScreen {
     }
 };
 
-Figures messageViewAlone(std::size_t kb) {
+PieceSamples messageViewAlone(std::size_t kb) {
     Streamed s;
     const std::string start = talvo::bench::sampleReply(kb * 1024);
     s.text = start;
@@ -127,58 +132,31 @@ std::vector<std::string> replyPieces(std::size_t kb) {
     return out;
 }
 
-// What the pieces of a conversation cost, each piece all the frames it causes.
+// A conversation's pieces and the memory its caches held at the end.
 struct ConversationRun {
-    Figures figures;            // frame: median ms of a piece's frames together
-    double pieceMean = 0, pieceP95 = 0;
-    double frame = 0;           // median ms per frame painted
-    double framesPerPiece = 0;
-    double area = -1;           // share of the window painted again per piece, in percent, on average
+    PieceSamples samples;
     double cacheMB = -1;
 };
 
-double mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    return v.empty() ? 0 : sum / double(v.size());
-}
-
-// Streams the pieces after the first (already in place) at the window's pace.
-ConversationRun streamConversationPieces(talvo::bench::BenchConversation& bench, Graph& g, talvo::bench::FramePacer& pacer) {
-    std::vector<double> perPiece, updates, perFrame, areas;
-    int frames = 0;
-    const auto bodies = g.stats().bodyEvaluations;
-    while (!bench.finished()) {
-        if (!bench.deliver()) break;
-        const auto s = pacer.run(slotsPerPiece);
-        perPiece.push_back(s.ms);
-        updates.push_back(s.updateMs);
-        areas.push_back(100 * s.area);
-        perFrame.insert(perFrame.end(), s.frameMs.begin(), s.frameMs.end());
-        frames += s.frames;
-    }
-    ConversationRun run;
-    if (perPiece.empty()) return run;
-    const double n = double(perPiece.size());
-    run.figures = {percentile(perPiece, 0.5), percentile(updates, 0.5), double(g.stats().bodyEvaluations - bodies) / n};
-    run.pieceMean = mean(perPiece);
-    run.pieceP95 = percentile(perPiece, 0.95);
-    run.frame = perFrame.empty() ? 0 : percentile(perFrame, 0.5);
-    run.framesPerPiece = frames / n;
-#ifndef TALVO_BENCH_BASELINE
-    run.area = mean(areas);
-#endif
-    return run;
-}
-
-ConversationRun conversation(std::size_t kb, talvo::standin::ServiceStandin& server, const std::filesystem::path& folder) {
+// `dragUp`: the user has dragged the conversation up, so it does not follow its end and the
+// reply's growth moves nothing on screen.
+std::optional<ConversationRun> conversation(std::size_t kb, talvo::standin::ServiceStandin& server, const std::filesystem::path& folder,
+                                            bool dragUp = false) {
     talvo::bench::BenchConversation bench(server, folder, replyPieces(kb));
     Graph g(bench.screen(), Environment{}, {393, 852});
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     talvo::bench::FramePacer pacer(g, image, scale);
     bench.deliver();  // the reply so far
     pacer.settle();
-    ConversationRun run = streamConversationPieces(bench, g, pacer);
+    if (dragUp) {
+        // Up by half a screen with a finger: the end of the reply grows below the window, the
+        // "jump to latest" button fades in.
+        pacer.drag({200, 250}, {200, 650}, 12);
+        pacer.settle();
+    }
+    auto samples = talvo::bench::streamRest(bench, pacer, slotsPerPiece);
+    if (!samples) return std::nullopt;
+    ConversationRun run{std::move(*samples)};
 #ifndef TALVO_BENCH_BASELINE
     const std::size_t cacheBytes = talvo::ui::detail::textCacheBytes() + talvo::ui::detail::paintCacheBytes();
     run.cacheMB = static_cast<double>(cacheBytes) / (1 << 20);
@@ -186,22 +164,17 @@ ConversationRun conversation(std::size_t kb, talvo::standin::ServiceStandin& ser
     return run;
 }
 
-// ---- the same conversation, scrolled up away from its end ----
-
-// What a piece repaints when the user has dragged the conversation up, so that it no longer
-// follows its end and the reply's growth moves nothing on screen.
-ConversationRun conversationScrolledUp(std::size_t kb, talvo::standin::ServiceStandin& server, const std::filesystem::path& folder) {
-    talvo::bench::BenchConversation bench(server, folder, replyPieces(kb));
-    Graph g(bench.screen(), Environment{}, {393, 852});
-    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
-    talvo::bench::FramePacer pacer(g, image, scale);
-    bench.deliver();
-    pacer.settle();
-    // Up by half a screen with a finger: the end of the reply grows below the window, the
-    // "jump to latest" button fades in.
-    pacer.drag({200, 250}, {200, 650}, 12);
-    pacer.settle();
-    return streamConversationPieces(bench, g, pacer);
+// `rounds` runs of one conversation case, pooled; empty when a piece did not arrive.
+std::optional<ConversationRun> conversationRounds(std::size_t kb, talvo::standin::ServiceStandin& server, const std::filesystem::path& folder,
+                                                  bool dragUp = false) {
+    ConversationRun all;
+    for (int i = 0; i < rounds; ++i) {
+        auto run = conversation(kb, server, folder, dragUp);
+        if (!run) return std::nullopt;
+        all.samples.add(run->samples);
+        all.cacheMB = std::max(all.cacheMB, run->cacheMB);
+    }
+    return all;
 }
 
 // ---- a scroll step in a list of 2,000 rows ----
@@ -266,37 +239,47 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(folder);
         return 0;
     }
-    std::vector<Figures> alone, inConversation;
+    auto median = [](const std::vector<double>& v) { return percentile(v, 0.5); };
+    std::vector<double> alone, inConversation;
     for (std::size_t kb : replyKB) {
-        const Figures f = messageViewAlone(kb);
-        alone.push_back(f);
-        std::printf("bench stream_message_view_%zukb_piece: %.2f ms (target 4)\n", kb, f.frame);
-        std::printf("bench stream_message_view_%zukb_evaluate_layout: %.2f ms\n", kb, f.evaluate);
-        std::printf("bench stream_message_view_%zukb_bodies: %.1f count\n", kb, f.bodies);
+        PieceSamples all;
+        for (int i = 0; i < rounds; ++i) all.add(messageViewAlone(kb));
+        alone.push_back(median(all.pieces));
+        std::printf("bench stream_message_view_%zukb_piece: %.2f ms (target 4)\n", kb, median(all.pieces));
+        std::printf("bench stream_message_view_%zukb_piece_p95: %.2f ms\n", kb, percentile(all.pieces, 0.95));
+        std::printf("bench stream_message_view_%zukb_evaluate_layout: %.2f ms\n", kb, median(all.updates));
+        std::printf("bench stream_message_view_%zukb_bodies: %.1f count\n", kb, all.perPiece(double(all.bodies)));
     }
     for (std::size_t kb : replyKB) {
-        const ConversationRun r = conversation(kb, server, folder);
-        inConversation.push_back(r.figures);
-        std::printf("bench stream_conversation_%zukb_piece: %.2f ms (target 4)\n", kb, r.figures.frame);
-        std::printf("bench stream_conversation_%zukb_piece_mean: %.2f ms\n", kb, r.pieceMean);
-        std::printf("bench stream_conversation_%zukb_piece_p95: %.2f ms\n", kb, r.pieceP95);
-        std::printf("bench stream_conversation_%zukb_frame: %.2f ms\n", kb, r.frame);
-        std::printf("bench stream_conversation_%zukb_frames_per_piece: %.2f count\n", kb, r.framesPerPiece);
-        if (r.area >= 0) std::printf("bench stream_conversation_%zukb_repainted_area: %.1f %%\n", kb, r.area);
-        std::printf("bench stream_conversation_%zukb_evaluate_layout: %.2f ms\n", kb, r.figures.evaluate);
-        std::printf("bench stream_conversation_%zukb_bodies: %.1f count\n", kb, r.figures.bodies);
-        if (r.cacheMB >= 0) std::printf("bench stream_conversation_%zukb_cache_memory: %.1f MB (target 64)\n", kb, r.cacheMB);
+        const auto r = conversationRounds(kb, server, folder);
+        if (!r) return 1;
+        const PieceSamples& s = r->samples;
+        inConversation.push_back(median(s.pieces));
+        std::printf("bench stream_conversation_%zukb_piece: %.2f ms (target 4)\n", kb, median(s.pieces));
+        std::printf("bench stream_conversation_%zukb_piece_mean: %.2f ms\n", kb, talvo::bench::mean(s.pieces));
+        std::printf("bench stream_conversation_%zukb_piece_p95: %.2f ms\n", kb, percentile(s.pieces, 0.95));
+        std::printf("bench stream_conversation_%zukb_frame: %.2f ms\n", kb, median(s.frames));
+        std::printf("bench stream_conversation_%zukb_frames_per_piece: %.2f count\n", kb, s.perPiece(double(s.frames.size())));
+#ifndef TALVO_BENCH_BASELINE
+        std::printf("bench stream_conversation_%zukb_repainted_area: %.1f %%\n", kb, talvo::bench::mean(s.areas));
+#endif
+        std::printf("bench stream_conversation_%zukb_evaluate_layout: %.2f ms\n", kb, median(s.updates));
+        std::printf("bench stream_conversation_%zukb_bodies: %.1f count\n", kb, s.perPiece(double(s.bodies)));
+        if (r->cacheMB >= 0) std::printf("bench stream_conversation_%zukb_cache_memory: %.1f MB (target 64)\n", kb, r->cacheMB);
     }
-    std::printf("ratio stream_message_view_growth_1kb_100kb: %.2f (target 1.5)\n", alone.back().frame / alone.front().frame);
-    std::printf("ratio stream_conversation_growth_1kb_100kb: %.2f (target 1.5)\n",
-                inConversation.back().frame / inConversation.front().frame);
+    std::printf("ratio stream_message_view_growth_1kb_100kb: %.2f (target 1.5)\n", alone.back() / alone.front());
+    std::printf("ratio stream_conversation_growth_1kb_100kb: %.2f (target 1.5)\n", inConversation.back() / inConversation.front());
     std::printf("bench list_2000_rows_scroll_step: %.2f ms (target 4)\n", scrollStep());
     for (std::size_t kb : replyKB) {
-        const ConversationRun r = conversationScrolledUp(kb, server, folder);
-        std::printf("bench stream_conversation_scrolled_up_%zukb_piece: %.2f ms\n", kb, r.figures.frame);
-        std::printf("bench stream_conversation_scrolled_up_%zukb_piece_mean: %.2f ms\n", kb, r.pieceMean);
-        std::printf("bench stream_conversation_scrolled_up_%zukb_frames_per_piece: %.2f count\n", kb, r.framesPerPiece);
-        if (r.area >= 0) std::printf("bench stream_conversation_scrolled_up_%zukb_repainted_area: %.1f %%\n", kb, r.area);
+        const auto r = conversationRounds(kb, server, folder, true);
+        if (!r) return 1;
+        const PieceSamples& s = r->samples;
+        std::printf("bench stream_conversation_scrolled_up_%zukb_piece: %.2f ms\n", kb, median(s.pieces));
+        std::printf("bench stream_conversation_scrolled_up_%zukb_piece_mean: %.2f ms\n", kb, talvo::bench::mean(s.pieces));
+        std::printf("bench stream_conversation_scrolled_up_%zukb_frames_per_piece: %.2f count\n", kb, s.perPiece(double(s.frames.size())));
+#ifndef TALVO_BENCH_BASELINE
+        std::printf("bench stream_conversation_scrolled_up_%zukb_repainted_area: %.1f %%\n", kb, talvo::bench::mean(s.areas));
+#endif
     }
 
     tp::setSystemKeychainForTesting(nullptr);

@@ -73,10 +73,12 @@ struct LongPressNode final : Wrapper {
 struct DragNode final : Wrapper {
     DragGesture g;
     bool both = false;
+    bool system = false;
     TALVO_NODE_KIND(DragNode)
     bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::drag; }
     bool simultaneous() const override { return both; }
+    bool excludesSimultaneous() const override { return system; }
     bool dragAccepts(Element&, Size t) const override { return std::hypot(t.width, t.height) >= std::min(g.minimumDistance, 10.0); }
     void dragChanged(Element&, const DragValue& v) const override {
         if (g.onChanged) g.onChanged(v);
@@ -108,17 +110,63 @@ struct ScrollExtra : Extra {
     double indicatorsUntil = -1;
     std::uint64_t fadeTimer = 0;  // paints the indicators away when they time out
     Rect pill;                    // where the indicator is drawn for the last layout
+    // A scroll request animating the offset (resolveScrollRequest): where it started and how
+    // it moves; each frame it goes that part of the way to where the request wants it then.
+    struct OffsetAnimation {
+        double from = 0;
+        double start = 0;
+        Animation curve;
+        double steppedAt = -1;  // the time of the frame that took the last step
+    };
+    std::optional<OffsetAnimation> animation;
 };
 
 // Where a vertical scroll view's indicator is drawn for its content's length and offset; empty
-// when its content fits.
+// when its content fits or its indicators are hidden (then nothing repaints where one would be).
 Rect indicatorRect(const Element& e, const ScrollExtra& x) {
     const Rect& f = e.frame;
-    if (x.content.height <= f.height) return {};
+    if (x.content.height <= f.height || e.env->scrollIndicators == Visibility::hidden) return {};
     const double len = std::max(36.0, f.height * f.height / x.content.height);
     const double t = std::clamp(x.offset.y / std::max(1.0, x.content.height - f.height), 0.0, 1.0);
     const double bx = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x + 3 : f.maxX() - 6;
     return {bx, f.y + 3 + t * (f.height - len - 6), 3, len};
+}
+
+// The indicators show for a second after the offset moved, then are painted away. Hidden
+// ones mark nothing: the band of the window around them would be painted again on every step.
+void showIndicators(Element& e, ScrollExtra& x) {
+    if (e.env->scrollIndicators == Visibility::hidden) return;
+    x.indicatorsUntil = e.graph->nowSeconds() + 1;
+    auto& g = graphOf(e);
+    if (x.fadeTimer) g.cancelTimer(x.fadeTimer);
+    Element* self = &e;
+    x.fadeTimer = g.schedule(1.001, [self, alive = std::weak_ptr<int>(e.life)] {
+        if (alive.expired() || self->disposed) return;
+        self->ext<ScrollExtra>().fadeTimer = 0;
+        settle(*self);
+        graphOf(*self).addDamage(self->ext<ScrollExtra>().pill);
+        self->graph->requestFrame();
+    });
+    // The indicator shows where it is; where it goes marks itself (place).
+    g.addDamage(x.pill);
+}
+
+// A finger or the wheel takes over from a scroll request's animation, at the offset shown now.
+void stopOffsetAnimation(Element& e, ScrollExtra& x) {
+    if (!x.animation) return;
+    x.animation.reset();
+    auto& g = graphOf(e);
+    if (g.scrollRequest && g.scrollRequest->scrolling == &e) g.scrollRequest.reset();
+}
+
+// Whether a scroll request animates the offset now; an animation left behind by a request
+// that went (its reader gone) is dropped.
+bool offsetAnimating(const Element& e, ScrollExtra& x) {
+    if (!x.animation) return false;
+    const auto& r = graphOf(e).scrollRequest;
+    if (r && r->scrolling == &e) return true;
+    x.animation.reset();
+    return false;
 }
 
 struct ScrollNode final : Node {
@@ -197,10 +245,14 @@ struct ScrollNode final : Node {
         x.underBottomSafeArea = underBottomSafeArea(e, r);
         const Point mx = maxOffset(x);
         const bool bottomAnchored = e.env->defaultScrollAnchor && e.env->defaultScrollAnchor->y >= 1;
-        const bool follows = bottomAnchored && (!x.laidOut || (atEnd && !x.dragging));
-        // The rows on screen stay where they are when the content's estimates above them change.
+        // An animated scroll request moves the offset itself, to the end as well.
+        const bool animating = offsetAnimating(e, x);
+        const bool follows = bottomAnchored && (!x.laidOut || (atEnd && !x.dragging && !animating));
+        // The rows on screen stay where they are when the content's estimates above them change;
+        // so does where an animated scroll started, which is a place in the content.
         const bool anchored = !follows && x.laidOut && vertical() && anchorShift != 0;
         if (anchored) x.offset.y += anchorShift;
+        if (anchored && animating) x.animation->from += anchorShift;
         if (follows) x.offset.y = mx.y;
         if (!x.dragging) {
             x.offset.x = std::clamp(x.offset.x, 0.0, mx.x);
@@ -275,6 +327,7 @@ struct ScrollNode final : Node {
             e.invalidateLayout(false);
             return true;
         }
+        stopOffsetAnimation(e, x);
         const Point before = x.offset;
         auto move = [&](double& o, double d, double max, bool allowed) {
             if (!allowed) return;
@@ -287,20 +340,8 @@ struct ScrollNode final : Node {
         x.dragging = true;
         move(x.offset.x, e.env->layoutDirection == LayoutDirection::rightToLeft ? -dx : dx, mx.x, canScroll(e, false));
         move(x.offset.y, dy, mx.y, canScroll(e, true));
-        x.indicatorsUntil = e.graph->nowSeconds() + 1;
-        auto& g = graphOf(e);
-        if (x.fadeTimer) g.cancelTimer(x.fadeTimer);
-        Element* self = &e;
-        x.fadeTimer = g.schedule(1.001, [self, alive = std::weak_ptr<int>(e.life)] {
-            if (alive.expired() || self->disposed) return;
-            self->ext<ScrollExtra>().fadeTimer = 0;
-            settle(*self);
-            graphOf(*self).addDamage(self->ext<ScrollExtra>().pill);
-            self->graph->requestFrame();
-        });
-        // The indicator shows where it is; where it goes, and what the content's move changes,
-        // mark themselves (place).
-        g.addDamage(x.pill);
+        // What the content's move changes marks itself (place).
+        showIndicators(e, x);
         e.invalidateLayout(false);
         return !(before == x.offset);
     }
@@ -356,6 +397,19 @@ struct ReaderNode final : Node {
 
 std::optional<double> lazyEstimate(Element& e, const std::string& key, double* length);
 
+// Where a point of a scroll view's content (root points, as laid out) lies in the content.
+// The content is placed on whole device pixels, so it starts up to half a pixel from where the
+// offset alone puts it: reckoned from the offset, a scroll to a row would be that far off each
+// time and never settle.
+double contentY(const Element& scroll, double y) {
+    const auto* x = scroll.extIf<ScrollExtra>();
+    const Element* k = scroll.kids.empty() ? nullptr : scroll.kids[0].get();
+    if (!x) return y;
+    if (!k || k->frame.x < -1e6) return y - x->viewport.y + x->offset.y;
+    settle(*k);
+    return y - k->frame.y;
+}
+
 // The offset and drag state of a scroll view's element, for views that follow it
 // (collapsing titles, pull to refresh); false for any other element.
 bool scrollStateOf(const Element& e, Point* offset, bool* dragging) {
@@ -409,8 +463,9 @@ bool Graph::Impl::resolveScrollRequest() {
     auto req = *scrollRequest;
     // Rows of lazy stacks get their real lengths as they come near, which moves the rows after
     // them: the request stays until the target stands where it was asked to (or tries run out).
+    // An animation's frames are no tries: they are bounded by its duration.
     constexpr int maxTries = 16;
-    if (++scrollRequest->tries > maxTries || !req.scope) {
+    if (!req.scope || (!req.animates() && ++scrollRequest->tries > maxTries)) {
         scrollRequest.reset();
         return false;
     }
@@ -425,6 +480,43 @@ bool Graph::Impl::resolveScrollRequest() {
         const double maxY = std::max(0.0, x.content.height - v.height);
         return std::clamp(ny, 0.0, maxY);
     };
+    // Under a transaction the offset goes the part of the way its animation has come to: from
+    // where it was shown when the request began to where the target is wanted now (which rows
+    // measured on their way in, or a reply growing at the end, move), so that it ends exactly
+    // there. nullopt when the request does not animate (or not any more): the offset is set
+    // at once, and the request settles as without an animation. Otherwise whether it moved.
+    auto animated = [&](detail::Element& sc, detail::ScrollExtra& x, double ny) -> std::optional<bool> {
+        auto& r = *scrollRequest;
+        if (r.animation) {
+            // Nowhere to go: no animation, the request settles at once.
+            if (std::abs(ny - x.offset.y) >= 0.01) {
+                x.animation = detail::ScrollExtra::OffsetAnimation{x.offset.y, r.start, *r.animation};
+                r.scrolling = &sc;
+                r.scrollingLife = sc.life;
+            }
+            r.animation.reset();
+        }
+        if (r.scrolling != &sc || r.scrollingLife.expired() || !x.animation) return std::nullopt;
+        bool finished = false;
+        auto& a = *x.animation;
+        const double now = self->nowSeconds();
+        const double p = a.curve.value(now - a.start, &finished);
+        // One step a frame: the rows it brings in change where the target is expected, which
+        // the next frame's step takes up; stepping again at once could go back and forth.
+        if (!finished && a.steppedAt == now) return false;
+        a.steppedAt = now;
+        const double y = finished ? ny : a.from + (ny - a.from) * p;
+        if (finished) {
+            x.animation.reset();
+            r.scrolling = nullptr;
+        }
+        if (std::abs(y - x.offset.y) < 0.01) return finished ? std::nullopt : std::optional<bool>(false);
+        // Each step only moves the content: its kept pixels move with it (place).
+        x.offset.y = y;
+        detail::showIndicators(sc, x);
+        sc.invalidateLayout(false);
+        return true;
+    };
     detail::Element* target = detail::findById(*req.scope, req.id.str());
     // A lazy container parks a far row's element (its descendants keep stale frames).
     bool parked = false;
@@ -434,7 +526,7 @@ bool Graph::Impl::resolveScrollRequest() {
         // Not built yet (far away in a lazy stack): scroll to where it is expected; once it is
         // built and laid out the next pass puts it in place.
         const std::string key = "=" + req.id.str();
-        bool found = false, moved = false;
+        bool found = false, moved = false, animating = false;
         detail::visit(*req.scope, [&](detail::Element& e) {
             if (found) return false;
             double len = 0;
@@ -444,10 +536,13 @@ bool Graph::Impl::resolveScrollRequest() {
             if (detail::Element* sc = e.findAncestorScroll()) {
                 auto& x = sc->ext<detail::ScrollExtra>();
                 detail::settle(e);
-                const double ny = wanted(x, e.frame.y - x.viewport.y + x.offset.y + *pos, len);
+                const double ny = wanted(x, detail::contentY(*sc, e.frame.y) + *pos, len);
                 // A new offset only moves the content: what that changes on screen is marked
                 // by placing it (the kept pixels move with it), not the whole scroll view.
-                if (std::abs(ny - x.offset.y) >= 0.01) {
+                if (const auto step = animated(*sc, x, ny)) {
+                    moved = *step;
+                    animating = true;
+                } else if (std::abs(ny - x.offset.y) >= 0.01) {
                     x.offset.y = ny;
                     sc->invalidateLayout(false);
                     moved = true;
@@ -461,7 +556,7 @@ bool Graph::Impl::resolveScrollRequest() {
             }
             return false;
         });
-        if (!moved) scrollRequest.reset();
+        if (!moved && !animating) scrollRequest.reset();
         return moved;
     }
     detail::Element* sc = target->findAncestorScroll();
@@ -471,7 +566,8 @@ bool Graph::Impl::resolveScrollRequest() {
     }
     auto& x = sc->ext<detail::ScrollExtra>();
     const Rect f = target->frame;
-    const double ny = wanted(x, f.y - x.viewport.y + x.offset.y, f.height);
+    const double ny = wanted(x, detail::contentY(*sc, f.y), f.height);
+    if (const auto step = animated(*sc, x, ny)) return *step;
     if (std::abs(ny - x.offset.y) >= 0.01) {
         x.offset.y = ny;
         sc->invalidateLayout(false);
@@ -494,7 +590,17 @@ bool Graph::Impl::resolveScrollRequest() {
 void ScrollProxy::scrollTo(const Id& id, std::optional<UnitPoint> anchor) const {
     if (!element) return;
     auto& g = detail::graphOf(*element);
-    g.scrollRequest = Graph::Impl::ScrollRequest{element, id, anchor, 0};
+    // It replaces one animating, which stops at the offset shown now (offsetAnimating).
+    Graph::Impl::ScrollRequest r{element, id, anchor, 0};
+    // Made in `withAnimation`, it animates with it, once (a scroll that repeated or went back
+    // would not end at its target).
+    r.animation = g.transaction ? g.transaction : detail::transactionOutsideGraphs();
+    if (r.animation) {
+        r.animation->repeatCount = 0;
+        r.animation->autoreverses = false;
+    }
+    r.start = element->graph->nowSeconds();
+    g.scrollRequest = std::move(r);
     element->graph->requestFrame();
 }
 
@@ -571,6 +677,9 @@ View View::onLongPressGesture(std::function<void()> action, double d) const {
 View View::gesture(DragGesture g) const { DragNode n; n.g = std::move(g); return wrap(*this, std::move(n)); }
 View View::simultaneousGesture(DragGesture g) const {
     DragNode n; n.g = std::move(g); n.both = true; return wrap(*this, std::move(n));
+}
+View detail::systemDragGesture(const View& v, DragGesture g) {
+    DragNode n; n.g = std::move(g); n.system = true; return wrap(v, std::move(n));
 }
 View View::focusable(std::function<void(int, const std::string&)> onKey) const {
     FocusNode n; n.onKey = std::move(onKey); return wrap(*this, std::move(n));

@@ -546,7 +546,9 @@ double Graph::nowSeconds() const {
     return detail::clockSeconds();
 }
 
-bool Graph::animating() const { return !impl_->animating.empty(); }
+bool Graph::animating() const {
+    return !impl_->animating.empty() || (impl_->scrollRequest && impl_->scrollRequest->animates());
+}
 
 std::optional<double> Graph::nextTimerDue() const {
     std::optional<double> due;
@@ -961,6 +963,7 @@ void Graph::pointerMove(Point p) {
                 if (!m.touch.dragOwner) m.touch.dragOwner = e;
             }
         }
+        if (m.touch.dragOwner && m.touch.dragOwner->node->excludesSimultaneous()) m.touch.simultaneous.clear();
         if (m.touch.pressed && m.touch.dragOwner) {
             m.touch.pressed->node->setPressed(*m.touch.pressed, false);
             m.touch.pressed = nullptr;

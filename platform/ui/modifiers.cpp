@@ -798,9 +798,20 @@ void Graph::Impl::markAnimatedAreas() {
     animationEnded.clear();
 }
 
+namespace {
+thread_local std::optional<Animation> t_outsideGraphs;
+}  // namespace
+
+const std::optional<Animation>& detail::transactionOutsideGraphs() { return t_outsideGraphs; }
+
 void withAnimation(const Animation& a, const std::function<void()>& changes) {
     Graph* g = currentGraph();
     if (!g) {
+        struct Restore {
+            std::optional<Animation> saved = t_outsideGraphs;
+            ~Restore() { t_outsideGraphs = saved; }
+        } restore;
+        t_outsideGraphs = a;
         changes();
         return;
     }

@@ -286,7 +286,7 @@ struct ScreenNode final : HostNode {
                 const double flung = v.predictedEndLocation.x - v.startLocation.x;
                 swipeRelease(stack, idx, toward, rtl ? -flung : flung);
             };
-            kids[2] = Rectangle().fill(Color::clear).gesture(std::move(g));
+            kids[2] = systemDragGesture(Rectangle().fill(Color::clear), std::move(g));
         }
         e.dirty = false;
         reconcile(e, kids);

@@ -247,14 +247,17 @@ bool blocked(PresentStack& s, Element& presenter, PresentKind kind) {
         return false;
     }
     // A sheet is presented from the top of the stack: from the root when nothing is up, from
-    // inside the top presentation otherwise.
+    // inside the top presentation otherwise. A popover shown as a bubble stays where it is
+    // beneath it, as a menu does (a popover's row that opens a picker leaves the popover open).
     std::ptrdiff_t level = -1;
     if (auto owner = enclosingEntry(presenter)) {
         auto it = std::find(s.entries.begin(), s.entries.end(), owner);
         if (it != s.entries.end()) level = it - s.entries.begin();
     }
-    for (std::size_t i = std::size_t(level + 1); i < s.entries.size(); ++i)
-        if (!s.entries[i]->dismissed && !isMenu(s.entries[i]->req.kind)) return true;
+    for (std::size_t i = std::size_t(level + 1); i < s.entries.size(); ++i) {
+        const PresentEntry& x = *s.entries[i];
+        if (!x.dismissed && !isMenu(x.req.kind) && !x.popoverShown()) return true;
+    }
     return false;
 }
 

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -247,7 +249,12 @@ struct LazyExtra : Extra {
     std::vector<char> fresh;      // lengths[i] was measured for the child's current view
     std::vector<std::string> keys;
     std::vector<std::string> ids;  // the identity each child carries, under any modifiers ("" when none)
+    // The views the keys and identities were read from, and whether the keys are all distinct:
+    // a view kept by the view above (a row that did not change) has the same ones again.
+    std::vector<NodePtr> nodes;
+    bool distinctKeys = false;
     double average = 44;           // the estimate of a child never measured
+    bool averageStale = true;      // lengths changed since the average was taken
     // The row kept in place (the first one in the viewport at the last placing) and where it
     // starts in the content: rows on screen stay put when the estimates above them change.
     std::string anchorKey;
@@ -282,7 +289,44 @@ struct LazyStackNode final : Node {
         return std::to_string(i);
     }
 
+    // The rows in the same order under the same keys as before, each kept, updated or, when it
+    // became another kind of view, let go: as build does, without taking every row apart (a
+    // streamed piece changes one row of a long conversation). False when a key moved or came.
+    bool rebuildInPlace(Element& e) const {
+        auto& x = e.ext<LazyExtra>();
+        const std::size_t n = children.size();
+        if (!x.distinctKeys || x.nodes.size() != n || x.keys.size() != n || e.kids.size() != n) return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (x.nodes[i] != children[i].node() && keyOf(children[i], i) != x.keys[i]) return false;
+        passOn(e);
+        const EnvPtr env = childEnv(e);
+        std::vector<std::unique_ptr<Element>> gone;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool sameView = x.nodes[i] == children[i].node();
+            x.nodes[i] = children[i].node();
+            if (!sameView) x.ids[i] = carriedId(children[i]);
+            auto& k = e.kids[i];
+            if (k && k->node->kind() == children[i].node()->kind()) {
+                const std::uint64_t version = k->version;
+                update(*k, children[i].node(), env);
+                x.fresh[i] = k->version == version && k->layoutValid && x.lengths[i] >= 0;
+                continue;
+            }
+            if (k) gone.push_back(std::move(k));
+            x.lengths[i] = -1;
+            x.fresh[i] = 0;
+        }
+        for (auto& k : gone) {
+            if (onScreen(*k) && retire(*k)) e.leaving.push_back(std::move(k));
+            else dispose(*k);
+        }
+        x.averageStale = true;
+        e.invalidateLayout(false);
+        return true;
+    }
+
     void build(Element& e) const override {
+        if (rebuildInPlace(e)) return;
         auto& x = e.ext<LazyExtra>();
         std::vector<std::string> keys(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) keys[i] = keyOf(children[i], i);
@@ -327,6 +371,11 @@ struct LazyStackNode final : Node {
         x.fresh = std::move(fresh);
         x.ids.resize(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) x.ids[i] = carriedId(children[i]);
+        x.nodes.resize(children.size());
+        for (std::size_t i = 0; i < children.size(); ++i) x.nodes[i] = children[i].node();
+        std::unordered_set<std::string_view> distinct(x.keys.begin(), x.keys.end());
+        x.distinctKeys = distinct.size() == x.keys.size();
+        x.averageStale = true;
         // Rows side by side draw nothing over each other: what changed marks itself (rows
         // rebuilt, placed anew, moved or gone).
         e.invalidateLayout(false);
@@ -350,6 +399,7 @@ struct LazyStackNode final : Node {
         if (!force && (!e.kids[i] || x.lengths[i] >= 0)) return known(x, i);
         Element& k = realize(e, i);
         const double len = fin(along(axis, detail::measure(k, make(axis, std::nullopt, cross), l)));
+        if (len != x.lengths[i]) x.averageStale = true;
         x.lengths[i] = len;
         x.fresh[i] = 1;
         return len;
@@ -360,6 +410,8 @@ struct LazyStackNode final : Node {
     // up, and which stays put where short and long rows alternate (as a median would not).
     void refreshAverage(Element& e) const {
         auto& x = e.ext<LazyExtra>();
+        if (!x.averageStale) return;
+        x.averageStale = false;
         std::vector<double> v;
         v.reserve(x.lengths.size());
         for (double len : x.lengths)
@@ -380,10 +432,13 @@ struct LazyStackNode final : Node {
     }
 
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        const auto C = across(axis, p);
+        // Its length along the axis is what its rows add up to, whatever is offered: a length
+        // offered (the frame it measured placed again) takes the answer without one.
+        if (along(axis, p)) return detail::measure(e, make(axis, std::nullopt, C), l);
         auto& x = e.ext<LazyExtra>();
         double* shift = l.anchorShift;
         l.anchorShift = nullptr;  // rows' own lazy stacks keep nothing in place for this scroll view
-        const auto C = across(axis, p);
         // Measure a first screenful so the estimate of the rest is sensible.
         double len = 0;
         for (std::size_t i = 0; i < children.size() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;

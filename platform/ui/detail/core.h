@@ -61,6 +61,9 @@ struct Node {
     virtual Gesture gesture() const { return Gesture::none; }
     virtual bool hitTestable() const { return true; }
     virtual bool simultaneous() const { return false; }
+    // A system gesture (the back swipe) that, once it owns a drag, keeps the touch from the
+    // simultaneous gestures around it, which then never begin.
+    virtual bool excludesSimultaneous() const { return false; }
     virtual void tap(Element&) const {}
     virtual double longPressDuration() const { return 0.5; }
     virtual void longPress(Element&) const {}

@@ -61,6 +61,10 @@ std::vector<double> shownValue(const Element& e, const AnimatedExtra& x);
 std::vector<double> colorComponents(const QColor& c);
 QColor colorFrom(const std::vector<double>& v);
 
+// The animation of a `withAnimation` running where no graph is building or handling an event
+// (a callback posted to the main loop); a scroll request made in it animates with it.
+const std::optional<Animation>& transactionOutsideGraphs();
+
 struct TextSelectionState;  // selectable text (text_selection.cpp)
 
 // An interactive node's behaviour, asked by the gesture router.
@@ -158,6 +162,15 @@ struct Graph::Impl {
         int tries = 0;
         // The target's y and the scroll offset when a layout with fresh measures was asked for.
         std::optional<Point> checked{};
+        // Made under a transaction: the scroll animates with it, from the offset shown when the
+        // request is first resolved; timed from `start`, when it was made.
+        std::optional<Animation> animation{};
+        double start = 0;
+        // The scroll view whose offset is animating for it now (its ScrollExtra holds where the
+        // animation started).
+        detail::Element* scrolling = nullptr;
+        std::weak_ptr<int> scrollingLife{};
+        bool animates() const { return animation || (scrolling && !scrollingLife.expired()); }
     };
     std::optional<ScrollRequest> scrollRequest;
     // Elements with an explicit identity (key "=id"), so that finding a scroll target does not
@@ -263,6 +276,9 @@ bool textInputKey(Element& focused, int key, const std::string& text, int modifi
 bool textInputMethod(Element& focused, const InputMethodEvent& ev);
 bool textInputQuery(const Element& focused, InputMethodQuery& out);
 void scrollDragged(Element& scroll, bool ended, Size translation);
+// A drag the system itself recognises (the back swipe): once it owns a touch, the simultaneous
+// gestures of the views around it do not get that touch.
+View systemDragGesture(const View& v, DragGesture g);
 bool isTextInput(const Element& e);
 // A multi-line editor types a Tab rather than moving focus on.
 bool textInputTakesTab(const Element& e);

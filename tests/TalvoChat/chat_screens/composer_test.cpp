@@ -288,13 +288,15 @@ TEST_F(ComposerTest, TheToolsPopoverRowsFollowTheLimit) {
     model->showCamera = false;
     h.advance(0.6);
 
-    // The photo row opens the picker and leaves the panel alone.
+    // The photo row opens the picker over the panel and leaves the panel alone.
     h.tap(h.findLabel("Attach or tools"));
     h.advance(0.5);
     h.tap(h.findText("From photos"));
     h.advance(0.6);
     EXPECT_TRUE(model->showPhotoPicker.peek());
     EXPECT_TRUE(model->showTools.peek());
+    ASSERT_EQ(h.presentations().size(), 2u);
+    EXPECT_EQ(h.presentations().back().kind, "sheet");
     model->showPhotoPicker = false;
     h.advance(0.6);
 

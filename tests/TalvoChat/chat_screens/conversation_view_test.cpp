@@ -70,6 +70,43 @@ TEST_F(ConversationViewTest, AStreamedPieceEvaluatesTheStreamingRowAloneAtAnyLen
     EXPECT_EQ(evaluated[0], evaluated[1]) << "the same bodies at both lengths";
 }
 
+TEST_F(ConversationViewTest, RowsFollowTheMessagesWhenTheyAreEditedRemovedOrAnotherConversationShows) {
+    // A row is kept from one evaluation to the next while its message stays the same: every
+    // other change must still show.
+    showConversation({message(Role::user, "First question"), message(Role::assistant, "First answer"),
+                      message(Role::user, "Second question"), message(Role::assistant, "Second answer")});
+    const UUID first = store->activeConversationID.peek().value();
+    auto h = show();
+    ASSERT_TRUE(h->findText("Second question"));
+    auto edit = [&](const std::function<void(std::vector<ChatMessage>&)>& f) {
+        store->conversations.mutate([&](auto& list) {
+            for (auto& c : list)
+                if (c.id == first) f(c.messages);
+        });
+        settle(*h);
+    };
+    edit([](auto& m) { m[2].text = "Second question, reworded"; });
+    EXPECT_TRUE(h->findText("Second question, reworded"));
+    EXPECT_FALSE(h->findText("Second question"));
+    edit([](auto& m) { m.erase(m.begin() + 1); });
+    EXPECT_FALSE(h->findTextContaining("First answer"));
+    EXPECT_TRUE(h->findText("First question"));
+    EXPECT_TRUE(h->findTextContaining("Second answer"));
+    edit([](auto& m) { std::swap(m[0], m[1]); });
+    const auto top = h->findText("First question"), below = h->findText("Second question, reworded");
+    ASSERT_TRUE(top && below);
+    EXPECT_GT(top.frame.y, below.frame.y) << "the rows in the messages' new order";
+
+    showConversation({message(Role::user, "Another chat"), message(Role::assistant, "Another answer")});
+    settle(*h);
+    EXPECT_TRUE(h->findText("Another chat"));
+    EXPECT_FALSE(h->findText("First question"));
+    store->activeConversationID = std::optional<UUID>(first);
+    settle(*h);
+    EXPECT_TRUE(h->findText("First question"));
+    EXPECT_FALSE(h->findText("Another chat"));
+}
+
 TEST_F(ConversationViewTest, AReplyRendersPieceByPieceAndOnlyTheLastRowStreams) {
     server.script("POST", chatPath, pacedAnswer({piece("Hel"), piece("lo there"), done}));
     store->send("Hi", {});

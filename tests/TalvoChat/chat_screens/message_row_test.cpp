@@ -2,6 +2,9 @@
 #include "TalvoChat/chat_screens/message_row.h"
 
 #include <QImage>
+#include <unicode/timezone.h>
+
+#include <memory>
 
 #include "platform/system/pasteboard.h"
 #include "platform/ui/render.h"
@@ -138,6 +141,21 @@ TEST_F(MessageRowTest, ArabicUsesItsOwnTimePrefixes) {
     auto reply = show(message(Role::assistant, "جواب"));
     EXPECT_TRUE(reply->findLabel("أُرسل في " + time));
     EXPECT_TRUE(reply->findLabel("نسخ الرد"));
+}
+
+TEST(MessageTime, FollowsTheTimeZoneForTheSameTimeAgain) {
+    // A time already shown is not formatted again, unless the zone changed since.
+    const std::unique_ptr<icu::TimeZone> before(icu::TimeZone::createDefault());
+    const Date at = Date::fromUnixTime(1'700'000'000);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    const std::string utc = messageTimeText(at);
+    EXPECT_EQ(messageTimeText(at), utc);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Asia/Riyadh"));
+    const std::string riyadh = messageTimeText(at);
+    EXPECT_NE(riyadh, utc) << "three hours later there";
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    EXPECT_EQ(messageTimeText(at), utc);
+    icu::TimeZone::setDefault(*before);
 }
 
 TEST(ImagePreviewZoom, PinchIsBoundedAndSnapsBackAndDoubleTapToggles) {

@@ -475,7 +475,8 @@ TEST_F(TerminalTest, LongOutputShowsItsTailAndHowMuchWasCut) {
     Harness h(terminal(), HarnessOptions::variant(false, false));
     h.update();
     runTyped(h, "seq 1 20000");
-    ASSERT_TRUE(settle([&] { return bool(h.findText("exit 0")); }, &h, 8000));
+    // The view scrolls to the tail with an animation: its frames come as the clock moves.
+    ASSERT_TRUE(settle([&] { h.advance(1.0 / 60); return bool(h.findText("exit 0")); }, &h, 8000));
     EXPECT_TRUE(h.findTextContaining(" cut from the start of this output"));
     EXPECT_TRUE(h.findTextContaining("\n20000") || h.findTextContaining("20000"));
 }

@@ -3,7 +3,10 @@
 
 #include <filesystem>
 
+#include "platform/async/observation.h"
+
 #include "platform/ui/testing/harness.h"
+#include "platform/ui/testing/recording.h"
 #include "platform/ui/render.h"
 #include "platform/ui/view.h"
 #include "tests/support/test_support.h"
@@ -192,6 +195,43 @@ TEST(Interaction, ScrollViewScrollsClampsAndScrollsToAnId) {
     auto row = h.findText("Row 70");
     ASSERT_TRUE(row);
     EXPECT_NEAR(row.frame.y, y0, 60);
+}
+
+TEST(Interaction, ContentGrowingOutOfSightAfterADragRepaintsOnlyAnIndicatorThatShows) {
+    // A drag shows the indicator for a second; the content growing below the window meanwhile
+    // moves it. Hidden, it is never drawn, so nothing on screen changes.
+    struct Growing : talvo::platform::Observable {
+        talvo::platform::Field<int> lines{1};
+    };
+    struct Screen {
+        Growing* model;
+        Visibility indicators;
+        View body(Context&) const {
+            std::vector<View> rows;
+            for (int i = 0; i < 40; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame({.height = 50}));
+            rows.push_back(Text(std::string(std::size_t(model->lines()) * 40, 'x')).frame({.width = 300}));
+            return ScrollView(VStack(HAlign::leading, 0, rows)).scrollIndicators(indicators);
+        }
+    };
+    for (const Visibility v : {Visibility::hidden, Visibility::automatic}) {
+        const bool hidden = v == Visibility::hidden;
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        Growing model;
+        Harness h(View(Screen{&model, v}), plain());
+        h.drag({200, 600}, {200, 300});
+        recording::paint(h);
+        recording::start(h);
+        model.lines = 30;
+        h.update();
+        recording::paint(h);
+        const auto regions = recording::repaintedRegions(h);
+        if (hidden) {
+            EXPECT_TRUE(regions.empty()) << regions.size() << " regions, the first " << regions[0].y << " + " << regions[0].height;
+        } else {
+            ASSERT_FALSE(regions.empty());
+            EXPECT_GT(regions[0].maxX(), 393 - 40) << "where the indicator is";
+        }
+    }
 }
 
 #include <QGuiApplication>

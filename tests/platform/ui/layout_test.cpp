@@ -1,6 +1,7 @@
 // Layout: the proposal model, stacks, frames, padding, alignment and right-to-left mirroring.
 #include <gtest/gtest.h>
 
+#include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
@@ -233,17 +234,21 @@ TEST(Layout, ScrollToAnUnbuiltRowOfALazyStackLandsOnItAtTheAnchor) {
 TEST(Layout, ScrollToTheEndOfALazyStackWhoseLastRowGrowsLandsThereInFewLayouts) {
     // As a conversation following a streaming reply: the last row before the bottom marker grows
     // by many lines of its own identities each time, and each time the view scrolls to the
-    // marker. The marker comes and goes once, so the one found is the row built last.
+    // marker. The marker comes and goes once, so the one found is the row built last. As in a
+    // window, the content may be placed on whole points, with the marker short of the content's
+    // end (its padding), where a scroll reckoned from the offset alone never settled.
     struct Screen {
         struct State {
             int lines = 3;
             bool marker = true;
         };
+        double rowHeight = 40;
+        double endPadding = 0;
         View body(Context&, State& s) const {
-            return ScrollViewReader([&s](const ScrollProxy& proxy) {
+            return ScrollViewReader([&s, rowHeight = rowHeight, endPadding = endPadding](const ScrollProxy& proxy) {
                 std::vector<View> rows;
                 for (int i = 0; i < 150; ++i)
-                    rows.push_back(Text("Row " + std::to_string(i)).frame({.height = i % 4 == 0 ? 120.0 : 40.0}).id(Id(i)));
+                    rows.push_back(Text("Row " + std::to_string(i)).frame({.height = i % 4 == 0 ? 120.0 : rowHeight}).id(Id(i)));
                 std::vector<View> reply;
                 for (int i = 0; i < s.lines; ++i) reply.push_back(Text("Line " + std::to_string(i)).id("line " + std::to_string(i)));
                 rows.push_back(VStack(HAlign::leading, 4, reply).id("reply"));
@@ -255,27 +260,37 @@ TEST(Layout, ScrollToTheEndOfALazyStackWhoseLastRowGrowsLandsThereInFewLayouts) 
                                    }),
                                    Button(Text("toggle"), [&s] { s.marker = !s.marker; })})
                                .frame({.height = 50}),
-                           ScrollView(LazyVStack(HAlign::leading, 6, rows)).accessibilityLabel("scroll"),
+                           ScrollView(LazyVStack(HAlign::leading, 6, rows).padding(Edges::bottom, endPadding))
+                               .accessibilityLabel("scroll"),
                        });
             });
         }
     };
-    Harness h(View(Screen{}), opts());
-    const Rect port = h.findLabel("scroll").frame;
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        if (round == 2) {
-            h.tap(h.findText("toggle"));
-            h.tap(h.findText("toggle"));
+    struct Case {
+        double grid, rowHeight, endPadding;
+    };
+    for (const Case& c : {Case{0, 40, 0}, Case{1, 40.3, 22.4}, Case{0.5, 40.3, 22.4}}) {
+        SCOPED_TRACE("grid " + std::to_string(c.grid));
+        Harness h(View(Screen{.rowHeight = c.rowHeight, .endPadding = c.endPadding}), opts());
+        h.graph().impl().pixelGrid = c.grid;
+        h.graph().invalidateAll();
+        h.graph().update();
+        const Rect port = h.findLabel("scroll").frame;
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            if (round == 2) {
+                h.tap(h.findText("toggle"));
+                h.tap(h.findText("toggle"));
+            }
+            const auto layouts = h.graph().stats().layouts;
+            h.tap(h.findText("grow"));
+            const Found marker = h.findId("marker");
+            ASSERT_TRUE(marker);
+            EXPECT_NEAR(marker.frame.maxY(), port.maxY(), std::max(1.0, c.grid));
+            EXPECT_TRUE(h.findText("Line " + std::to_string(3 + 40 * (round + 1) - 1)));
+            // The tap, its change and the scroll settling: a few layouts, not one per try allowed.
+            EXPECT_LE(h.graph().stats().layouts - layouts, 10u);
         }
-        const auto layouts = h.graph().stats().layouts;
-        h.tap(h.findText("grow"));
-        const Found marker = h.findId("marker");
-        ASSERT_TRUE(marker);
-        EXPECT_NEAR(marker.frame.maxY(), port.maxY(), 1);
-        EXPECT_TRUE(h.findText("Line " + std::to_string(3 + 40 * (round + 1) - 1)));
-        // The tap, its change and the scroll settling: a few layouts, not one per try allowed.
-        EXPECT_LE(h.graph().stats().layouts - layouts, 10u);
     }
 }
 

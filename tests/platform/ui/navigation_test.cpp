@@ -356,3 +356,34 @@ TEST(Navigation, TheBackSwipeFollowsTheFingerThenSettlesOrGoesBack) {
         EXPECT_FALSE(h.graph().animating());
     }
 }
+
+TEST(Navigation, TheBackSwipeKeepsItsTouchFromADragAroundTheStack) {
+    // A drag around the whole stack that runs together with the content's own gestures (as the
+    // shell's sidebar drag does): from the edge of a pushed screen only the back swipe moves;
+    // on the root screen the same drag reaches the outer gesture.
+    for (const bool rtl : {false, true}) {
+        int changes = 0, ends = 0;
+        DragGesture outer;
+        outer.onChanged = [&](const DragValue&) { ++changes; };
+        outer.onEnded = [&](const DragValue&) { ++ends; };
+        Harness h(View(NavigationStack(linksRoot())).simultaneousGesture(outer), options(rtl));
+        const double dir = rtl ? -1 : 1, edge = rtl ? 388 : 5;
+        h.tap(h.findText("Open item"));
+        h.advance(0.5);
+        const Rect rest = h.findText("Deeper").frame;
+        h.graph().pointerDown({edge, 400});
+        for (int i = 1; i <= 5; ++i) {
+            h.graph().pointerMove({edge + dir * 20 * i, 400});
+            h.advance(0.05);
+        }
+        EXPECT_NEAR(h.findText("Deeper").frame.x - rest.x, dir * 100, 1) << rtl;
+        h.graph().pointerUp({edge + dir * 100, 400});
+        h.advance(0.5);
+        EXPECT_EQ(changes + ends, 0) << rtl;
+        ASSERT_TRUE(h.tapBack());
+        h.advance(0.5);
+        h.drag({edge, 400}, {edge + dir * 100, 400});
+        EXPECT_GT(changes, 0) << rtl;
+        EXPECT_EQ(ends, 1) << rtl;
+    }
+}
