@@ -552,6 +552,33 @@ QRect layerDevice(const DrawOp& o, const QTransform& t, double scale) {
 }
 }  // namespace
 
+namespace {
+// Whether the list's first drawing is an opaque colour over all of `clip` (device pixels),
+// nothing shaping it: then clearing the clip first changes no pixel (a screen's background).
+bool coversFirst(const DrawList& list, double scale, QRect clip) {
+    using Kind = DrawOp::Kind;
+    QTransform t = QTransform::fromScale(scale, scale);
+    for (const DrawOp& o : list.ops) {
+        switch (o.kind) {
+        case Kind::save: continue;
+        case Kind::transform:
+            t = o.transform * t;
+            if (t.type() > QTransform::TxScale) return false;
+            continue;
+        case Kind::clip:
+            // A clip that leaves all of `clip` shown changes nothing there.
+            if (!clipsAsRectangle(o.path, t) || !t.mapRect(o.path.controlPointRect()).contains(QRectF(clip))) return false;
+            continue;
+        case Kind::fill:
+            return o.brush.style() == Qt::SolidPattern && o.brush.color().alpha() == 255 && clipsAsRectangle(o.path, t) &&
+                   t.mapRect(o.path.controlPointRect()).contains(QRectF(clip));
+        default: return false;
+        }
+    }
+    return false;
+}
+}  // namespace
+
 DrawRows measureRows(const DrawList& list, double scale) {
     using Kind = DrawOp::Kind;
     DrawRows rows;
@@ -768,6 +795,7 @@ MoveCheck checkMove(const DrawList& list, double scale) {
         default: continue;
         }
         if (o.kind == Kind::beginLayer) depth = 1;
+        if (o.kind == Kind::backdrop) out.materials = true;
         const QRectF exact = bounds(o, s.t).intersected(s.clip), b = exact.adjusted(-1, -1, 1, 1);
         if (!b.intersects(reach)) continue;
         if (i >= list.probeAt && i < list.probeEnd) {
@@ -821,9 +849,11 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
     root->setRenderHint(QPainter::SmoothPixmapTransform);
     if (!clip.isNull()) {
         root->setClipRect(clip);
-        root->setCompositionMode(QPainter::CompositionMode_Source);
-        root->fillRect(clip, background);
-        root->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!coversFirst(list, scale, clip)) {
+            root->setCompositionMode(QPainter::CompositionMode_Source);
+            root->fillRect(clip, background);
+            root->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
     }
     root->scale(scale, scale);
     pt.painters.push_back(std::move(root));

@@ -208,9 +208,10 @@ void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptio
 // ---- content that moved ----
 
 // Moves the pixels of `inside` by (dx, dy) inside it; those whose source lies outside stay as
-// they were. On one thread: the move runs at memory speed, which waking pool threads for it
-// costs more than it saves at a window's size.
-void movePixels(QImage& image, QRect inside, int dx, int dy) {
+// they were, and so do the rows `skipped` (device rows [top, bottom), sorted: they are painted
+// again anyway). On one thread: the move runs at memory speed, which waking pool threads for
+// it costs more than it saves at a window's size.
+void movePixels(QImage& image, QRect inside, int dx, int dy, const std::vector<std::pair<int, int>>& skipped) {
     const QRect dest = inside.intersected(inside.translated(dx, dy));
     if (dest.isEmpty()) return;
     uchar* const bits = image.bits();
@@ -219,11 +220,19 @@ void movePixels(QImage& image, QRect inside, int dx, int dy) {
     auto row = [&](int y) {
         std::memmove(bits + y * line + dest.left() * 4, bits + (y - dy) * line + (dest.left() - dx) * 4, bytes);
     };
-    // Rows are taken before they are written over.
-    if (dy <= 0)
-        for (int y = dest.top(); y <= dest.bottom(); ++y) row(y);
-    else
-        for (int y = dest.bottom(); y >= dest.top(); --y) row(y);
+    // Rows are taken before they are written over; a row left as it was is read as before.
+    auto kept = [&](int y) {
+        for (const auto& [top, bottom] : skipped)
+            if (y >= top && y < bottom) return true;
+        return false;
+    };
+    if (dy <= 0) {
+        for (int y = dest.top(); y <= dest.bottom(); ++y)
+            if (!kept(y)) row(y);
+    } else {
+        for (int y = dest.bottom(); y >= dest.top(); --y)
+            if (!kept(y)) row(y);
+    }
 }
 
 // The parts of `a` outside `b`, as up to four rectangles.
@@ -239,12 +248,19 @@ void subtract(QRect a, QRect b, std::vector<QRect>& out) {
     if (b.right() < a.right()) out.emplace_back(b.right() + 1, b.top(), a.right() - b.right(), b.height());
 }
 
-// The content of scroll views that only moved since the last paint: its kept pixels are moved
-// where that can be done exactly (whole device pixels, one colour beneath, nothing shaping
-// it), and what the move does not give (the part newly shown, the edges, what lies over the
-// content) goes to `repaint` (device pixels). Where it cannot, the scroll view is marked.
-void moveKeptPixels(Graph& g, QImage& image, double scale, bool retained, std::vector<QRect>& repaint) {
+// The content of scroll views that only moved since the last paint: its kept pixels are to be
+// moved where that can be done exactly (whole device pixels, one colour beneath, nothing
+// shaping it), and what the move does not give (the part newly shown, the edges, what lies
+// over the content) goes to `repaint` (device pixels). Where it cannot, the scroll view is
+// marked. The moves are made once it is known which rows are painted again anyway.
+struct PixelMove {
+    QRect inside;
+    int dx = 0, dy = 0;
+    bool materials = false;  // see detail::MoveCheck
+};
+std::vector<PixelMove> planPixelMoves(Graph& g, QImage& image, double scale, bool retained, std::vector<QRect>& repaint) {
     auto& m = g.impl();
+    std::vector<PixelMove> planned;
     detail::Element* root = g.rootElement();
     for (const auto& mv : m.moves) {
         if (mv.life.expired() || mv.scroll->disposed || !root) continue;  // gone: its frame was marked
@@ -264,7 +280,7 @@ void moveKeptPixels(Graph& g, QImage& image, double scale, bool retained, std::v
             m.addDamage(mv.clip);
             continue;
         }
-        movePixels(image, check.inside, dx, dy);
+        planned.push_back({check.inside, dx, dy, check.materials});
         subtract(check.inside, check.inside.translated(dx, dy), repaint);  // newly shown
         subtract(check.reach, check.inside, repaint);                      // edge pixels partly covered
         repaint.insert(repaint.end(), check.redraw.begin(), check.redraw.end());
@@ -274,6 +290,7 @@ void moveKeptPixels(Graph& g, QImage& image, double scale, bool retained, std::v
             repaint.push_back(o.translated(dx, dy).intersected(check.reach));
         }
     }
+    return planned;
 }
 
 // A rectangle of root points grown to whole points and cut to `all`; empty when nothing is left.
@@ -334,7 +351,7 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
     std::vector<Rect> areas;
     if (partial) {
         std::vector<QRect> repaint;
-        if (!m.moves.empty()) moveKeptPixels(g, image, scale, retained, repaint);
+        const std::vector<PixelMove> planned = m.moves.empty() ? std::vector<PixelMove>() : planPixelMoves(g, image, scale, retained, repaint);
         for (const Rect& d : m.damage)
             if (auto a = wholePoints(d, all)) areas.push_back(*a);
         for (const QRect& r : repaint)
@@ -346,6 +363,15 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
         // a rounding apart from the same shape painted whole.
         for (Rect& a : areas) a.x = 0, a.width = all.width;
         mergeAreas(areas);
+        if (!planned.empty()) {
+            // The rows painted again need not be moved first, unless a material blurs what is
+            // painted around it (rows painted later are read moved, as they mostly stay).
+            std::vector<std::pair<int, int>> painted;
+            const bool materials = std::any_of(planned.begin(), planned.end(), [](const PixelMove& p) { return p.materials; });
+            if (!materials)
+                for (const Rect& a : areas) painted.emplace_back(int(std::floor(a.y * scale)), int(std::ceil(a.maxY() * scale)));
+            for (const PixelMove& p : planned) movePixels(image, p.inside, p.dx, p.dy, painted);
+        }
     } else {
         areas.push_back(all);
     }

@@ -211,6 +211,7 @@ struct MoveCheck {
     QRect reach;                // the device pixels the content may touch, edges partly covered too
     std::vector<QRect> over;    // where drawings over the content touch `reach`
     std::vector<QRect> redraw;  // where drawings of the content to paint again touch `reach`
+    bool materials = false;     // a drawing around the content blurs what is painted near it
 };
 MoveCheck checkMove(const DrawList& probed, double scale);
 
