@@ -488,14 +488,8 @@ bool Graph::Impl::resolveScrollRequest() {
     auto animated = [&](detail::Element& sc, detail::ScrollExtra& x, double ny) -> std::optional<bool> {
         auto& r = *scrollRequest;
         if (r.animation) {
-            // Nowhere to go: no animation, the request settles at once. Nor near the end of a
-            // bottom-anchored view, where a reply streaming in asks again every few pieces for
-            // its end, which moves on before an animation could land there: running all the
-            // time, the animation would add a frame between every two pieces.
-            const double maxY = std::max(0.0, x.content.height - x.viewport.height), near = x.viewport.height / 4;
-            const bool bottomAnchored = sc.env->defaultScrollAnchor && sc.env->defaultScrollAnchor->y >= 1;
-            const bool atTheEnd = bottomAnchored && maxY - x.offset.y <= near && maxY - ny <= near;
-            if (std::abs(ny - x.offset.y) >= 0.01 && !atTheEnd) {
+            // Nowhere to go: no animation, the request settles at once.
+            if (std::abs(ny - x.offset.y) >= 0.01) {
                 x.animation = detail::ScrollExtra::OffsetAnimation{x.offset.y, r.start, *r.animation};
                 r.scrolling = &sc;
                 r.scrollingLife = sc.life;

@@ -368,21 +368,20 @@ TEST(ScrollAnimation, HiddenIndicatorsMarkNothingWhenTheContentMoves) {
     EXPECT_EQ(largestDifference(w.image, renderToImage(w.graph, 2)), 0);
 }
 
-TEST(ScrollAnimation, NearTheEndOfABottomAnchoredViewAScrollToItsEndJumps) {
-    // As a conversation asks for its end every few pieces of a streaming reply: the end moves
-    // on before an animation could land, which would then run on every frame.
+TEST(ScrollAnimation, AReplyGrowingAtTheEndIsFollowedByAnimatedScrollsThatLandOnItsEnd) {
+    // As a conversation asks for its end every few pieces of a streaming reply, its end marker
+    // above the list's bottom padding: each request animates from where the view is shown, and
+    // once the reply stops growing the marker ends at the bottom of the window.
     Remote r;
     Harness h(rowsScreen(&r, {.uneven = false, .bottomAnchored = true, .bottomPadding = 22}), opts());
     const Rect port = h.findLabel("scroll").frame;
-    for (int piece = 0; piece < 3; ++piece) {
+    for (int piece = 0; piece < 4; ++piece) {
         r.lines = r.lines() + 2;
-        scroll(h, r, Made::inATap, "marker", UnitPoint::bottom);
-        EXPECT_FALSE(h.graph().animating());
-        EXPECT_NEAR(h.findId("marker").frame.maxY(), port.maxY(), 0.01);
+        scroll(h, r, Made::onTheMainLoop, "marker", UnitPoint::bottom);
+        EXPECT_TRUE(h.graph().animating()) << piece;
+        h.advance(0.05);
     }
-    // From a screen and more away it animates.
-    h.scroll({200, 400}, 0, -900);
-    scroll(h, r, Made::inATap, "marker", UnitPoint::bottom);
-    EXPECT_TRUE(h.graph().animating());
+    h.advance(0.4);
+    EXPECT_FALSE(h.graph().animating());
+    EXPECT_NEAR(h.findId("marker").frame.maxY(), port.maxY(), 0.01);
 }
-
