@@ -10,24 +10,14 @@
 #include "platform/ui/render.h"
 #include "platform/ui/testing/recording.h"
 #include "tests/TalvoChat/chat_screens/screen_fixture.h"
+#include "tests/support/paint_checks.h"
 
 namespace talvo::screens_test {
 namespace {
 
 using ui::Harness;
 
-// The largest difference of any channel between two images of one size.
-int largestDifference(const QImage& a, const QImage& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            worst = std::max({worst, std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
-                              std::abs(qBlue(ra[x]) - qBlue(rb[x])), std::abs(qAlpha(ra[x]) - qAlpha(rb[x]))});
-    }
-    return worst;
-}
+using talvo::test::largestDifference;
 
 // Leaves room for the rounding of a kept picture composed over its background.
 constexpr int roundingOnly = 3;

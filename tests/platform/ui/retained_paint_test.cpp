@@ -22,6 +22,7 @@
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/testing/recording.h"
 #include "platform/ui/view.h"
+#include "tests/support/paint_checks.h"
 
 using namespace talvo;
 using namespace talvo::ui;
@@ -66,19 +67,7 @@ struct Screen {
     }
 };
 
-// The largest difference of any channel between two images of one size.
-int largestDifference(const QImage& a, const QImage& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            worst = std::max({worst, std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
-                              std::abs(qBlue(ra[x]) - qBlue(rb[x])), std::abs(qAlpha(ra[x]) - qAlpha(rb[x]))});
-        }
-    }
-    return worst;
-}
+using talvo::test::largestDifference;
 
 struct Window {
     Model model;
@@ -435,15 +424,7 @@ struct MovedWindow {
         graph.setManualTime(100);
         frame();
     }
-    double frame() {
-        auto& m = graph.impl();
-        m.recording = true;
-        m.repainted.clear();
-        renderInto(graph, image, scale);
-        double painted = 0;
-        for (const Rect& r : m.repainted) painted += r.width * r.height;
-        return painted / (390.0 * 560.0);
-    }
+    double frame() { return talvo::test::paintedArea(graph, image, scale) / (390.0 * 560.0); }
     int differenceFromFreshPaint() { return largestDifference(image, renderToImage(graph, scale)); }
 };
 
@@ -544,16 +525,7 @@ TEST(RetainedPainting, AScrollToARowMovesTheKeptPixelsAndPaintsOnlyWhatItNewlySh
     QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
     renderInto(graph, image, 3);
     renderInto(graph, image, 3);
-    auto frame = [&] {
-        auto& m = graph.impl();
-        m.recording = true;
-        m.repainted.clear();
-        renderInto(graph, image, 3);
-        m.recording = false;
-        double painted = 0;
-        for (const Rect& r : m.repainted) painted += r.width * r.height;
-        return painted / (393.0 * 852.0);
-    };
+    auto frame = [&] { return talvo::test::paintedArea(graph, image, 3) / (393.0 * 852.0); };
     struct Jump {
         const char* what;
         std::function<void()> ask;
@@ -646,13 +618,7 @@ TEST(RetainedPainting, AGrowingParagraphRepaintsOnlyTheLinesItChangesAndShowsWha
             double mostPainted = 0;
             for (int n = 1; n <= 30; ++n) {
                 model.pieces = n;
-                auto& m = graph.impl();
-                m.recording = true;
-                m.repainted.clear();
-                renderInto(graph, image, scale);
-                m.recording = false;
-                double painted = 0;
-                for (const Rect& r : m.repainted) painted += r.width * r.height;
+                const double painted = talvo::test::paintedArea(graph, image, scale);
                 if (n > 22) mostPainted = std::max(mostPainted, painted / (390.0 * 700));
                 ASSERT_EQ(largestDifference(image, renderToImage(graph, scale)), 0) << "piece " << n;
             }

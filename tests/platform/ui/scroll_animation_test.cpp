@@ -18,6 +18,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
+#include "tests/support/paint_checks.h"
 
 using namespace talvo;
 using namespace talvo::ui;
@@ -250,17 +251,7 @@ View paintedRows(Remote* r, bool indicators) {
     });
 }
 
-int largestDifference(const QImage& a, const QImage& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            worst = std::max({worst, std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
-                              std::abs(qBlue(ra[x]) - qBlue(rb[x])), std::abs(qAlpha(ra[x]) - qAlpha(rb[x]))});
-    }
-    return worst;
-}
+using talvo::test::largestDifference;
 
 struct Window {
     static constexpr Size size{390, 560};
@@ -275,15 +266,7 @@ struct Window {
         frame();
     }
     // The share of the window painted again.
-    double frame() {
-        auto& m = graph.impl();
-        m.recording = true;
-        m.repainted.clear();
-        renderInto(graph, image, scale);
-        double painted = 0;
-        for (const Rect& r : m.repainted) painted += r.width * r.height;
-        return painted / (size.width * size.height);
-    }
+    double frame() { return talvo::test::paintedArea(graph, image, scale) / (size.width * size.height); }
     void step(double seconds) { graph.setManualTime(graph.nowSeconds() + seconds); }
     void scrollTo(int row) {
         withAnimation(easeOut, [&] { remote.proxy->scrollTo(Id(row), UnitPoint::top); });
