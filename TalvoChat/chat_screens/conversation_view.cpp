@@ -53,17 +53,6 @@ struct ConversationRows {
         auto make = [&](const ChatMessage& m, bool rowStreams) {
             return Row{m, rowStreams, View(MessageRow{m, rowStreams, t}).id(Id(m.id.uuidString()))};
         };
-        // The same messages in the same order (a piece of a reply, a message edited): in place.
-        bool samePlaces = rows.size() == messages.size();
-        for (std::size_t i = 0; samePlaces && i < messages.size(); ++i) samePlaces = rows[i].message.id == messages[i].id;
-        if (samePlaces) {
-            for (std::size_t i = 0; i < messages.size(); ++i) {
-                const bool rowStreams = streaming && i + 1 == messages.size();
-                if (rows[i].streaming != rowStreams || !(rows[i].message == messages[i])) rows[i] = make(messages[i], rowStreams);
-                views->push_back(rows[i].view);
-            }
-            return views;
-        }
         std::vector<Row> next;
         next.reserve(messages.size());
         std::size_t hint = 0;
@@ -71,9 +60,8 @@ struct ConversationRows {
             const ChatMessage& m = messages[i];
             const bool rowStreams = streaming && i + 1 == messages.size();
             // The same message is usually at the same place, or further on after a removal.
-            std::size_t at = hint < rows.size() && rows[hint].message.id == m.id ? hint : rows.size();
-            for (std::size_t j = hint; at == rows.size() && j < rows.size(); ++j)
-                if (rows[j].message.id == m.id) at = j;
+            std::size_t at = hint;
+            while (at < rows.size() && !(rows[at].message.id == m.id)) ++at;
             if (at < rows.size() && rows[at].streaming == rowStreams && rows[at].message == m) {
                 next.push_back(std::move(rows[at]));
                 hint = at + 1;

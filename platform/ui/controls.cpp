@@ -122,10 +122,10 @@ struct ScrollExtra : Extra {
 };
 
 // Where a vertical scroll view's indicator is drawn for its content's length and offset; empty
-// when its content fits or its indicators are hidden (then nothing repaints where one would be).
+// when its content fits.
 Rect indicatorRect(const Element& e, const ScrollExtra& x) {
     const Rect& f = e.frame;
-    if (x.content.height <= f.height || e.env->scrollIndicators == Visibility::hidden) return {};
+    if (x.content.height <= f.height) return {};
     const double len = std::max(36.0, f.height * f.height / x.content.height);
     const double t = std::clamp(x.offset.y / std::max(1.0, x.content.height - f.height), 0.0, 1.0);
     const double bx = e.env->layoutDirection == LayoutDirection::rightToLeft ? f.x + 3 : f.maxX() - 6;
@@ -354,7 +354,6 @@ struct ScrollNode final : Node {
     // Content scrolled out of the viewport cannot be touched.
     bool hitShapeContains(const Element& e, Point p) const override { return shownRect(e).contains(p); }
     void draw(const Element& e, DrawList& d) const override {
-        const Rect& f = e.frame;
         auto* x = e.extIf<ScrollExtra>();
         const Rect shown = shownRect(e);
         QPainterPath clip;
@@ -367,8 +366,7 @@ struct ScrollNode final : Node {
         d.restore();
         if (!x || e.env->scrollIndicators == Visibility::hidden) return;
         if (x->indicatorsUntil < e.graph->nowSeconds()) return;
-        if (vertical() && x->content.height > f.height) {
-            const Rect pill = indicatorRect(e, *x);
+        if (const Rect pill = indicatorRect(e, *x); vertical() && pill.height > 0) {
             QPainterPath p;
             p.addRoundedRect(QRectF(pill.x, pill.y, pill.width, pill.height), 1.5, 1.5);
             d.fill(p, QBrush(qcolor(Color::gray(0.5, 0.6), e.env->colorScheme)));

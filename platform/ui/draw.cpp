@@ -528,6 +528,10 @@ bool clipsAsRectangle(const QPainterPath& p, const QTransform& t) {
            (e[0].y == e[1].y && e[1].x == e[2].x && e[2].y == e[3].y && e[3].x == e[0].x);
 }
 bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
+// Whether a path is, under `t`, a rectangle holding all of `r` (device pixels).
+bool rectangleHolding(const QPainterPath& p, const QTransform& t, const QRectF& r) {
+    return clipsAsRectangle(p, t) && t.mapRect(p.controlPointRect()).contains(r);
+}
 // Where a stroke may reach around its path, in the path's coordinates: joins reach out by up
 // to the miter limit times half the width, caps by half.
 QRectF strokeBounds(const DrawOp& o) {
@@ -567,17 +571,22 @@ bool coversFirst(const DrawList& list, double scale, QRect clip) {
             continue;
         case Kind::clip:
             // A clip that leaves all of `clip` shown changes nothing there.
-            if (!clipsAsRectangle(o.path, t) || !t.mapRect(o.path.controlPointRect()).contains(QRectF(clip))) return false;
+            if (!rectangleHolding(o.path, t, QRectF(clip))) return false;
             continue;
         case Kind::fill:
-            return o.brush.style() == Qt::SolidPattern && o.brush.color().alpha() == 255 && clipsAsRectangle(o.path, t) &&
-                   t.mapRect(o.path.controlPointRect()).contains(QRectF(clip));
+            return o.brush.style() == Qt::SolidPattern && o.brush.color().alpha() == 255 && rectangleHolding(o.path, t, QRectF(clip));
         default: return false;
         }
     }
     return false;
 }
 }  // namespace
+
+Rect mapped(const QTransform& t, const Rect& r) {
+    if (t.isIdentity()) return r;
+    const QRectF m = t.mapRect(QRectF(r.x, r.y, r.width, r.height));
+    return {m.x(), m.y(), m.width(), m.height()};
+}
 
 DrawRows measureRows(const DrawList& list, double scale) {
     using Kind = DrawOp::Kind;
@@ -813,8 +822,7 @@ MoveCheck checkMove(const DrawList& list, double scale) {
             // over the content does. What touches only the edge pixels is painted with them.
             if (!exact.intersects(QRectF(out.inside))) continue;
             const bool covers = o.kind == Kind::fill && o.brush.style() == Qt::SolidPattern && !s.shaped &&
-                                clipsAsRectangle(o.path, s.t) && s.t.mapRect(o.path.controlPointRect()).contains(reach) &&
-                                s.clip.contains(reach);
+                                rectangleHolding(o.path, s.t, reach) && s.clip.contains(reach);
             if (covers && o.brush.color().alpha() == 255 && s.opacity >= 1) beneath.clear();
             else if (!covers) beneath.push_back(b.toAlignedRect().intersected(out.reach));
         } else {

@@ -213,8 +213,7 @@ void place(Element& e, Rect r, LayoutCtx& l) {
     // a view that moves by as much, at its size, is drawn where its pixels go; any other one
     // is marked, where it was as well (its pixels moved away from there).
     const bool withPixels = g && g->movingWith && e.frame.width == r.width && e.frame.height == r.height &&
-                            std::abs(r.x - e.frame.x - g->movingWith->x) < 1e-7 &&
-                            std::abs(r.y - e.frame.y - g->movingWith->y) < 1e-7;
+                            g->withKeptPixels(e.frame, r);
     if (e.placeValid && e.frame == r) {
         if (g && g->movingWith && e.frame.x > -1e6) g->addDamage(e.frame);
         return;

@@ -383,13 +383,6 @@ std::optional<Point> untransformed(const QTransform& t, Point p) {
     return Point{q.x(), q.y()};
 }
 
-// A rect drawn under `t`: the bounds of what it covers.
-Rect mapped(const QTransform& t, const Rect& r) {
-    if (t.isIdentity()) return r;
-    const QRectF m = t.mapRect(QRectF(r.x, r.y, r.width, r.height));
-    return {m.x(), m.y(), m.width(), m.height()};
-}
-
 QPointF anchorIn(const Element& e, UnitPoint a) {
     const Rect& f = e.frame;
     const double x = e.env->layoutDirection == LayoutDirection::rightToLeft ? 1 - a.x : a.x;

@@ -743,10 +743,7 @@ struct CardNode final : Node {
         const Element* body = e.kid(0);
         if (!body) return area;
         settle(*body);
-        const QTransform tr = cardTransform(*x, e.frame, body->frame, body->env->reduceMotion, e.graph->nowSeconds(), nullptr);
-        if (tr.isIdentity()) return area;
-        const QRectF m = tr.mapRect(QRectF(area.x, area.y, area.width, area.height));
-        return {m.x(), m.y(), m.width(), m.height()};
+        return mapped(cardTransform(*x, e.frame, body->frame, body->env->reduceMotion, e.graph->nowSeconds(), nullptr), area);
     }
     EnvPtr childEnv(Element& e) const override {
         EnvPtr src = x->alive() ? x->presenter->env : x->envSource;

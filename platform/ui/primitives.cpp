@@ -130,7 +130,6 @@ struct TextNode final : Node {
     void place(Element& e, Rect r, LayoutCtx&) const override {
         auto& x = e.ext<TextExtra>();
         x.prior = std::move(x.block);
-        x.block.reset();
         for (auto it = x.measured.rbegin(); it != x.measured.rend(); ++it)
             if (std::abs(it->second->size.width - r.width) < 0.01 && std::abs(it->second->size.height - r.height) < 0.01) {
                 x.block = it->second;
@@ -155,15 +154,11 @@ struct TextNode final : Node {
         auto& x = e.ext<TextExtra>();
         const bool changed = std::exchange(x.changeUnmarked, false);
         const std::shared_ptr<const TextBlock> prior = std::move(x.prior);
-        x.prior.reset();
         if (!moved && !changed) return;
         auto& g = graphOf(e);
         const Rect& r = e.frame;
-        // Where it stands as its kept pixels do (unmoved, or moved with its scroll view's
-        // content): the lines that did not change show as they are.
-        const Point with = g.movingWith.value_or(Point{0, 0});
-        if (prior && x.block && was.x > -1e6 && r.x > -1e6 && std::abs(r.x - was.x - with.x) < 1e-7 &&
-            std::abs(r.y - was.y - with.y) < 1e-7) {
+        // Where it stands as its kept pixels do: the lines that did not change show as they are.
+        if (prior && x.block && was.x > -1e6 && r.x > -1e6 && g.withKeptPixels(was, r)) {
             if (const auto lines = changedLines(*prior, *x.block))
                 g.markPlacedPart({r.x + lines->x, r.y + lines->y, lines->width, lines->height});
             return;

@@ -351,7 +351,7 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
     std::vector<Rect> areas;
     if (partial) {
         std::vector<QRect> repaint;
-        const std::vector<PixelMove> planned = m.moves.empty() ? std::vector<PixelMove>() : planPixelMoves(g, image, scale, retained, repaint);
+        const std::vector<PixelMove> planned = planPixelMoves(g, image, scale, retained, repaint);
         for (const Rect& d : m.damage)
             if (auto a = wholePoints(d, all)) areas.push_back(*a);
         for (const QRect& r : repaint)

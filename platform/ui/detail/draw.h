@@ -191,6 +191,9 @@ struct DrawRows {
     // clips around it, is painted from its own first row, in one band.
     std::vector<std::pair<std::int32_t, std::int32_t>> keepWhole;
 };
+// A rectangle drawn under `t`: the bounds of what it covers.
+Rect mapped(const QTransform& t, const Rect& r);
+
 // Measures where the operations draw at a device pixel ratio. Also settles the values Qt
 // computes lazily on first use (a transform's type, a pen's dashes), so that painters on
 // several threads afterwards only read the list.

@@ -210,6 +210,12 @@ struct Graph::Impl {
     // While a moving scroll view places its content: a laid-out subtree moved by this much is
     // moved with the kept pixels, so it marks no damage (graph.cpp place).
     std::optional<Point> movingWith;
+    // Whether a view placed at `now` that stood at `was` stands where its kept pixels are:
+    // unmoved, or moved as the content that moves with them (movingWith) is.
+    bool withKeptPixels(const Rect& was, const Rect& now) const {
+        const Point s = movingWith.value_or(Point{0, 0});
+        return std::abs(now.x - was.x - s.x) < 1e-7 && std::abs(now.y - was.y - s.y) < 1e-7;
+    }
     // What views placed meanwhile mark where they now stand, which the content's move does not
     // carry along as it does what was marked before (contentMoved).
     std::vector<Rect> placedDamage;

@@ -69,15 +69,18 @@ struct Screen {
 
 using talvo::test::largestDifference;
 
-struct Window {
-    Model model;
-    Graph graph{View(Screen{&model}), Environment{}, {393, 852}};
+// A window painting `S` of `M` frame after frame, as the host does, only what changed.
+template <class M, class S>
+struct PaintedWindow {
+    M model;
+    Graph graph{View(S{&model}), Environment{}, {393, 852}};
     QImage image{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
     // The window's clock stands still unless a test moves it: the kept image and the fresh
     // paint it is compared with must show one instant, or a scroll indicator fading between
     // the two (on a slow machine) reads as a stale picture.
-    Window() { graph.setManualTime(100); }
+    PaintedWindow() { graph.setManualTime(100); }
     void frame() { renderInto(graph, image, 2); }
+    void step(double seconds) { graph.setManualTime(graph.nowSeconds() + seconds); }
     // A window of another size paints into an image of that size.
     void resize(Size s) {
         graph.setSize(s);
@@ -89,6 +92,7 @@ struct Window {
         return largestDifference(image, renderToImage(graph, 2));
     }
 };
+using Window = PaintedWindow<Model, Screen>;
 
 // Leaves room for the rounding of a layer composed over its background.
 constexpr int roundingOnly = 3;
@@ -284,17 +288,7 @@ struct LooksScreen {
     }
 };
 
-struct LooksWindow {
-    Looks looks;
-    Graph graph{View(LooksScreen{&looks}), Environment{}, {393, 852}};
-    QImage image{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
-    LooksWindow() { graph.setManualTime(100); }
-    void frame() { renderInto(graph, image, 2); }
-    int differenceFromFreshPaint() {
-        frame();
-        return largestDifference(image, renderToImage(graph, 2));
-    }
-};
+using LooksWindow = PaintedWindow<Looks, LooksScreen>;
 
 TEST(RetainedPainting, EveryKindOfChangeShowsWhatAFreshPaintShowsWhenOnlyTheDamageIsPainted) {
     struct Case {
@@ -323,15 +317,15 @@ TEST(RetainedPainting, EveryKindOfChangeShowsWhatAFreshPaintShowsWhenOnlyTheDama
         LooksWindow w;
         w.frame();
         w.frame();
-        for (int value : {1 - (w.looks.*c.field).peek(), (w.looks.*c.field).peek()}) {
+        for (int value : {1 - (w.model.*c.field).peek(), (w.model.*c.field).peek()}) {
             if (c.animated) {
-                withAnimation(Animation::linear(0.3), [&] { w.looks.*c.field = value; });
+                withAnimation(Animation::linear(0.3), [&] { w.model.*c.field = value; });
                 for (int i = 1; i <= 4; ++i) {
                     w.graph.setManualTime(w.graph.nowSeconds() + 0.1);
                     EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "frame " << i;
                 }
             } else {
-                w.looks.*c.field = value;
+                w.model.*c.field = value;
             }
             EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "to " << value;
             w.frame();
@@ -704,18 +698,7 @@ struct MotionScreen {
     }
 };
 
-struct MotionWindow {
-    Motion motion;
-    Graph graph{View(MotionScreen{&motion}), Environment{}, {393, 852}};
-    QImage image{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
-    MotionWindow() { graph.setManualTime(100); }
-    void frame() { renderInto(graph, image, 2); }
-    void step(double seconds) { graph.setManualTime(graph.nowSeconds() + seconds); }
-    int differenceFromFreshPaint() {
-        frame();
-        return largestDifference(image, renderToImage(graph, 2));
-    }
-};
+using MotionWindow = PaintedWindow<Motion, MotionScreen>;
 
 TEST(RetainedPainting, WhileAViewAnimatesEveryFrameShowsWhatAFreshPaintShows) {
     using Step = std::function<void(MotionWindow&, int)>;  // before each frame of an animation
@@ -735,8 +718,8 @@ TEST(RetainedPainting, WhileAViewAnimatesEveryFrameShowsWhatAFreshPaintShows) {
         {"a scale turned back halfway by another animation", &Motion::scaled, Animation::easeIn(0.4),
          [](MotionWindow& w, int i) {
              if (i != 3) return;
-             w.motion.animation = Animation::spring(0.3, 0.6);
-             w.motion.scaled = 1 - w.motion.scaled.peek();
+             w.model.animation = Animation::spring(0.3, 0.6);
+             w.model.scaled = 1 - w.model.scaled.peek();
          }},
         {"a scroll while an offset animates", &Motion::shifted, Animation::linear(0.4),
          [](MotionWindow& w, int i) { w.graph.scroll({200, 400}, 0, i % 2 ? 23 : -9); }},
@@ -746,10 +729,10 @@ TEST(RetainedPainting, WhileAViewAnimatesEveryFrameShowsWhatAFreshPaintShows) {
         MotionWindow w;
         w.frame();
         w.frame();
-        for (int value : {1 - (w.motion.*c.field).peek(), (w.motion.*c.field).peek()}) {
+        for (int value : {1 - (w.model.*c.field).peek(), (w.model.*c.field).peek()}) {
             SCOPED_TRACE(value);
-            w.motion.animation = c.animation;
-            w.motion.*c.field = value;
+            w.model.animation = c.animation;
+            w.model.*c.field = value;
             bool moved = false;
             for (int i = 1; i <= 12; ++i) {
                 if (c.between) c.between(w, i);
@@ -766,7 +749,7 @@ TEST(RetainedPainting, WhileAViewAnimatesEveryFrameShowsWhatAFreshPaintShows) {
 
 TEST(RetainedPainting, ASpinnerRepaintsOnlyItselfAndShowsWhatAFreshPaintShows) {
     MotionWindow w;
-    w.motion.spinning = 1;
+    w.model.spinning = 1;
     w.frame();
     w.frame();
     ASSERT_TRUE(w.graph.animating());
