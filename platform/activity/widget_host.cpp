@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace talvo::platform {
@@ -18,14 +19,34 @@ constexpr size_t maximumDescriptionBytes = 1 << 20;
 
 TalvoWidgetText textOf(const std::string& s) { return {s.data(), s.size()}; }
 
-// Why a file may not be loaded, or nothing when it may.
-std::optional<std::string> refusalFor(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "no widget library at " + path.string();
-    if (!S_ISREG(st.st_mode)) return path.string() + " is not a regular file";
-    // Code that another user could have replaced is not run.
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return path.string() + " may be written by others; not loaded";
+// Whether a file or folder could have been put there or changed by someone other than
+// this user or root; the why names it, or nothing when it is ours alone.
+std::optional<std::string> notOursAlone(const std::filesystem::path& path, const struct stat& st, const char* what) {
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return std::string(what) + " " + path.string() + " belongs to another user; not loaded";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return std::string(what) + " " + path.string() + " may be written by others; not loaded";
     return std::nullopt;
+}
+
+// Why a file may not be loaded, or nothing when it may. Code that another user could have
+// placed or replaced is not run: the file (links resolved) and its folder must both be
+// this user's or root's and writable by nobody else.
+std::optional<std::string> refusalFor(const std::filesystem::path& path, std::filesystem::path& resolved) {
+    // The loader would look a bare name up on the library search path, not where it was checked.
+    if (!path.has_parent_path()) return "widget library \"" + path.string() + "\" is a bare name; give its path";
+    std::error_code ec;
+    resolved = std::filesystem::canonical(path, ec);
+    if (ec) return "no widget library at " + path.string();
+    struct stat st {};
+    if (::lstat(resolved.c_str(), &st) != 0) return "no widget library at " + path.string();
+    if (!S_ISREG(st.st_mode)) return path.string() + " is not a regular file";
+    if (auto why = notOursAlone(resolved, st, "widget library")) return why;
+    const auto folder = resolved.parent_path();
+    struct stat folderStat {};
+    if (::lstat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
+        return "the folder of " + resolved.string() + " cannot be read";
+    return notOursAlone(folder, folderStat, "folder");
 }
 
 }  // namespace
@@ -49,12 +70,14 @@ WidgetLibrary WidgetLibrary::loadDefault() {
 }
 
 WidgetLibrary::WidgetLibrary(const std::filesystem::path& path) : path_(path) {
-    if (auto refusal = refusalFor(path)) {
+    std::filesystem::path resolved;
+    if (auto refusal = refusalFor(path, resolved)) {
         error_ = *refusal;
         return;
     }
+    // The checked file is the one opened: its resolved path, not the links to it.
     // Local binding: the library's symbols never stand in for the host's, nor the other way.
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* why = ::dlerror();
         error_ = path.string() + " could not be loaded: " + (why ? why : "unknown error");

@@ -53,9 +53,10 @@ public:
     // Opens the first candidate that exists (or reports the first one when none does).
     static WidgetLibrary loadDefault();
 
-    // Opens the library at path. Refused: a missing file, one that is not a regular file
-    // or that others may write, one that does not load, has no entry point or answers
-    // another interface version.
+    // Opens the library at path. Refused: a bare name (no folder); a missing file; one that,
+    // links resolved, is not a regular file, or that it or its folder belongs to a user other
+    // than this one or root or may be written by group or others; one that does not load, has
+    // no entry point or answers another interface version.
     explicit WidgetLibrary(const std::filesystem::path& path);
     ~WidgetLibrary();
     WidgetLibrary(WidgetLibrary&& other) noexcept;

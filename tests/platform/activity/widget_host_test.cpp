@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvo::platform {
 namespace {
@@ -45,6 +46,72 @@ TEST(WidgetLibrary, LibrariesThatCannotServeAreReportedAndDrawNothing) {
         EXPECT_FALSE(library.render(anyActivity(), WidgetPresentation::lockScreen, {}));
         EXPECT_FALSE(library.describe(anyActivity(), WidgetPresentation::lockScreen, {}));
         EXPECT_FALSE(library.draws(anyActivity()));
+    }
+}
+
+// Where a library may be loaded from: the fixture answers another interface version, so a
+// placement that passes the safety checks ends with that complaint and one that fails them
+// with its own.
+TEST(WidgetLibrary, LoadsOnlyFilesThatNoOtherUserCouldHavePlaced) {
+    constexpr const char* passes = "does not speak widget interface version";
+    constexpr uid_t nobody = 65534;
+    test::TempDir dir;
+    struct Case {
+        std::string name{};
+        std::string file{};  // relative to the case's folder; made from the fixture
+        mode_t fileMode = 0644;
+        mode_t folderMode = 0700;
+        bool fileOfAnother = false;
+        bool folderOfAnother = false;
+        std::string link{};  // when set, loaded through a link at dir/<link> to the file
+        std::string why{};
+    };
+    const std::vector<Case> cases = {
+        {.name = "ours", .file = "w.so", .why = passes},
+        {.name = "read-only", .file = "w.so", .fileMode = 0444, .folderMode = 0755, .why = passes},
+        {.name = "group-writable", .file = "w.so", .fileMode = 0664, .why = "may be written by others"},
+        {.name = "world-writable", .file = "w.so", .fileMode = 0646, .why = "may be written by others"},
+        {.name = "open-folder", .file = "w.so", .folderMode = 0775, .why = "folder /"},
+        {.name = "sticky-folder", .file = "w.so", .folderMode = 01777, .why = "may be written by others"},
+        {.name = "another-users-file", .file = "w.so", .fileOfAnother = true, .why = "belongs to another user"},
+        {.name = "another-users-folder", .file = "w.so", .folderOfAnother = true, .why = "belongs to another user"},
+        // A link is judged by what it leads to, wherever the link itself lies.
+        {.name = "link-to-open-folder", .file = "w.so", .folderMode = 0777, .link = "to-open", .why = "folder /"},
+        {.name = "link-to-ours", .file = "w.so", .link = "to-ours", .why = passes},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        if ((c.fileOfAnother || c.folderOfAnother) && !root) continue;  // only root can give files away
+        const auto folder = dir.path() / c.name;
+        std::filesystem::create_directory(folder);
+        const auto file = folder / c.file;
+        std::filesystem::copy_file(WIDGET_FIXTURE_OTHER_VERSION, file);
+        ::chmod(file.c_str(), c.fileMode);
+        if (c.fileOfAnother) {
+            ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+        }
+        if (c.folderOfAnother) {
+            ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+        }
+        ::chmod(folder.c_str(), c.folderMode);
+        auto path = file;
+        if (!c.link.empty()) {
+            path = dir.path() / c.link;
+            std::filesystem::create_symlink(file, path);
+        }
+        WidgetLibrary library(path);
+        EXPECT_FALSE(library.loaded()) << c.name;
+        EXPECT_NE(library.error().find(c.why), std::string::npos) << c.name << ": " << library.error();
+        EXPECT_EQ(library.error().find('\n'), std::string::npos) << c.name;
+        ::chmod(folder.c_str(), 0700);
+    }
+}
+
+TEST(WidgetLibrary, ABareNameIsRefusedNotLookedUpOnTheSearchPath) {
+    for (const char* name : {"libTalvoWidgets.so", "libc.so.6"}) {
+        WidgetLibrary library{std::filesystem::path(name)};
+        EXPECT_FALSE(library.loaded());
+        EXPECT_NE(library.error().find("bare name"), std::string::npos) << library.error();
     }
 }
 
