@@ -50,6 +50,33 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
+namespace {
+bool continuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where the character after the first count characters from start begins.
+std::size_t afterCharacters(const std::string& text, std::size_t start, std::size_t count) {
+    std::size_t at = start;
+    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen)
+        do ++at;
+        while (at < text.size() && continuesCharacter(text[at]));
+    return at;
+}
+}  // namespace
+
+std::string leadingCharacters(const std::string& text, std::size_t count) {
+    return text.substr(0, afterCharacters(text, 0, count));
+}
+
+std::vector<std::string> characterPieces(const std::string& text, std::size_t perPiece) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = afterCharacters(text, at, std::max<std::size_t>(perPiece, 1));
+        out.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
 // Reading statements only: one statement that starts with a reading keyword.
 bool isReadOnlySQL(const std::string& statement) {
     std::string s = lowered(trimmed(statement));

@@ -21,6 +21,10 @@ Reply ok(nlohmann::json extra = nlohmann::json::object());
 std::vector<std::string> splitPath(const std::string& path);
 std::string lowered(std::string s);
 std::string trimmed(const std::string& s);
+// Cuts that never split a UTF-8 character (a JSON answer with half a character fails):
+// the first count characters, and the text in pieces of at most perPiece characters.
+std::string leadingCharacters(const std::string& text, std::size_t count);
+std::vector<std::string> characterPieces(const std::string& text, std::size_t perPiece);
 // Reading statements only: one statement that starts with a reading keyword.
 bool isReadOnlySQL(const std::string& statement);
 

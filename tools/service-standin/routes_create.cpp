@@ -199,7 +199,7 @@ void Routes::addCreateRoutes() {
             return error(400, "invalid_size", "Width and height must be whole numbers.");
         const std::string kit = c.text("brandKitId");
         if (!kit.empty() && !findById(db_["kits"], kit)) return error(404, "not_found", "Brand kit not found.");
-        json design = {{"id", newId("des")}, {"title", prompt.substr(0, 40)}, {"width", c.body["width"]},
+        json design = {{"id", newId("des")}, {"title", leadingCharacters(prompt, 40)}, {"width", c.body["width"]},
                        {"height", c.body["height"]}, {"pack", kit.empty() ? "poster" : "brand"}, {"revision", 1},
                        {"createdAt", "2026-12-15T12:00:00Z"}, {"updatedAt", "2026-12-15T12:00:00Z"}};
         db_["designs"].insert(db_["designs"].begin(), design);

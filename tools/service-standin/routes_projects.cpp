@@ -33,7 +33,7 @@ void Routes::seedProjects() {
       "designSettings": {"ok": true, "designEffort": "balanced", "designVisionEnabled": false},
       "domains": [{"id": "dom-1", "domain": "demo.example.org", "status": "verified"}],
       "projectUsers": [{"id": "usr-1", "email": "reader@example.org", "username": "reader", "emailVerified": true}],
-      "analytics": {"ok": true, "views": 1280, "visitors": 311},
+      "analytics": {"ok": true, "views": 1280, "visitors": 311, "views7": 214, "views30": 1280, "likes": 37},
       "files": {"index.html": "<h1>Hello</h1>", "src/app.js": "console.log('hi')"},
       "jobs": [{"id": "job-1", "kind": "build_site", "status": "passed", "createdAt": "2026-12-14T09:00:00Z"}],
       "collections": {"notes": [{"id": "doc-1", "data": {"title": "Hello"}}, {"id": "doc-2", "data": {"title": "World"}}],
@@ -260,6 +260,14 @@ void Routes::addProjectSettingsRoutes() {
     });
 }
 
+namespace {
+// The models the agent offers, with the names the model menu shows in each language.
+json workspaceModels() {
+    return json::array({{{"id", "talvo-kalvek"}, {"name", "كالفك"}, {"latin", "Kalvek"}},
+                        {{"id", "talvo-dravel"}, {"name", "درافل"}, {"latin", "Dravel"}}});
+}
+}  // namespace
+
 void Routes::addProjectDataRoutes() {
     // Workspace, jobs, data and SQL.
     add("GET", "/projects/{id}/workspace", [this](Context& c) {
@@ -269,7 +277,7 @@ void Routes::addProjectDataRoutes() {
         for (auto& [path, content] : (*data)["files"].items())
             files.push_back({{"path", path}, {"size", content.get<std::string>().size()}});
         json answer = {{"ok", true}, {"project", {{"id", c.param(0)}}}, {"files", files}, {"versions", (*data)["versions"]},
-                       {"jobs", (*data)["jobs"]}, {"models", json::array({{{"id", "talvo-kalvek"}}})}};
+                       {"jobs", (*data)["jobs"]}, {"models", workspaceModels()}};
         if (data->contains("chat")) answer["chat"] = (*data)["chat"];
         return jsonReply(answer);
     });
@@ -394,8 +402,8 @@ void Routes::addProjectAgentRoutes() {
         r.headers.emplace_back("X-Talvo-Thread", thread);
         r.events.push_back(json({{"type", "tool.call"}, {"summary", "Reading index.html"}}).dump());
         r.events.push_back(json({{"type", "tool.result"}, {"message", "index.html: 1 file changed"}}).dump());
-        for (std::size_t i = 0; i < answer.size(); i += 10)
-            r.events.push_back(json({{"choices", json::array({{{"delta", {{"content", answer.substr(i, 10)}}}}})}}).dump());
+        for (const std::string& part : characterPieces(answer, 10))
+            r.events.push_back(json({{"choices", json::array({{{"delta", {{"content", part}}}}})}}).dump());
         r.events.push_back(json({{"type", "test.result"}, {"summary", "Checks passed"}}).dump());
         r.events.push_back(json({{"type", "assistant.done"}, {"text", answer}}).dump());
         return r;

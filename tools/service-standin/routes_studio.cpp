@@ -6,7 +6,8 @@
 //   [pieces:N]        an answer of N pieces, sent without pauses
 //   [files:N]         N file events ("tool.call" with the file written), among the pieces
 //   [question]        a question to the user; the thread's task waits for the answer
-//   [design]          a finished design
+//   [design]          a finished design (so does a request for a poster), kept with the
+//                     account's designs
 //   [build]           a build starts and goes on after the turn: each read of the thread
 //                     moves it one step, then it is done
 //   [build:fail]      ... then it fails
@@ -27,6 +28,11 @@ using nlohmann::json;
 namespace {
 
 bool tagged(const std::string& text, const std::string& tag) { return text.find(tag) != std::string::npos; }
+
+// The studio's poster prompt, in either language, ends with a design as a tagged turn does.
+bool asksForPoster(const std::string& text) {
+    return lowered(text).find("poster") != std::string::npos || tagged(text, "بوستر");
+}
 
 // The N of "[name:N]", or the fallback.
 int tagCount(const std::string& text, const std::string& name, int fallback) {
@@ -125,7 +131,7 @@ Reply Routes::streamTurn(Context& c) {
     const std::string content = c.text("content");
     if (thread.empty()) {
         thread = newId("th");
-        db_["threads"].push_back({{"id", thread}, {"title", content.empty() ? "Pictures" : content.substr(0, 40)}});
+        db_["threads"].push_back({{"id", thread}, {"title", content.empty() ? "Pictures" : leadingCharacters(content, 40)}});
     }
     json* t = findById(db_["threads"], thread);
     t->erase("task");
@@ -172,7 +178,7 @@ Reply Routes::streamTurn(Context& c) {
                 say("w" + std::to_string(i) + " ");
             } else {
                 const std::string text = "Here is a first idea for \"" + content + "\".";
-                for (std::size_t at = 0; at < text.size(); at += 12) say(text.substr(at, 12));
+                for (const std::string& part : characterPieces(text, 12)) say(part);
             }
             if (every > 0 && written < files && (i + 1) % every == 0) {
                 const std::string path = "src/file-" + std::to_string(++written) + ".html";
@@ -181,11 +187,19 @@ Reply Routes::streamTurn(Context& c) {
                                        .dump());
             }
         }
-        if (tagged(content, "[design]")) {
-            const json design = {{"id", "design/1"}, {"title", "Launch poster"}, {"width", 1080}, {"height", 1350},
-                                 {"pack", "poster"}, {"revision", 1}, {"credits", 2}};
+        if (tagged(content, "[design]") || asksForPoster(content)) {
+            // The id holds a "/" on purpose: clients must send it as one path segment.
+            const int number = db_.value("studioDesigns", 0) + 1;
+            db_["studioDesigns"] = number;
+            const json design = {{"id", "design/" + std::to_string(number)}, {"title", "Launch poster"},
+                                 {"width", 1080}, {"height", 1350}, {"pack", "poster"}, {"revision", 1}, {"credits", 2}};
             r.events.push_back(json({{"type", "design.ready"}, {"design", design}}).dump());
             (*t)["design"] = design;
+            // Kept with the account's designs, where the design routes (export, preview) find it.
+            json stored = design;
+            stored.erase("credits");
+            stored["createdAt"] = stored["updatedAt"] = "2026-12-15T12:00:00Z";
+            db_["designs"].insert(db_["designs"].begin(), stored);
         }
         if (tagged(content, "[build")) {
             std::string outcome = "done";

@@ -18,8 +18,8 @@ TEST_F(OverviewTest, ShowsTheSiteAndItsActionsAct) {
         EXPECT_TRUE(shows(text)) << text;
     // Published: no Publish link beside the site's title.
     EXPECT_FALSE(shows("Publish"));
-    // The analytics carry no view counts: no counters, but the whole value.
-    EXPECT_FALSE(shows("views 7d"));
+    // The seeded analytics carry view counts: the three counters.
+    for (const char* text : {"views 7d", "214", "views 30d", "1280", "likes", "37"}) EXPECT_TRUE(shows(text)) << text;
 
     tapText("Verify");
     waitIdle();

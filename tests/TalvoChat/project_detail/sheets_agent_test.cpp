@@ -107,7 +107,7 @@ TEST_F(AgentTabTest, ShowsTheConversationAndSendsAStreamedTurn) {
     pickTab("Agent");
     EXPECT_TRUE(shows("Add a booking form."));
     EXPECT_TRUE(shows("Done: the form saves into the bookings collection."));
-    EXPECT_TRUE(shows("talvo-kalvek"));  // the workspace's model has no display names
+    EXPECT_TRUE(shows("Kalvek"));  // the workspace's model by its English name
     // A blank draft leaves the button without effect.
     ASSERT_TRUE(harness->focus(harness->findIdentifier("agent.field")));
     harness->type("   ");

@@ -91,8 +91,30 @@ TEST_F(StudioScreens, TheWelcomeStateSendsAQuickPromptInTheInterfaceLanguage) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(bodyOf(*sent)["content"], "صمم بوسترًا إعلانيًا لمقهى قهوة مختصة بمقاس 1080×1080.");
     EXPECT_GE(haptics(tp::Haptic::impactLight), 1u);
-    EXPECT_FALSE(studio().messages.peek().empty());
     EXPECT_FALSE(shows("ماذا نبني اليوم؟"));
+
+    // The turn finishes with the whole Arabic prompt in the reply, and a poster design.
+    ASSERT_TRUE(waitFor([&] { return !studio().isSending.peek(); }));
+    waitIdle();
+    const std::vector<StudioChatMessage> messages = studio().messages.peek();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().role, "assistant");
+    EXPECT_TRUE(messages.back().status.isDone()) << messages.back().status.failureText;
+    EXPECT_NE(messages.back().content.find("مختصة بمقاس 1080×1080"), std::string::npos) << messages.back().content;
+    ASSERT_TRUE(studio().lastDesign.peek());
+    EXPECT_TRUE(harness->findIdentifier("studio.designCard"));
+    const auto picture = TalvoAppAPI::designExportPath(studio().lastDesign.peek()->id, 1);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(tp::runUntilDone(TalvoAppAPI::shared().fetchImageData(*picture)).substr(0, 4), "\x89PNG");
+
+    // The thread it made, titled in Arabic, leaves the thread list readable.
+    auto listing = studio().loadThreads();
+    ASSERT_TRUE(waitFor([&] { return listing.done(); }));
+    EXPECT_FALSE(studio().threadsError.peek());
+    const auto threads = studio().threads.peek();
+    EXPECT_TRUE(std::any_of(threads.begin(), threads.end(), [](const StudioThreadSummary& t) {
+        return t.title && t.title->rfind("صمم بوسترًا", 0) == 0;
+    }));
 }
 
 TEST_F(StudioScreens, ASessionWithoutStudioAccessShowsTheLimitedTagAndThePlanNotice) {
