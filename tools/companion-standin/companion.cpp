@@ -124,6 +124,44 @@ bool validUTF8(const std::string& text) {
     return true;
 }
 
+// The text with each byte that does not begin or continue a well-formed UTF-8 sequence
+// (overlong forms, surrogates and values past U+10FFFF included) replaced by U+FFFD.
+std::string withReplacementCharacters(const std::string& text) {
+    static const std::string replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+        if (c < 0x80) length = 1;
+        else if (c >= 0xC2 && c <= 0xDF) length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        }
+        std::size_t good = length ? 1 : 0;
+        while (good > 0 && good < length && i + good < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + good]);
+            if (next < (good == 1 ? low : 0x80) || next > (good == 1 ? high : 0xBF)) break;
+            ++good;
+        }
+        if (length && good == length) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += replacement;  // one for the longest broken start of a sequence
+            i += std::max<std::size_t>(good, 1);
+        }
+    }
+    return out;
+}
+
 std::string languageOf(const fs::path& p) {
     static const std::map<std::string, std::string> names = {
         {".c", "c"},          {".h", "cpp"},       {".cpp", "cpp"},   {".hpp", "cpp"},  {".js", "javascript"},
@@ -249,8 +287,8 @@ struct CompanionStandin::Impl {
                      {"arch", u.machine},
                      {"uptimeSeconds", static_cast<std::int64_t>(si.uptime)},
                      {"cpuCount", static_cast<std::int64_t>(std::thread::hardware_concurrency())},
-                     {"cpuLoad", static_cast<double>(si.loads[0]) / 65536.0 * 100.0 /
-                                     std::max(1u, std::thread::hardware_concurrency())},
+                     // The one-minute load average, as the client divides it by the core count.
+                     {"cpuLoad", static_cast<double>(si.loads[0]) / static_cast<double>(1 << SI_LOAD_SHIFT)},
                      {"memoryTotal", total},
                      {"memoryFree", free},
                      {"memoryUsed", total - free},
@@ -485,7 +523,8 @@ struct CompanionStandin::Impl {
         waitpid(pid, &status, 0);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const std::int64_t exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-        auto text = [](const std::string& s) { return validUTF8(s) ? s : std::string(); };
+        // Output is kept whatever its bytes: what is not UTF-8 (or was cut at the cap) reads as U+FFFD.
+        auto text = [](const std::string& s) { return withReplacementCharacters(s); };
         return {200,
                 {{"command", command},
                  {"stdout", text(stdoutText)},

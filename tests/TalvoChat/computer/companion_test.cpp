@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace talvo {
 namespace {
@@ -224,6 +226,35 @@ TEST_F(CompanionLinkTest, RelayedPairingByCodeThenEveryOperation) {
     for (const auto& r : service.requests())
         EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + standin::ServiceStandin::memberToken) << r.path;
     for (const auto& r : computer->requests()) EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + pairingToken);
+}
+
+// The one-minute load average of this machine, as the kernel reports it.
+double loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    double load = -1;
+    file >> load;
+    return load;
+}
+
+// What the status and a command report reaches the client in the form it reads: the load
+// as a count of busy cores (the tile divides it by the core count), and command output
+// that is not UTF-8 kept, with its broken bytes shown as U+FFFD.
+TEST_F(CompanionLinkTest, TheStatusLoadAndCommandOutputAreInTheClientsTerms) {
+    pairDirectly();
+    const double before = loadAverage();
+    tp::runUntilDone(store->refresh(false));
+    const double after = loadAverage();
+    ASSERT_TRUE(store->status.peek());
+    const ComputerStatus status = *store->status.peek();
+    EXPECT_GE(status.cpuLoad, std::min(before, after) - 0.01);
+    EXPECT_LE(status.cpuLoad, std::max(before, after) + 0.01);
+
+    const std::string ws = store->workspaces.peek().at(0).id;
+    const RemoteCommandResult run = tp::runUntilDone(
+        store->runCommand(ws, R"(printf 'caf\303\251 \377!\342\202'; printf '\355\240\200 \300\257' >&2)", 10'000));
+    EXPECT_EQ(run.stdout_, "café \xEF\xBF\xBD!\xEF\xBF\xBD");
+    // A surrogate and an overlong form are broken bytes too, one mark for each.
+    EXPECT_EQ(run.stderr_, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST_F(CompanionLinkTest, AWrongPairingTokenIsRefusedWithoutSigningAnyoneOut) {
