@@ -30,8 +30,9 @@ TEST_F(OverviewTest, ShowsTheSiteAndItsActionsAct) {
 
     const ui::Found restore = harness->findText("Restore");
     ASSERT_TRUE(restore);
-    harness->tap(restore);
+    harness->tap(harness->scrollIntoView(restore));  // below the counters, out of sight at first
     waitIdle();
+    ASSERT_TRUE(last("POST", "/api/projects/proj-1/versions"));
     EXPECT_EQ(bodyOf(*last("POST", "/api/projects/proj-1/versions")), json({{"versionId", "ver-1"}}));
 
     tapText("Unpublish");
