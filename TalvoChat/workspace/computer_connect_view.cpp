@@ -518,7 +518,7 @@ View startCard(const Screen& sc) {
     const View command = HStack(VAlign::center, 8, {
                                     Text(companionStartCommand)
                                         .font(Font::system(10, Weight::regular, Design::monospaced))
-                                        .lineLimit(4),
+                                        .lineLimit(5),  // the whole command, which binds one interface
                                     Spacer(2),
                                     copy,
                                 })

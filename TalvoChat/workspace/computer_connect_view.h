@@ -68,10 +68,11 @@ struct ComputerConnectView {
 };
 
 // The command that starts the companion on the computer, as the sheet and the computer tab
-// show and copy it. It binds the companion to one interface, the computer's private address
-// (loopback where there is none), never to every interface of the machine.
+// show and copy it. It binds the companion to one interface, the computer's private address,
+// never to every interface of the machine: the first address "ipconfig" (a Mac) or
+// "hostname -I" (Linux) names, or loopback when neither names one.
 inline constexpr const char* companionStartCommand =
-    "cd talvo-ios/companion && node server.mjs --host \"$(ipconfig getifaddr en0 || echo 127.0.0.1)\" "
-    "--root ~/Documents/GitHub";
+    "cd talvo-ios/companion && set -- $(ipconfig getifaddr en0 2>/dev/null || hostname -I) 127.0.0.1 && "
+    "node server.mjs --host \"$1\" --root ~/Documents/GitHub";
 
 }  // namespace talvo

@@ -89,8 +89,8 @@ View stepRow(const std::string& number, const std::string& title, const std::str
 View commandRow(Context& c) {
     const ResolvedLanguage lang = workspaceLanguage(c);
     AppSettings* settings = &c.env<AppSettings>();
-    // Four lines, not three: binding one interface makes the command longer.
-    View command = Text(companionStartCommand).font(mono(10.5)).lineLimit(4).fixedSize(false, true).textSelection(TextSelection::enabled);
+    // Five lines, not three: binding one interface on a Mac or on Linux makes the command longer.
+    View command = Text(companionStartCommand).font(mono(10.5)).lineLimit(5).fixedSize(false, true).textSelection(TextSelection::enabled);
     View copy = Button(Image(Symbol{"doc.on.doc"})
                            .font(Font::system(12, Weight::medium))
                            .foregroundStyle(Hierarchy::secondary)

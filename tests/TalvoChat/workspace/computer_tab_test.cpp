@@ -4,6 +4,16 @@
 #include "TalvoChat/workspace/computer_connect_view.h"
 #include "TalvoChat/workspace/workspace_view.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
 namespace {
 
 using namespace talvo;
@@ -38,10 +48,54 @@ TEST_F(ComputerTabTest, WithoutAPairingTheOnboardingShowsAndNothingIsAsked) {
     EXPECT_TRUE(tp::recordedHaptics().empty());
 }
 
-TEST_F(ComputerTabTest, StartCommandBindsOneInterface) {
-    const std::string command = companionStartCommand;
-    EXPECT_EQ(command.find("0.0.0.0"), std::string::npos);
-    EXPECT_NE(command.find("--host \"$(ipconfig getifaddr en0 || echo 127.0.0.1)\""), std::string::npos);
+// This machine's IPv4 addresses, and whether one of them is not loopback.
+std::set<std::string> ownAddresses(bool& reachable) {
+    std::set<std::string> out;
+    reachable = false;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        out.insert(text);
+        reachable = reachable || !(a->ifa_flags & IFF_LOOPBACK);
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
+// The shown command, pasted into a shell on this (Linux) machine, with a node that only
+// writes down its arguments: it must bind one address of this machine, and one the phone
+// can reach whenever the machine has one.
+TEST_F(ComputerTabTest, TheStartCommandBindsOneReachableInterfaceOnLinux) {
+    test::TempDir place;
+    std::filesystem::create_directories(place.path() / "talvo-ios" / "companion");
+    std::filesystem::create_directories(place.path() / "bin");
+    const auto node = place.path() / "bin" / "node";
+    test::writeFile(node, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$HOME/node-args\"\n");
+    ::chmod(node.c_str(), 0755);
+    bool reachable = false;
+    const std::set<std::string> own = ownAddresses(reachable);
+    for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+        std::filesystem::remove(place.path() / "node-args");
+        const std::string script = place.path() / "command";
+        test::writeFile(script, companionStartCommand);
+        const std::string run = "cd " + place.path().string() + " && env -i HOME=" + place.path().string() +
+                                " PATH=" + (place.path() / "bin").string() + ":/usr/bin:/bin " + shell + " " + script;
+        ASSERT_EQ(std::system(run.c_str()), 0) << shell;
+        std::vector<std::string> args;
+        std::istringstream lines(test::readFile(place.path() / "node-args"));
+        for (std::string line; std::getline(lines, line);) args.push_back(line);
+        const auto host = std::find(args.begin(), args.end(), "--host");
+        ASSERT_NE(host, args.end()) << shell;
+        ASSERT_NE(host + 1, args.end()) << shell;
+        const std::string address = *(host + 1);
+        EXPECT_TRUE(own.count(address)) << shell << " chose \"" << address << "\"";
+        if (reachable) {
+            EXPECT_NE(address.rfind("127.", 0), 0u) << shell << " chose loopback";
+        }
+    }
 }
 
 TEST_F(ComputerTabTest, APairedComputerIsReachedThenUnreachableThenRetried) {
