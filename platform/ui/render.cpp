@@ -191,7 +191,10 @@ void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptio
     const QColor bg = g.environment().colorScheme == ColorScheme::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
     const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
                        int(std::ceil(area.height * scale)));
-    const bool own = drawingsOutsideKeptPictures(list) >= drawingsForPoolThread;
+    // A small area (a view that animates, a strip a scroll shows) is painted on one pool thread
+    // too: Qt's slices of its layers' conversions and scalings would each wake a thread.
+    const bool small = area.width * area.height < 0.25 * g.size().width * g.size().height;
+    const bool own = small || drawingsOutsideKeptPictures(list) >= drawingsForPoolThread;
     if (const int bands = own || options.bands > 0 ? bandsFor(device.height(), options) : 1; bands > 1) {
         const detail::DrawRows rows = detail::measureRows(list, scale);
         const QRect painted = device.intersected(image.rect());
