@@ -360,6 +360,27 @@ View ProjectDataTab::apiAccessSection(Context& c, State& s) const {
 namespace {
 // Every cell is as wide as this and at most two lines high.
 constexpr double cellWidth = 110;
+
+// One row of the answer: its cells are made only when the lazy stack shows the row.
+struct SqlResultRow {
+    std::shared_ptr<const SqlEnvelope> result;
+    std::size_t index = 0;
+    bool operator==(const SqlResultRow& o) const { return result == o.result && index == o.index; }
+    View body(Context&) const {
+        const auto& row = (*result->rows)[index];
+        std::vector<View> cells;
+        cells.reserve(row.size());
+        for (const JSONValue& value : row)
+            cells.push_back(Text(value.previewText())
+                                .font(Font::system(10, Weight::regular, Design::monospaced))
+                                .lineLimit(2)
+                                .frame({.width = cellWidth, .alignment = Alignment::leading})
+                                .padding(5));
+        View line = HStack(VAlign::center, 0, std::move(cells));
+        if (index % 2 == 1) line = line.background(Theme::surface.opacity(0.4));
+        return line;
+    }
+};
 }  // namespace
 
 View SqlResultTable::body(Context&) const {
@@ -375,19 +396,7 @@ View SqlResultTable::body(Context&) const {
     }
     const auto& rows = *result->rows;
     lines.reserve(lines.size() + rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::vector<View> cells;
-        cells.reserve(rows[i].size());
-        for (const JSONValue& value : rows[i])
-            cells.push_back(Text(value.previewText())
-                                .font(Font::system(10, Weight::regular, Design::monospaced))
-                                .lineLimit(2)
-                                .frame({.width = cellWidth, .alignment = Alignment::leading})
-                                .padding(5));
-        View line = HStack(VAlign::center, 0, std::move(cells));
-        if (i % 2 == 1) line = line.background(Theme::surface.opacity(0.4));
-        lines.push_back(std::move(line));
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i) lines.push_back(View(SqlResultRow{result, i}));
     // Lazy rows: an answer of ten thousand rows builds only the rows in view.
     return LazyVStack(HAlign::leading, 0, std::move(lines));
 }

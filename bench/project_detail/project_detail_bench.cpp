@@ -1,7 +1,7 @@
-// The data tab's SQL console with an answer of 10,000 rows of 12 columns: decoding the
-// answer plus the first frame of the tab showing it (evaluated, laid out and painted at
-// 393 x 852 points, scale 3), and one scroll step of the tab afterwards (the target is one
-// 120 Hz frame, 8.3 ms). The same with 100 rows beside it shows what the length costs.
+// The data tab's SQL console with an answer of 100, 1,000 and 10,000 rows of 12 columns:
+// decoding the answer plus the first frame of the tab showing it (evaluated, laid out and
+// painted at 393 x 852 points, scale 3), and one scroll step of the tab afterwards (the
+// target is one 120 Hz frame, 8.3 ms), each step checked to have moved what is shown.
 #include <QGuiApplication>
 #include <QImage>
 #include <nlohmann/json.hpp>
@@ -19,6 +19,8 @@
 #include "TalvoChat/projects/projects_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/list_table.h"
+#include "bench/support/window_frames.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "platform/ui/graph.h"
@@ -89,19 +91,24 @@ double decodeAndFirstFrameMs(const Setup& s, const std::string& body) {
 }
 
 // One scroll step of the tab: the offset moves, the frame is laid out and painted.
-double scrollStepMs(const Setup& s, const std::string& body, double* worst) {
+double scrollStepMs(const Setup& s, const std::string& body, double* worst, bool* moved, const char* name) {
     s.store.sqlResult = std::make_shared<const SqlEnvelope>(decode<SqlEnvelope>(body));
     Graph graph(s.screen(), Environment{}, {393, 852});
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     renderInto(graph, image, scale);
+    talvo::bench::ScrollSteps steps(image);
     std::vector<double> times;
+    double dy = -40;  // down to an end, then back
     for (int step = 0; step < 120; ++step) {
+        if (!steps.lastMoved()) dy = -dy;
         const auto t0 = Clock::now();
-        graph.scroll({196, 600}, 0, step < 60 ? -40 : 40);
+        graph.scroll({196, 600}, 0, dy);
         graph.update();
         renderInto(graph, image, scale);
         times.push_back(ms(Clock::now() - t0));
+        steps.after(image);
     }
+    *moved = steps.report(name);
     *worst = percentile(times, 0.95);
     return percentile(times, 0.5);
 }
@@ -128,23 +135,27 @@ int main(int argc, char** argv) {
     const Setup setup{settings, account, store};
 
     const std::string large = sqlAnswer(10000);
-    const std::string small = sqlAnswer(100);
     std::printf("bench sql_answer_bytes_10000x12: %zu bytes\n", large.size());
     const double decodeOnly = ms(talvo::bench::medianOf(5, [&] { (void)decode<SqlEnvelope>(large); }));
     std::printf("bench sql_decode_10000x12: %.1f ms\n", decodeOnly);
-    const double smallFirst = decodeAndFirstFrameMs(setup, small);
-    const double largeFirst = decodeAndFirstFrameMs(setup, large);
-    std::printf("bench sql_decode_and_first_frame_100x12: %.1f ms\n", smallFirst);
-    std::printf("bench sql_decode_and_first_frame_10000x12: %.1f ms\n", largeFirst);
-    double worstSmall = 0, worstLarge = 0;
-    const double smallStep = scrollStepMs(setup, small, &worstSmall);
-    const double largeStep = scrollStepMs(setup, large, &worstLarge);
-    std::printf("bench sql_scroll_step_100x12: %.2f ms\n", smallStep);
-    std::printf("bench sql_scroll_step_10000x12: %.2f ms\n", largeStep);
-    std::printf("bench sql_scroll_step_10000x12_p95: %.2f ms\n", worstLarge);
-    std::printf("ratio sql_scroll_step_vs_120hz_frame: %.2f\n", largeStep / 8.3);
+    std::vector<talvo::bench::ListFigures> table;
+    bool moved = true;
+    for (int rows : talvo::bench::listSizes()) {
+        const std::string body = rows == 10000 ? large : sqlAnswer(rows);
+        const std::string name = "sql_" + std::to_string(rows) + "x12";
+        talvo::bench::ListFigures f{rows};
+        f.firstFrameMs = decodeAndFirstFrameMs(setup, body);
+        bool stepsMoved = false;
+        f.stepMedianMs = scrollStepMs(setup, body, &f.stepP95Ms, &stepsMoved, ("sql_scroll_" + std::to_string(rows) + "x12").c_str());
+        moved = moved && stepsMoved;
+        std::printf("bench sql_decode_and_first_frame_%s: %.1f ms\n", name.substr(4).c_str(), f.firstFrameMs);
+        std::printf("bench sql_scroll_step_%s: %.2f ms\n", name.substr(4).c_str(), f.stepMedianMs);
+        std::printf("bench sql_scroll_step_%s_p95: %.2f ms\n", name.substr(4).c_str(), f.stepP95Ms);
+        table.push_back(f);
+    }
+    talvo::bench::printListTable("sql_rows", table);
 
     tp::setSystemKeychainForTesting(nullptr);
     tp::Defaults::setStandardForTesting(nullptr);
-    return 0;
+    return moved ? 0 : 1;
 }

@@ -27,6 +27,7 @@
 #include "TalvoChat/workspace/files_browser_view.h"
 #include "TalvoChat/workspace/terminal_view.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/window_frames.h"
 #include "platform/async/testing.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
@@ -118,6 +119,7 @@ double frame(Harness& h, QImage& image) {
 
 struct BrowserFigures {
     double open = 0, scrollMedian = 0, scrollP95 = 0;
+    bool moved = false;
 };
 
 // Opens the folder (the frame that first shows its listing), then scrolls down 300 steps.
@@ -150,10 +152,15 @@ BrowserFigures browse(const fs::path& folder, int files) {
     }
     std::vector<double> steps;
     const Point at{196, 500};
+    talvo::bench::ScrollSteps moved(image);
+    double dy = -40;  // down to the end of the listing, then back
     for (int i = 0; i < 300; ++i) {
-        h.graph().scroll(at, 0, -40);
+        if (!moved.lastMoved()) dy = -dy;
+        h.graph().scroll(at, 0, dy);
         steps.push_back(frame(h, image));
+        moved.after(image);
     }
+    out.moved = moved.report(files > 1000 ? "browser_scroll_10000" : "browser_scroll_100");
     out.scrollMedian = percentile(steps, 0.5);
     out.scrollP95 = percentile(steps, 0.95);
     return out;
@@ -220,6 +227,7 @@ int main(int argc, char** argv) {
     std::printf("bench browser_scroll_frame_10000_median: %.2f ms\n", large.scrollMedian);
     std::printf("bench browser_scroll_frame_10000_p95: %.2f ms\n", large.scrollP95);
     std::printf("ratio browser_scroll_10000_vs_100: %.2f\n", large.scrollMedian / std::max(small.scrollMedian, 1e-6));
+    std::printf("ratio browser_scroll_10000_p95_vs_120hz_frame: %.2f\n", large.scrollP95 / 8.3);
 
 
     const std::vector<double> t = terminalAppends(base / "terminal");
@@ -236,5 +244,5 @@ int main(int argc, char** argv) {
     fs::remove_all(base, ec);
     tp::setSystemKeychainForTesting(nullptr);
     tp::Defaults::setStandardForTesting(nullptr);
-    return 0;
+    return small.moved && large.moved ? 0 : 1;
 }

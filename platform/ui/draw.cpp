@@ -412,6 +412,96 @@ void storeLayer(std::uint64_t key, QImage image, QPoint origin) {
     cache[key] = {std::move(image), origin, g_paintGeneration};
 }
 
+// Images of layers are taken again from frame to frame: a fresh image of a card's size costs
+// the system's page faults for every page of it, each frame. Only images nothing else holds
+// come back (the cache of layers keeps its own).
+class LayerImagePool {
+public:
+    QImage take(QSize size) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = free_.begin(); it != free_.end(); ++it)
+                if (it->size() == size) {
+                    QImage image = std::move(*it);
+                    bytes_ -= imageBytes(image);
+                    free_.erase(it);
+                    return image;
+                }
+        }
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    void give(QImage image) {
+        if (image.isNull() || !image.isDetached() || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+        const std::size_t bytes = imageBytes(image);
+        if (bytes > maxBytes / 2) return;
+        const std::lock_guard lock(mutex_);
+        while (!free_.empty() && (bytes_ + bytes > maxBytes || free_.size() >= maxImages)) {
+            bytes_ -= imageBytes(free_.front());
+            free_.erase(free_.begin());
+        }
+        bytes_ += bytes;
+        free_.push_back(std::move(image));
+    }
+
+private:
+    // Enough for the layers of a frame painted in bands at once.
+    static constexpr std::size_t maxBytes = 64u << 20;
+    static constexpr std::size_t maxImages = 16;
+    std::mutex mutex_;
+    std::vector<QImage> free_;  // oldest first
+    std::size_t bytes_ = 0;
+};
+LayerImagePool g_layerImages;
+
+// A window's shadows, kept with the mask each was made from (before its blur): a shadow whose
+// mask changed by less than the shadow's colour can show is taken again. So the shadow of a
+// card whose content scrolls is not made again on each step: its shape stays, and the text
+// that moves over its translucent surface changes the mask by far less than a level of a
+// faint shadow. A snapshot makes every shadow anew.
+struct KeptShadow {
+    QImage mask;    // Alpha8, at the mask's resolution
+    QImage tinted;  // the shadow alone, in device pixels
+    std::uint64_t used = 0;
+};
+std::unordered_map<std::uint64_t, KeptShadow>& keptShadows() {
+    static std::unordered_map<std::uint64_t, KeptShadow> kept;
+    return kept;
+}
+constexpr std::size_t maxKeptShadows = 12;
+
+// Copies the kept shadow of `key` into `into` when `mask` is within what a shadow of this
+// alpha shows of the mask it was made from.
+bool keptShadowInto(std::uint64_t key, const QImage& mask, int alpha, QImage& into) {
+    const std::lock_guard lock(g_layerCacheMutex);
+    auto it = keptShadows().find(key);
+    if (it == keptShadows().end()) return false;
+    const QImage& was = it->second.mask;
+    if (was.size() != mask.size() || it->second.tinted.size() != into.size()) return false;
+    // The shadow is the blurred mask times its alpha: blurring and scaling only average, so
+    // no pixel of it moves by more than the mask's largest change times the alpha.
+    const int visible = (255 + alpha - 1) / std::max(1, alpha);
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* a = mask.constScanLine(y);
+        const uchar* b = was.constScanLine(y);
+        for (int x = 0; x < mask.width(); ++x)
+            if (std::abs(int(a[x]) - int(b[x])) >= visible) return false;
+    }
+    std::memcpy(into.bits(), it->second.tinted.constBits(), std::size_t(into.sizeInBytes()));
+    it->second.used = g_paintGeneration;
+    return true;
+}
+
+void keepShadow(std::uint64_t key, const QImage& mask, const QImage& tinted) {
+    const std::lock_guard lock(g_layerCacheMutex);
+    auto& kept = keptShadows();
+    while (kept.size() >= maxKeptShadows && !kept.count(key)) {
+        auto oldest = std::min_element(kept.begin(), kept.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        kept.erase(oldest);
+    }
+    kept[key] = {mask, tinted.copy(), g_paintGeneration};
+}
+
 struct Painter {
     double scale;
     std::vector<QImage*> images;
@@ -423,12 +513,29 @@ struct Painter {
         std::uint64_t key;
         bool skipped;
         QImage kept{};  // the picture taken from the cache
+        bool window = false;  // painted straight onto a window's kept image
+        QPoint cropped{};     // where the part made lies in the whole layer
     };
     std::vector<Layer> layers;
     int skipDepth = 0;
 
     QPainter& p() { return *painters.back(); }
 };
+
+// What identifies a window's shadow from frame to frame: the layer's size and the part of it
+// made, and the shadow's look.
+std::uint64_t keptShadowKey(const DrawOp& b, const Painter::Layer& L, double scale) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    };
+    mix(b.rect.width()); mix(b.rect.height());
+    mix(L.device.width()); mix(L.device.height()); mix(L.cropped.x()); mix(L.cropped.y());
+    mix(b.shadowRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y()); mix(double(b.shadowColor.rgba())); mix(scale);
+    return h ? h : 1;
+}
 
 // With rows, only the lines that may reach them are drawn.
 void drawText(QPainter& p, const DrawOp& o, std::optional<std::pair<int, int>> rows = std::nullopt) {
@@ -512,6 +619,7 @@ std::uint64_t paintCacheReuses() {
 void clearPaintCache() {
     const std::lock_guard lock(g_layerCacheMutex);
     layerCache().clear();
+    keptShadows().clear();
     g_layerCacheBytes = 0;
 }
 
@@ -546,6 +654,15 @@ QRectF layerBounds(const DrawOp& o, const QTransform& t, double scale) {
     b.setWidth(b.width() + std::abs(o.shadowOffset.x() * scale));
     b.setHeight(b.height() + std::abs(o.shadowOffset.y() * scale));
     return b;
+}
+bool hasEffect(const DrawOp& o) { return o.shadowColor.alpha() > 0 || o.blurRadius > 0; }
+// The device pixels whose content a layer's shadow or blur takes into `shown`: its blur's three
+// box passes reach one and a half radii, the shadow's smaller mask a few pixels more, and the
+// shadow's offset brings content from that far.
+QRect effectReach(const DrawOp& o, double scale, QRect shown) {
+    const double offset = std::max(std::abs(o.shadowOffset.x()), std::abs(o.shadowOffset.y()));
+    const int grow = int(std::ceil(((o.shadowRadius + o.blurRadius) * 1.5 + 2 + offset) * scale)) + 24;
+    return shown.adjusted(-grow, -grow, grow, grow);
 }
 // The device rectangle paint() gives a layer's picture; empty when it is too large for an
 // image, and the layer is drawn directly.
@@ -909,7 +1026,19 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
         case DrawOp::Kind::beginLayer: {
-            const QRect dev = layerDevice(o, p.transform(), scale);
+            QRect dev = layerDevice(o, p.transform(), scale);
+            QPoint cropped;  // where the part made lies in the whole layer
+            if (list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o)) {
+                // A window's shadow or blur is made only where this paint may show it (a card
+                // far taller than the rows painted again); a snapshot makes it whole.
+                const QRect part = dev.intersected(effectReach(o, scale, clip.isNull() ? target.rect() : clip));
+                if (part.isEmpty()) {
+                    outsideDepth = 1;
+                    break;
+                }
+                cropped = part.topLeft() - dev.topLeft();
+                dev = part;
+            }
             if (dev.isEmpty()) {
                 // Too large for an image: drawn directly (a group's opacity then applies per drawing).
                 pt.layers.push_back({QRect(), &o, 0, true});
@@ -920,6 +1049,9 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             std::uint64_t key = o.cacheKey ? (o.cacheKey * 1315423911u) ^ std::uint64_t(dev.width()) << 40 ^
                                                  std::uint64_t(dev.height()) << 20 ^ std::uint64_t(scale * 1000)
                                            : 0;
+            if (key && !cropped.isNull())
+                key ^= std::uint64_t(std::uint32_t(cropped.x())) * 0x9E3779B97F4A7C15ull ^
+                       std::uint64_t(std::uint32_t(cropped.y())) * 0xC2B2AE3D27D4EB4Full;
             if (key) {
                 QImage kept;
                 {
@@ -938,12 +1070,12 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                     break;
                 }
             }
-            auto img = std::make_unique<QImage>(dev.size(), QImage::Format_ARGB32_Premultiplied);
+            auto img = std::make_unique<QImage>(g_layerImages.take(dev.size()));
             img->fill(Qt::transparent);
             auto lp = std::make_unique<QPainter>(img.get());
             lp->setRenderHints(p.renderHints());
             lp->setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
-            pt.layers.push_back({dev, &o, key, false});
+            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped});
             pt.images.push_back(img.get());
             pt.ownedImages.push_back(std::move(img));
             pt.painters.push_back(std::move(lp));
@@ -963,7 +1095,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             pt.images.pop_back();
             const DrawOp& b = *L.op;
             if (b.blurRadius > 0) blurImage(content, b.blurRadius * scale);
-            QImage result = content;
+            QImage shadow;
             if (b.shadowColor.alpha() > 0) {
                 // The shadow is the content's alpha, blurred and tinted, under the content. A soft
                 // shadow loses nothing when blurred at a fraction of the resolution, so large radii
@@ -973,10 +1105,12 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 QImage mask = content.convertToFormat(QImage::Format_Alpha8);
                 if (f > 1) mask = mask.scaled(std::max(1, mask.width() / f), std::max(1, mask.height() / f),
                                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                blurAlpha(mask, radiusPx / f);
-                QImage shadow(content.size(), QImage::Format_ARGB32_Premultiplied);
-                shadow.fill(Qt::transparent);
-                {
+                const std::uint64_t shadowKey = L.window ? keptShadowKey(b, L, scale) : 0;
+                shadow = g_layerImages.take(content.size());
+                if (!shadowKey || !keptShadowInto(shadowKey, mask, b.shadowColor.alpha(), shadow)) {
+                    const QImage unblurred = shadowKey ? mask : QImage();
+                    blurAlpha(mask, radiusPx / f);
+                    shadow.fill(Qt::transparent);
                     QPainter sp(&shadow);
                     sp.setRenderHint(QPainter::SmoothPixmapTransform);
                     sp.drawImage(QRectF(b.shadowOffset.x() * scale, b.shadowOffset.y() * scale, content.width(),
@@ -984,18 +1118,25 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                                  mask);
                     sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
                     sp.fillRect(shadow.rect(), b.shadowColor);
-                    sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                    sp.drawImage(0, 0, content);
+                    sp.end();
+                    if (shadowKey) keepShadow(shadowKey, unblurred, shadow);
                 }
-                result = std::move(shadow);
+                QPainter sp(&shadow);
+                sp.setRenderHint(QPainter::SmoothPixmapTransform);
+                sp.drawImage(0, 0, content);
             }
-            QPainter& dst = pt.p();
-            dst.save();
-            dst.setTransform(QTransform());
-            dst.setOpacity(dst.opacity() * b.groupOpacity);
-            dst.drawImage(L.device.topLeft(), result);
-            dst.restore();
-            if (L.key) storeLayer(L.key, std::move(result), L.device.topLeft());
+            {
+                const QImage& result = shadow.isNull() ? content : shadow;
+                QPainter& dst = pt.p();
+                dst.save();
+                dst.setTransform(QTransform());
+                dst.setOpacity(dst.opacity() * b.groupOpacity);
+                dst.drawImage(L.device.topLeft(), result);
+                dst.restore();
+                if (L.key) storeLayer(L.key, result, L.device.topLeft());
+            }
+            g_layerImages.give(std::move(content));
+            g_layerImages.give(std::move(shadow));
             break;
         }
         }

@@ -1,8 +1,12 @@
 // Modifiers: layout (padding, frame ...), drawing (opacity, shadow ...), environment, lifecycle, motion.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -727,16 +731,87 @@ struct TransitionNode final : Wrapper {
     }
 };
 
+// A repeating animation of how a view is drawn (turned, scaled, faded) changes nothing the
+// eye can tell until it moves the view by about half a device pixel: until then the window
+// keeps the pixels of the last step it painted, and the frame paints nothing.
+struct PaintedStep {
+    std::weak_ptr<int> life;  // the element it was painted for
+    std::vector<double> value;
+    double at = -1;     // the instant last asked about, and whether the step was held then
+    bool held = false;
+};
+std::unordered_map<const Element*, PaintedStep>& paintedSteps() {
+    static std::unordered_map<const Element*, PaintedStep> steps;
+    return steps;
+}
+
+// How far (device pixels) a view drawn at `a` instead of `b` moves at most; nullopt for values
+// that take part in layout.
+std::optional<double> drawnMove(const Element& e, const std::vector<double>& a, const std::vector<double>& b,
+                                double scale) {
+    if (a.size() != b.size()) return std::nullopt;
+    if (dynamic_cast<const OpacityNode*>(e.node.get()) && a.size() == 1) return std::abs(a[0] - b[0]) * 255;
+    if (!dynamic_cast<const TransformNode*>(e.node.get()) || a.size() != 3) return std::nullopt;
+    const double reach = std::hypot(e.frame.width, e.frame.height) * scale;  // from the anchor to the far corner
+    constexpr double radians = 3.14159265358979323846 / 180;
+    return (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) * radians) * reach;
+}
+
+// Whether a repeating step of `e` to `now` shows no change yet; otherwise it records the step
+// as painted.
+bool stepTooSmallToShow(const Element& e, const AnimSlot& slot, const std::vector<double>& now, double scale) {
+    auto& steps = paintedSteps();
+    if (slot.animation.repeatCount == 0) return false;
+    if (steps.size() > 256)
+        for (auto it = steps.begin(); it != steps.end();) it = it->second.life.expired() ? steps.erase(it) : std::next(it);
+    PaintedStep& step = steps[&e];
+    const double at = e.graph->nowSeconds();
+    if (step.life.lock() == e.life) {
+        if (step.at == at) return step.held;  // asked again in the same update
+        step.at = at;
+        const auto move = drawnMove(e, now, step.value, scale);
+        if (move && *move < 0.5) return step.held = true;
+    }
+    step = {e.life, now, at, false};
+    return false;
+}
+
+// Whether `e`'s last step was held, so that its pixels stay as painted; `paintedNow` records
+// that it is painted again now after all (damage from elsewhere reaches it).
+bool heldStep(const Element& e, const std::vector<double>* paintedNow = nullptr) {
+    auto& steps = paintedSteps();
+    auto it = steps.find(&e);
+    if (it == steps.end() || !it->second.held || it->second.life.lock() != e.life) return false;
+    if (paintedNow) {
+        it->second.value = *paintedNow;
+        it->second.held = false;
+    }
+    return true;
+}
+
+// Whether a view's animated values change only how it is drawn: its layout stays as it is.
+bool drawnOnly(const Element& e) {
+    return dynamic_cast<const OpacityNode*>(e.node.get()) || dynamic_cast<const TransformNode*>(e.node.get());
+}
+
 }  // namespace
 
 }  // namespace detail
 
 void Graph::Impl::tickAnimations() {
     const double now = self->nowSeconds();
+    const double scale = paintScale > 0 ? paintScale : 2;
     std::vector<detail::Element*> gone;
     for (auto it = animating.begin(); it != animating.end();) {
         detail::Element* e = *it;
         auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
+        if (x && x->slot.active && x->shownArea && detail::drawnOnly(*e)) {
+            const std::vector<double> value = x->slot.current(now);
+            if (x->slot.active && detail::stepTooSmallToShow(*e, x->slot, value, scale)) {
+                ++it;
+                continue;
+            }
+        }
         // What the last frame showed of it changes now (where it is shown next is marked after
         // the layout, markAnimatedAreas).
         if (x && x->shownArea) addDamage(*x->shownArea);
@@ -750,8 +825,12 @@ void Graph::Impl::tickAnimations() {
             it = animating.erase(it);
             continue;
         }
-        // What is drawn changed: layer caches above must not reuse their image; offsets move frames.
-        e->invalidateLayout();
+        // What is drawn changed: pictures kept above must not be reused; offsets move frames.
+        if (detail::drawnOnly(*e)) {
+            for (detail::Element* p = e; p; p = p->parent) ++p->version;
+        } else {
+            e->invalidateLayout();
+        }
         ++it;
     }
     // Views that finished animating out go now.
@@ -786,7 +865,19 @@ void Graph::Impl::markAnimatedAreas() {
         if (still) x->shownArea = area;
         else x->shownArea.reset();
     };
-    for (detail::Element* e : animating) mark(e, true);
+    for (detail::Element* e : animating) {
+        auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
+        if (x && x->shownArea && detail::heldStep(*e)) {
+            // Painted again after all where other damage reaches it: then all of it, at this
+            // step, so that no part of it shows another step than the rest.
+            const bool reached = std::any_of(damage.begin(), damage.end(), [&](const Rect& d) { return d.intersects(*x->shownArea); });
+            if (!reached && !fullDamage) continue;
+            const std::vector<double> value = detail::shownValue(*e, *x);
+            detail::heldStep(*e, &value);
+            addDamage(*x->shownArea);
+        }
+        mark(e, true);
+    }
     for (detail::Element* e : animationEnded) mark(e, false);
     animationEnded.clear();
 }

@@ -191,7 +191,10 @@ void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptio
     const QColor bg = g.environment().colorScheme == ColorScheme::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
     const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
                        int(std::ceil(area.height * scale)));
-    const bool own = drawingsOutsideKeptPictures(list) >= drawingsForPoolThread;
+    // A small area (a view that animates, a strip a scroll shows) is painted on one pool thread
+    // too: Qt's slices of its layers' conversions and scalings would each wake a thread.
+    const bool small = area.width * area.height < 0.25 * g.size().width * g.size().height;
+    const bool own = small || drawingsOutsideKeptPictures(list) >= drawingsForPoolThread;
     if (const int bands = own || options.bands > 0 ? bandsFor(device.height(), options) : 1; bands > 1) {
         const detail::DrawRows rows = detail::measureRows(list, scale);
         const QRect painted = device.intersected(image.rect());
@@ -327,7 +330,7 @@ double pixelGridFor(double scale) {
     return 0;
 }
 
-void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOptions options = {}) {
+std::vector<Rect> renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOptions options = {}) {
     auto& m = g.impl();
     // A window lays its scroll views' content out on its own pixels.
     if (retained && m.layoutScale != scale) {
@@ -348,7 +351,7 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
     const bool partial = !m.fullDamage && m.lastImage == static_cast<const void*>(&image) &&
                          image.width() == int(std::ceil(all.width * scale)) &&
                          image.height() == int(std::ceil(all.height * scale));
-    std::vector<Rect> areas;
+    std::vector<Rect> areas, changed;
     if (partial) {
         std::vector<QRect> repaint;
         const std::vector<PixelMove> planned = planPixelMoves(g, image, scale, retained, repaint);
@@ -372,6 +375,7 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
                 for (const Rect& a : areas) painted.emplace_back(int(std::floor(a.y * scale)), int(std::ceil(a.maxY() * scale)));
             for (const PixelMove& p : planned) movePixels(image, p.inside, p.dx, p.dy, painted);
         }
+        for (const PixelMove& p : planned) changed.push_back({p.inside.x() / scale, p.inside.y() / scale, p.inside.width() / scale, p.inside.height() / scale});
     } else {
         areas.push_back(all);
     }
@@ -380,11 +384,14 @@ void renderFrame(Graph& g, QImage& image, double scale, bool retained, RenderOpt
     m.fullDamage = false;
     m.lastImage = &image;
     for (const Rect& area : areas) paintArea(g, image, scale, retained, options, area, !partial);
+    changed.insert(changed.end(), areas.begin(), areas.end());
+    return changed;
 }
 
 }  // namespace
 
 void renderInto(Graph& g, QImage& image, double scale) { renderFrame(g, image, scale, true); }
+std::vector<Rect> renderChanges(Graph& g, QImage& image, double scale) { return renderFrame(g, image, scale, true); }
 
 QImage renderToImage(Graph& g, double scale, RenderOptions options) {
     g.update();

@@ -2,6 +2,7 @@
 // Rendering a graph to an image (hosts, snapshots, benchmarks). Includes Qt.
 #include <QImage>
 #include <string>
+#include <vector>
 
 #include "platform/ui/graph.h"
 
@@ -17,6 +18,9 @@ struct RenderOptions {
 QImage renderToImage(Graph& g, double scale, RenderOptions options = {});
 // Paints into an existing image of the right size (reused across frames).
 void renderInto(Graph& g, QImage& image, double scale);
+// As renderInto, giving the parts of the image that changed (root points; none when the frame
+// changed nothing), for a host that shows only those.
+std::vector<Rect> renderChanges(Graph& g, QImage& image, double scale);
 bool writePng(Graph& g, const std::string& path, double scale = 2);
 
 }  // namespace talvo::ui

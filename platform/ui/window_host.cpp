@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -29,12 +30,17 @@ public:
         QObject::connect(&pinchEnd_, &QTimer::timeout, [this] { graph_.magnifyEnd(); });
     }
     QBackingStore& store() { return store_; }
+    // The next frame shows all of the image, not only what changed (the window was shown,
+    // uncovered or resized).
+    bool showAll = true;
 
 protected:
     void exposeEvent(QExposeEvent*) override {
+        showAll = true;
         if (isExposed()) render_();
     }
     void resizeEvent(QResizeEvent*) override {
+        showAll = true;
         store_.resize(size());
         graph_.setSize({double(width()), double(height())});
         if (isExposed()) render_();
@@ -169,15 +175,24 @@ void WindowHost::renderFrame() {
     const double dpr = w.devicePixelRatio();
     const QSize px(int(std::ceil(w.width() * dpr)), int(std::ceil(w.height() * dpr)));
     if (m.image.size() != px) m.image = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    renderInto(m.graph, m.image, dpr);
-    if (w.isExposed()) {
+    const std::vector<Rect> changed = renderChanges(m.graph, m.image, dpr);
+    // Only what changed goes to the window (nothing, when an animation's step showed no change).
+    if (w.isExposed() && (!changed.empty() || w.showAll)) {
         const QRect all(0, 0, w.width(), w.height());
-        w.store().beginPaint(all);
+        QRegion region;
+        if (w.showAll) region = all;
+        else
+            for (const Rect& r : changed)
+                region += QRect(int(std::floor(r.x)), int(std::floor(r.y)), int(std::ceil(r.maxX())) - int(std::floor(r.x)),
+                                int(std::ceil(r.maxY())) - int(std::floor(r.y))).intersected(all);
+        w.showAll = false;
+        w.store().beginPaint(region);
         QPainter p(w.store().paintDevice());
+        p.setClipRegion(region);
         p.drawImage(QRectF(all), m.image);
         p.end();
         w.store().endPaint();
-        w.store().flush(all);
+        w.store().flush(region);
     }
     if (m.graph.animating()) m.frameTimer.start(16);
     if (auto due = m.graph.nextTimerDue()) {

@@ -765,3 +765,108 @@ TEST(RetainedPainting, ASpinnerRepaintsOnlyItselfAndShowsWhatAFreshPaintShows) {
         ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "frame " << i;
     }
 }
+
+namespace {
+
+// A card far taller than the window, its shadow under all of it, in a scroll view.
+struct TallCard {
+    platform::Field<int> unused{0};
+};
+struct TallCardScreen {
+    TallCard* model;
+    View body(Context&) const {
+        std::vector<View> lines;
+        for (int i = 0; i < 120; ++i) lines.push_back(Text("line " + std::to_string(i) + " of the card").padding(6));
+        return ScrollView(VStack(HAlign::leading, 0, std::move(lines))
+                              .padding(16)
+                              .background(RoundedRectangle(20).fill(Color::white.opacity(0.9)))
+                              .shadow(Color::black.opacity(0.3), 14, 0, 8)
+                              .padding(20));
+    }
+};
+using TallCardWindow = PaintedWindow<TallCard, TallCardScreen>;
+
+}  // namespace
+
+TEST(RetainedPainting, AShadowTallerThanTheWindowIsMadeOnlyWhereItIsSeenAndShowsWhatAFreshPaintShows) {
+    TallCardWindow w;
+    detail::clearPaintCache();
+    w.frame();
+    // The card is about 4,000 points tall: its whole layer at scale 2 would hold 12 MB.
+    EXPECT_LT(detail::paintCacheBytes(), std::size_t(8) << 20) << "the layer was made whole";
+    for (double dy : {-40.0, -300.0, -25.5, 120.0, -2000.0, -900.0}) {
+        w.graph.scroll({200, 400}, 0, dy);
+        ASSERT_LE(w.differenceFromFreshPaint(), roundingOnly) << "scrolled by " << dy;
+    }
+}
+
+namespace {
+
+// A ring that drifts slowly for ever, as the brand's orb does, above a line of text.
+struct Drift : platform::Observable {
+    platform::Field<bool> turned{false};
+};
+struct DriftScreen {
+    Drift* model;
+    View body(Context&) const {
+        Drift* m = model;
+        return VStack(HAlign::center, 20, {
+                          Ellipse()
+                              .stroke(Color::hex("#5B8CFF"), 2)
+                              .frame(80, 28)
+                              .rotationEffect(m->turned() ? -13 : -25)
+                              .shadow(Color::black.opacity(0.3), 10, 0, 4)
+                              .onAppear([m] { withAnimation(Animation::easeInOut(6).repeatForever(true), [m] { m->turned = true; }); }),
+                          Text("at rest"),
+                      })
+            .padding(40);
+    }
+};
+using DriftWindow = PaintedWindow<Drift, DriftScreen>;
+
+}  // namespace
+
+TEST(RetainedPainting, ASlowRepeatingDriftPaintsOnlyStepsThatShowAndOnlyItsOwnRows) {
+    for (double scale : {2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        DriftWindow w;
+        w.image = QImage(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < 3; ++i) {
+            w.step(1.0 / 60);
+            renderInto(w.graph, w.image, scale);
+        }
+        ASSERT_TRUE(w.graph.animating());
+        int painted = 0;
+        for (int i = 0; i < 120; ++i) {
+            w.step(1.0 / 60);
+            const double area = talvo::test::paintedArea(w.graph, w.image, scale);
+            if (area == 0) continue;
+            ++painted;
+            EXPECT_LT(area, 393.0 * 852 / 4) << "frame " << i;
+        }
+        // Two seconds at 60 frames a second; the ring moves by a few pixels in them.
+        EXPECT_GT(painted, 0);
+        EXPECT_LT(painted, 40);
+        // A step that shows is painted as a fresh paint shows it. (A fresh paint leaves its
+        // step for the window to paint: it is made after the loop.)
+        int i = 0;
+        for (w.step(1.0 / 60); talvo::test::paintedArea(w.graph, w.image, scale) == 0 && i < 600; w.step(1.0 / 60)) ++i;
+        ASSERT_LT(i, 600) << "no step showed";
+        EXPECT_LE(largestDifference(w.image, renderToImage(w.graph, scale)), roundingOnly);
+    }
+}
+
+TEST(RetainedPainting, WithReduceMotionARepeatingDriftPaintsNothingAtRest) {
+    Drift model;
+    Environment env;
+    env.reduceMotion = true;
+    Graph graph(View(DriftScreen{&model}), env, {393, 852});
+    graph.setManualTime(100);
+    QImage image(393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied);
+    renderInto(graph, image, 2);
+    for (int i = 0; i < 30; ++i) {
+        graph.setManualTime(100 + (i + 1) / 60.0);
+        EXPECT_EQ(talvo::test::paintedArea(graph, image, 2), 0) << "frame " << i;
+    }
+    EXPECT_FALSE(graph.animating());
+}
