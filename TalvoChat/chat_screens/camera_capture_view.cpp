@@ -26,22 +26,7 @@ void haptic(const Surroundings& s, platform::Haptic h) {
 
 // ---- state and actions ----
 
-CameraCaptureView::Model::Model(platform::CameraSystem& camera)
-    : permission(camera.authorizationStatus()), camera_(camera) {}
-
-void CameraCaptureView::Model::resolvePermission() {
-    if (permission.peek() != CameraAuthorization::notDetermined) {
-        permission = camera_.authorizationStatus();
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    camera_.requestAccess([this, alive](bool granted) {
-        if (!alive.lock()) return;
-        permission = granted ? CameraAuthorization::authorized : CameraAuthorization::denied;
-    });
-}
-
-void CameraCaptureView::Model::sceneBecameActive() { permission = camera_.authorizationStatus(); }
+CameraCaptureView::Model::Model(platform::CameraSystem& camera) : CameraPermission(camera) {}
 
 void CameraCaptureView::Model::takePhoto(const Surroundings& s) {
     if (isCapturing.peek() || captured.peek()) return;
@@ -115,12 +100,6 @@ void CameraCaptureView::Model::toggleTorch(const Surroundings& s) {
 void CameraCaptureView::Model::close(const Surroundings& s) {
     haptic(s, platform::Haptic::impactLight);
     s.dismiss();
-}
-
-void CameraCaptureView::Model::openSettings(const Surroundings& s) {
-    const std::string url = camera_.settingsURL();
-    if (url.empty()) return;
-    s.openURL(url);
 }
 
 // ---- layout ----
@@ -273,11 +252,6 @@ View camera(const Texts& tx, const std::shared_ptr<Model>& m, const Surroundings
     return ZStack(std::move(layers));
 }
 
-View permissionCard(const Texts& tx, const std::shared_ptr<Model>& m, const Surroundings& s) {
-    auto dismiss = s.dismiss;
-    return cameraAccessCard(tx.lang, "نحتاج الكاميرا للتصوير", [m, s] { m->openSettings(s); }, [dismiss] { dismiss(); });
-}
-
 // In place of the camera where none works (none attached, busy, or its driver failed).
 View unavailableCard(const Texts& tx, const Surroundings& s) {
     const View closeLabel = Text(tx.t("Close", "إغلاق"))
@@ -322,28 +296,10 @@ View CameraCaptureView::body(Context& c, State& state) const {
     Surroundings s{settings ? settings->hapticsEnabled() : true, c.environment().dismiss, c.environment().openURL,
                    onCapture};
 
-    View content;
-    switch (m->permission()) {
-    case CameraAuthorization::notDetermined:
-        content = ProgressView().controlSize(ControlSize::large).tint(Color::white);
-        break;
-    case CameraAuthorization::authorized:
-        content = m->cameraUnavailable() ? unavailableCard(tx, s) : camera(tx, m, s);
-        break;
-    default: content = permissionCard(tx, m, s); break;
-    }
-    std::weak_ptr<Model> weak = m;
-    return ZStack({Fill(Color::black).ignoresSafeArea(), content})
-        .environment(ColorScheme::dark)
-        .onAppear([weak] {
-            if (auto model = weak.lock()) model->resolvePermission();
-        })
-        // Coming back to the app (say, from the camera settings) shows the camera at once.
-        .onChange<platform::ScenePhase>(c.env<platform::Scene>().phase(),
-                                        [weak](const platform::ScenePhase&, const platform::ScenePhase& now) {
-                                            if (auto model = weak.lock(); model && now == platform::ScenePhase::active)
-                                                model->sceneBecameActive();
-                                        });
+    const CameraScreenFrame frame{
+        .lang = tx.lang, .arabicTitle = "نحتاج الكاميرا للتصوير", .dismiss = s.dismiss, .openURL = s.openURL};
+    return cameraPermissionGate(c, m, frame,
+                                [&] { return m->cameraUnavailable() ? unavailableCard(tx, s) : camera(tx, m, s); });
 }
 
 }  // namespace talvo

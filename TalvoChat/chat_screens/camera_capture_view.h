@@ -7,6 +7,7 @@
 
 #include "TalvoChat/chat/chat_records.h"
 #include "TalvoChat/chat_screens/camera_controller.h"
+#include "TalvoChat/foundation/camera_permission.h"
 #include "platform/async/observation.h"
 #include "platform/ui/view.h"
 
@@ -26,12 +27,11 @@ struct CameraCaptureView {
     };
 
     // The screen's state and actions; kept per presentation, observed by the body.
-    class Model {
+    class Model : public CameraPermission {
     public:
         // Reads the camera's access status at once.
         explicit Model(platform::CameraSystem& camera = platform::systemCamera());
 
-        platform::Field<platform::CameraAuthorization> permission;
         platform::Field<std::optional<platform::CameraPhoto>> captured;
         platform::Field<bool> isCapturing{false};
         platform::Field<bool> shutterPulse{false};
@@ -40,9 +40,6 @@ struct CameraCaptureView {
         // No camera works here; the screen says so in place of a black preview.
         platform::Field<bool> cameraUnavailable{false};
 
-        void resolvePermission();
-        // The app came back to the foreground (the user may have allowed the camera meanwhile).
-        void sceneBecameActive();
         void takePhoto(const Surroundings& s);
         void handleCapture(const platform::CameraPhoto& photo, const Surroundings& s);
         // The preview found no working camera: a capture under way is over, and the
@@ -53,11 +50,6 @@ struct CameraCaptureView {
         void flipCamera(const Surroundings& s);
         void toggleTorch(const Surroundings& s);
         void close(const Surroundings& s);
-        void openSettings(const Surroundings& s);
-
-    private:
-        platform::CameraSystem& camera_;
-        std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     };
 
     struct State {

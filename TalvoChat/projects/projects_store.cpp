@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace talvo {
@@ -34,6 +35,17 @@ std::exception_ptr changeFailure(const tp::Outcome<BoolEnvelope>& answer) {
     return nullptr;
 }
 
+// A request whose answer says nothing of its own about success: only its failure counts.
+template <class T>
+std::exception_ptr changeFailure(const tp::Outcome<T>& answer) {
+    return answer.failure;
+}
+
+// An operation with nothing to do, for one that finds nothing to act on before it sends.
+Task<void> nothingToDo() {
+    co_return;
+}
+
 std::optional<std::int64_t> statusOf(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -54,6 +66,16 @@ std::vector<T> without(const std::vector<T>& list, const Id& id) {
 }
 
 JSONObject jsonObject(std::initializer_list<std::pair<const std::string, JSONValue>> members) { return JSONObject(members); }
+
+// The collection's read and write rules; the path is encoded inside the request, so a name
+// that would change it fails the request like any other refusal.
+Task<JSONValue> putCollectionPolicy(TalvoAppAPI& api, std::string projectID, std::string collection, std::string read,
+                                    std::string write) {
+    std::string path = "/projects/" + TalvoAppAPI::encodePathValue(projectID) + "/collections";
+    JSONObject body = jsonObject(
+        {{"collection", JSONValue(collection)}, {"read", JSONValue(read)}, {"write", JSONValue(write)}});
+    co_return co_await api.requestJSON(std::move(path), "PUT", {}, std::move(body));
+}
 
 }  // namespace
 
@@ -285,6 +307,20 @@ Task<void> ProjectsStore::reloadInto(Task<R> (TalvoAppAPI::*fetch)(std::string),
     apply(*this, std::move(answer.value));
 }
 
+template <class Send, class Then>
+Task<void> ProjectsStore::changeOpenProject(Field<std::optional<std::string>>& failureField, Send send, Then then) {
+    const std::optional<Opened> o = opened();
+    if (!o) co_return;
+    auto answer = co_await tp::settle(send(o->id));
+    if (!current(*o)) co_return;
+    if (const std::exception_ptr failure = changeFailure(answer)) {
+        fail(failureField, failure);
+        co_return;
+    }
+    if constexpr (std::is_void_v<std::invoke_result_t<Then&, decltype(*answer)>>) then(*answer);
+    else co_await then(*answer);
+}
+
 Task<void> ProjectsStore::reloadSite() {
     co_await reloadInto(&TalvoAppAPI::getProjectSite,
                         [](ProjectsStore& s, std::optional<SiteEnvelope> a) { s.site = std::move(a); });
@@ -364,15 +400,9 @@ Task<void> ProjectsStore::loadJobs() {
 }
 
 Task<void> ProjectsStore::runJob(std::string kind) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = (co_await tp::settle(api_.startWorkspaceJob(o->id, kind))).failure;
-    if (!current(*o)) co_return;
-    if (failure) {
-        fail(workspaceError, failure);
-        co_return;
-    }
-    co_await loadWorkspace();
+    return changeOpenProject(
+        workspaceError, [this, kind](const std::string& id) { return api_.startWorkspaceJob(id, kind); },
+        [this](JobEnvelope&) { return loadWorkspace(); });
 }
 
 // ---- the project agent
@@ -550,28 +580,18 @@ Task<void> ProjectsStore::verifyRooms() {
 }
 
 Task<void> ProjectsStore::ingestBuild(std::string jobId) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = (co_await tp::settle(api_.ingestSiteBuild(o->id, jobId))).failure;
-    if (!current(*o)) co_return;
-    if (failure) {
-        fail(error, failure);
-        co_return;
-    }
-    co_await reloadSite();
+    return changeOpenProject(
+        error, [this, jobId](const std::string& id) { return api_.ingestSiteBuild(id, jobId); },
+        [this](SiteEnvelope&) { return reloadSite(); });
 }
 
 Task<void> ProjectsStore::restoreVersion(ProjectVersion version) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = (co_await tp::settle(api_.restoreProjectVersion(o->id, version.id))).failure;
-    if (!current(*o)) co_return;
-    if (failure) {
-        fail(error, failure);
-        co_return;
-    }
-    co_await reloadVersions();
-    co_await reloadDetail();
+    return changeOpenProject(
+        error, [this, versionID = version.id](const std::string& id) { return api_.restoreProjectVersion(id, versionID); },
+        [this](JSONValue&) -> Task<void> {
+            co_await reloadVersions();
+            co_await reloadDetail();
+        });
 }
 
 Task<std::optional<std::string>> ProjectsStore::publish(std::string releaseKind, std::string visibility,
@@ -692,54 +712,38 @@ Task<void> ProjectsStore::selectCollection(std::string name) {
 }
 
 Task<void> ProjectsStore::deleteCollection(DataCollection collection) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteCollection(o->id, collection.collection)));
-    if (!current(*o)) co_return;
-    if (failure) {
-        fail(dataError, failure);
-        co_return;
-    }
-    if (selectedCollection.peek() == collection.collection) selectedCollection = std::nullopt;
-    documents.set({});
-    documentsCollection = std::nullopt;
-    co_await loadData();
+    return changeOpenProject(
+        dataError, [this, name = collection.collection](const std::string& id) { return api_.deleteCollection(id, name); },
+        [this, name = collection.collection](BoolEnvelope&) {
+            if (selectedCollection.peek() == name) selectedCollection = std::nullopt;
+            documents.set({});
+            documentsCollection = std::nullopt;
+            return loadData();
+        });
 }
 
 Task<void> ProjectsStore::deleteDocument(DataDocument document) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
     // The collection the shown documents came from, which the selection may have left.
     const std::optional<std::string> name = documentsCollection.peek();
-    if (!name) co_return;
-    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteDocument(o->id, *name, document.id)));
-    if (!current(*o)) co_return;
-    if (failure) {
-        fail(dataError, failure);
-        co_return;
-    }
-    if (documentsCollection.peek() == name) documents = without(documents.peek(), document.id);
-    co_await reloadDataSummary();
+    if (!name) return nothingToDo();
+    return changeOpenProject(
+        dataError,
+        [this, collection = *name, documentID = document.id](const std::string& id) {
+            return api_.deleteDocument(id, collection, documentID);
+        },
+        [this, name, documentID = document.id](BoolEnvelope&) {
+            if (documentsCollection.peek() == name) documents = without(documents.peek(), documentID);
+            return reloadDataSummary();
+        });
 }
 
 Task<void> ProjectsStore::setCollectionPolicy(DataCollection collection, std::string read, std::string write) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    std::exception_ptr failure;
-    try {
-        std::string path = "/projects/" + TalvoAppAPI::encodePathValue(o->id) + "/collections";
-        JSONObject body = jsonObject(
-            {{"collection", JSONValue(collection.collection)}, {"read", JSONValue(read)}, {"write", JSONValue(write)}});
-        co_await api_.requestJSON(std::move(path), "PUT", {}, std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!current(*o)) co_return;
-    if (failure) {
-        fail(dataError, failure);
-        co_return;
-    }
-    co_await loadData();
+    return changeOpenProject(
+        dataError,
+        [this, name = collection.collection, read, write](const std::string& id) {
+            return putCollectionPolicy(api_, id, name, read, write);
+        },
+        [this](JSONValue&) { return loadData(); });
 }
 
 Task<void> ProjectsStore::runSQL(std::string sql, bool write) {
@@ -760,12 +764,9 @@ Task<void> ProjectsStore::runSQL(std::string sql, bool write) {
 // ---- assets, domains, users and integrations
 
 Task<void> ProjectsStore::deleteAsset(ProjectAsset asset) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteProjectAsset(o->id, asset.id)));
-    if (!current(*o)) co_return;
-    if (failure) fail(error, failure);
-    else assets = without(assets.peek(), asset.id);
+    return changeOpenProject(
+        error, [this, assetID = asset.id](const std::string& id) { return api_.deleteProjectAsset(id, assetID); },
+        [this, assetID = asset.id](BoolEnvelope&) { assets = without(assets.peek(), assetID); });
 }
 
 Task<bool> ProjectsStore::uploadAsset(std::string data, std::string filename, std::string role) {
@@ -784,42 +785,27 @@ Task<bool> ProjectsStore::uploadAsset(std::string data, std::string filename, st
 }
 
 Task<void> ProjectsStore::addDomain(std::string domain) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = (co_await tp::settle(api_.addProjectDomain(o->id, domain))).failure;
-    if (!current(*o)) co_return;
-    if (failure) {
-        fail(error, failure);
-        co_return;
-    }
-    co_await reloadDomains();
+    return changeOpenProject(
+        error, [this, domain](const std::string& id) { return api_.addProjectDomain(id, domain); },
+        [this](JSONValue&) { return reloadDomains(); });
 }
 
 Task<void> ProjectsStore::removeDomain(ProjectDomain domain) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.removeProjectDomain(o->id, domain.id)));
-    if (!current(*o)) co_return;
-    if (failure) fail(error, failure);
-    else domains = without(domains.peek(), domain.id);
+    return changeOpenProject(
+        error, [this, domainID = domain.id](const std::string& id) { return api_.removeProjectDomain(id, domainID); },
+        [this, domainID = domain.id](BoolEnvelope&) { domains = without(domains.peek(), domainID); });
 }
 
 Task<void> ProjectsStore::revokeUser(ProjectUser user) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.revokeProjectUser(o->id, user.id)));
-    if (!current(*o)) co_return;
-    if (failure) fail(error, failure);
-    else error = std::nullopt;
+    return changeOpenProject(
+        error, [this, userID = user.id](const std::string& id) { return api_.revokeProjectUser(id, userID); },
+        [this](BoolEnvelope&) { error = std::nullopt; });
 }
 
 Task<void> ProjectsStore::deleteUser(ProjectUser user) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = changeFailure(co_await tp::settle(api_.deleteProjectUser(o->id, user.id)));
-    if (!current(*o)) co_return;
-    if (failure) fail(error, failure);
-    else projectUsers = without(projectUsers.peek(), user.id);
+    return changeOpenProject(
+        error, [this, userID = user.id](const std::string& id) { return api_.deleteProjectUser(id, userID); },
+        [this, userID = user.id](BoolEnvelope&) { projectUsers = without(projectUsers.peek(), userID); });
 }
 
 Task<void> ProjectsStore::loadGitHubBuilds() {
@@ -831,35 +817,27 @@ Task<void> ProjectsStore::loadGitHubBuilds() {
 }
 
 Task<void> ProjectsStore::startGitHubBuild(std::string target) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    std::vector<std::string> platforms{"windows", "mac", "linux"};
-    const std::exception_ptr failure = (co_await tp::settle(api_.startGitHubBuild(o->id, target, std::move(platforms)))).failure;
-    if (!current(*o)) co_return;
-    if (failure) {
-        fail(error, failure);
-        co_return;
-    }
-    co_await loadGitHubBuilds();
+    return changeOpenProject(
+        error,
+        [this, target](const std::string& id) {
+            return api_.startGitHubBuild(id, target, {"windows", "mac", "linux"});
+        },
+        [this](JSONValue&) { return loadGitHubBuilds(); });
 }
 
 Task<void> ProjectsStore::pushToGitHub(std::string branch, std::string message) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
-    const std::exception_ptr failure = (co_await tp::settle(api_.pushToGitHub(o->id, branch, message))).failure;
-    if (failure && current(*o)) fail(error, failure);
+    return changeOpenProject(
+        error, [this, branch, message](const std::string& id) { return api_.pushToGitHub(id, branch, message); },
+        [](JSONValue&) {});
 }
 
 Task<void> ProjectsStore::saveDesignSettings(std::optional<std::string> effort, std::optional<bool> enabled) {
-    const std::optional<Opened> o = opened();
-    if (!o) co_return;
     JSONObject body;
     if (effort) body.emplace("effort", JSONValue(*effort));
     if (enabled) body.emplace("enabled", JSONValue(*enabled));
-    auto answer = co_await tp::settle(api_.saveDesignSettings(o->id, std::move(body)));
-    if (!current(*o)) co_return;
-    if (answer) designSettings = std::move(answer.value);
-    else fail(error, answer.failure);
+    return changeOpenProject(
+        error, [this, body](const std::string& id) { return api_.saveDesignSettings(id, body); },
+        [this](JSONValue& answer) { designSettings = std::move(answer); });
 }
 
 }  // namespace talvo

@@ -176,6 +176,12 @@ private:
     // A per-resource reload: the answer, or nothing after a failure, goes to apply.
     template <class R, class Apply>
     Task<void> reloadInto(Task<R> (TalvoAppAPI::*fetch)(std::string), Apply apply);
+    // A change to the open project: send(id) makes its request, and then(answer) runs (a
+    // reload, or the answer put in place) only when it succeeded for the opening still
+    // current. A failure shows in failureField, a cancelled request stays silent, and an
+    // answer that came after another project opened is dropped unseen.
+    template <class Send, class Then>
+    Task<void> changeOpenProject(Field<std::optional<std::string>>& failureField, Send send, Then then);
 
     struct AgentTurn {
         std::uint64_t turn = 0;

@@ -153,26 +153,12 @@ void QRScannerController::waitForWorkersForTesting() {
 
 // ---- state and actions ----
 
-QRScannerView::Model::Model(platform::CameraSystem& camera) : permission(camera.authorizationStatus()), camera_(camera) {}
+QRScannerView::Model::Model(platform::CameraSystem& camera) : CameraPermission(camera) {}
 
 QRScannerView::Model::~Model() {
     *alive_ = false;
     invalidTask_.reset();
 }
-
-void QRScannerView::Model::resolvePermission() {
-    if (permission.peek() != CameraAuthorization::notDetermined) {
-        permission = camera_.authorizationStatus();
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    camera_.requestAccess([this, alive](bool granted) {
-        if (!alive.lock()) return;
-        permission = granted ? CameraAuthorization::authorized : CameraAuthorization::denied;
-    });
-}
-
-void QRScannerView::Model::sceneBecameActive() { permission = camera_.authorizationStatus(); }
 
 namespace {
 
@@ -208,12 +194,6 @@ bool QRScannerView::Model::handleScannedText(const std::string& text, const Surr
 void QRScannerView::Model::close(const Surroundings& s) {
     haptic(s, platform::Haptic::impactLight);
     s.dismiss();
-}
-
-void QRScannerView::Model::openSettings(const Surroundings& s) {
-    const std::string url = camera_.settingsURL();
-    if (url.empty()) return;
-    s.openURL(url);
 }
 
 void QRScannerView::Model::disappeared() {
@@ -352,11 +332,6 @@ View cameraScreen(const Texts& tx, const std::shared_ptr<Model>& m, const std::s
         });
 }
 
-View accessScreen(const Texts& tx, const std::shared_ptr<Model>& m, const Surroundings& s) {
-    auto dismiss = s.dismiss;
-    return cameraAccessCard(tx.lang, "نحتاج الكاميرا للمسح", [m, s] { m->openSettings(s); }, [dismiss] { dismiss(); });
-}
-
 }  // namespace
 
 View QRScannerView::body(Context& c, State& state) const {
@@ -367,41 +342,24 @@ View QRScannerView::body(Context& c, State& state) const {
     Surroundings s{settings ? settings->hapticsEnabled() : true, c.environment().dismiss, c.environment().openURL,
                    onCode};
 
-    View content;
-    switch (m->permission()) {
-    case CameraAuthorization::notDetermined:
-        content = ProgressView().controlSize(ControlSize::large).tint(Color::white);
-        break;
-    case CameraAuthorization::authorized: {
-        if (!state.controller) {
-            state.controller = std::make_shared<QRScannerController>();
-            state.controller->viewDidLoad();
-        }
-        std::weak_ptr<Model> weak = m;
-        state.controller->onCode = [weak, s](const std::string& text) {
-            auto model = weak.lock();
-            return model && model->handleScannedText(text, s);
-        };
-        content = cameraScreen(tx, m, state.controller, s, c.reduceMotion());
-        break;
-    }
-    default: content = accessScreen(tx, m, s); break;
-    }
+    const CameraScreenFrame frame{
+        .lang = tx.lang, .arabicTitle = "نحتاج الكاميرا للمسح", .dismiss = s.dismiss, .openURL = s.openURL};
     std::weak_ptr<Model> weak = m;
-    return ZStack({Fill(Color::black).ignoresSafeArea(), content})
-        .environment(ColorScheme::dark)
-        .onAppear([weak] {
-            if (auto model = weak.lock()) model->resolvePermission();
-        })
+    return cameraPermissionGate(c, m, frame,
+                                [&] {
+                                    if (!state.controller) {
+                                        state.controller = std::make_shared<QRScannerController>();
+                                        state.controller->viewDidLoad();
+                                    }
+                                    state.controller->onCode = [weak, s](const std::string& text) {
+                                        auto model = weak.lock();
+                                        return model && model->handleScannedText(text, s);
+                                    };
+                                    return cameraScreen(tx, m, state.controller, s, c.reduceMotion());
+                                })
         .onDisappear([weak] {
             if (auto model = weak.lock()) model->disappeared();
-        })
-        // Coming back from the system settings shows the camera without reopening the scanner.
-        .onChange<platform::ScenePhase>(c.env<platform::Scene>().phase(),
-                                        [weak](const platform::ScenePhase&, const platform::ScenePhase& now) {
-                                            if (auto model = weak.lock(); model && now == platform::ScenePhase::active)
-                                                model->sceneBecameActive();
-                                        });
+        });
 }
 
 }  // namespace talvo

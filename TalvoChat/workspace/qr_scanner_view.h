@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TalvoChat/computer/pairing_payload.h"
+#include "TalvoChat/foundation/camera_permission.h"
 #include "platform/async/observation.h"
 #include "platform/async/task.h"
 #include "platform/media/camera_device.h"
@@ -79,26 +80,21 @@ struct QRScannerView {
         std::function<void(const ComputerPairingPayload&)> onCode;
     };
 
-    class Model {
+    class Model : public CameraPermission {
     public:
         explicit Model(platform::CameraSystem& camera = platform::systemCamera());
         ~Model();
 
-        platform::Field<platform::CameraAuthorization> permission;
         platform::Field<bool> invalidCode{false};
         platform::Field<double> scanOffset{-104};
 
-        void resolvePermission();
-        void sceneBecameActive();
         // A scanned text: true when it is a pairing link (handed on, and the scanner closes).
         bool handleScannedText(const std::string& text, const Surroundings& s);
         void close(const Surroundings& s);
-        void openSettings(const Surroundings& s);
         // The view left the screen: the pending hide of the banner is dropped.
         void disappeared();
 
     private:
-        platform::CameraSystem& camera_;
         std::optional<platform::Task<void>> invalidTask_;
         std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     };

@@ -27,17 +27,11 @@
 namespace {
 
 namespace tp = talvo::platform;
+using talvo::bench::threadMs;
 using talvo::bench::Clock;
 using talvo::bench::ms;
 constexpr int pieces = 2000;
 
-
-// Processor time of the calling (main) thread, in milliseconds.
-double threadMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
-}
 
 talvo::standin::ScriptedAnswer answer() {
     talvo::standin::ScriptedAnswer a;

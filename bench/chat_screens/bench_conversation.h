@@ -36,11 +36,6 @@
 
 namespace talvo::bench {
 
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
-
 inline ChatMessage benchMessage(ChatMessage::Role role, std::string text) {
     ChatMessage m;
     m.id = UUID::random();

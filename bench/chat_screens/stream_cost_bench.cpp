@@ -40,6 +40,7 @@
 #include "TalvoChat/foundation/markdown_view.h"
 #include "TalvoChat/foundation/theme.h"
 #include "bench/chat_screens/bench_conversation.h"
+#include "bench/support/bench_process.h"
 #include "bench/support/bench_support.h"
 #include "platform/async/observation.h"
 #include "platform/secure/keychain.h"
@@ -216,13 +217,7 @@ double scrollStep() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    talvo::bench::keepFreedMemory();
-    auto defaults = tp::Defaults::inMemory();
-    tp::Defaults::setStandardForTesting(defaults.get());
-    tp::ScriptedKeychain keychain;
-    tp::setSystemKeychainForTesting(&keychain);
+    talvo::bench::BenchProcess process(argc, argv);
     const auto folder = std::filesystem::temp_directory_path() / "talvo-stream-cost-bench";
     std::filesystem::create_directories(folder);
     talvo::standin::ServiceStandin server;

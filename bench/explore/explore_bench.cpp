@@ -19,6 +19,8 @@
 #include "TalvoChat/identity/app_account_service.h"
 #include "TalvoChat/service/foundation_hooks.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "bench/support/bench_process.h"
+#include "bench/support/bench_service.h"
 #include "bench/support/bench_support.h"
 #include "platform/async/testing.h"
 #include "platform/net/http.h"
@@ -32,6 +34,7 @@ namespace {
 
 using namespace talvo;
 using namespace talvo::ui;
+using talvo::bench::borrowed;
 using talvo::bench::Clock;
 using talvo::bench::ms;
 using talvo::bench::percentile;
@@ -41,11 +44,6 @@ constexpr int cardCount = 1000;
 constexpr int steps = 150;
 constexpr double stepPoints = 120;
 constexpr double scale = 3;
-
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
 
 std::vector<ExploreItem> gallery(bool covers) {
     std::vector<ExploreItem> items;
@@ -117,23 +115,14 @@ Figures scrollFrames(AppSettings& settings, AccountStore& account, ExploreStore&
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    talvo::bench::keepFreedMemory();
-    auto defaults = tp::Defaults::inMemory();
-    tp::Defaults::setStandardForTesting(defaults.get());
-    tp::ScriptedKeychain keychain;
-    tp::setSystemKeychainForTesting(&keychain);
-
-    standin::ServiceStandin server;
-    if (server.start() == 0) return 1;
-    defaults->set("talvo.webBaseURL", server.baseURL());
-    TalvoAppAPI api;
-    api.setBaseURL(server.baseURL());
+    talvo::bench::BenchProcess process(argc, argv);
+    talvo::bench::BenchService service;
+    if (!service.start(*process.defaults)) return 1;
+    TalvoAppAPI& api = service.api;
+    AccountStore& account = *service.account;
     ServiceImageSource images = serviceImageSource(api);
     AppSettings settings;
     settings.language = AppLanguage::english;
-    AccountStore account(makeAppAccountService(api), nullptr);
     ExploreStore store(account, api);
 
     const Figures plain = scrollFrames(settings, account, store, images, false);

@@ -18,6 +18,7 @@
 #include "TalvoChat/project_detail/project_tabs.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "bench/support/bench_process.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/list_table.h"
 #include "bench/support/window_frames.h"
@@ -30,6 +31,7 @@ namespace {
 
 using namespace talvo;
 using namespace talvo::ui;
+using talvo::bench::borrowed;
 using talvo::bench::Clock;
 using talvo::bench::ms;
 using talvo::bench::percentile;
@@ -38,11 +40,6 @@ using nlohmann::json;
 
 constexpr int columns = 12;
 constexpr double scale = 3;
-
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
 
 std::string sqlAnswer(int rows) {
     json names = json::array();
@@ -116,13 +113,7 @@ double scrollStepMs(const Setup& s, const std::string& body, double* worst, bool
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    talvo::bench::keepFreedMemory();
-    auto defaults = tp::Defaults::inMemory();
-    tp::Defaults::setStandardForTesting(defaults.get());
-    tp::ScriptedKeychain keychain;
-    tp::setSystemKeychainForTesting(&keychain);
+    talvo::bench::BenchProcess process(argc, argv);
 
     TalvoAppAPI api;
     AppSettings settings;

@@ -24,6 +24,8 @@
 #include "TalvoChat/projects/projects_root_view.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "bench/support/bench_process.h"
+#include "bench/support/bench_service.h"
 #include "bench/support/bench_support.h"
 #include "platform/async/testing.h"
 #include "platform/secure/keychain.h"
@@ -36,6 +38,8 @@ namespace {
 
 using namespace talvo;
 using namespace talvo::ui;
+using talvo::bench::threadMs;
+using talvo::bench::borrowed;
 using talvo::bench::Clock;
 using talvo::bench::ms;
 using talvo::bench::percentile;
@@ -45,17 +49,6 @@ using nlohmann::json;
 
 constexpr int projectCount = 2000;
 constexpr int pieces = 2000;
-
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
-
-double threadMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
-}
 
 std::string listAnswer(int count) {
     json list = json::array();
@@ -119,25 +112,15 @@ tp::Task<int> readAlone(TalvoAppAPI& api) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    talvo::bench::keepFreedMemory();
-    auto defaults = tp::Defaults::inMemory();
-    tp::Defaults::setStandardForTesting(defaults.get());
-    tp::ScriptedKeychain keychain;
-    tp::setSystemKeychainForTesting(&keychain);
-
-    standin::ServiceStandin server;
-    if (server.start() == 0) return 1;
-    defaults->set("talvo.webBaseURL", server.baseURL());
-    TalvoAppAPI api;
-    api.setBaseURL(server.baseURL());
+    talvo::bench::BenchProcess process(argc, argv);
+    talvo::bench::BenchService service;
+    if (!service.start(*process.defaults)) return 1;
+    service.signIn();
+    standin::ServiceStandin& server = service.server;
+    TalvoAppAPI& api = service.api;
+    AccountStore& account = *service.account;
     AppSettings settings;
     settings.language = AppLanguage::english;
-    AccountStore account(makeAppAccountService(api), nullptr);
-    LoginResult login;
-    login.token = standin::ServiceStandin::memberToken;
-    account.applyLogin(login);
     AppNavigation navigation;
     ProjectsStore store(account, api);
 

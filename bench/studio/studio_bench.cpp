@@ -18,6 +18,8 @@
 #include "TalvoChat/model/decode.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/studio/studio_store.h"
+#include "bench/support/bench_process.h"
+#include "bench/support/bench_service.h"
 #include "bench/support/bench_support.h"
 #include "platform/async/testing.h"
 #include "platform/secure/keychain.h"
@@ -95,23 +97,13 @@ json pollAnswer(int messages, int step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    talvo::bench::keepFreedMemory();
-    auto defaults = tp::Defaults::inMemory();
-    tp::Defaults::setStandardForTesting(defaults.get());
-    tp::ScriptedKeychain keychain;
-    tp::setSystemKeychainForTesting(&keychain);
-
-    standin::ServiceStandin server;
-    if (server.start() == 0) return 1;
-    defaults->set("talvo.webBaseURL", server.baseURL());
-    TalvoAppAPI api;
-    api.setBaseURL(server.baseURL());
-    AccountStore account(makeAppAccountService(api), nullptr);
-    LoginResult login;
-    login.token = standin::ServiceStandin::memberToken;
-    account.applyLogin(login);
+    talvo::bench::BenchProcess process(argc, argv);
+    talvo::bench::BenchService service;
+    if (!service.start(*process.defaults)) return 1;
+    service.signIn();
+    standin::ServiceStandin& server = service.server;
+    TalvoAppAPI& api = service.api;
+    AccountStore& account = *service.account;
     StudioStore store(account, api, "talvo-sorvik");
     tp::runUntilDone(store.selectThread([] {
         StudioThreadSummary s;

@@ -26,6 +26,7 @@
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/workspace/files_browser_view.h"
 #include "TalvoChat/workspace/terminal_view.h"
+#include "bench/support/bench_process.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/window_frames.h"
 #include "platform/async/testing.h"
@@ -209,13 +210,7 @@ std::vector<double> terminalAppends(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    talvo::bench::keepFreedMemory();
-    auto defaults = tp::Defaults::inMemory();
-    tp::Defaults::setStandardForTesting(defaults.get());
-    tp::ScriptedKeychain keychain;
-    tp::setSystemKeychainForTesting(&keychain);
+    talvo::bench::BenchProcess process(argc, argv);
     companionProgram = (fs::canonical("/proc/self/exe").parent_path() / "../../tools/companion-standin/companion-standin").lexically_normal().string();
     const fs::path base = fs::temp_directory_path() / ("talvo-workspace-bench-" + std::to_string(::getpid()));
 

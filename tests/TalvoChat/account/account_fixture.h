@@ -3,9 +3,8 @@
 // (or the administrator), the tab selected, and the screens reached by their tiles.
 #include "TalvoChat/account/account_root_view.h"
 #include "TalvoChat/foundation/theme.h"
-#include "platform/net/http.h"
 #include "platform/system/pasteboard.h"
-#include "tests/TalvoChat/shell/root_fixture.h"
+#include "tests/support/signed_in_app.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,27 +18,16 @@ using standin::ScriptedAnswer;
 using standin::ServiceStandin;
 using test::answer;
 
-struct AccountTest : shell_test::RootFixture {
+struct AccountTest : test::SignedInAppFixture {
     void SetUp() override {
-        RootFixture::SetUp();
+        SignedInAppFixture::SetUp();
         snapshotArea = "account";
-    }
-    void TearDown() override {
-        // The tasks a tap started run on after the screen; let them end before the app goes.
-        if (harness) waitIdle();
-        RootFixture::TearDown();
     }
 
     // Launches the app signed in, on the account tab, with the account's records loaded.
     ui::Harness& openAccount(const std::string& token = ServiceStandin::memberToken,
                              const std::string& email = ServiceStandin::memberEmail, bool arabic = false) {
-        launch(shell_test::rootOptions(arabic));
-        if (arabic) app->settings.language = AppLanguage::arabic;
-        auto adopting = app->account.adoptSession(token, email);
-        EXPECT_TRUE(waitFor([&] { return adopting.done(); }));
-        app->navigation.tab = AppTab::account;
-        settle();
-        return *harness;
+        return launchOn(AppTab::account, {.arabic = arabic, .token = token, .email = email});
     }
 
     // Taps a dashboard tile and waits for the screen's first load.
@@ -58,37 +46,7 @@ struct AccountTest : shell_test::RootFixture {
         ASSERT_EQ(harness->navigationTitles().back(), title);
     }
 
-    // Scrolls the page until the view is fully on screen.
-    void scrollTo(const std::string& identifier) {
-        for (int i = 0; i < 12; ++i) {
-            const ui::Found f = harness->findIdentifier(identifier);
-            if (f && f.frame.y > 100 && f.frame.maxY() < 780) return;
-            const double dy = f && f.frame.y <= 100 ? -200 : 200;
-            harness->scroll({196, 420}, 0, dy);
-            harness->update();
-        }
-    }
-
-    void tapId(const std::string& identifier) {
-        const ui::Found f = harness->findIdentifier(identifier);
-        ASSERT_TRUE(f) << identifier;
-        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
-        harness->update();
-    }
-    void tapText(const std::string& text) {
-        const ui::Found f = harness->findText(text);
-        ASSERT_TRUE(f) << text;
-        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
-        harness->update();
-    }
-    bool shows(const std::string& text) { return bool(harness->findText(text)); }
     bool showsContaining(const std::string& part) { return bool(harness->findTextContaining(part)); }
-
-    // Lets every answer on its way arrive.
-    void waitIdle() {
-        waitFor([] { return tp::openHttpTransfers() == 0; });
-        settle();
-    }
 
     std::optional<standin::RecordedRequest> last(const std::string& path) const {
         std::optional<standin::RecordedRequest> found;

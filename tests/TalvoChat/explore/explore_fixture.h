@@ -2,22 +2,12 @@
 // The explore store on the real service client, signed in to the service stand-in over
 // loopback.
 #include "TalvoChat/explore/explore_store.h"
-#include "TalvoChat/identity/account_store.h"
-#include "TalvoChat/identity/app_account_service.h"
-#include "TalvoChat/service/talvo_app_api.h"
-#include "platform/async/testing.h"
-#include "platform/net/http.h"
-#include "platform/secure/keychain.h"
-#include "platform/store/defaults.h"
-#include "tools/service-standin/standin.h"
-#include "tests/support/standin_answers.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tests/support/signed_in_service.h"
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace talvo::explore_test {
 
@@ -28,43 +18,19 @@ using standin::ServiceStandin;
 using test::answer;
 using namespace std::chrono_literals;
 
-class ExploreFixture : public ::testing::Test {
+class ExploreFixture : public test::SignedInServiceFixture {
 protected:
-    static void SetUpTestSuite() {
-        server = new ServiceStandin;
-        ASSERT_GT(server->start(), 0);
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
-        server->reset();
-        tp::setSystemKeychainForTesting(&keychain);
-        tp::Defaults::setStandardForTesting(defaults.get());
-        defaults->set("talvo.webBaseURL", server->baseURL());
-        api = std::make_unique<TalvoAppAPI>();
-        api->setBaseURL(server->baseURL());
-        account = std::make_unique<AccountStore>(makeAppAccountService(*api), nullptr);
-        LoginResult login;
-        login.token = ServiceStandin::memberToken;
-        login.email = ServiceStandin::memberEmail;
-        account->applyLogin(login);
+        SignedInServiceFixture::SetUp();
         store = std::make_unique<ExploreStore>(*account, *api);
     }
     void TearDown() override {
-        tp::spinUntil([] { return tp::openHttpTransfers() == 0; }, 2s);
+        // Answers on their way still reach the store.
+        waitForTransfers();
         store.reset();
-        account.reset();
-        api.reset();
-        tp::Defaults::setStandardForTesting(nullptr);
-        tp::setSystemKeychainForTesting(nullptr);
+        SignedInServiceFixture::TearDown();
     }
 
-    template <class T>
-    T run(tp::Task<T> task) {
-        return tp::runUntilDone(std::move(task));
-    }
     std::vector<standin::RecordedRequest> explores() const {
         std::vector<standin::RecordedRequest> found;
         for (const auto& r : server->requests())
@@ -82,15 +48,7 @@ protected:
         return out;
     }
     static json item(const std::string& id) { return {{"id", id}, {"title", "Item " + id}}; }
-    static ScriptedAnswer failing(int status = 500, const std::string& message = "Boom.") {
-        return answer({{"error", "server_error"}, {"message", message}}, status);
-    }
 
-    static inline ServiceStandin* server = nullptr;
-    tp::ScriptedKeychain keychain;
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
-    std::unique_ptr<TalvoAppAPI> api;
-    std::unique_ptr<AccountStore> account;
     std::unique_ptr<ExploreStore> store;
 };
 

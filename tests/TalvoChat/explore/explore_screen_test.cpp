@@ -5,9 +5,8 @@
 #include "TalvoChat/explore/explore_store.h"
 #include "TalvoChat/explore/public_project_view.h"
 #include "TalvoChat/foundation/theme.h"
-#include "platform/net/http.h"
 #include "platform/store/notifications.h"
-#include "tests/TalvoChat/shell/root_fixture.h"
+#include "tests/support/signed_in_app.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,39 +17,19 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
 
-struct ExploreScreenTest : shell_test::RootFixture {
+struct ExploreScreenTest : test::SignedInAppFixture {
     void SetUp() override {
-        RootFixture::SetUp();
+        SignedInAppFixture::SetUp();
         snapshotArea = "explore";
-    }
-    void TearDown() override {
-        if (harness) waitIdle();
-        RootFixture::TearDown();
+        idleAdvance = 0.6;
     }
     ui::Harness& openTab(bool signedIn = true) {
-        launch(shell_test::rootOptions());
-        if (signedIn) {
-            auto adopting = app->account.adoptSession(ServiceStandin::memberToken, ServiceStandin::memberEmail);
-            EXPECT_TRUE(waitFor([&] { return adopting.done(); }));
-        }
-        app->navigation.tab = AppTab::explore;
-        settle();
+        launchOn(AppTab::explore, {.signedIn = signedIn});
         waitIdle();
         return *harness;
     }
-    void waitIdle() {
-        waitFor([] { return tp::openHttpTransfers() == 0; });
-        harness->advance(0.6);
-        settle();
-    }
-    void tapId(const std::string& identifier) {
-        const ui::Found f = harness->findIdentifier(identifier);
-        ASSERT_TRUE(f) << identifier;
-        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
-        harness->update();
-    }
-    bool shows(const std::string& text) { return bool(harness->findText(text)); }
     std::vector<standin::RecordedRequest> sent(const std::string& method, const std::string& path) const {
         std::vector<standin::RecordedRequest> found;
         for (const auto& r : server.requests())
@@ -69,12 +48,6 @@ struct ExploreScreenTest : shell_test::RootFixture {
         for (const auto& [n, v] : list.back().queryItems())
             if (n == name) return v;
         return "<absent>";
-    }
-    static ScriptedAnswer answer(const json& value, int status = 200) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        return a;
     }
     // Opens the first gallery card's project.
     void openWeather() {

@@ -2,8 +2,7 @@
 // The whole app on the stand-in, signed in, on the projects tab; helpers that open a
 // project's page and pick one of its tabs.
 #include "TalvoChat/projects/projects_store.h"
-#include "platform/net/http.h"
-#include "tests/TalvoChat/shell/root_fixture.h"
+#include "tests/support/signed_in_app.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,22 +17,13 @@ using standin::ServiceStandin;
 using test::answer;
 using test::bodyOf;
 
-struct DetailFixture : shell_test::RootFixture {
+struct DetailFixture : test::SignedInAppFixture {
     void SetUp() override {
-        RootFixture::SetUp();
+        SignedInAppFixture::SetUp();
         snapshotArea = "project_detail";
     }
-    void TearDown() override {
-        if (harness) waitIdle();
-        RootFixture::TearDown();
-    }
     ui::Harness& openTab(bool arabic = false) {
-        launch(shell_test::rootOptions(arabic));
-        if (arabic) app->settings.language = AppLanguage::arabic;
-        auto adopting = app->account.adoptSession(ServiceStandin::memberToken, ServiceStandin::memberEmail);
-        EXPECT_TRUE(waitFor([&] { return adopting.done(); }));
-        app->navigation.tab = AppTab::projects;
-        settle();
+        launchOn(AppTab::projects, {.arabic = arabic});
         waitIdle();
         return *harness;
     }
@@ -52,40 +42,9 @@ struct DetailFixture : shell_test::RootFixture {
         harness->update();
         waitIdle();
     }
-    void waitIdle() {
-        waitFor([] { return tp::openHttpTransfers() == 0; });
-        settle();
-    }
-    void tapId(const std::string& identifier) {
-        const ui::Found f = harness->findIdentifier(identifier);
-        ASSERT_TRUE(f) << identifier;
-        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
-        harness->update();
-    }
-    void tapText(const std::string& text) {
-        const ui::Found f = harness->findText(text);
-        ASSERT_TRUE(f) << text;
-        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
-        harness->update();
-    }
     // Opens the page's toolbar menu and picks an entry.
-    void menu(const std::string& entry) {
-        tapId("projectDetail.menu");
-        settle();
-        ASSERT_TRUE(harness->tapMenuItem(entry)) << entry;
-        harness->advance(0.6);
-        settle();
-    }
-    bool shows(const std::string& text) { return bool(harness->findText(text)); }
-    std::size_t countOf(const std::string& method, const std::string& path) const {
-        return server.requestCount(method, path);
-    }
-    std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
-        return server.lastRequest(method, path);
-    }
-    static ScriptedAnswer failing(int status = 500, const std::string& message = "Boom.") {
-        return answer({{"error", "server_error"}, {"message", message}}, status);
-    }
+    using SignedInAppFixture::menu;
+    void menu(const std::string& entry) { menu("projectDetail.menu", entry); }
     ProjectsStore& store() { return app->projects; }
 };
 

@@ -5,8 +5,7 @@
 #include "TalvoChat/projects/create_project_sheet.h"
 #include "TalvoChat/projects/projects_root_view.h"
 #include "TalvoChat/projects/projects_store.h"
-#include "platform/net/http.h"
-#include "tests/TalvoChat/shell/root_fixture.h"
+#include "tests/support/signed_in_app.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,45 +16,17 @@ namespace tp = talvo::platform;
 using nlohmann::json;
 using standin::ScriptedAnswer;
 using standin::ServiceStandin;
+using test::answer;
 
-struct ProjectsScreenTest : shell_test::RootFixture {
+struct ProjectsScreenTest : test::SignedInAppFixture {
     void SetUp() override {
-        RootFixture::SetUp();
+        SignedInAppFixture::SetUp();
         snapshotArea = "projects";
     }
-    void TearDown() override {
-        if (harness) waitIdle();
-        RootFixture::TearDown();
-    }
     ui::Harness& openTab(bool arabic = false) {
-        launch(shell_test::rootOptions(arabic));
-        if (arabic) app->settings.language = AppLanguage::arabic;
-        auto adopting = app->account.adoptSession(ServiceStandin::memberToken, ServiceStandin::memberEmail);
-        EXPECT_TRUE(waitFor([&] { return adopting.done(); }));
-        app->navigation.tab = AppTab::projects;
-        settle();
+        launchOn(AppTab::projects, {.arabic = arabic});
         waitIdle();
         return *harness;
-    }
-    void waitIdle() {
-        waitFor([] { return tp::openHttpTransfers() == 0; });
-        settle();
-    }
-    void tapId(const std::string& identifier) {
-        const ui::Found f = harness->findIdentifier(identifier);
-        ASSERT_TRUE(f) << identifier;
-        harness->tap(harness->scrollIntoView(f));  // as a user: scrolled to it first
-        harness->update();
-    }
-    bool shows(const std::string& text) { return bool(harness->findText(text)); }
-    std::size_t countOf(const std::string& method, const std::string& path) const {
-        return server.requestCount(method, path);
-    }
-    static ScriptedAnswer answer(const json& value, int status = 200) {
-        ScriptedAnswer a;
-        a.status = status;
-        a.body = value.dump();
-        return a;
     }
     // Opens the creation sheet from the plus button.
     void openSheet() {

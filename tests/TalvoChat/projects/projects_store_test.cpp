@@ -185,6 +185,61 @@ TEST_F(ProjectsStoreTest, AnAnswerForThePreviousProjectIsDropped) {
     EXPECT_FALSE(store->dataSummary.peek());
 }
 
+// Every change to the open project, failing after a while: when another project opened
+// meanwhile, or the change was cancelled, no error shows (nor would its reload run).
+TEST_F(ProjectsStoreTest, ALateOrCancelledChangeSaysNothing) {
+    struct Case {
+        std::string method, path;
+        std::function<tp::Task<void>(ProjectsStore&)> change;
+    };
+    ProjectAsset asset;
+    asset.id = "ast-1";
+    ProjectDomain domain;
+    domain.id = "dom-1";
+    ProjectUser user;
+    user.id = "usr-1";
+    ProjectVersion version;
+    version.id = "ver-1";
+    DataCollection collection;
+    collection.collection = "notes";
+    const std::string base = "/api/projects/proj-1";
+    const std::vector<Case> cases = {
+        {"POST", base + "/workspace/jobs", [](ProjectsStore& s) { return s.runJob("build_site"); }},
+        {"POST", base + "/site", [](ProjectsStore& s) { return s.ingestBuild("job-1"); }},
+        {"POST", base + "/versions", [&](ProjectsStore& s) { return s.restoreVersion(version); }},
+        {"DELETE", base + "/collections/notes", [&](ProjectsStore& s) { return s.deleteCollection(collection); }},
+        {"PUT", base + "/collections", [&](ProjectsStore& s) { return s.setCollectionPolicy(collection, "public", "owner"); }},
+        {"DELETE", base + "/assets/ast-1", [&](ProjectsStore& s) { return s.deleteAsset(asset); }},
+        {"POST", base + "/domains", [](ProjectsStore& s) { return s.addDomain("shop.example.org"); }},
+        {"DELETE", base + "/domains", [&](ProjectsStore& s) { return s.removeDomain(domain); }},
+        {"POST", base + "/users/usr-1/revoke", [&](ProjectsStore& s) { return s.revokeUser(user); }},
+        {"DELETE", base + "/users/usr-1", [&](ProjectsStore& s) { return s.deleteUser(user); }},
+        {"POST", base + "/github/build", [](ProjectsStore& s) { return s.startGitHubBuild("release"); }},
+        {"POST", base + "/github/push", [](ProjectsStore& s) { return s.pushToGitHub("main", "Ship it"); }},
+        {"PUT", base + "/design/settings", [](ProjectsStore& s) { return s.saveDesignSettings("high", true); }},
+    };
+    const auto silent = [&] { return !store->error.peek() && !store->dataError.peek() && !store->workspaceError.peek(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        ScriptedAnswer late = failing(500, "Too late.");
+        late.delay = 300ms;
+
+        open("proj-1");
+        server->script(c.method, c.path, late);
+        auto stale = c.change(*store);
+        open("proj-2");
+        run(std::move(stale));
+        EXPECT_TRUE(silent());
+
+        open("proj-1");
+        server->script(c.method, c.path, late);
+        auto cancelled = c.change(*store);
+        cancelled.cancel();
+        EXPECT_TRUE(tp::spinUntil([&] { return cancelled.done(); }));
+        EXPECT_TRUE(silent());
+    }
+}
+
 TEST_F(ProjectsStoreTest, WorkspaceAndJobs) {
     open("proj-1");
     run(store->runJob("build_site"));

@@ -1,22 +1,12 @@
 #pragma once
 // The studio store on the real service client, signed in to the service stand-in over
 // loopback, with the build activity calls recorded and the follow loop's interval short.
-#include "TalvoChat/identity/account_store.h"
-#include "TalvoChat/identity/app_account_service.h"
-#include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/studio/studio_activity.h"
 #include "TalvoChat/studio/studio_store.h"
-#include "platform/async/testing.h"
-#include "platform/net/http.h"
-#include "platform/secure/keychain.h"
-#include "platform/store/defaults.h"
-#include "tools/service-standin/standin.h"
-#include "tests/support/standin_answers.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tests/support/signed_in_service.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,49 +40,23 @@ public:
     std::vector<std::string> calls;
 };
 
-class StudioFixture : public ::testing::Test {
+class StudioFixture : public test::SignedInServiceFixture {
 protected:
     static constexpr const char* chatPath = "/api/studio/chat";
 
-    static void SetUpTestSuite() {
-        server = new ServiceStandin;
-        ASSERT_GT(server->start(), 0);
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
-        server->reset();
-        tp::setSystemKeychainForTesting(&keychain);
-        tp::Defaults::setStandardForTesting(defaults.get());
-        defaults->set("talvo.webBaseURL", server->baseURL());
-        defaults->set("talvo.language", "english");
         setStudioActivityForTesting(&activity);
-        api = std::make_unique<TalvoAppAPI>();
-        api->setBaseURL(server->baseURL());
-        account = std::make_unique<AccountStore>(makeAppAccountService(*api), nullptr);
-        LoginResult login;
-        login.token = ServiceStandin::memberToken;
-        login.email = ServiceStandin::memberEmail;
-        account->applyLogin(login);
+        SignedInServiceFixture::SetUp();
+        defaults->set("talvo.language", "english");
         store = std::make_unique<StudioStore>(*account, *api, "talvo-sorvik");
         store->followOptions.interval = 5ms;
     }
     void TearDown() override {
         store.reset();
-        tp::spinUntil([] { return tp::openHttpTransfers() == 0; }, 2s);
-        account.reset();
-        api.reset();
+        SignedInServiceFixture::TearDown();
         setStudioActivityForTesting(nullptr);
-        tp::Defaults::setStandardForTesting(nullptr);
-        tp::setSystemKeychainForTesting(nullptr);
     }
 
-    template <class T>
-    T run(tp::Task<T> task) {
-        return tp::runUntilDone(std::move(task));
-    }
     // Waits until no turn streams, nothing is followed and every transfer has ended.
     bool settle(std::chrono::milliseconds limit = 5s) {
         return tp::spinUntil(
@@ -107,16 +71,9 @@ protected:
     }
     void open(const std::string& id) { run(store->selectThread(summary(id))); }
 
-    std::size_t count(const std::string& method, const std::string& path) const {
-        std::size_t n = 0;
-        for (const auto& r : server->requests()) n += r.method == method && r.path == path;
-        return n;
-    }
-    std::optional<standin::RecordedRequest> last(const std::string& method, const std::string& path) const {
-        return server->lastRequest(method, path);
-    }
+    // The code before the message, as the studio's errors are scripted.
     static ScriptedAnswer failing(int status, const std::string& code, const std::string& message = "Boom.") {
-        return answer({{"error", code}, {"message", message}}, status);
+        return SignedInServiceFixture::failing(status, message, code);
     }
     static std::string delta(const std::string& text) {
         return "data: " + json({{"choices", json::array({{{"delta", {{"content", text}}}}})}}).dump() + "\n\n";
@@ -132,12 +89,7 @@ protected:
         return a;
     }
 
-    static inline ServiceStandin* server = nullptr;
-    tp::ScriptedKeychain keychain;
-    std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
     RecordedActivity activity;
-    std::unique_ptr<TalvoAppAPI> api;
-    std::unique_ptr<AccountStore> account;
     std::unique_ptr<StudioStore> store;
 };
 
