@@ -43,7 +43,7 @@ namespace Key {
 inline constexpr int escape = 0x01000000, tab = 0x01000001, backspace = 0x01000003, return_ = 0x01000004,
                      enter = 0x01000005, delete_ = 0x01000007, home = 0x01000010, end = 0x01000011,
                      left = 0x01000012, up = 0x01000013, right = 0x01000014, down = 0x01000015,
-                     pageUp = 0x01000016, pageDown = 0x01000017, f10 = 0x01000039, menu = 0x01000055;
+                     pageUp = 0x01000016, pageDown = 0x01000017;
 inline constexpr int a = 0x41, c = 0x43, v = 0x56, x = 0x58, y = 0x59, z = 0x5a;
 }  // namespace Key
 

@@ -31,15 +31,16 @@ const std::string kReply = "Selectable reply text for copying";
 
 View reply() { return Text(kReply).font(Font::system(18)).textSelection(TextSelection::enabled).padding(20); }
 
-// Where a presentation puts the reply: on the screen in a scroll view, or in a sheet, a cover or
-// a popover (each of which takes taps around its content).
+// Where a presentation puts the reply: on the screen in a scroll view, in a sheet inside a scroll
+// view of both axes (as a JSON document shows), a cover or a popover (each of which takes taps
+// around its content).
 struct Presenting {
     tp::Field<bool> sheet{false}, cover{false}, popover{false};
     View view() {
         std::vector<View> filler;
         for (int i = 0; i < 30; ++i) filler.push_back(Text("Filler line " + std::to_string(i)).padding(6));
         return ScrollView(VStack(HAlign::leading, 0, {reply(), VStack(HAlign::leading, 0, std::move(filler))}))
-            .sheet(Binding<bool>::of(sheet), [] { return ScrollView(reply()); })
+            .sheet(Binding<bool>::of(sheet), [] { return ScrollView(Axes::both, reply()); })
             .fullScreenCover(Binding<bool>::of(cover), [] { return reply(); })
             .overlay(Text("Anchor").popover(Binding<bool>::of(popover), [] { return reply(); }), Alignment::bottom);
     }
@@ -238,7 +239,9 @@ TEST(DesktopInput, ReturnInAMultiLineFieldAddsALineUnlessItHasASubmitAction) {
         EXPECT_EQ(text.peek(), c.text) << c.name;
         EXPECT_EQ(submits, c.submits) << c.name;
         // Where a line was added, typing goes on in the field.
-        if (!c.submits) EXPECT_TRUE(h.focusedField()) << c.name;
+        if (!c.submits) {
+            EXPECT_TRUE(h.focusedField()) << c.name;
+        }
     }
 }
 
