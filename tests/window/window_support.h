@@ -242,8 +242,11 @@ protected:
         key("Return");
         ASSERT_TRUE(changed(before, QRect(22, 330, 350, 90)));  // the card asks for the code
         typeText("123456");
+        const QImage code = shot();
         click(197, 504);
-        ASSERT_TRUE(waitFor([&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.session.token.secret"); }, 40s));
+        const bool signedIn = waitFor([&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.session.token.secret"); }, 40s);
+        if (!signedIn) code.save(QString::fromStdString((talvo::test::snapshotDir("window") / "sign-in-code.png").string()));
+        ASSERT_TRUE(signedIn) << "not signed in (build/snapshots/window/sign-in-code.png shows the code step)";
         std::this_thread::sleep_for(1500ms);
     }
     // Waits until the region stops changing and returns the picture.
