@@ -3,6 +3,7 @@
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/navlist.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/present.h"
 #include "platform/ui/keyboard.h"
@@ -127,18 +128,79 @@ bool alertDefault(Element& root) {
     return true;
 }
 
-bool exitCommand(Element& content) {
+Element* deepestExitCommand(Element& content) {
     Element* deepest = nullptr;
     visit(content, [&](Element& e) {
         if (e.disposed) return false;
         if (dynamic_cast<const ExitCommandNode*>(e.node.get()) && (!deepest || e.depth > deepest->depth)) deepest = &e;
         return true;
     });
-    if (!deepest) return false;
-    const auto* n = static_cast<const ExitCommandNode*>(deepest->node.get());
+    return deepest;
+}
+
+bool exitCommand(Element* e) {
+    if (!e) return false;
+    const auto* n = static_cast<const ExitCommandNode*>(e->node.get());
     if (n->action) n->action();
-    graphOf(*deepest).afterEvent(deepest);
+    graphOf(*e).afterEvent(e);
     return true;
+}
+
+// The innermost stack in the scope showing a pushed screen that nothing covers (what a click
+// at the screen's middle reaches lies in the stack, or around it).
+Element* shownPoppableStack(Graph::Impl& g, Element& scope, Element** top) {
+    for (const PoppableStack& p : poppableStacks(scope)) {
+        settleTree(*p.top);
+        if (p.top->frame.width <= 0 || p.top->frame.height <= 0) continue;
+        Element* hit = g.root ? hitTest(*g.root, {p.top->frame.midX(), p.top->frame.midY()}) : nullptr;
+        if (hit && !inside(hit, p.stack) && !inside(p.stack, hit)) continue;
+        *top = p.top;
+        return p.stack;
+    }
+    return nullptr;
+}
+
+// Back one screen (Escape with nothing presented, Alt+Left): false when no pushed screen shows.
+bool goBack(Graph::Impl& g, Element& scope) {
+    Element* top = nullptr;
+    Element* stack = shownPoppableStack(g, scope, &top);
+    if (!stack) return false;
+    popTopScreen(*stack);
+    g.afterEvent(stack);
+    return true;
+}
+
+// Escape with nothing presented: an exit command of the shown screen itself, else back one
+// screen, else the innermost exit command around.
+bool escapeScreen(Graph::Impl& g, Element& scope) {
+    Element* exit = deepestExitCommand(scope);
+    Element* top = nullptr;
+    Element* stack = shownPoppableStack(g, scope, &top);
+    if (stack && !(exit && inside(exit, top))) {
+        popTopScreen(*stack);
+        g.afterEvent(stack);
+        return true;
+    }
+    return exitCommand(exit);
+}
+
+// Up and Down move through the items of a menu, picker or confirmation dialog.
+bool listsItems(Element& root) {
+    auto x = topEntry(root);
+    return x && (x->req.kind == PresentKind::menu || x->req.kind == PresentKind::contextMenu || x->req.kind == PresentKind::dialog);
+}
+
+void moveFocus(Graph::Impl& g, Element& scope, Element* from, bool forward) {
+    const auto list = focusables(g, scope);
+    if (list.empty()) return;
+    const auto at = std::find(list.begin(), list.end(), from);
+    const long n = long(list.size());
+    const long step = forward ? 1 : -1;
+    const long i = at == list.end() ? (forward ? 0 : n - 1) : ((at - list.begin()) + step + n) % n;
+    damageRing(g);
+    g.focusRing = true;
+    g.setFocus(list[std::size_t(i)]);
+    damageRing(g);
 }
 
 }  // namespace
@@ -174,21 +236,28 @@ bool keyboardCommand(Graph::Impl& g, int key, const std::string& text, int modif
     Element* f = g.focused && inside(g.focused, scope) ? g.focused : nullptr;
     const bool plainKey = (modifiers & ~KeyModifier::shift) == 0;
     if (key == Key::tab && plainKey && !(f && textInputTakesTab(*f))) {
-        const auto list = focusables(g, *scope);
-        if (list.empty()) return true;
-        const auto at = std::find(list.begin(), list.end(), f);
-        const long n = long(list.size());
-        const long step = (modifiers & KeyModifier::shift) ? -1 : 1;
-        const long i = at == list.end() ? (step > 0 ? 0 : n - 1) : ((at - list.begin()) + step + n) % n;
-        damageRing(g);
-        g.focusRing = true;
-        g.setFocus(list[std::size_t(i)]);
-        damageRing(g);
+        moveFocus(g, *scope, f, !(modifiers & KeyModifier::shift));
+        return true;
+    }
+    if ((key == Key::up || key == Key::down) && modifiers == KeyModifier::none && listsItems(*g.root)) {
+        moveFocus(g, *scope, f, key == Key::down);
         return true;
     }
     if (key == Key::escape && modifiers == KeyModifier::none) {
         if (escapePresentation(*g.root)) return true;
-        return exitCommand(*scope);
+        return escapeScreen(g, *scope);
+    }
+    // Alt+Left goes back, except in a text field, where it moves the cursor.
+    if (key == Key::left && modifiers == KeyModifier::alt && !(f && isTextInput(*f))) return goBack(g, *scope);
+    // The Menu key and Shift+F10 open the menu of the focused view, or where the mouse rests.
+    if ((key == Key::menu && plainKey) || (key == Key::f10 && modifiers == KeyModifier::shift)) {
+        std::optional<Point> at = g.hoverAt;
+        if (f) {
+            settle(*f);
+            at = Point{f->frame.midX(), f->frame.midY()};
+        }
+        if (at) g.self->secondaryClick(*at);
+        return true;
     }
     if ((key == Key::return_ || key == Key::enter) && modifiers == KeyModifier::none) {
         if (alertDefault(*g.root)) return true;

@@ -11,6 +11,7 @@
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/present.h"
 #include "platform/ui/detail/selection.h"
 #include "platform/ui/detail/text.h"
 
@@ -869,13 +870,22 @@ Point Graph::Impl::predictedEnd(Point at) const {
     return {at.x + (p1.x - p0.x) / dt * 0.25, at.y + (p1.y - p0.y) / dt * 0.25};
 }
 
-void Graph::pointerDown(Point p) {
+void Graph::pointerDown(Point p) { press(p, false, KeyModifier::none); }
+
+void Graph::mouseDown(Point p, int modifiers) { press(p, true, modifiers); }
+
+void Graph::hover(Point p) { impl_->hoverAt = p; }
+
+void Graph::press(Point p, bool mouse, int modifiers) {
     CurrentGraph cg(this);
     auto& m = *impl_;
     m.handlingEvent = true;
     if (!m.root) update();
     m.touch = {};
     m.touch.active = true;
+    m.touch.mouse = mouse;
+    m.touch.modifiers = modifiers;
+    if (mouse) m.hoverAt = p;
     m.touch.start = m.touch.last = p;
     m.touch.samples.push_back({nowSeconds(), p});
     detail::pointerMovedFocus(m);
@@ -1064,14 +1074,61 @@ void Graph::pointerCancel() {
     requestFrame();
 }
 
-void Graph::scroll(Point at, double dx, double dy) {
+bool Graph::secondaryClick(Point p) {
     CurrentGraph cg(this);
     auto& m = *impl_;
     if (!m.root) update();
+    if (m.touch.active) return false;
+    m.hoverAt = p;
+    detail::pointerMovedFocus(m);
+    // An open menu goes first, as a click outside it would close it.
+    if (const auto* list = detail::presentEntries(*m.root))
+        for (auto it = list->rbegin(); it != list->rend(); ++it)
+            if (!(*it)->dismissed && ((*it)->req.kind == detail::PresentKind::menu || (*it)->req.kind == detail::PresentKind::contextMenu)) {
+                detail::dismissEntry(*it, true);
+                break;
+            }
+    update();
+    bool opened = false;
+    m.menuAt = p;
+    for (detail::Element* e = detail::hitTest(*m.root, p); e && !opened; e = e->parent) {
+        if (!e->env->enabled) continue;
+        m.handlingEvent = true;
+        detail::settleFor(*e);
+        if (e->node->gesture() == detail::Node::Gesture::longPress) {
+            e->node->longPress(*e);
+            opened = true;
+        } else {
+            opened = e->node->secondaryClick(*e);
+        }
+        if (opened) m.afterEvent(e);
+        m.handlingEvent = false;
+    }
+    m.menuAt.reset();
+    requestFrame();
+    return opened;
+}
+
+void Graph::scroll(Point at, double dx, double dy) { scroll(at, dx, dy, KeyModifier::none); }
+
+void Graph::scroll(Point at, double dx, double dy, int modifiers) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    if (!m.root) update();
+    const bool sideways = (modifiers & KeyModifier::shift) && dx == 0;
     for (detail::Element* e = detail::hitTest(*m.root, at); e; e = e->parent) {
         const auto g = e->node->gesture();
-        if (g == detail::Node::Gesture::scroll || g == detail::Node::Gesture::focus) detail::settleFor(*e);
-        if ((g == detail::Node::Gesture::scroll || g == detail::Node::Gesture::focus) && e->node->scrollBy(*e, dx, dy)) {
+        if (g != detail::Node::Gesture::scroll && g != detail::Node::Gesture::focus) continue;
+        detail::settleFor(*e);
+        double x = dx, y = dy;
+        // A vertical turn moves what scrolls only sideways (and Shift turns every wheel so):
+        // a turn down toward the reading end, whichever way the text runs.
+        const bool onlySideways = g == detail::Node::Gesture::scroll && dx == 0 && dy != 0 && !e->node->dragAccepts(*e, {0, dy}) && e->node->dragAccepts(*e, {dy, 0});
+        if (sideways || onlySideways) {
+            x = e->env->layoutDirection == LayoutDirection::rightToLeft ? -dy : dy;
+            y = 0;
+        }
+        if (e->node->scrollBy(*e, x, y)) {
             e->node->scrollBy(*e, 0, 0);
             break;
         }

@@ -76,10 +76,22 @@ public:
 
     // Input in root points. Touch-like: down, moves, up.
     void pointerDown(Point p);
+    // A press of the mouse's primary button (KeyModifier flags held): moves and the release go
+    // through pointerMove and pointerUp. A drag over selectable text selects at once, and
+    // Shift extends the selection.
+    void mouseDown(Point p, int modifiers = KeyModifier::none);
+    // Where the mouse rests with no button down: the Menu key opens its menu there.
+    void hover(Point p);
+    // The secondary button: opens, at the point, the menu a long press there opens (a row's
+    // swipe actions where it has no menu). False when nothing there has one.
+    bool secondaryClick(Point p);
     void pointerMove(Point p);
     void pointerUp(Point p);
     void pointerCancel();
     void scroll(Point at, double dx, double dy);
+    // A wheel turn with modifiers: Shift turns a vertical turn sideways (toward the reading
+    // end for a turn down).
+    void scroll(Point at, double dx, double dy, int modifiers);
     // A pinch step at a point: the magnification multiplies by `factor`; magnifyEnd() ends the
     // pinch. Hosts send a touchpad pinch and Ctrl+wheel here.
     void magnify(Point at, double factor);
@@ -106,6 +118,7 @@ public:
     Impl& impl() { return *impl_; }
 
 private:
+    void press(Point p, bool mouse, int modifiers);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -12,9 +12,16 @@
 // - Return submits the focused field (its onSubmit actions). In an alert it takes the default
 //   action (the first enabled plain one; never a destructive one). Return or Space presses a
 //   focused button.
+// - Return in a multi-line field adds a line unless the field has a submit action (then
+//   Shift+Return adds one). Submitting keeps focus in a field whose focus the screen binds.
 // - Escape dismisses the topmost presentation if it may go (an alert through its cancel
 //   button, a sheet or cover unless interactive dismissal is disabled); with nothing presented
-//   it runs the innermost exit command on screen.
+//   it goes back from a pushed screen that shows (unless an exit command inside that screen
+//   takes it), else runs the innermost exit command on screen. Alt+Left goes back too, except
+//   in a text field.
+// - Up and Down move focus through the items of a menu, picker or confirmation dialog; Return
+//   chooses the focused one. The Menu key and Shift+F10 open the menu of the focused view, or
+//   where the mouse rests.
 // Focus state bound to fields (`.focused(...)`, FocusState in text_input.h) follows all this:
 // a field that gains or loses focus tells its link.
 #include <functional>
@@ -22,6 +29,11 @@
 #include "platform/ui/view.h"
 
 namespace talvo::ui {
+
+// Keys only the keyboard's commands use (the window system's codes, as in text_input.h).
+namespace Key {
+inline constexpr int f10 = 0x01000039, menu = 0x01000055;
+}  // namespace Key
 
 // What Escape does on this screen when nothing is presented above it.
 View onExitCommand(const View& content, std::function<void()> action);

@@ -10,6 +10,8 @@
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/navlist.h"
 #include "platform/ui/detail/nodes.h"
+#include "platform/ui/detail/present.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/progress.h"
 
 namespace talvo::ui {
@@ -69,6 +71,9 @@ struct RowExtra : Extra {
     // Settling open or closed after the finger lifts.
     double animFrom = 0, animStart = -1;
     std::uint64_t timer = 0;
+    // The swipe actions shown as a menu (the secondary button), at this point.
+    std::optional<Point> menuAt;
+    bool menuShown = false;
 };
 
 constexpr double kSettleSeconds = 0.25;
@@ -149,6 +154,38 @@ struct RowNode final : HostNode {
         e.dirty = false;
         reconcile(e, {content, makeNode<RowChromeNode>()});
         x.prefs = x.table.collect<RowPrefs>();
+        presentActionsMenu(e);
+    }
+    void disappear(Element& e) const override {
+        if (auto* x = e.extIf<RowExtra>(); x && x->menuShown) presenterGone(e);
+    }
+    // A row with swipe actions and no menu of its own offers them as its menu.
+    bool secondaryClick(Element& e) const override {
+        auto& x = e.ext<RowExtra>();
+        x.prefs = x.table.collect<RowPrefs>();
+        if (x.prefs.leading.empty() && x.prefs.trailing.empty()) return false;
+        x.menuAt = graphOf(e).menuAt.value_or(Point{e.frame.midX(), e.frame.midY()});
+        e.markDirty();
+        return true;
+    }
+    void presentActionsMenu(Element& e) const {
+        auto& x = e.ext<RowExtra>();
+        // Only a row that showed its menu asks the modal stack anything.
+        if (!x.menuAt && !x.menuShown) return;
+        x.menuShown = x.menuAt.has_value();
+        PresentRequest req;
+        req.kind = PresentKind::contextMenu;
+        req.at = x.menuAt;
+        // Leading actions first, each side in its own order.
+        for (const auto* side : {&x.prefs.leading, &x.prefs.trailing})
+            for (const SwipeAction& a : *side) req.items.push_back(MenuItem::button(a.title, a.action, a.systemImage, a.role));
+        Element* self = &e;
+        std::weak_ptr<int> life = e.life;
+        presentFrom(e, std::move(req), x.menuAt ? std::optional<AnyValue>(AnyValue()) : std::nullopt,
+                    [self, life] {
+                        if (alive(self, life)) self->ext<RowExtra>().menuAt.reset();
+                    },
+                    {});
     }
     EdgeInsets insets(Element& e) const {
         return e.ext<RowExtra>().prefs.insets.value_or(defaultRowInsets(style));

@@ -12,6 +12,7 @@ namespace {
 
 struct MenuExtra : Extra {
     bool open = false;
+    std::optional<Point> at;  // opened by the secondary button there
 };
 
 // Opens its menu from the label's button (pull-down) or a long press on its content (context).
@@ -28,6 +29,7 @@ struct MenuNode final : Node {
         auto setOpen = [self, alive](bool open) {
             if (alive.expired() || self->disposed) return;
             auto& m = self->ext<MenuExtra>();
+            if (open) m.at = graphOf(*self).menuAt;
             if (m.open == open) return;
             m.open = open;
             self->markDirty();
@@ -37,6 +39,7 @@ struct MenuNode final : Node {
         PresentRequest req;
         req.kind = context ? PresentKind::contextMenu : PresentKind::menu;
         req.items = items;
+        req.at = x.at;
         presentFrom(e, std::move(req), x.open ? std::optional<AnyValue>(AnyValue()) : std::nullopt,
                     [setOpen] { setOpen(false); }, {});
         e.dirty = false;

@@ -725,6 +725,27 @@ std::vector<std::string> navigationTitlesOf(Element& root) {
     return out;
 }
 
+std::vector<PoppableStack> poppableStacks(Element& e) {
+    std::vector<PoppableStack> out;
+    visit(e, [&](Element& k) {
+        if (k.disposed) return false;
+        if (dynamic_cast<const StackNode*>(k.node.get())) {
+            const auto screens = screensOf(k);
+            if (screens.size() >= 2 && !prefsOf(*screens.back()).backHidden) out.push_back({&k, screens.back()});
+        }
+        return true;
+    });
+    std::stable_sort(out.begin(), out.end(), [](const PoppableStack& a, const PoppableStack& b) { return a.stack->depth > b.stack->depth; });
+    return out;
+}
+
+void popTopScreen(Element& stack) {
+    const int screens = int(screensOf(stack).size());
+    if (screens < 2) return;
+    Element* s = &stack;
+    withAnimation(pushAnimation(), [&] { stackPopTo(s, screens - 2); });
+}
+
 }  // namespace detail
 
 using namespace detail;

@@ -808,6 +808,7 @@ struct CardNode final : Node {
         const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
         if (x->alive()) settle(*x->presenter);
         if (x->alive() && x->presenter->frame.width > 0) x->anchor = x->presenter->frame;
+        if (x->req.at) x->anchor = {x->req.at->x, x->req.at->y, 0, 0};
         const Rect& a = x->anchor;
         Rect b = r;
         auto measured = [&](Proposal p) { return clampSize(detail::measure(*body, p, l)); };

@@ -928,7 +928,9 @@ struct InputNode final : Node {
         case Key::return_:
         case Key::enter:
             commitPreedit(e, x);
-            if (fieldKind == FieldKind::editor || (axis == Axis::vertical && shift)) {
+            // A multi-line field submits on Return only when it has a submit action, and
+            // Shift+Return always adds a line; an editor always adds one.
+            if (fieldKind == FieldKind::editor || (axis == Axis::vertical && (shift || !hasSubmit(e)))) {
                 insert(e, x, QStringLiteral("\n"), false);
             } else {
                 submit(e);
@@ -983,10 +985,17 @@ struct InputNode final : Node {
         return true;
     }
 
+    static bool hasSubmit(const Element& e) {
+        for (const auto& o : e.env->objects)
+            if (*o.type == typeid(SubmitEntry)) return true;
+        return false;
+    }
     void submit(Element& e) const {
-        // Focus goes first, so that an action may move it on to another field.
+        // Focus goes first, so that an action may move it on to another field; a field whose
+        // focus the screen binds keeps it unless the screen moves it (the next command is typed
+        // at once).
         auto& g = graphOf(e);
-        if (g.focused == &e) g.setFocus(nullptr);
+        if (g.focused == &e && !focusLink(e)) g.setFocus(nullptr);
         std::vector<std::function<void()>> actions;
         for (auto it = e.env->objects.rbegin(); it != e.env->objects.rend(); ++it)
             if (*it->type == typeid(SubmitEntry)) actions.push_back(static_cast<SubmitEntry*>(it->object.get())->action);

@@ -1,5 +1,5 @@
-// Selectable text. A press that is held, or a drag that no scroll view or drag gesture around
-// the text wants, selects by character; a double click selects a word and a triple click a
+// Selectable text. A mouse drag, a press that is held, or a drag that no scroll view or drag
+// gesture around the text wants, selects by character (Shift+click extends); a double click selects a word and a triple click a
 // line, and dragging on from either extends by that unit. Word bounds come from the Unicode
 // word breaks and positions from the shaped layout, so right-to-left and mixed lines select
 // what the finger passes over. Handles move either end; the Copy menu and Ctrl+C put the
@@ -403,13 +403,15 @@ bool copyNow(Graph::Impl& g) {
     return true;
 }
 
-// Whether a touch path holds a control that a press on the text belongs to.
+// Whether a touch path holds a control that a press on the text belongs to. A presentation's
+// card takes taps around its content only to keep them from the screen below (it owns its
+// frame), and under a mouse a tap gesture keeps its click while a drag selects.
 bool insideControl(const Graph::Impl& g, const Element* text) {
     for (const Element* e : g.touch.path) {
         if (!e || e == text) continue;
         const auto k = e->node->gesture();
-        if (k == Node::Gesture::button || k == Node::Gesture::focus || (k == Node::Gesture::tap && !e->node->simultaneous()))
-            return true;
+        if (k == Node::Gesture::button || k == Node::Gesture::focus) return true;
+        if (k == Node::Gesture::tap && !e->node->simultaneous() && !e->node->hitsOwnFrame() && !g.touch.mouse) return true;
     }
     return false;
 }
@@ -454,6 +456,22 @@ bool selectionPointerDown(Graph::Impl& g, Element* hit, Point p) {
             }
         }
     }
+    // Shift+click moves the selection's moving end to the click, by the unit it was made in.
+    if (selectableHit && g.touch.mouse && (g.touch.modifiers & KeyModifier::shift) && s.text == hit && alive(s.text, s.life)) {
+        s.touch = TextSelectionState::Touch::selecting;
+        s.clicks = 0;
+        s.lastText = nullptr;
+        if (s.unit == SelectUnit::character) {
+            const Ends ends = endsOf(s);
+            const auto b = blockOf(hit);
+            const int at = b ? positionAt(*b, toLayout(*hit, p)) : s.cursor;
+            // The end farther from the click stays.
+            s.anchor = std::abs(at - ends.start) > std::abs(at - ends.end) ? ends.start : ends.end;
+        }
+        s.menu = false;
+        extendTo(g, p);
+        return false;
+    }
     if (!selectableHit) {
         s.clicks = 0;
         s.lastText = nullptr;
@@ -497,7 +515,8 @@ bool selectionPointerMove(Graph::Impl& g, Point p, Size translation, bool firstM
     }
     // A held press selects; otherwise the drag goes to a scroll view or drag around the text
     // that wants it, and selects only where none does.
-    bool take = g.self->nowSeconds() - s.downTime >= kHoldSeconds;
+    // A mouse drag selects at once (the wheel and drags beside the text scroll).
+    bool take = g.touch.mouse || g.self->nowSeconds() - s.downTime >= kHoldSeconds;
     if (!take) {
         take = true;
         for (Element* e : g.touch.path) {

@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -45,12 +46,15 @@ protected:
         graph_.setSize({double(width()), double(height())});
         if (isExposed()) render_();
     }
-    // The mouse stands in for a finger: press, drag, release.
+    // The primary button presses, drags and releases as a finger would (a drag over selectable
+    // text selects); the secondary button opens the menu a long press opens.
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) graph_.pointerDown(at(e->position()));
+        if (e->button() == Qt::LeftButton) graph_.mouseDown(at(e->position()), modifiersOf(e->modifiers()));
+        else if (e->button() == Qt::RightButton && !(e->buttons() & Qt::LeftButton)) graph_.secondaryClick(at(e->position()));
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (e->buttons() & Qt::LeftButton) graph_.pointerMove(at(e->position()));
+        else if (e->buttons() == Qt::NoButton) graph_.hover(at(e->position()));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) graph_.pointerUp(at(e->position()));
@@ -65,16 +69,19 @@ protected:
         }
         QPointF d = e->pixelDelta();
         if (d.isNull()) d = QPointF(e->angleDelta()) / 120.0 * 40.0;
-        graph_.scroll(at(e->position()), -d.x(), -d.y());
+        graph_.scroll(at(e->position()), -d.x(), -d.y(), modifiersOf(e->modifiers()));
     }
     void keyPressEvent(QKeyEvent* e) override {
-        const Qt::KeyboardModifiers m = e->modifiers();
-        int mods = KeyModifier::none;
-        if (m & Qt::ShiftModifier) mods |= KeyModifier::shift;
-        if (m & Qt::ControlModifier) mods |= KeyModifier::control;
-        if (m & Qt::AltModifier) mods |= KeyModifier::alt;
-        if (m & Qt::MetaModifier) mods |= KeyModifier::meta;
-        graph_.key(e->key(), e->text().toStdString(), mods);
+        // The platform's own sequences for quitting and closing the window come first.
+        if (e->matches(QKeySequence::Quit)) {
+            QGuiApplication::quit();
+            return;
+        }
+        if (e->matches(QKeySequence::Close)) {
+            close();
+            return;
+        }
+        graph_.key(e->key(), e->text().toStdString(), modifiersOf(e->modifiers()));
     }
     // The input method talks to the focused text field through the window.
     bool event(QEvent* e) override {
@@ -122,6 +129,14 @@ protected:
 
 private:
     static Point at(QPointF p) { return {p.x(), p.y()}; }
+    static int modifiersOf(Qt::KeyboardModifiers m) {
+        int mods = KeyModifier::none;
+        if (m & Qt::ShiftModifier) mods |= KeyModifier::shift;
+        if (m & Qt::ControlModifier) mods |= KeyModifier::control;
+        if (m & Qt::AltModifier) mods |= KeyModifier::alt;
+        if (m & Qt::MetaModifier) mods |= KeyModifier::meta;
+        return mods;
+    }
     Graph& graph_;
     std::function<void()> render_;
     QBackingStore store_;

@@ -67,6 +67,9 @@ struct Node {
     virtual void tap(Element&) const {}
     virtual double longPressDuration() const { return 0.5; }
     virtual void longPress(Element&) const {}
+    // The secondary button on this view (where no long press inside took it): true when it
+    // opened something.
+    virtual bool secondaryClick(Element&) const { return false; }
     virtual bool dragAccepts(Element&, Size) const { return false; }
     virtual void dragChanged(Element&, const DragValue&) const {}
     virtual void dragEnded(Element&, const DragValue&) const {}

@@ -116,6 +116,8 @@ struct Graph::Impl {
     // Touch state.
     struct Touch {
         bool active = false;
+        bool mouse = false;  // a mouse press, not a finger
+        int modifiers = 0;   // KeyModifier flags held at the press
         Point start, last;
         std::vector<detail::Element*> path;  // interactive elements under the start, deepest first
         bool moved = false;
@@ -130,6 +132,10 @@ struct Graph::Impl {
     // Where the present touch would end, from its recent speed (shell).
     Point predictedEnd(Point at) const;
     detail::Element* focused = nullptr;
+    // Where the mouse was last seen, and where the menu being opened by the secondary button
+    // or the Menu key goes (none: at the view it belongs to).
+    std::optional<Point> hoverAt;
+    std::optional<Point> menuAt;
     // The pinch going on: the view that hears it and the magnification so far.
     struct Pinch {
         detail::Element* target = nullptr;

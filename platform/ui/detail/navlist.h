@@ -84,6 +84,15 @@ Element* firstScroll(Element& e);
 
 // For the harness.
 std::vector<std::string> navigationTitlesOf(Element& root);
+// Stacks inside `e` whose top screen is a pushed one that may go back (its back control not
+// hidden), deepest first; with the top screen of each.
+struct PoppableStack {
+    Element* stack = nullptr;
+    Element* top = nullptr;
+};
+std::vector<PoppableStack> poppableStacks(Element& e);
+// Goes back one screen, animated as the back control does.
+void popTopScreen(Element& stack);
 
 inline std::string trNav(const Environment& env, const char* en, const char* ar) {
     return env.language == "ar" ? ar : en;

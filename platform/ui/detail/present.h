@@ -24,6 +24,8 @@ struct PresentRequest {
     DialogVisibility titleVisibility{};
     std::vector<MenuItem> items;
     Edge arrowEdge = Edge::top;
+    // Menus opened by the secondary button: the point they open at (root points).
+    std::optional<Point> at;
 };
 
 // One presentation on the stack (or on its way out).

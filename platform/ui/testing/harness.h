@@ -163,6 +163,16 @@ public:
     std::string clipboardText();
     // A pinch at a point to `scale` times the size, in `steps` steps, then its end.
     void pinch(Point at, double scale, int steps = 6);
+    // ---- mouse verbs (the window's desktop input) ----
+    // A click of the primary button with keyboard modifiers held (KeyModifier flags).
+    void click(Point p, int modifiers = KeyModifier::none);
+    // Presses the primary button, moves it in `steps` moves and lets go, with no hold.
+    void mouseDrag(Point from, Point to, int steps = 8, int modifiers = KeyModifier::none);
+    // The secondary button at a point; true when it opened something. Lets the menu settle.
+    bool secondaryClick(Point p);
+    // A wheel turn with modifiers (Shift turns it sideways).
+    void wheel(Point at, double dx, double dy, int modifiers = KeyModifier::none);
+    // ---- end of mouse verbs ----
     // ---- end of text selection verbs ----
 
     // Writes a PNG at the options' scale; returns false when the image could not be saved.

@@ -1,5 +1,5 @@
-// The harness's text selection verbs (multi-clicks, a held drag, the Copy menu, the clipboard)
-// and the pinch.
+// The harness's text selection verbs (multi-clicks, a held drag, the Copy menu, the clipboard),
+// the mouse verbs and the pinch.
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +35,41 @@ void Harness::selectDrag(Point from, Point to, int steps) {
         update();
     }
     graph_->pointerUp(to);
+    update();
+}
+
+void Harness::click(Point p, int modifiers) {
+    settlePresentations();
+    graph_->mouseDown(p, modifiers);
+    update();
+    graph_->pointerUp(p);
+    update();
+}
+
+void Harness::mouseDrag(Point from, Point to, int steps, int modifiers) {
+    settlePresentations();
+    graph_->mouseDown(from, modifiers);
+    for (int i = 1; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        graph_->pointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+        now_ += 1.0 / 60;
+        update();
+    }
+    graph_->pointerUp(to);
+    update();
+}
+
+bool Harness::secondaryClick(Point p) {
+    settlePresentations();
+    const bool opened = graph_->secondaryClick(p);
+    update();
+    settlePresentations();
+    return opened;
+}
+
+void Harness::wheel(Point at, double dx, double dy, int modifiers) {
+    settlePresentations();
+    graph_->scroll(at, dx, dy, modifiers);
     update();
 }
 

@@ -1,0 +1,306 @@
+#pragma once
+// What every real-window journey shares: a virtual X display of its own, the service stand-in,
+// a fresh profile, the app started in them; real mouse and key events (xdotool), screenshots
+// (xwd) and the clipboard (xclip) read back. Places on screen are those of the phone-sized
+// 393 x 852 window.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace talvo::window {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+
+inline std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+inline bool onPath(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Polls until `done` holds; generous, since the machine may be busy.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+inline std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A child process started with extra environment, output to a file; ended when dropped.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& out) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            std::FILE* f = std::fopen(out.c_str(), "w");
+            if (f) {
+                dup2(fileno(f), 1);
+                dup2(fileno(f), 2);
+            }
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+        return pid_ > 0;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 50; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) { pid_ = -1; return; }
+            std::this_thread::sleep_for(100ms);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// An xwd screenshot of the root window as an image (24 or 32 bits a pixel, either byte order).
+inline QImage readXwd(const std::string& bytes) {
+    auto u32 = [&](std::size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    };
+    if (bytes.size() < 100) return {};
+    const std::uint32_t header = u32(0), width = u32(16), height = u32(20), byteOrder = u32(28), bpp = u32(44),
+                        stride = u32(48), colours = u32(76);
+    const std::size_t data = header + std::size_t(colours) * 12, step = bpp / 8;
+    if ((step != 3 && step != 4) || bytes.size() < data + std::size_t(stride) * height) return {};
+    QImage img(int(width), int(height), QImage::Format_RGB32);
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes.data()) + data;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = base + std::size_t(y) * stride + std::size_t(x) * step;
+            const bool lsb = byteOrder == 0;
+            const int r = lsb ? p[2] : p[step - 3], g = lsb ? p[1] : p[step - 2], b = lsb ? p[0] : p[step - 1];
+            img.setPixel(int(x), int(y), qRgb(r, g, b));
+        }
+    return img;
+}
+
+// The same picture in a region, but for a few pixels (text drawn at a slightly other fraction
+// of a point after a scroll view settles again).
+inline bool sameRegion(const QImage& a, const QImage& b, QRect r) {
+    if (a.isNull() || b.isNull() || a.size() != b.size()) return false;
+    long off = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60) ++off;
+        }
+    return off * 200 < long(r.width()) * r.height();
+}
+
+class WindowSession : public ::testing::Test {
+protected:
+    talvo::test::TempDir dir;
+    int display = 0;
+    std::unique_ptr<Child> xvfb, standin, app;
+    fs::path profile;
+    std::string port;
+
+    std::string env() const { return "DISPLAY=:" + std::to_string(display) + " "; }
+    int sh(const std::string& cmd) const { return std::system((env() + cmd + " >/dev/null 2>&1").c_str()); }
+
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "xdpyinfo", "xclip"})
+            if (!onPath(tool)) GTEST_SKIP() << "no display server here: " << tool << " is missing (scripts/setup installs it)";
+        // A display number nobody uses.
+        for (int d = 70 + int(getpid() % 20); d < 130 && !xvfb; ++d) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(d)) || fs::exists("/tmp/.X" + std::to_string(d) + "-lock")) continue;
+            display = d;
+            auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(d), "-screen", "0", "480x900x24",
+                                                                      "-nolisten", "tcp"},
+                                             std::map<std::string, std::string>{}, dir.path() / "xvfb.log");
+            if (waitFor([&] { return sh("xdpyinfo") == 0 || !x->running(); }, 20s) && x->running()) xvfb = std::move(x);
+        }
+        if (!xvfb) GTEST_SKIP() << "no display server here: Xvfb did not start";
+
+        const fs::path build = talvo::test::buildDir();
+        standin = std::make_unique<Child>(std::vector<std::string>{(build / "tools/service-standin/service-standin").string(), "0"},
+                                          std::map<std::string, std::string>{}, dir.path() / "standin.out");
+        ASSERT_TRUE(waitFor([&] { return readAll(dir.path() / "standin.out").find("listening 127.0.0.1:") != std::string::npos; }));
+        const std::string line = readAll(dir.path() / "standin.out");
+        const auto at = line.find("listening 127.0.0.1:") + std::string("listening 127.0.0.1:").size();
+        port = line.substr(at, line.find_first_not_of("0123456789", at) - at);
+
+        profile = dir.path() / "profile";
+        for (const char* sub : {"config", "data", "cache", "run", "home"}) fs::create_directories(profile / sub);
+        fs::permissions(profile / "run", fs::perms::owner_all, fs::perm_options::replace);
+        const std::string tool = (build / "tools/talvo-profile/talvo-profile").string();
+        const std::string cfg = "XDG_CONFIG_HOME=" + quoted((profile / "config").string()) + " " + quoted(tool) + " set ";
+        ASSERT_EQ(std::system((cfg + "talvo.baseURL http://127.0.0.1:" + port + "/api").c_str()), 0);
+        ASSERT_EQ(std::system((cfg + "talvo.webBaseURL http://127.0.0.1:" + port).c_str()), 0);
+    }
+
+    void TearDown() override {
+        app.reset();
+        standin.reset();
+        xvfb.reset();
+    }
+
+    void launch() {
+        const fs::path build = talvo::test::buildDir();
+        app = std::make_unique<Child>(std::vector<std::string>{(build / "TalvoChat/app/TalvoChat").string()},
+                                      std::map<std::string, std::string>{
+                                          {"DISPLAY", ":" + std::to_string(display)},
+                                          {"XDG_CONFIG_HOME", (profile / "config").string()},
+                                          {"XDG_DATA_HOME", (profile / "data").string()},
+                                          {"XDG_CACHE_HOME", (profile / "cache").string()},
+                                          {"XDG_RUNTIME_DIR", (profile / "run").string()},
+                                          {"HOME", (profile / "home").string()},
+                                          // No session bus: secrets go to the profile's protected files.
+                                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (profile / "no-bus").string()},
+                                          {"QT_QPA_PLATFORM", "xcb"}},
+                                      dir.path() / "app.log");
+        ASSERT_TRUE(waitFor([&] { return sh("xdotool search --name '^TalvoChat$'") == 0; }, 60s)) << readAll(dir.path() / "app.log");
+        // Drawn: the window is no longer the display's black.
+        ASSERT_TRUE(waitFor([&] { return shot().pixel(196, 400) != qRgb(0, 0, 0); }, 30s));
+    }
+    void quit() {
+        app.reset();
+        waitFor([&] { return sh("xdotool search --name '^TalvoChat$'") != 0; }, 10s);
+    }
+
+    QImage shot() const {
+        const fs::path f = dir.path() / "shot.xwd";
+        std::system((env() + "xwd -root -silent > " + quoted(f.string()) + " 2>/dev/null").c_str());
+        return readXwd(readAll(f));
+    }
+    void click(int x, int y) const { sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
+    void rightClick(int x, int y) const { sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3"); }
+    // Presses the primary button at one point, moves to another in small steps and lets go.
+    void mouseDrag(int x1, int y1, int x2, int y2) const {
+        sh("xdotool mousemove " + std::to_string(x1) + " " + std::to_string(y1) + " mousedown 1");
+        for (int i = 1; i <= 10; ++i)
+            sh("xdotool mousemove " + std::to_string(x1 + (x2 - x1) * i / 10) + " " + std::to_string(y1 + (y2 - y1) * i / 10));
+        sh("xdotool mouseup 1");
+    }
+    // The clipboard's text, as another program on the display reads it.
+    std::string clipboard() const {
+        const fs::path f = dir.path() / "clipboard.txt";
+        std::system((env() + "timeout 5 xclip -o -selection clipboard > " + quoted(f.string()) + " 2>/dev/null").c_str());
+        return readAll(f);
+    }
+    // A text value in the profile's user defaults, before the app starts.
+    void setDefault(const std::string& key, const std::string& value) const {
+        const std::string tool = (talvo::test::buildDir() / "tools/talvo-profile/talvo-profile").string();
+        ASSERT_EQ(std::system(("XDG_CONFIG_HOME=" + quoted((profile / "config").string()) + " " + quoted(tool) + " set " +
+                               quoted(key) + " " + quoted(value)).c_str()),
+                  0);
+    }
+    // Signs in with the demo code (the e-mail field, Return, the code, the verify button) and
+    // waits for the cover to go.
+    void signIn() const {
+        const QImage before = shot();
+        click(197, 434);
+        typeText("demo@talvo.example");
+        key("Return");
+        ASSERT_TRUE(changed(before, QRect(22, 330, 350, 90)));  // the card asks for the code
+        typeText("123456");
+        const QImage code = shot();
+        click(197, 504);
+        const bool signedIn = waitFor([&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.session.token.secret"); }, 40s);
+        if (!signedIn) code.save(QString::fromStdString((talvo::test::snapshotDir("window") / "sign-in-code.png").string()));
+        ASSERT_TRUE(signedIn) << "not signed in (build/snapshots/window/sign-in-code.png shows the code step)";
+        std::this_thread::sleep_for(1500ms);
+    }
+    // Waits until the region stops changing and returns the picture.
+    QImage settled(QRect r) const {
+        QImage last;
+        waitFor([&] {
+            const QImage now = shot();
+            const bool still = !last.isNull() && sameRegion(now, last, r);
+            last = now;
+            return still;
+        });
+        return last;
+    }
+    bool appRunning() { return app && app->running(); }
+    void typeText(const std::string& t) const { sh("xdotool type --delay 40 " + quoted(t)); }
+    void key(const std::string& k) const { sh("xdotool key " + k); }
+    void wheel(int x, int y, int clicks) const {
+        sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+        for (int i = 0; i < std::abs(clicks); ++i) sh(std::string("xdotool click ") + (clicks > 0 ? "5" : "4"));
+    }
+    // Waits for the region to change from `before` and to hold still (an animation settled).
+    bool changed(const QImage& before, QRect r, std::chrono::milliseconds limit = 20s) const {
+        QImage last;
+        int still = 0;
+        return waitFor([&] {
+            std::this_thread::sleep_for(150ms);
+            const QImage now = shot();
+            still = !last.isNull() && sameRegion(now, last, r) ? still + 1 : 0;
+            last = now;
+            return still >= 2 && !sameRegion(now, before, r);
+        }, limit);
+    }
+    // Opens the sidebar from the top bar and waits for it to stand still.
+    bool openSidebar() const {
+        const QImage before = shot();
+        click(37, 29);
+        return changed(before, QRect(0, 0, 320, 400));
+    }
+    // Waits for the region to show what the reference showed; on a timeout both pictures stay
+    // in build/snapshots/window for a look.
+    bool showsAgain(const QImage& reference, QRect r, const std::string& step, std::chrono::milliseconds limit = 20s) const {
+        if (waitFor([&] { return sameRegion(shot(), reference, r); }, limit)) return true;
+        const fs::path out = talvo::test::snapshotDir("window");
+        reference.save(QString::fromStdString((out / (step + "-expected.png")).string()));
+        shot().save(QString::fromStdString((out / (step + "-actual.png")).string()));
+        return false;
+    }
+    std::string conversations() const { return readAll(profile / "data/TalvoChat/conversations.json"); }
+    std::string defaults() const { return readAll(profile / "config/TalvoChat/defaults.json"); }
+    bool languageIs(const std::string& value) const {
+        const std::string d = defaults();
+        const auto at = d.find("\"talvo.language\"");
+        return at != std::string::npos && d.find("\"" + value + "\"", at) < d.find('}', at);
+    }
+};
+
+}  // namespace talvo::window
