@@ -29,6 +29,7 @@ struct ComputerNetworkAddress {
     bool operator==(const ComputerNetworkAddress&) const = default;
 
     static constexpr std::string_view recordName = "ComputerNetworkAddress";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(field("name", &ComputerNetworkAddress::name),
@@ -61,6 +62,7 @@ struct ComputerStatus {
     bool operator==(const ComputerStatus&) const = default;
 
     static constexpr std::string_view recordName = "ComputerStatus";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         using S = ComputerStatus;
@@ -90,6 +92,7 @@ struct RemoteWorkspace {
     bool operator==(const RemoteWorkspace&) const = default;
 
     static constexpr std::string_view recordName = "RemoteWorkspace";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         using W = RemoteWorkspace;
@@ -103,6 +106,7 @@ struct RemoteWorkspace {
 struct WorkspacesEnvelope {
     std::vector<RemoteWorkspace> workspaces;
     static constexpr std::string_view recordName = "WorkspacesEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(field("workspaces", &WorkspacesEnvelope::workspaces));
@@ -121,6 +125,7 @@ struct RemoteFileEntry {
     bool operator==(const RemoteFileEntry&) const = default;
 
     static constexpr std::string_view recordName = "RemoteFileEntry";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         using E = RemoteFileEntry;
@@ -137,6 +142,7 @@ struct RemoteDirectory {
     bool operator==(const RemoteDirectory&) const = default;
 
     static constexpr std::string_view recordName = "RemoteDirectory";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(field("path", &RemoteDirectory::path), field("entries", &RemoteDirectory::entries));
@@ -154,6 +160,7 @@ struct RemoteFile {
     bool operator==(const RemoteFile&) const = default;
 
     static constexpr std::string_view recordName = "RemoteFile";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         using F = RemoteFile;
@@ -172,6 +179,7 @@ struct RemoteSaveResult {
     bool operator==(const RemoteSaveResult&) const = default;
 
     static constexpr std::string_view recordName = "RemoteSaveResult";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         using R = RemoteSaveResult;
@@ -191,6 +199,7 @@ struct RemoteCommandResult {
     bool operator==(const RemoteCommandResult&) const = default;
 
     static constexpr std::string_view recordName = "RemoteCommandResult";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         using R = RemoteCommandResult;
@@ -207,6 +216,7 @@ struct OKResult {
     std::optional<std::int64_t> y;
 
     static constexpr std::string_view recordName = "OKResult";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(field("ok", &OKResult::ok), field("x", &OKResult::x), field("y", &OKResult::y));
@@ -227,6 +237,7 @@ struct CloudComputer {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "CloudComputer";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         using C = CloudComputer;
@@ -243,6 +254,7 @@ struct CloudPairEnvelope {
     CloudComputer computer;
 
     static constexpr std::string_view recordName = "CloudPairEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(field("ok", &CloudPairEnvelope::ok), field("computer", &CloudPairEnvelope::computer));

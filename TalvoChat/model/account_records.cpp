@@ -1,6 +1,6 @@
 #include "TalvoChat/model/account_records.h"
 
-#include "TalvoChat/model/decoder.h"
+#include "TalvoChat/model/text_decoder.h"
 
 namespace talvo {
 
@@ -38,15 +38,3 @@ TALVO_DECODABLE(talvo::CreditsResponse)
 TALVO_DECODABLE(talvo::ProfileRecord)
 TALVO_DECODABLE(talvo::ProfileEnvelope)
 TALVO_DECODABLE(talvo::AccountKeyEnvelope)
-TALVO_DECODABLE(talvo::FollowedCreator)
-TALVO_DECODABLE(talvo::FollowingEnvelope)
-TALVO_DECODABLE(talvo::AccountDevice)
-TALVO_DECODABLE(talvo::DevicesEnvelope)
-TALVO_DECODABLE(talvo::DeviceApprovalDevice)
-TALVO_DECODABLE(talvo::DeviceApproval)
-TALVO_DECODABLE(talvo::DeviceApprovalEnvelope)
-TALVO_DECODABLE(talvo::DeviceActionResult)
-TALVO_DECODABLE(talvo::ReleaseAsset)
-TALVO_DECODABLE(talvo::ReleaseInfo)
-TALVO_DECODABLE(talvo::ReleaseArchive)
-TALVO_DECODABLE(talvo::ReleasesEnvelope)

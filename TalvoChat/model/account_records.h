@@ -23,6 +23,7 @@ struct AuditEntry {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "AuditEntry";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -41,6 +42,7 @@ struct AccountFlags {
     std::optional<bool> projectsEnabled;
 
     static constexpr std::string_view recordName = "AccountFlags";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -74,6 +76,7 @@ struct AccountRecord {
     std::string preferredName() const;
 
     static constexpr std::string_view recordName = "AccountRecord";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -102,6 +105,7 @@ struct AccountEnvelope {
     AccountRecord account;
 
     static constexpr std::string_view recordName = "AccountEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -114,6 +118,7 @@ struct Usage30d {
     std::optional<std::int64_t> requests;
 
     static constexpr std::string_view recordName = "Usage30d";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -138,6 +143,7 @@ struct Plan {
     std::optional<bool> highlighted;
 
     static constexpr std::string_view recordName = "Plan";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -166,6 +172,7 @@ struct CreditsResponse {
     std::optional<Usage30d> usage30d;
 
     static constexpr std::string_view recordName = "CreditsResponse";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -187,6 +194,7 @@ struct ProfileRecord {
     std::optional<std::string> avatarUrl;
 
     static constexpr std::string_view recordName = "ProfileRecord";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -205,6 +213,7 @@ struct ProfileEnvelope {
     std::optional<ProfileRecord> profile;
 
     static constexpr std::string_view recordName = "ProfileEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -219,6 +228,7 @@ struct AccountKeyEnvelope {
     std::optional<std::string> hint;
 
     static constexpr std::string_view recordName = "AccountKeyEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -237,6 +247,7 @@ struct FollowedCreator {
     std::optional<std::string> rowIdentity() const { return handle; }
 
     static constexpr std::string_view recordName = "FollowedCreator";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -253,6 +264,7 @@ struct FollowingEnvelope {
     std::optional<std::vector<FollowedCreator>> creators;
 
     static constexpr std::string_view recordName = "FollowingEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -272,6 +284,7 @@ struct AccountDevice {
     std::optional<std::string> keyId;
 
     static constexpr std::string_view recordName = "AccountDevice";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -291,6 +304,7 @@ struct DevicesEnvelope {
     std::optional<std::vector<AccountDevice>> devices;
 
     static constexpr std::string_view recordName = "DevicesEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -306,6 +320,7 @@ struct DeviceApprovalDevice {
     std::optional<std::string> appVersion;
 
     static constexpr std::string_view recordName = "DeviceApprovalDevice";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -324,6 +339,7 @@ struct DeviceApproval {
     std::optional<std::string> expiresAt;
 
     static constexpr std::string_view recordName = "DeviceApproval";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -340,6 +356,7 @@ struct DeviceApprovalEnvelope {
     std::optional<DeviceApproval> approval;
 
     static constexpr std::string_view recordName = "DeviceApprovalEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -354,6 +371,7 @@ struct DeviceActionResult {
     std::optional<std::string> deviceId;
 
     static constexpr std::string_view recordName = "DeviceActionResult";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -374,6 +392,7 @@ struct ReleaseAsset {
     std::optional<std::string> url;
 
     static constexpr std::string_view recordName = "ReleaseAsset";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -397,6 +416,7 @@ struct ReleaseInfo {
     std::optional<std::map<std::string, std::optional<ReleaseAsset>>> platforms;
 
     static constexpr std::string_view recordName = "ReleaseInfo";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -419,6 +439,7 @@ struct ReleaseArchive {
     std::optional<std::vector<ReleaseAsset>> assets;
 
     static constexpr std::string_view recordName = "ReleaseArchive";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -437,6 +458,7 @@ struct ReleasesEnvelope {
     std::optional<std::vector<ReleaseArchive>> releases;
 
     static constexpr std::string_view recordName = "ReleasesEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

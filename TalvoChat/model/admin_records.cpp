@@ -1,6 +1,6 @@
 #include "TalvoChat/model/admin_records.h"
 
-#include "TalvoChat/model/decoder.h"
+#include "TalvoChat/model/text_decoder.h"
 
 namespace talvo {
 

@@ -30,6 +30,7 @@ struct SystemAlert {
     std::optional<std::string> resolvedAt;
 
     static constexpr std::string_view recordName = "SystemAlert";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -51,6 +52,7 @@ struct AlertsEnvelope {
     std::optional<std::vector<SystemAlert>> alerts;
 
     static constexpr std::string_view recordName = "AlertsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -68,6 +70,7 @@ struct ProjectReport {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "ProjectReport";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -90,6 +93,7 @@ struct AdminProject {
     std::optional<std::string> updatedAt;
 
     static constexpr std::string_view recordName = "AdminProject";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -109,6 +113,7 @@ struct AdminProjectsEnvelope {
     std::optional<std::vector<AdminProject>> projects;
 
     static constexpr std::string_view recordName = "AdminProjectsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -136,6 +141,7 @@ struct AdminUser {
     std::string displayName() const;
 
     static constexpr std::string_view recordName = "AdminUser";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -160,6 +166,7 @@ struct AdminUsersEnvelope {
     std::optional<std::int64_t> auditTotal;
 
     static constexpr std::string_view recordName = "AdminUsersEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -188,6 +195,7 @@ struct Invite {
     std::optional<std::string> rowIdentity() const { return email ? email : accountEmail; }
 
     static constexpr std::string_view recordName = "Invite";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -205,6 +213,7 @@ struct InvitesEnvelope {
     std::optional<std::vector<Invite>> invites;
 
     static constexpr std::string_view recordName = "InvitesEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -228,6 +237,7 @@ struct Promo {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "Promo";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -252,6 +262,7 @@ struct PromosEnvelope {
     std::optional<bool> ok;
 
     static constexpr std::string_view recordName = "PromosEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -268,6 +279,7 @@ struct BoolEnvelope {
     std::optional<std::string> message;
 
     static constexpr std::string_view recordName = "BoolEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

@@ -1,6 +1,6 @@
 #include "TalvoChat/model/billing_records.h"
 
-#include "TalvoChat/model/decoder.h"
+#include "TalvoChat/model/text_decoder.h"
 
 TALVO_DECODABLE(talvo::BillingRequest)
 TALVO_DECODABLE(talvo::BillingRequestsEnvelope)

@@ -24,6 +24,7 @@ struct BillingRequest {
     std::optional<std::string> note;
 
     static constexpr std::string_view recordName = "BillingRequest";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -40,6 +41,7 @@ struct BillingRequestsEnvelope {
     std::optional<std::vector<BillingRequest>> requests;
 
     static constexpr std::string_view recordName = "BillingRequestsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -56,6 +58,7 @@ struct PromoValidation {
     std::optional<std::string> appliesTo;
 
     static constexpr std::string_view recordName = "PromoValidation";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -75,6 +78,7 @@ struct CheckoutEnvelope {
     std::optional<std::string> error;
 
     static constexpr std::string_view recordName = "CheckoutEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -90,6 +94,7 @@ struct GitHubModes {
     std::optional<bool> app;
 
     static constexpr std::string_view recordName = "GitHubModes";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -110,6 +115,7 @@ struct GitHubStatus {
     std::optional<GitHubModes> modes;
 
     static constexpr std::string_view recordName = "GitHubStatus";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -140,6 +146,7 @@ struct GitHubRepo {
     std::optional<std::string> htmlUrl;
 
     static constexpr std::string_view recordName = "GitHubRepo";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -165,6 +172,7 @@ struct GitHubReposEnvelope {
     std::optional<bool> hasMore;
 
     static constexpr std::string_view recordName = "GitHubReposEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -185,6 +193,7 @@ struct MCPConnection {
     std::optional<std::string> updatedAt;
 
     static constexpr std::string_view recordName = "MCPConnection";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -203,6 +212,7 @@ struct MCPConnectionsEnvelope {
     std::optional<std::vector<MCPConnection>> connections;
 
     static constexpr std::string_view recordName = "MCPConnectionsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -217,6 +227,7 @@ struct MCPCreateEnvelope {
     std::optional<JSONValue> tools;
 
     static constexpr std::string_view recordName = "MCPCreateEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

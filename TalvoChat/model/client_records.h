@@ -25,6 +25,7 @@ struct LoginResult {
     std::optional<std::string> expiresAt;
 
     static constexpr std::string_view recordName = "LoginResult";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -42,6 +43,7 @@ struct AssetListEnvelope {
     std::optional<std::vector<ProjectAsset>> assets;
 
     static constexpr std::string_view recordName = "AssetListEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

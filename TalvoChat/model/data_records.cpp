@@ -1,6 +1,6 @@
 #include "TalvoChat/model/data_records.h"
 
-#include "TalvoChat/model/decoder.h"
+#include "TalvoChat/model/text_decoder.h"
 
 TALVO_DECODABLE(talvo::DataCollection)
 TALVO_DECODABLE(talvo::DataUsage)

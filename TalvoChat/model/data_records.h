@@ -23,6 +23,7 @@ struct DataCollection {
     std::optional<std::string> rowIdentity() const { return collection; }
 
     static constexpr std::string_view recordName = "DataCollection";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -38,6 +39,7 @@ struct DataUsage {
     std::optional<std::int64_t> bytes;
 
     static constexpr std::string_view recordName = "DataUsage";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -56,6 +58,7 @@ struct DataLimits {
     std::optional<std::int64_t> connections;
 
     static constexpr std::string_view recordName = "DataLimits";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -76,6 +79,7 @@ struct DataConfig {
     std::optional<std::string> token;
 
     static constexpr std::string_view recordName = "DataConfig";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -97,6 +101,7 @@ struct DataSummaryEnvelope {
     std::optional<DataConfig> config;
 
     static constexpr std::string_view recordName = "DataSummaryEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -119,6 +124,7 @@ struct DataDocument {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "DataDocument";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -135,6 +141,7 @@ struct DocumentsEnvelope {
     std::optional<std::vector<DataDocument>> data;
 
     static constexpr std::string_view recordName = "DocumentsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -151,6 +158,7 @@ struct SqlEnvelope {
     std::optional<std::int64_t> tookMs;
 
     static constexpr std::string_view recordName = "SqlEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

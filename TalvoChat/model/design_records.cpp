@@ -1,6 +1,6 @@
 #include "TalvoChat/model/design_records.h"
 
-#include "TalvoChat/model/decoder.h"
+#include "TalvoChat/model/text_decoder.h"
 
 TALVO_DECODABLE(talvo::DesignSummary)
 TALVO_DECODABLE(talvo::DesignsEnvelope)

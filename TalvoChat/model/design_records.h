@@ -27,6 +27,7 @@ struct DesignSummary {
     std::optional<std::string> updatedAt;
 
     static constexpr std::string_view recordName = "DesignSummary";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -46,6 +47,7 @@ struct DesignsEnvelope {
     std::optional<std::vector<DesignSummary>> designs;
 
     static constexpr std::string_view recordName = "DesignsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -63,6 +65,7 @@ struct DesignEnvelope {
     std::optional<std::int64_t> ms;
 
     static constexpr std::string_view recordName = "DesignEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -83,6 +86,7 @@ struct BrandKit {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "BrandKit";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -97,6 +101,7 @@ struct BrandKitsEnvelope {
     std::optional<std::vector<BrandKit>> kits;
 
     static constexpr std::string_view recordName = "BrandKitsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -108,6 +113,7 @@ struct BrandKitEnvelope {
     std::optional<BrandKit> kit;
 
     static constexpr std::string_view recordName = "BrandKitEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -120,6 +126,7 @@ struct ImageCreditCosts {
     std::optional<std::int64_t> hq;
 
     static constexpr std::string_view recordName = "ImageCreditCosts";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -137,6 +144,7 @@ struct ImageStatusEnvelope {
     std::optional<std::int64_t> remaining;
 
     static constexpr std::string_view recordName = "ImageStatusEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -154,6 +162,7 @@ struct ImageChargedCredits {
     std::optional<std::int64_t> remaining;
 
     static constexpr std::string_view recordName = "ImageChargedCredits";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -171,6 +180,7 @@ struct ImageGenerationEnvelope {
     std::optional<std::int64_t> latencyMs;
 
     static constexpr std::string_view recordName = "ImageGenerationEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

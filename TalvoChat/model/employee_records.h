@@ -19,6 +19,7 @@ struct EmployeeLimits {
     std::optional<std::int64_t> maxEmployees;
 
     static constexpr std::string_view recordName = "EmployeeLimits";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -35,6 +36,7 @@ struct EmployeeShift {
     std::optional<std::string> rowIdentity() const { return id(); }
 
     static constexpr std::string_view recordName = "EmployeeShift";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -61,6 +63,7 @@ struct Employee {
     std::optional<std::vector<EmployeeShift>> shifts;
 
     static constexpr std::string_view recordName = "Employee";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -87,6 +90,7 @@ struct EmployeesEnvelope {
     std::optional<EmployeeLimits> limits;
 
     static constexpr std::string_view recordName = "EmployeesEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -101,6 +105,7 @@ struct EmployeeEnvelope {
     std::optional<Employee> employee;
 
     static constexpr std::string_view recordName = "EmployeeEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -116,6 +121,7 @@ struct EmployeeMessage {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "EmployeeMessage";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -135,6 +141,7 @@ struct EmployeeRun {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "EmployeeRun";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -156,6 +163,7 @@ struct EmployeeDetailEnvelope {
     std::optional<JSONValue> presence;
 
     static constexpr std::string_view recordName = "EmployeeDetailEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -174,6 +182,7 @@ struct EmployeeChatResult {
     std::optional<std::int64_t> credits;
 
     static constexpr std::string_view recordName = "EmployeeChatResult";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

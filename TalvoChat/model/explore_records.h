@@ -21,6 +21,7 @@ struct ExploreViewer {
     std::optional<bool> admin;
 
     static constexpr std::string_view recordName = "ExploreViewer";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -37,6 +38,7 @@ struct ExploreCounts {
     std::optional<std::int64_t> downloads;
 
     static constexpr std::string_view recordName = "ExploreCounts";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -70,6 +72,7 @@ struct ExploreItem {
     friend bool operator==(const ExploreItem&, const ExploreItem&) = default;
 
     static constexpr std::string_view recordName = "ExploreItem";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -107,6 +110,7 @@ struct ExploreEnvelope {
     std::optional<std::vector<ExploreItem>> items;
 
     static constexpr std::string_view recordName = "ExploreEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -136,6 +140,7 @@ struct PublicProfile {
     std::optional<std::string> url;
 
     static constexpr std::string_view recordName = "PublicProfile";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -158,6 +163,7 @@ struct ProfileViewer {
     std::optional<bool> following;
 
     static constexpr std::string_view recordName = "ProfileViewer";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -185,6 +191,7 @@ struct ProfileProject {
     friend bool operator==(const ProfileProject&, const ProfileProject&) = default;
 
     static constexpr std::string_view recordName = "ProfileProject";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -212,6 +219,7 @@ struct ProfileViewEnvelope {
     std::optional<std::vector<ProfileProject>> projects;
 
     static constexpr std::string_view recordName = "ProfileViewEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -230,6 +238,7 @@ struct PublicFollower {
     std::optional<std::string> rowIdentity() const { return handle; }
 
     static constexpr std::string_view recordName = "PublicFollower";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -247,6 +256,7 @@ struct FollowersEnvelope {
     std::optional<std::vector<PublicFollower>> followers;
 
     static constexpr std::string_view recordName = "FollowersEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -268,6 +278,7 @@ struct PublicFile {
     std::optional<std::string> downloadUrl;
 
     static constexpr std::string_view recordName = "PublicFile";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -305,6 +316,7 @@ struct PublicProject {
     std::optional<PublicFile> source;
 
     static constexpr std::string_view recordName = "PublicProject";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -340,6 +352,7 @@ struct PublicCreator {
     std::optional<std::string> path;
 
     static constexpr std::string_view recordName = "PublicCreator";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -358,6 +371,7 @@ struct PublicSocial {
     std::optional<std::int64_t> followers;
 
     static constexpr std::string_view recordName = "PublicSocial";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -374,6 +388,7 @@ struct PublicViewer {
     std::optional<bool> liked;
 
     static constexpr std::string_view recordName = "PublicViewer";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -389,6 +404,7 @@ struct CommentAuthor {
     std::optional<std::string> name;
 
     static constexpr std::string_view recordName = "CommentAuthor";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -406,6 +422,7 @@ struct ProjectComment {
     std::optional<bool> mine;
 
     static constexpr std::string_view recordName = "ProjectComment";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -428,6 +445,7 @@ struct PublicProjectEnvelope {
     std::optional<std::vector<ProjectVersion>> versions;
 
     static constexpr std::string_view recordName = "PublicProjectEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -449,6 +467,7 @@ struct SocialEnvelope {
         std::optional<std::string> creatorHandle;
 
         static constexpr std::string_view recordName = "SocialEnvelope.SocialProject";
+        template <class = void>
         static constexpr auto fields() {
             using namespace recordfields;
             return std::make_tuple(
@@ -464,6 +483,7 @@ struct SocialEnvelope {
         std::optional<bool> admin;
 
         static constexpr std::string_view recordName = "SocialEnvelope.SocialViewer";
+        template <class = void>
         static constexpr auto fields() {
             using namespace recordfields;
             return std::make_tuple(
@@ -481,6 +501,7 @@ struct SocialEnvelope {
         std::optional<bool> followingCreator;
 
         static constexpr std::string_view recordName = "SocialEnvelope.SocialCounts";
+        template <class = void>
         static constexpr auto fields() {
             using namespace recordfields;
             return std::make_tuple(
@@ -500,6 +521,7 @@ struct SocialEnvelope {
     std::optional<std::vector<ProjectComment>> comments;
 
     static constexpr std::string_view recordName = "SocialEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -517,6 +539,7 @@ struct FollowResult {
     std::optional<std::int64_t> followers;
 
     static constexpr std::string_view recordName = "FollowResult";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

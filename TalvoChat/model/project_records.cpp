@@ -1,6 +1,6 @@
 #include "TalvoChat/model/project_records.h"
 
-#include "TalvoChat/model/decoder.h"
+#include "TalvoChat/model/text_decoder.h"
 
 namespace talvo {
 
@@ -46,11 +46,3 @@ TALVO_DECODABLE(talvo::ProjectDetailEnvelope)
 TALVO_DECODABLE(talvo::AssetEnvelope)
 TALVO_DECODABLE(talvo::ProjectVersion)
 TALVO_DECODABLE(talvo::VersionListEnvelope)
-TALVO_DECODABLE(talvo::SiteEnvelope::SiteState)
-TALVO_DECODABLE(talvo::SiteEnvelope::RuntimeState)
-TALVO_DECODABLE(talvo::SiteEnvelope::SiteFile)
-TALVO_DECODABLE(talvo::SiteEnvelope)
-TALVO_DECODABLE(talvo::ProjectDomain)
-TALVO_DECODABLE(talvo::DomainEnvelope)
-TALVO_DECODABLE(talvo::ProjectUser)
-TALVO_DECODABLE(talvo::ProjectUsersEnvelope)

@@ -26,6 +26,7 @@ struct ProjectLimits {
     std::optional<bool> admin;
 
     static constexpr std::string_view recordName = "ProjectLimits";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -48,6 +49,7 @@ struct ProjectUsage {
     std::optional<std::int64_t> totalBytes;
 
     static constexpr std::string_view recordName = "ProjectUsage";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -83,6 +85,7 @@ struct ProjectSummary {
     std::size_t hash() const;
 
     static constexpr std::string_view recordName = "ProjectSummary";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -115,6 +118,7 @@ struct ProjectListEnvelope {
     std::optional<std::vector<ProjectSummary>> projects;
 
     static constexpr std::string_view recordName = "ProjectListEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -132,6 +136,7 @@ struct ProjectEnvelope {
     std::optional<ProjectSummary> project;
 
     static constexpr std::string_view recordName = "ProjectEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -150,6 +155,7 @@ struct ProjectAsset {
     std::optional<std::string> sha256;
 
     static constexpr std::string_view recordName = "ProjectAsset";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -171,6 +177,7 @@ struct ProjectDetailEnvelope {
     std::optional<std::string> url;
 
     static constexpr std::string_view recordName = "ProjectDetailEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -187,6 +194,7 @@ struct AssetEnvelope {
     std::optional<ProjectAsset> asset;
 
     static constexpr std::string_view recordName = "AssetEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -204,6 +212,7 @@ struct ProjectVersion {
     std::optional<std::string> publishedAt;
 
     static constexpr std::string_view recordName = "ProjectVersion";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -221,6 +230,7 @@ struct VersionListEnvelope {
     std::optional<std::vector<ProjectVersion>> versions;
 
     static constexpr std::string_view recordName = "VersionListEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -236,6 +246,7 @@ struct SiteEnvelope {
         std::optional<std::int64_t> sizeBytes;
 
         static constexpr std::string_view recordName = "SiteEnvelope.SiteState";
+        template <class = void>
         static constexpr auto fields() {
             using namespace recordfields;
             return std::make_tuple(
@@ -250,6 +261,7 @@ struct SiteEnvelope {
         std::optional<std::string> error;
 
         static constexpr std::string_view recordName = "SiteEnvelope.RuntimeState";
+        template <class = void>
         static constexpr auto fields() {
             using namespace recordfields;
             return std::make_tuple(
@@ -265,6 +277,7 @@ struct SiteEnvelope {
         std::optional<std::string> rowIdentity() const { return path; }
 
         static constexpr std::string_view recordName = "SiteEnvelope.SiteFile";
+        template <class = void>
         static constexpr auto fields() {
             using namespace recordfields;
             return std::make_tuple(
@@ -289,6 +302,7 @@ struct SiteEnvelope {
     std::optional<std::string> projectUrl;
 
     static constexpr std::string_view recordName = "SiteEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -315,6 +329,7 @@ struct ProjectDomain {
     std::optional<std::string> createdAt;
 
     static constexpr std::string_view recordName = "ProjectDomain";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -330,6 +345,7 @@ struct DomainEnvelope {
     std::optional<std::vector<ProjectDomain>> domains;
 
     static constexpr std::string_view recordName = "DomainEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -345,6 +361,7 @@ struct ProjectUser {
     std::optional<bool> emailVerified;
 
     static constexpr std::string_view recordName = "ProjectUser";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -360,6 +377,7 @@ struct ProjectUsersEnvelope {
     std::optional<std::vector<ProjectUser>> users;
 
     static constexpr std::string_view recordName = "ProjectUsersEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

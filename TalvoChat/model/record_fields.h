@@ -4,7 +4,10 @@
 //   field("avatarUrl", &AccountRecord::avatarUrl)
 // A std::optional member is optional (absent when the key is missing or
 // null); any other member is required. A wrong kind fails either way.
-// The decoder that walks these tables is in decoder.h.
+// The app's records declare fields() as a template (`template <class = void>`): its
+// table, a tuple of every field, is then built only where a record is decoded, not in
+// every file that names the record.
+// The decoder that walks these tables is in text_decoder.h.
 #include <string_view>
 #include <tuple>
 

@@ -61,16 +61,3 @@ std::optional<StudioAssistantQuestion> StudioThread::pendingQuestion() const {
 }
 
 }  // namespace talvo
-
-
-TALVO_DECODABLE(talvo::StudioThreadSummary)
-TALVO_DECODABLE(talvo::DesignCard)
-TALVO_DECODABLE(talvo::StudioOption)
-TALVO_DECODABLE(talvo::StudioAssistantQuestion)
-TALVO_DECODABLE(talvo::StudioTaskInfo)
-TALVO_DECODABLE(talvo::StudioThread)
-TALVO_DECODABLE(talvo::StudioMember)
-TALVO_DECODABLE(talvo::StudioImageRef)
-TALVO_DECODABLE(talvo::StudioMessage)
-TALVO_DECODABLE(talvo::ThreadsEnvelope)
-TALVO_DECODABLE(talvo::StudioThreadEnvelope)

@@ -25,6 +25,7 @@ struct StudioThreadSummary {
     friend bool operator==(const StudioThreadSummary&, const StudioThreadSummary&) = default;
 
     static constexpr std::string_view recordName = "StudioThreadSummary";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -49,6 +50,7 @@ struct DesignCard {
     friend bool operator==(const DesignCard&, const DesignCard&) = default;
 
     static constexpr std::string_view recordName = "DesignCard";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -73,6 +75,7 @@ struct StudioOption {
     friend bool operator==(const StudioOption&, const StudioOption&) = default;
 
     static constexpr std::string_view recordName = "StudioOption";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -94,6 +97,7 @@ struct StudioAssistantQuestion {
     friend bool operator==(const StudioAssistantQuestion&, const StudioAssistantQuestion&) = default;
 
     static constexpr std::string_view recordName = "StudioAssistantQuestion";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -114,6 +118,7 @@ struct StudioTaskInfo {
     friend bool operator==(const StudioTaskInfo&, const StudioTaskInfo&) = default;
 
     static constexpr std::string_view recordName = "StudioTaskInfo";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -140,6 +145,7 @@ struct StudioThread {
     friend bool operator==(const StudioThread&, const StudioThread&) = default;
 
     static constexpr std::string_view recordName = "StudioThread";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -161,6 +167,7 @@ struct StudioMember {
     friend bool operator==(const StudioMember&, const StudioMember&) = default;
 
     static constexpr std::string_view recordName = "StudioMember";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -177,6 +184,7 @@ struct StudioImageRef {
     friend bool operator==(const StudioImageRef&, const StudioImageRef&) = default;
 
     static constexpr std::string_view recordName = "StudioImageRef";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -200,6 +208,7 @@ struct StudioMessage {
     }
 
     static constexpr std::string_view recordName = "StudioMessage";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -216,6 +225,7 @@ struct ThreadsEnvelope {
     std::optional<std::vector<StudioThreadSummary>> threads;
 
     static constexpr std::string_view recordName = "ThreadsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -228,6 +238,7 @@ struct StudioThreadEnvelope {
     std::optional<std::vector<StudioMessage>> messages;
 
     static constexpr std::string_view recordName = "StudioThreadEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

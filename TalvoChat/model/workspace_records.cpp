@@ -1,6 +1,6 @@
 #include "TalvoChat/model/workspace_records.h"
 
-#include "TalvoChat/model/decoder.h"
+#include "TalvoChat/model/text_decoder.h"
 
 TALVO_DECODABLE(talvo::WorkspaceProject)
 TALVO_DECODABLE(talvo::WorkspaceStats)

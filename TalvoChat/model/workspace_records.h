@@ -28,6 +28,7 @@ struct WorkspaceProject {
     std::optional<std::string> chatThreadId;
 
     static constexpr std::string_view recordName = "WorkspaceProject";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -48,6 +49,7 @@ struct WorkspaceStats {
     std::optional<std::int64_t> changed;
 
     static constexpr std::string_view recordName = "WorkspaceStats";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -65,6 +67,7 @@ struct WorkspaceFileNode {
     std::optional<std::string> rowIdentity() const { return path; }
 
     static constexpr std::string_view recordName = "WorkspaceFileNode";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -99,6 +102,7 @@ struct AgentMessage {
     }
 
     static constexpr std::string_view recordName = "AgentMessage";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -116,6 +120,7 @@ struct WorkspaceModel {
     std::optional<std::string> latin;
 
     static constexpr std::string_view recordName = "WorkspaceModel";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -137,6 +142,7 @@ struct WorkspaceJob {
     std::optional<std::string> updatedAt;
 
     static constexpr std::string_view recordName = "WorkspaceJob";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -158,6 +164,7 @@ struct WorkspaceChat {
     std::optional<JSONValue> task;
 
     static constexpr std::string_view recordName = "WorkspaceChat";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -181,6 +188,7 @@ struct WorkspaceEnvelope {
     std::optional<std::vector<WorkspaceModel>> models;
 
     static constexpr std::string_view recordName = "WorkspaceEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -203,6 +211,7 @@ struct JobsEnvelope {
     std::optional<std::vector<WorkspaceJob>> jobs;
 
     static constexpr std::string_view recordName = "JobsEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -216,6 +225,7 @@ struct JobEnvelope {
     std::optional<WorkspaceJob> job;
 
     static constexpr std::string_view recordName = "JobEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -232,6 +242,7 @@ struct WorkspaceFile {
     std::optional<std::int64_t> size;
 
     static constexpr std::string_view recordName = "WorkspaceFile";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(
@@ -248,6 +259,7 @@ struct WorkspaceFileEnvelope {
     std::optional<WorkspaceFile> file;
 
     static constexpr std::string_view recordName = "WorkspaceFileEnvelope";
+    template <class = void>
     static constexpr auto fields() {
         using namespace recordfields;
         return std::make_tuple(

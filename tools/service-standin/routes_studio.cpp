@@ -19,7 +19,7 @@
 // A new turn for a thread whose build still runs is refused with 409 "run_in_progress".
 #include "tools/service-standin/route_support.h"
 
-#include <regex>
+#include <string>
 
 namespace talvo::standin {
 
@@ -36,10 +36,16 @@ bool asksForPoster(const std::string& text) {
 
 // The N of "[name:N]", or the fallback.
 int tagCount(const std::string& text, const std::string& name, int fallback) {
-    const std::regex pattern("\\[" + name + ":([0-9]{1,6})\\]");
-    std::smatch m;
-    if (!std::regex_search(text, m, pattern)) return fallback;
-    return std::stoi(m[1].str());
+    const std::string opening = "[" + name + ":";
+    for (auto at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
+        const std::size_t first = at + opening.size();
+        std::size_t end = first;
+        while (end < text.size() && end - first < 7 && text[end] >= '0' && text[end] <= '9') ++end;
+        // One to six digits, then the closing bracket.
+        if (end > first && end - first <= 6 && end < text.size() && text[end] == ']')
+            return std::stoi(text.substr(first, end - first));
+    }
+    return fallback;
 }
 
 std::string piece(const std::string& text) {
