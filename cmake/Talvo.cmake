@@ -114,21 +114,17 @@ endfunction()
 # Precompiled headers, one per target: the standard headers nearly every source includes,
 # and the heavy ones a target's sources share (the view layer, JSON, the test framework),
 # parsed once for the target instead of once per source. Only targets with enough sources
-# to repay the header's own compile get one. Libraries take them with
-# TALVO_PRECOMPILED_HEADERS, tests with TALVO_TEST_PRECOMPILED_HEADERS.
+# to repay the header's own compile get one.
 set(TALVO_PCH_MIN_SOURCES 4)
 set(TALVO_PCH_STANDARD <algorithm> <cstdint> <functional> <map> <memory> <optional> <string> <string_view> <utility> <vector>)
 function(talvo_precompile target)
-  if(TALVO_PRECOMPILED_HEADERS)
-    talvo_precompile_headers(${target} ${TALVO_PCH_MIN_SOURCES} ${ARGN})
+  if(NOT TALVO_PRECOMPILED_HEADERS)
+    return()
   endif()
-endfunction()
-
-function(talvo_precompile_headers target min_sources)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   list(LENGTH sources count)
-  if(count LESS min_sources)
+  if(count LESS TALVO_PCH_MIN_SOURCES)
     return()
   endif()
   set(headers ${TALVO_PCH_STANDARD})
@@ -159,29 +155,15 @@ function(talvo_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${TALVO_TEST_COMPILE_OPTIONS}>)
 endfunction()
 
-# The app's heavy headers that a test folder's sources share, for PCH below.
-# A test target's header is worth its own compile from this many sources on: its compile
-# costs about what four sources save.
-set(TALVO_TEST_PCH_MIN_SOURCES 6)
-set(TALVO_TEST_PCH_SERVICE <nlohmann/json.hpp> TalvoChat/service/talvo_app_api.h tools/service-standin/standin.h)
-set(TALVO_TEST_PCH_SCREENS <nlohmann/json.hpp> tests/support/app_holders.h)
-
-# talvo_test(<name> SOURCES ... DEPS ... [PCH ...])
+# talvo_test(<name> SOURCES ... DEPS ...)
 # One GoogleTest executable; its cases are discovered when ctest runs, so building
-# never has to start the test program. PCH names headers most of its sources include,
-# precompiled with the test framework and the harness where the target has enough sources.
+# never has to start the test program.
 function(talvo_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE talvo_test_main ${ARG_DEPS})
   talvo_test_code(${name})
-  if(TALVO_TEST_PRECOMPILED_HEADERS)
-    talvo_precompile_headers(${name} ${TALVO_TEST_PCH_MIN_SOURCES} <gtest/gtest.h> platform/ui/testing/harness.h ${ARG_PCH})
-    if(CCACHE_PROGRAM AND NOT TALVO_PRECOMPILED_HEADERS)
-      # The mark of the header used, which the cache needs (top-level CMakeLists.txt).
-      target_compile_options(${name} PRIVATE -fpch-preprocess)
-    endif()
-  endif()
+  talvo_precompile(${name} <gtest/gtest.h> platform/ui/testing/harness.h)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
