@@ -1,19 +1,49 @@
-// The request each account, studio, admin, design and employee operation sends: method,
-// path, query and body, as the stand-in received them.
-#include "tests/TalvoChat/service/app_api_shapes.h"
+// The request each endpoint operation sends: method, path, query and body, as the
+// stand-in received them.
+#include "TalvoChat/service/talvo_app_api.h"
+
+#include "tests/TalvoChat/service/service_test_support.h"
+
+#include <functional>
 
 using namespace talvo;
 using nlohmann::json;
-using talvo::test::emptyObject;
-using talvo::test::Items;
-using talvo::test::settle;
-using talvo::test::Shape;
+using talvo::test::bodyOf;
 
 namespace {
 
 class AppAPIEndpoints : public talvo::test::ServiceTest {};
 
+// Runs an operation to its end; the shape of the request is what is checked, so a
+// refusal by the stand-in is fine.
+template <class T>
+void settle(platform::Task<T> task) {
+    try {
+        platform::runUntilDone(std::move(task));
+    } catch (const AppAPIError&) {
+    }
+}
+
+using Items = std::vector<std::pair<std::string, std::string>>;
+
+struct Shape {
+    const char* name;
+    std::function<void(TalvoAppAPI&)> call;
+    const char* method;
+    const char* path;
+    std::optional<Items> query;  // nullopt: no "?" at all
+    json body;                   // null: no body and no Content-Type
+};
+
+const JSONObject emptyObject;
+
 std::vector<Shape> shapes() {
+    const std::string id = "p 1#";  // needs encoding; reaches the service as one segment
+    const char* encoded = "p%201%23";
+    auto p = [&](const std::string& rest) { return std::string("/api/projects/") + encoded + rest; };
+    static std::vector<std::string> keep;  // paths must outlive the table
+    auto path = [&](std::string s) { keep.push_back(std::move(s)); return keep.back().c_str(); };
+    keep.reserve(200);
     return {
         // Studio threads.
         {"listStudioThreads empty", [](auto& a) { settle(a.listStudioThreads("")); }, "GET", "/api/studio/threads", std::nullopt, nullptr},
@@ -93,11 +123,154 @@ std::vector<Shape> shapes() {
         {"deleteEmployee", [](auto& a) { settle(a.deleteEmployee("emp-1")); }, "DELETE", "/api/employees/emp-1", std::nullopt, nullptr},
         {"chatWithEmployee", [](auto& a) { settle(a.chatWithEmployee("emp-1", "")); }, "POST", "/api/employees/emp-1/chat", std::nullopt, json{{"content", ""}}},
         {"runEmployee", [](auto& a) { settle(a.runEmployee("emp-1")); }, "POST", "/api/employees/emp-1/run", std::nullopt, nullptr},
+        // Explore, profiles, social.
+        {"listExplore", [](auto& a) { settle(a.listExplore("", "all", "latest", 40, 80)); }, "GET", "/api/explore", Items{{"category", "all"}, {"sort", "latest"}, {"limit", "40"}, {"offset", "80"}}, nullptr},
+        {"listExplore q", [](auto& a) { settle(a.listExplore("  ", "apps", "popular", 40, 0)); }, "GET", "/api/explore", Items{{"category", "apps"}, {"sort", "popular"}, {"limit", "40"}, {"offset", "0"}, {"q", "  "}}, nullptr},
+        {"getPublicProfile", [](auto& a) { settle(a.getPublicProfile("No Ra")); }, "GET", "/api/profiles/No%20Ra", std::nullopt, nullptr},
+        {"listFollowers", [](auto& a) { settle(a.listFollowers("nora")); }, "GET", "/api/profiles/nora/followers", std::nullopt, nullptr},
+        {"getPublicProject", [](auto& a) { settle(a.getPublicProject("nora", "a/b")); }, "GET", "/api/public/projects/nora/a%2Fb", std::nullopt, nullptr},
+        {"getPublicProject platform", [](auto& a) { settle(a.getPublicProject("nora", "weather", "")); }, "GET", "/api/public/projects/nora/weather", Items{{"platform", ""}}, nullptr},
+        {"postProjectSocial", [](auto& a) { settle(a.postProjectSocial("exp-1", JSONObject{{"action", "comment"}, {"body", "Nice"}, {"meta", JSONObject{{"k", 1}}}})); }, "POST", "/api/projects/exp-1/social", std::nullopt, json{{"action", "comment"}, {"body", "Nice"}, {"meta", {{"k", 1}}}}},
+        {"reportProject", [](auto& a) { settle(a.reportProject("exp-1", "spam", "")); }, "POST", "/api/projects/exp-1/report", std::nullopt, json{{"reason", "spam"}, {"note", ""}}},
+        // Projects.
+        {"listProjects", [](auto& a) { settle(a.listProjects()); }, "GET", "/api/projects", std::nullopt, nullptr},
+        {"createProject", [](auto& a) { settle(a.createProject(emptyObject)); }, "POST", "/api/projects", std::nullopt, json::object()},
+        {"getProject", [id](auto& a) { settle(a.getProject(id)); }, "GET", path(p("")), std::nullopt, nullptr},
+        {"updateProject", [id](auto& a) { settle(a.updateProject(id, JSONObject{{"title", "T"}})); }, "PATCH", path(p("")), std::nullopt, json{{"title", "T"}}},
+        {"deleteProject", [id](auto& a) { settle(a.deleteProject(id)); }, "DELETE", path(p("")), std::nullopt, nullptr},
+        {"publishProject", [id](auto& a) { settle(a.publishProject(id, JSONObject{{"visibility", "public"}})); }, "POST", path(p("/publish")), std::nullopt, json{{"visibility", "public"}}},
+        {"unpublishProject", [id](auto& a) { settle(a.unpublishProject(id)); }, "POST", path(p("/publish")), std::nullopt, json{{"action", "unpublish"}}},
+        {"getProjectAnalytics", [id](auto& a) { settle(a.getProjectAnalytics(id)); }, "GET", path(p("/analytics")), std::nullopt, nullptr},
+        {"listProjectVersions", [id](auto& a) { settle(a.listProjectVersions(id)); }, "GET", path(p("/versions")), std::nullopt, nullptr},
+        {"restoreProjectVersion", [id](auto& a) { settle(a.restoreProjectVersion(id, "ver-1")); }, "POST", path(p("/versions")), std::nullopt, json{{"versionId", "ver-1"}}},
+        // Site, assets, domains, users, GitHub.
+        {"listProjectAssets", [id](auto& a) { settle(a.listProjectAssets(id)); }, "GET", path(p("/assets")), std::nullopt, nullptr},
+        {"deleteProjectAsset", [id](auto& a) { settle(a.deleteProjectAsset(id, "a 1")); }, "DELETE", path(p("/assets/a%201")), std::nullopt, nullptr},
+        {"getProjectSite", [id](auto& a) { settle(a.getProjectSite(id)); }, "GET", path(p("/site")), std::nullopt, nullptr},
+        {"ingestSiteBuild", [id](auto& a) { settle(a.ingestSiteBuild(id, "job-1")); }, "POST", path(p("/site")), std::nullopt, json{{"jobId", "job-1"}}},
+        {"getDesignSettings", [id](auto& a) { settle(a.getDesignSettings(id)); }, "GET", path(p("/design/settings")), std::nullopt, nullptr},
+        {"saveDesignSettings", [id](auto& a) { settle(a.saveDesignSettings(id, JSONObject{{"designEffort", "accurate"}})); }, "PUT", path(p("/design/settings")), std::nullopt, json{{"designEffort", "accurate"}}},
+        {"listProjectDomains", [id](auto& a) { settle(a.listProjectDomains(id)); }, "GET", path(p("/domains")), std::nullopt, nullptr},
+        {"addProjectDomain", [id](auto& a) { settle(a.addProjectDomain(id, " Shop.Example ")); }, "POST", path(p("/domains")), std::nullopt, json{{"domain", " Shop.Example "}}},
+        {"removeProjectDomain", [id](auto& a) { settle(a.removeProjectDomain(id, "dom/1")); }, "DELETE", path(p("/domains")), Items{{"domainId", "dom/1"}}, nullptr},
+        {"listProjectUsers", [id](auto& a) { settle(a.listProjectUsers(id)); }, "GET", path(p("/users")), std::nullopt, nullptr},
+        {"deleteProjectUser", [id](auto& a) { settle(a.deleteProjectUser(id, "u 1")); }, "DELETE", path(p("/users/u%201")), std::nullopt, nullptr},
+        {"revokeProjectUser", [id](auto& a) { settle(a.revokeProjectUser(id, "u 1")); }, "POST", path(p("/users/u%201/revoke")), std::nullopt, nullptr},
+        {"verifyProjectRooms", [id](auto& a) { settle(a.verifyProjectRooms(id)); }, "POST", path(p("/verify-rooms")), std::nullopt, nullptr},
+        {"listGitHubBuilds", [id](auto& a) { settle(a.listGitHubBuilds(id, false)); }, "GET", path(p("/github/build")), std::nullopt, nullptr},
+        {"listGitHubBuilds sync", [id](auto& a) { settle(a.listGitHubBuilds(id, true)); }, "GET", path(p("/github/build")), Items{{"sync", "1"}}, nullptr},
+        {"startGitHubBuild", [id](auto& a) { settle(a.startGitHubBuild(id, "release", {"ios", "android"})); }, "POST", path(p("/github/build")), std::nullopt, json{{"target", "release"}, {"platforms", {"ios", "android"}}}},
+        {"pushToGitHub", [id](auto& a) { settle(a.pushToGitHub(id, "main", "Update")); }, "POST", path(p("/github/push")), std::nullopt, json{{"branch", "main"}, {"message", "Update"}}},
+        // Workspace, jobs, data, SQL.
+        {"getWorkspace", [id](auto& a) { settle(a.getWorkspace(id)); }, "GET", path(p("/workspace")), std::nullopt, nullptr},
+        {"getWorkspaceFile", [id](auto& a) { settle(a.getWorkspaceFile(id, "src/a b.js")); }, "GET", path(p("/workspace/file")), Items{{"path", "src/a b.js"}}, nullptr},
+        {"saveWorkspaceFile", [id](auto& a) { settle(a.saveWorkspaceFile(id, "src/new.js", "")); }, "PUT", path(p("/workspace/file")), std::nullopt, json{{"path", "src/new.js"}, {"content", ""}}},
+        {"deleteWorkspaceFile", [id](auto& a) { settle(a.deleteWorkspaceFile(id, "src/app.js")); }, "DELETE", path(p("/workspace/file")), Items{{"path", "src/app.js"}}, nullptr},
+        {"listWorkspaceJobs", [id](auto& a) { settle(a.listWorkspaceJobs(id)); }, "GET", path(p("/workspace/jobs")), std::nullopt, nullptr},
+        {"startWorkspaceJob", [id](auto& a) { settle(a.startWorkspaceJob(id, "test")); }, "POST", path(p("/workspace/jobs")), std::nullopt, json{{"kind", "test"}}},
+        {"getDataSummary", [id](auto& a) { settle(a.getDataSummary(id)); }, "GET", path(p("/data")), std::nullopt, nullptr},
+        {"listDocuments", [id](auto& a) { settle(a.listDocuments(id, "my notes", 100)); }, "GET", path(p("/data/my%20notes")), Items{{"limit", "100"}}, nullptr},
+        {"deleteDocument", [id](auto& a) { settle(a.deleteDocument(id, "notes", "doc?1")); }, "DELETE", path(p("/data/notes/doc%3F1")), std::nullopt, nullptr},
+        {"deleteCollection", [id](auto& a) { settle(a.deleteCollection(id, "my notes")); }, "DELETE", path(p("/collections/my%20notes")), std::nullopt, nullptr},
+        {"getSQLStatus", [id](auto& a) { settle(a.getSQLStatus(id)); }, "GET", path(p("/sql")), std::nullopt, nullptr},
+        {"runSQL read", [id](auto& a) { settle(a.runSQL(id, "select 1", false)); }, "POST", path(p("/sql")), std::nullopt, json{{"sql", "select 1"}, {"write", false}}},
+        {"runSQL write", [id](auto& a) { settle(a.runSQL(id, "delete from t", true)); }, "POST", path(p("/sql")), std::nullopt, json{{"sql", "delete from t"}, {"write", true}, {"confirm", "WRITE"}}},
     };
 }
 
 }  // namespace
 
-TEST_F(AppAPIEndpoints, EveryAccountAndStudioOperationSendsItsRequestShape) {
-    talvo::test::expectRequestShapes(*api, *standin, shapes());
+TEST_F(AppAPIEndpoints, EveryOperationSendsItsRequestShape) {
+    for (const Shape& s : shapes()) {
+        SCOPED_TRACE(s.name);
+        standin->clearRequests();
+        s.call(*api);
+        const auto requests = standin->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto& r = requests.front();
+        EXPECT_EQ(r.method, s.method);
+        EXPECT_EQ(r.path, s.path);
+        if (s.query) {
+            EXPECT_TRUE(r.hasQuery);
+            EXPECT_EQ(r.queryItems(), *s.query);
+        } else {
+            EXPECT_FALSE(r.hasQuery) << r.query;
+        }
+        if (s.body.is_null()) {
+            EXPECT_EQ(r.body, "");
+            EXPECT_FALSE(r.header("Content-Type"));
+        } else {
+            EXPECT_EQ(bodyOf(r), s.body);
+            EXPECT_EQ(r.header("Content-Type"), "application/json");
+        }
+        EXPECT_EQ(r.header("Accept"), "application/json");
+        EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + standin::ServiceStandin::memberToken);
+    }
+}
+
+TEST_F(AppAPIEndpoints, AnswersDecodeIntoTheirRecords) {
+    // The stand-in's demo data fits the records, so the demo works end to end.
+    api->setToken(standin::ServiceStandin::adminToken);
+    const auto projects = run(api->listProjects());
+    ASSERT_TRUE(projects.projects);
+    EXPECT_EQ(projects.projects->front().id, "proj-1");
+    const auto account = run(api->getAccount());
+    EXPECT_EQ(account.account.email, standin::ServiceStandin::adminEmail);
+    EXPECT_NO_THROW(run(api->getCredits()));
+    EXPECT_NO_THROW(run(api->listDevices()));
+    EXPECT_NO_THROW(run(api->listFollowing()));
+    EXPECT_NO_THROW(run(api->getLatestRelease()));
+    EXPECT_NO_THROW(run(api->listReleases()));
+    EXPECT_NO_THROW(run(api->getProfile()));
+    EXPECT_NO_THROW(run(api->getAccountKey()));
+    EXPECT_NO_THROW(run(api->getDeviceApproval("ABCD-1234")));
+    EXPECT_NO_THROW(run(api->getGitHubStatus()));
+    EXPECT_NO_THROW(run(api->listGitHubRepos("", 1)));
+    EXPECT_NO_THROW(run(api->listMCPConnections()));
+    EXPECT_NO_THROW(run(api->listBillingRequests()));
+    EXPECT_NO_THROW(run(api->validatePromo("WELCOME10", "plans")));
+    EXPECT_NO_THROW(run(api->listAdminAlerts(50)));
+    EXPECT_NO_THROW(run(api->listAdminProjects()));
+    EXPECT_NO_THROW(run(api->listAdminUsers(0, "all")));
+    EXPECT_NO_THROW(run(api->listInvites()));
+    EXPECT_NO_THROW(run(api->listPromos()));
+    EXPECT_NO_THROW(run(api->listDesigns(60)));
+    EXPECT_NO_THROW(run(api->getDesign("des-1")));
+    EXPECT_NO_THROW(run(api->listBrandKits()));
+    EXPECT_NO_THROW(run(api->getImageStatus()));
+    EXPECT_NO_THROW(run(api->listEmployees()));
+    EXPECT_NO_THROW(run(api->getEmployee("emp-1")));
+    EXPECT_NO_THROW(run(api->listExplore("", "all", "latest", 40, 0)));
+    EXPECT_NO_THROW(run(api->getPublicProfile("nora")));
+    EXPECT_NO_THROW(run(api->listFollowers("nora")));
+    EXPECT_NO_THROW(run(api->getPublicProject("nora", "weather")));
+    EXPECT_NO_THROW(run(api->getProject("proj-1")));
+    EXPECT_NO_THROW(run(api->listProjectVersions("proj-1")));
+    EXPECT_NO_THROW(run(api->listProjectAssets("proj-1")));
+    EXPECT_NO_THROW(run(api->getProjectSite("proj-1")));
+    EXPECT_NO_THROW(run(api->listProjectDomains("proj-1")));
+    EXPECT_NO_THROW(run(api->listProjectUsers("proj-1")));
+    EXPECT_NO_THROW(run(api->getWorkspace("proj-1")));
+    EXPECT_NO_THROW(run(api->getWorkspaceFile("proj-1", "index.html")));
+    EXPECT_NO_THROW(run(api->listWorkspaceJobs("proj-1")));
+    EXPECT_NO_THROW(run(api->getDataSummary("proj-1")));
+    EXPECT_NO_THROW(run(api->listDocuments("proj-1", "notes", 100)));
+    EXPECT_NO_THROW(run(api->runSQL("proj-1", "select * from notes", false)));
+    EXPECT_NO_THROW(run(api->listStudioThreads("")));
+    EXPECT_NO_THROW(run(api->getStudioThread("th-1")));
+    const auto login = run(api->login(standin::ServiceStandin::memberEmail, standin::ServiceStandin::memberPassword));
+    EXPECT_TRUE(login.token);
+}
+
+TEST_F(AppAPIEndpoints, TheStandInRefusesWhatAServiceMust) {
+    // Admin paths need admin rights.
+    EXPECT_EQ(failure(api->listAdminAlerts(50)).status, 403);
+    // SQL stays read-only unless the write is confirmed.
+    const AppAPIError readOnly = failure(api->runSQL("proj-1", "delete from notes", false));
+    EXPECT_EQ(readOnly.status, 403);
+    EXPECT_EQ(readOnly.code, "read_only");
+    EXPECT_NO_THROW(run(api->runSQL("proj-1", "delete from notes", true)));
+    // A session is needed.
+    api->setToken("forged");
+    EXPECT_EQ(failure(api->getAccount()).status, 401);
 }
