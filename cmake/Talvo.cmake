@@ -149,6 +149,12 @@ function(talvo_warnings_as_errors target)
   endif()
 endfunction()
 
+# Test code is built for a quick compile: the app's code it calls stays optimised, and the
+# tests keep line tables for backtraces (TALVO_TEST_COMPILE_OPTIONS, optimised builds only).
+function(talvo_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${TALVO_TEST_COMPILE_OPTIONS}>)
+endfunction()
+
 # talvo_test(<name> SOURCES ... DEPS ...)
 # One GoogleTest executable; its cases are discovered when ctest runs, so building
 # never has to start the test program.
@@ -156,6 +162,7 @@ function(talvo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE talvo_test_main ${ARG_DEPS})
+  talvo_test_code(${name})
   talvo_precompile(${name} <gtest/gtest.h> platform/ui/testing/harness.h)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
