@@ -282,14 +282,18 @@ View ExploreCard::body(Context& c) const {
         .overlay(shape.stroke(Theme::hairline, 0.8));
 }
 
+View ExploreCard::coverTags(const ExploreItem& item, ResolvedLanguage lang) {
+    std::vector<View> tags{View(TalvoTag{kindTitle(item.category, lang), std::nullopt, kindTint(item.category), true})};
+    if (item.isNew.value_or(false)) tags.push_back(View(TalvoTag{tr(lang, "New", "جديد"), "sparkles", Theme::accentViolet, true}));
+    tags.push_back(Spacer());
+    return HStack(VAlign::center, std::nullopt, std::move(tags)).padding(9);
+}
+
 View ExploreCard::cover(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
-    std::vector<View> tags{View(TalvoTag{kindTitle(item.category, lang), std::nullopt, kindTint(item.category)})};
-    if (item.isNew.value_or(false)) tags.push_back(View(TalvoTag{tr(lang, "New", "جديد"), "sparkles", Theme::accentViolet}));
-    tags.push_back(Spacer());
     return ZStack(Alignment::topLeading, {
                View(TalvoRemoteImage{item.coverUrl, ContentMode::fill}).frame({.minWidth = 0, .maxWidth = Infinity, .minHeight = 128, .maxHeight = 128}).clipped(),
-               HStack(VAlign::center, std::nullopt, std::move(tags)).padding(9),
+               coverTags(item, lang),
            })
         .clipShape(UnevenRoundedRectangle({.topLeading = cardRadius, .bottomLeading = 0, .bottomTrailing = 0, .topTrailing = cardRadius},
                                           RoundedCornerStyle::continuous));

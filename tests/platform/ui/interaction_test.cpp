@@ -237,6 +237,7 @@ TEST(Interaction, ContentGrowingOutOfSightAfterADragRepaintsOnlyAnIndicatorThatS
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWindow>
+#include <QScreen>
 
 #include "platform/ui/window_host.h"
 
@@ -249,7 +250,7 @@ TEST(Hosting, WindowHostRendersAndTurnsTheMouseIntoTouches) {
     host.show();
     host.renderFrame();
     EXPECT_EQ(host.window()->width(), 393);
-    EXPECT_EQ(host.window()->height(), 852);
+    EXPECT_EQ(host.window()->height(), std::min(852, host.window()->screen()->availableGeometry().height()));
     const QPointF at(p.x, p.y);
     QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, {});
     QGuiApplication::sendEvent(host.window(), &press);
