@@ -57,13 +57,11 @@ View TalvoTag::body(Context&) const {
     std::vector<View> parts;
     if (icon) parts.push_back(Image(Symbol{*icon}).font(Font::system(8.5, Weight::bold)));
     parts.push_back(Text(text).font(Font::system(10, Weight::semibold)).lineLimit(1));
-    const View label = HStack(VAlign::center, 4, std::move(parts)).padding(Edges::horizontal, 7).frame({.height = 20});
-    if (!overPicture) return label.foregroundStyle(tint).background(pill().fill(tint.opacity(0.1)));
-    // Black at this strength keeps white text above 4:1 even over a white picture; the tint
-    // over it still tells the kinds apart.
-    return label.foregroundStyle(Color::white)
-        .background(pill().fill(tint.opacity(0.35)))
-        .background(pill().fill(Color::black.opacity(0.62)));
+    return HStack(VAlign::center, 4, std::move(parts))
+        .foregroundStyle(tint)
+        .padding(Edges::horizontal, 7)
+        .frame({.height = 20})
+        .background(pill().fill(tint.opacity(0.1)));
 }
 
 }  // namespace talvo

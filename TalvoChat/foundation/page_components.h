@@ -54,9 +54,6 @@ struct TalvoTag {
     std::string text;
     std::optional<std::string> icon;
     ui::Color tint = Theme::accent;
-    // Over a picture (a cover of any colour, its own too) the tag sits on a dark backing of its
-    // tint and reads in white.
-    bool overPicture = false;
     ui::View body(ui::Context& c) const;
     bool operator==(const TalvoTag&) const = default;
 };

@@ -11,6 +11,7 @@
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
+#include "platform/ui/read_only_input.h"
 #include "platform/ui/text_input.h"
 
 namespace talvo {

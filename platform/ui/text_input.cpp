@@ -2,6 +2,7 @@
 // cursor and the undo history; paragraphs are laid out and drawn with the layer's own text
 // layout (detail/text.h), cached per paragraph so that an edit lays out one paragraph again.
 #include "platform/ui/text_input.h"
+#include "platform/ui/read_only_input.h"
 
 #include <QClipboard>
 #include <QFontMetricsF>

@@ -110,10 +110,6 @@ View SecureField(std::string placeholder, Binding<std::string> text);
 // A multi-line scrolling editor; it takes the space it is offered.
 View TextEditor(Binding<std::string> text);
 
-// A field or editor that shows its text as an editable one does (primary colour, focus,
-// selection, copy) and refuses every change: typing, paste, cut, undo, the input method.
-View readOnlyInput(const View& field, bool readOnly = true);
-
 // Resigns focus in every window of the app (the platform's "resign first responder").
 void resignFocus();
 
