@@ -4,6 +4,7 @@
 #include "tests/TalvoChat/project_detail/detail_fixture.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/render.h"
+#include "tests/support/paint_checks.h"
 
 #include <QImage>
 
@@ -51,8 +52,8 @@ TEST_F(FilesTest, FilterMatchesAnywhereIgnoringCase) {
 
 TEST_F(FilesTest, ListsFilesAndRunsJobs) {
     openFiles();
-    EXPECT_TRUE(shows("index.html"));
-    EXPECT_TRUE(shows("src/app.js"));
+    EXPECT_TRUE(shows(ui::outsideText("index.html")));
+    EXPECT_TRUE(shows(ui::outsideText("src/app.js")));
     EXPECT_TRUE(shows("Jobs"));
     EXPECT_TRUE(shows("build_site"));
     snapshots("files");
@@ -110,7 +111,7 @@ TEST_F(FilesTest, TheEditorSavesWhatWasSentAndDeletes) {
     settle();
     EXPECT_EQ(countOf("DELETE", "/api/projects/proj-1/workspace/file"), 1u);
     EXPECT_EQ(sheets(), 0u);
-    EXPECT_FALSE(shows("index.html"));
+    EXPECT_FALSE(shows(ui::outsideText("index.html")));
 }
 
 TEST_F(FilesTest, AFailedLoadLocksTheEditorUntilARetryAndAMissingFileCanBeCreated) {
