@@ -154,9 +154,6 @@ WindowHost::WindowHost(View root, Environment env, Size size)
                                         int(std::min(minimumWindowSize.height, first.height))));
     impl_->window->resize(int(first.width), int(first.height));
     impl_->graph.setSize(first);
-    if (!free.isEmpty())
-        impl_->window->setPosition(free.x() + (free.width() - int(first.width)) / 2,
-                                   free.y() + (free.height() - int(first.height)) / 2);
     impl_->window->setTitle(QStringLiteral("TalvoChat"));
     // Changes are coalesced into one frame; animations ask for the next one at 60 per second.
     impl_->frameTimer.setSingleShot(true);
