@@ -24,6 +24,22 @@ constexpr double tileMinimumWidth = 156;
 constexpr double gridSpacing = 12;
 constexpr double cardRadius = 18;
 
+// A tag over a cover, shaped as `TalvoTag` but legible on a cover of any colour, its own too:
+// white on its tint over black. Black at this strength keeps white text above 4:1 even over a
+// white cover; the tint over it still tells the kinds apart.
+View coverTag(const std::string& text, const std::optional<std::string>& icon, Color tint) {
+    std::vector<View> parts;
+    if (icon) parts.push_back(Image(Symbol{*icon}).font(Font::system(8.5, Weight::bold)));
+    parts.push_back(Text(text).font(Font::system(10, Weight::semibold)).lineLimit(1));
+    const Shape pill = Capsule(RoundedCornerStyle::continuous);
+    return HStack(VAlign::center, 4, std::move(parts))
+        .foregroundStyle(Color::white)
+        .padding(Edges::horizontal, 7)
+        .frame({.height = 20})
+        .background(pill.fill(tint.opacity(0.35)))
+        .background(pill.fill(Color::black.opacity(0.62)));
+}
+
 // Coming back to the tab keeps the loaded pages.
 Task<void> loadIfEmpty(ExploreStore* explore) {
     if (explore->items.peek().empty()) co_await explore->load(true);
@@ -282,14 +298,18 @@ View ExploreCard::body(Context& c) const {
         .overlay(shape.stroke(Theme::hairline, 0.8));
 }
 
+View ExploreCard::coverTags(const ExploreItem& item, ResolvedLanguage lang) {
+    std::vector<View> tags{coverTag(kindTitle(item.category, lang), std::nullopt, kindTint(item.category))};
+    if (item.isNew.value_or(false)) tags.push_back(coverTag(tr(lang, "New", "جديد"), "sparkles", Theme::accentViolet));
+    tags.push_back(Spacer());
+    return HStack(VAlign::center, std::nullopt, std::move(tags)).padding(9);
+}
+
 View ExploreCard::cover(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
-    std::vector<View> tags{View(TalvoTag{kindTitle(item.category, lang), std::nullopt, kindTint(item.category)})};
-    if (item.isNew.value_or(false)) tags.push_back(View(TalvoTag{tr(lang, "New", "جديد"), "sparkles", Theme::accentViolet}));
-    tags.push_back(Spacer());
     return ZStack(Alignment::topLeading, {
                View(TalvoRemoteImage{item.coverUrl, ContentMode::fill}).frame({.minWidth = 0, .maxWidth = Infinity, .minHeight = 128, .maxHeight = 128}).clipped(),
-               HStack(VAlign::center, std::nullopt, std::move(tags)).padding(9),
+               coverTags(item, lang),
            })
         .clipShape(UnevenRoundedRectangle({.topLeading = cardRadius, .bottomLeading = 0, .bottomTrailing = 0, .topTrailing = cardRadius},
                                           RoundedCornerStyle::continuous));

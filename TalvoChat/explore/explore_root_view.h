@@ -74,6 +74,8 @@ struct ExploreCard {
     static std::string summaryText(const ExploreItem& item);
     // The display name as given (even empty), else "@" and the handle.
     static std::string creatorText(const ExploreItem& item);
+    // The kind tag and the "New" tag laid over the cover.
+    static ui::View coverTags(const ExploreItem& item, ResolvedLanguage language);
 
 private:
     ui::View cover(ui::Context& c) const;

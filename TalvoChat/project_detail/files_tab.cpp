@@ -9,6 +9,7 @@
 #include "TalvoChat/project_detail/project_tabs.h"
 #include "TalvoChat/project_detail/workspace_file_sheets.h"
 #include "TalvoChat/projects/projects_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/presentation.h"
 
 namespace talvo {
@@ -113,7 +114,7 @@ View ProjectFilesTab::fileRow(Context&, State& s, const WorkspaceFileNode& node)
             .font(Font::system(11))
             .foregroundStyle(changed ? ShapeStyle(Theme::warning) : ShapeStyle(Hierarchy::secondary))
             .frame({.width = 16}),
-        Text(node.path).font(Font::system(11.5, Weight::regular, Design::monospaced)).lineLimit(1),
+        Text(outsideText(node.path)).font(Font::system(11.5, Weight::regular, Design::monospaced)).lineLimit(1),
         Spacer(4),
     };
     if (changed) row.push_back(Circle().fill(Theme::warning).frame(5, 5));

@@ -11,6 +11,7 @@
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/task.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
@@ -75,7 +76,7 @@ ProjectSummary ProjectDetailView::currentProject(const ProjectsStore& store, con
 std::string ProjectDetailView::statusLine(const ProjectSummary& project, const std::optional<std::string>& handle,
                                           ResolvedLanguage lang) {
     std::string line = project.status == "published" ? tr(lang, "Published", "منشور") : tr(lang, "Draft", "مسودة");
-    if (project.slug) line += " · @" + handle.value_or("") + "/" + *project.slug;
+    if (project.slug) line += " · " + ui::leftToRightRun("@" + handle.value_or("") + "/" + *project.slug);
     return line;
 }
 

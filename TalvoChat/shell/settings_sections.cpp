@@ -18,6 +18,7 @@
 #include "platform/net/url_parts.h"
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/binding.h"
 #include "platform/ui/controls_input.h"
 #include "platform/ui/link.h"
@@ -297,7 +298,7 @@ View urlRow(ResolvedLanguage lang, std::string title, const std::string& default
     return HStack(VAlign::center, 8, {
         VStack(HAlign::leading, 2, {
             Text(std::move(title)).font(Font::system(13.5, Weight::medium)),
-            Text(tr(lang, "Defaults to ", "افتراضيًا ") + defaultURL).font(Font::system(10.5)).foregroundStyle(Hierarchy::tertiary),
+            Text(tr(lang, "Defaults to ", "افتراضيًا ") + leftToRightRun(defaultURL)).font(Font::system(10.5)).foregroundStyle(Hierarchy::tertiary),
         }),
         Spacer(),
         field.font(Font::system(12, Weight::regular, Design::monospaced))

@@ -9,6 +9,7 @@
 #include "platform/net/url_parts.h"
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/progress.h"
 #include "talvo_build_config.h"
@@ -30,9 +31,6 @@ constexpr const char* codePlaceholder = "ABCD-EFGH";
 void haptic(const Surroundings& s, platform::Haptic h) {
     if (s.hapticsEnabled) platform::playHaptic(h);
 }
-
-// An address or code shown inside a sentence of either direction stays in its own order.
-std::string isolated(const std::string& text) { return "\u2066" + text + "\u2069"; }
 
 // The host (and port) a direct link pairs with, as the confirming tap names it.
 std::string hostOf(const std::string& baseURL) {
@@ -219,8 +217,8 @@ View header(const Screen& sc) {
 View confirmationCard(const Screen& sc, const ComputerPairingPayload& pending) {
     const bool relay = pending.mode == ComputerConnectionMode::cloud;
     const std::string title =
-        relay ? sc.tx.t("Link with code ", "اربط بالرمز ") + isolated(pending.cloudCode)
-              : sc.tx.t("Pair with ", "اربط مع ") + isolated(hostOf(pending.baseURL));
+        relay ? sc.tx.t("Link with code ", "اربط بالرمز ") + leftToRightRun(pending.cloudCode)
+              : sc.tx.t("Pair with ", "اربط مع ") + leftToRightRun(hostOf(pending.baseURL));
     const bool busy = sc.computer.isConnecting();
     const View label = HStack(VAlign::center, 8, {
                                   busy ? whiteSpinner() : Image(Symbol{"checkmark.shield.fill"}).font(Font::system(14, Weight::semibold)),
@@ -269,10 +267,9 @@ View relayCard(const Screen& sc) {
                                      Spacer(),
                                  });
     const View instruction =
-        Text(sc.tx.t("On the computer run: node server.mjs --cloud ", "على الكمبيوتر شغّل: node server.mjs --cloud ") +
-             webAddress +
-             sc.tx.t(" --root ~/Projects then enter the code printed in the terminal.",
-                     " --root ~/Projects ثم أدخل الرمز الظاهر في الطرفية."))
+        Text(sc.tx.t("On the computer run: ", "على الكمبيوتر شغّل: ") +
+             leftToRightRun("node server.mjs --cloud " + webAddress + " --root ~/Projects") +
+             sc.tx.t(" then enter the code printed in the terminal.", " ثم أدخل الرمز الظاهر في الطرفية."))
             .font(Font::system(10.5, Weight::regular, Design::monospaced))
             .foregroundStyle(Hierarchy::secondary)
             .fixedSize(false, true);

@@ -7,6 +7,7 @@
 #include "TalvoChat/workspace/time_texts.h"
 #include "TalvoChat/workspace/workspace_parts.h"
 #include "TalvoChat/workspace/workspace_rules.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 
 namespace talvo {
@@ -73,7 +74,7 @@ View computerHeaderCard(Context& c, const ComputerStatus& status, Binding<bool> 
         HStack(VAlign::center, 7,
                {Image(Symbol{"network"}).font(Font::system(10.5)),
                 leftToRight(Text(computer.connectionAddress()).font(mono(10.5)).lineLimit(1)), Spacer(4),
-                Text(tr(lang, "Updated ", "آخر تحديث ") + isolated(relativeTimeText(computer.lastSyncedAt())))
+                Text(tr(lang, "Updated ", "آخر تحديث ") + isolatedRun(relativeTimeText(computer.lastSyncedAt(), lang)))
                     .font(Font::system(10.5))
                     .lineLimit(1)
                     .fixedSize()})
@@ -183,7 +184,7 @@ View systemInfoGrid(Context& c, const ComputerStatus& s) {
         {"memorychip", tr(lang, "Memory", "الذاكرة"), percentText(p.memory),
          byteCountText(s.memoryUsed) + " / " + byteCountText(s.memoryTotal), p.memory / 100},
         {"internaldrive", tr(lang, "Disk", "القرص"), optionalBytes(s.diskFree),
-         tr(lang, "free of ", "متاح من ") + isolated(optionalBytes(s.diskTotal)), p.disk / 100},
+         tr(lang, "free of ", "متاح من ") + isolatedRun(optionalBytes(s.diskTotal)), p.disk / 100},
     };
     if (s.batteryPercent) {
         const std::int64_t battery = *s.batteryPercent;

@@ -44,8 +44,6 @@ View failedState(ResolvedLanguage lang, const std::string& symbol, double symbol
                        .buttonStyle(ButtonStyle::plain())});
 }
 
-std::string isolated(const std::string& text) { return "\u2068" + text + "\u2069"; }
-
 Font mono(double size, Weight weight) { return Font::system(size, weight, Design::monospaced); }
 
 namespace {

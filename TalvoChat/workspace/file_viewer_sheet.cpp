@@ -11,6 +11,7 @@
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
+#include "platform/ui/read_only_input.h"
 #include "platform/ui/text_input.h"
 
 namespace talvo {
@@ -169,7 +170,7 @@ View FileViewerSheet::fileHeader(Context& c, const RemoteFile& file) const {
     info.push_back(Spacer());
     info.push_back(Text(byteCountText(file.size)).font(mono(10)).foregroundStyle(Hierarchy::tertiary));
     info.push_back(Text("·").foregroundStyle(Hierarchy::tertiary));
-    info.push_back(Text(isoRelativeTimeText(file.modifiedAt)).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary));
+    info.push_back(Text(isoRelativeTimeText(file.modifiedAt, lang)).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary));
     return VStack(HAlign::leading, 8,
                   {HStack(VAlign::center, 7, std::move(info)),
                    leftToRight(Text(file.path)
@@ -202,13 +203,14 @@ View FileViewerSheet::editorBody(Context& c, const Shared& v) const {
                             .background(Theme::danger.opacity(0.07))
                             .accessibilityIdentifier("viewer.saveError"));
     const std::size_t lines = lineCount(v->content());
-    View editor = leftToRight(TextEditor(Binding<std::string>::of(v->content))
-                                  .font(mono(12.5))
-                                  .autocorrectionDisabled()
-                                  .textInputAutocapitalization(TextInputAutocapitalization::never)
-                                  .scrollContentBackground(Visibility::hidden)
-                                  .background(Theme::insetSurface)
-                                  .disabled(v->isLocked())
+    // A locked file reads as plainly as an editable one: it only refuses input.
+    View editor = leftToRight(readOnlyInput(TextEditor(Binding<std::string>::of(v->content))
+                                                .font(mono(12.5))
+                                                .autocorrectionDisabled()
+                                                .textInputAutocapitalization(TextInputAutocapitalization::never)
+                                                .scrollContentBackground(Visibility::hidden)
+                                                .background(Theme::insetSurface),
+                                            v->isLocked())
                                   .accessibilityIdentifier("viewer.editor"))
                       .padding(Edges::horizontal, 10)
                       .padding(Edges::vertical, 8)

@@ -1,5 +1,7 @@
 #include "TalvoChat/workspace/files_browser_view.h"
 
+#include <chrono>
+
 #include "TalvoChat/computer/computer_store.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/formatting.h"
@@ -9,7 +11,10 @@
 #include "TalvoChat/workspace/time_texts.h"
 #include "TalvoChat/workspace/workspace_parts.h"
 #include "TalvoChat/workspace/workspace_rules.h"
+#include "platform/async/clock.h"
+#include "platform/async/task.h"
 #include "platform/system/pasteboard.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
@@ -69,6 +74,7 @@ Task<void> createEmptyFile(ComputerStore* computer, std::string id, std::string 
 // not built again.
 struct FileRow {
     RemoteFileEntry entry;
+    std::string modifiedText;  // relative to now: written by the listing at each tick of its clock
     bool arabic = false;
     FilesBrowserView::Actions actions;
     bool operator==(const FileRow&) const = default;
@@ -84,14 +90,14 @@ struct FileRow {
                 .frame(34, 34)
                 .background(Theme::rounded(10).fill(tint.opacity(0.11))),
             VStack(HAlign::leading, 2,
-                   {Text(entry.name)
+                   {Text(outsideText(entry.name))
                         .font(Font::system(13.5, entry.isDirectory ? Weight::medium : Weight::regular))
                         .foregroundStyle(Hierarchy::primary)
                         .lineLimit(1)
                         .truncationMode(TruncationMode::middle),
                     HStack(VAlign::center, 6,
                            {Text(FilesBrowserView::kindOrSizeText(entry, arabic)).font(Font::system(10)),
-                            Text("·"), Text(isoRelativeTimeText(entry.modifiedAt)).font(Font::system(10))})
+                            Text("·"), Text(modifiedText).font(Font::system(10))})
                         .foregroundStyle(Hierarchy::tertiary)}),
             Spacer(4)};
         if (entry.isDirectory)
@@ -150,6 +156,13 @@ Task<void> FilesBrowserView::load(Shared browser, ComputerStore* computer, std::
         if (!current()) co_return;
         browser->errorMessage = computer->errorMessage(std::current_exception());
         browser->isLoading = false;
+    }
+}
+
+Task<void> FilesBrowserView::keepTimesCurrent(Shared browser) {
+    for (;;) {
+        co_await platform::sleep(std::chrono::milliseconds(std::int64_t(browser->tickSeconds * 1000)));
+        browser->clockTick = browser->clockTick.peek() + 1;
     }
 }
 
@@ -262,7 +275,8 @@ View FilesBrowserView::body(Context& c, State& s) const {
     View screen = VStack(HAlign::center, 0,
                          {headerBar(c, browser), Divider().opacity(0.4),
                           content(c, browser, *s.actions).frame({.maxWidth = Infinity, .maxHeight = Infinity})})
-                      .task(AnyValue(browser->loadKey()), [browser, computer, id] { return load(browser, computer, id); });
+                      .task(AnyValue(browser->loadKey()), [browser, computer, id] { return load(browser, computer, id); })
+                      .task([browser] { return keepTimesCurrent(browser); });
     return dialogs(c, browser, std::move(screen));
 }
 
@@ -330,7 +344,14 @@ View FilesBrowserView::content(Context& c, const Shared& browser, const Actions&
     std::vector<View> rows;
     rows.reserve(entries.size());
     const bool arabic = lang == ResolvedLanguage::arabic;
-    for (const auto& e : entries) rows.push_back(View(FileRow{e, arabic, actions}).id(Id(e.path)));
+    browser->clockTick();  // the times below are read again as the clock moves
+    const auto now = platform::currentClock().wallTime();
+    bool secondsShown = false;
+    for (const auto& e : entries) {
+        if (const auto at = parseInternetDate(e.modifiedAt); at && now - *at < std::chrono::minutes(1)) secondsShown = true;
+        rows.push_back(View(FileRow{e, isoRelativeTimeText(e.modifiedAt, lang), arabic, actions}).id(Id(e.path)));
+    }
+    b->tickSeconds = secondsShown ? 1 : 30;
     const std::string id = workspace.id;
     const Shared shared = browser;
     return ScrollView(LazyVStack(HAlign::leading, 0, std::move(rows)).padding(Edge::bottom, 16))
@@ -379,7 +400,7 @@ View FilesBrowserView::dialogs(Context& c, const Shared& browser, View screen) c
     const bool folder = browser->createKind() == CreateKind::folder;
     const std::string path = browser->path();
     const std::string deleteMessage =
-        browser->deleteTarget() ? tr(lang, "Will delete ", "سيُحذف ") + browser->deleteTarget()->path : std::string();
+        browser->deleteTarget() ? tr(lang, "Will delete ", "سيُحذف ") + leftToRightRun(browser->deleteTarget()->path) : std::string();
     return screen
         .sheet<RemoteFileEntry>(Binding<std::optional<RemoteFileEntry>>::of(browser->openedFile),
                                 [w](const RemoteFileEntry& e) { return View(FileViewerSheet{w, e}); })
@@ -387,7 +408,7 @@ View FilesBrowserView::dialogs(Context& c, const Shared& browser, View screen) c
                {AlertAction{tr(lang, "Create", "إنشاء"), ButtonRole::none,
                             [shared, computer, id] { submitCreate(shared, computer, id).detach(); }},
                 AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, {}}},
-               tr(lang, "Created inside: /", "سيُنشأ داخل: /") + (path.empty() ? workspace.name : path),
+               tr(lang, "Created inside: ", "سيُنشأ داخل: ") + leftToRightRun("/" + (path.empty() ? workspace.name : path)),
                {AlertTextField{tr(lang, "Name", "الاسم"), Binding<std::string>::of(browser->newName), false,
                                TextInputAutocapitalization::never, true}})
         .alert(tr(lang, "Rename", "إعادة التسمية"), renaming,

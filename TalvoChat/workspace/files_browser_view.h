@@ -39,6 +39,9 @@ struct FilesBrowserView {
         platform::Field<std::optional<RemoteFileEntry>> deleteTarget;
         platform::Field<std::optional<std::string>> operationError;
         platform::Field<int> working{0};  // create, rename and delete requests under way
+        // Moves as the clock does, so that the rows' "so long ago" texts are written again.
+        platform::Field<std::uint64_t> clockTick{0};
+        double tickSeconds = 30;  // how often: every second while a shown time is under a minute old
         bool isWorking() const { return working.get() > 0; }
 
         // The pending values as they stood when their dialog closed: its button then acts on them.
@@ -70,6 +73,8 @@ struct FilesBrowserView {
     // Lists the current folder. A cancelled listing says nothing; an answer that comes after
     // a newer listing started, or for a folder no longer shown, is dropped.
     static platform::Task<void> load(Shared browser, ComputerStore* computer, std::string workspaceID);
+    // Moves the clock tick while the listing is on screen.
+    static platform::Task<void> keepTimesCurrent(Shared browser);
     static void goUp(Browser& browser, const AppSettings& settings);
     static void open(Browser& browser, const AppSettings& settings, const RemoteFileEntry& entry);
     static void beginCreate(Browser& browser, const AppSettings& settings, CreateKind kind);

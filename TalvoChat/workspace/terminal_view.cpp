@@ -6,6 +6,7 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/workspace/workspace_parts.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/progress.h"
 
@@ -113,13 +114,14 @@ struct TranscriptRow {
             case Kind::prompt:
                 v = HStack(VAlign::top, 6,
                            {Text("❯").font(mono(11, Weight::bold)).foregroundStyle(promptBlue),
-                            Text(text).font(mono(11.5)).foregroundStyle(Color::white.opacity(0.9)).fixedSize(false, true)});
+                            Text(directionControlsShown(text)).font(mono(11.5)).foregroundStyle(Color::white.opacity(0.9)).fixedSize(false, true)});
                 break;
             case Kind::stdout_:
-                v = Text(text).font(mono(10.5)).foregroundStyle(Color::white.opacity(0.72)).fixedSize(false, true);
+                // Output shows its direction controls as marks: they reorder none of what it prints.
+                v = Text(directionControlsShown(text)).font(mono(10.5)).foregroundStyle(Color::white.opacity(0.72)).fixedSize(false, true);
                 break;
             case Kind::stderr_:
-                v = Text(text).font(mono(10.5)).foregroundStyle(stderrPink).fixedSize(false, true);
+                v = Text(directionControlsShown(text)).font(mono(10.5)).foregroundStyle(stderrPink).fixedSize(false, true);
                 break;
             case Kind::error:
                 v = Text(text).font(mono(10.5)).foregroundStyle(errorRed).fixedSize(false, true);
@@ -280,7 +282,7 @@ View TerminalView::panelHeader(Context& c, const Shared& console) const {
                             .checkmark(choice == timeout));
     std::vector<View> parts{
         Circle().fill(computer.isConnected() ? Color::green : Color::orange).frame(6, 6),
-        Text(tr(lang, "Terminal · ", "طرفية ") + workspace.name)
+        Text(tr(lang, "Terminal · ", "طرفية ") + outsideText(workspace.name))
             .font(mono(10.5, Weight::medium))
             .foregroundStyle(Color::white.opacity(0.65))
             .lineLimit(1),

@@ -46,7 +46,8 @@ std::string relativeTimeText(TimePoint date, TimePoint reference, const std::str
         {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
     };
     calendar->setTime(toUDate(reference), status);
-    double amount = 0;
+    // No difference at all reads as past ("0 sec. ago"), never as "in 0 sec.".
+    double amount = -0.0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
     for (const auto& candidate : units) {
         const int32_t difference = calendar->fieldDifference(toUDate(date), candidate.field, status);
@@ -71,18 +72,18 @@ std::string dateTimeText(TimePoint date, const std::string& localeID) {
     return icu_support::toUTF8(out);
 }
 
-std::string isoRelativeTimeText(const std::optional<std::string>& iso) {
+std::string isoRelativeTimeText(const std::optional<std::string>& iso, ResolvedLanguage language) {
     const auto date = parseInternetDate(iso);
-    return date ? relativeTimeText(*date, now(), {}) : missing;
+    return date ? relativeTimeText(*date, now(), std::string(localeIdentifier(language))) : missing;
 }
 
-std::string isoDateTimeText(const std::optional<std::string>& iso) {
+std::string isoDateTimeText(const std::optional<std::string>& iso, ResolvedLanguage language) {
     const auto date = parseInternetDate(iso);
-    return date ? dateTimeText(*date, {}) : missing;
+    return date ? dateTimeText(*date, std::string(localeIdentifier(language))) : missing;
 }
 
-std::string relativeTimeText(const std::optional<TimePoint>& date) {
-    return date ? relativeTimeText(*date, now(), {}) : missing;
+std::string relativeTimeText(const std::optional<TimePoint>& date, ResolvedLanguage language) {
+    return date ? relativeTimeText(*date, now(), std::string(localeIdentifier(language))) : missing;
 }
 
 std::string durationText(const std::optional<std::int64_t>& seconds) {

@@ -80,7 +80,7 @@ View workspaceRow(Context& c, const RemoteWorkspace& w, Binding<std::optional<Re
                                 .font(Font::system(10))
                                 .foregroundStyle(Hierarchy::secondary));
     thirdLine.push_back(
-        Text(isoRelativeTimeText(w.modifiedAt)).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary));
+        Text(isoRelativeTimeText(w.modifiedAt, lang)).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary));
     View card = HStack(VAlign::center, 12,
                        {Image(Symbol{w.isGit ? "folder.fill" : "folder"})
                             .font(Font::system(17, Weight::medium))

@@ -93,7 +93,7 @@ View WorkspaceOverviewTab::detailsCard(Context& c) const {
                                workspaceHaptic(*settings, platform::Haptic::impactLight);
                            }}),
                 detailRow({.symbol = "clock", .label = tr(lang, "Last modified", "آخر تعديل"),
-                           .value = isoDateTimeText(workspace.modifiedAt)}),
+                           .value = isoDateTimeText(workspace.modifiedAt, lang)}),
                 detailRow({.symbol = "curlybraces", .label = tr(lang, "Scripts", "الأوامر"),
                            .value = std::to_string(workspace.scripts.size())})}),
         15, 0.68, 19);

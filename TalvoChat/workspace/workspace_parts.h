@@ -23,9 +23,6 @@ void workspaceHaptic(const AppSettings& settings, platform::Haptic haptic);
 
 // Code, paths and commands run left to right in both languages.
 ui::View leftToRight(ui::View v);
-// A left-to-right value (a byte size, a device-locale time) inside a sentence of either
-// direction keeps its own order.
-std::string isolated(const std::string& text);
 // A monospaced system font.
 ui::Font mono(double size, ui::Weight weight = ui::Weight::regular);
 

@@ -237,11 +237,14 @@ void place(Element& e, Rect r, LayoutCtx& l) {
     const Rect was = e.frame;
     passOn(e);
     e.frame = r;
+    // Valid before its children are placed: one that asks to be laid out again while it is
+    // placed (a lazy stack whose rows moved under its kept row) marks this view and the ones
+    // around it again, instead of being forgotten when this one is done.
+    e.placeValid = true;
+    e.layoutValid = true;
     e.node->place(e, r, l);
     e.frame = r;
     if (own) e.node->markPlaced(e, was, moved);
-    e.placeValid = true;
-    e.layoutValid = true;
     // Asked now, while its children's answers are fresh, so that the first move of a large
     // subtree (a long reply under a growing one) does not walk all of it.
     movesRigidly(e);
@@ -753,14 +756,14 @@ void Graph::update() {
         m.layout();
         const bool scrolled = m.resolveScrollRequest();
         m.runPending();
-        if (m.dirty.empty() && m.pending.empty() && !scrolled) break;
+        if (m.dirty.empty() && m.pending.empty() && !scrolled && m.root->placeValid) break;
     }
     m.markAnimatedAreas();
     detail::syncFocusScope(m);
     ++m.stats.frames;
     m.updating = false;
     // A scroll to an identity still settling (rows of a lazy stack coming in) goes on next frame.
-    if (!m.animating.empty() || !m.dirty.empty() || m.scrollRequest) requestFrame();
+    if (!m.animating.empty() || !m.dirty.empty() || m.scrollRequest || !m.root->placeValid) requestFrame();
 }
 
 // ---- timers ----

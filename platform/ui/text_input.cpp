@@ -2,6 +2,7 @@
 // cursor and the undo history; paragraphs are laid out and drawn with the layer's own text
 // layout (detail/text.h), cached per paragraph so that an edit lays out one paragraph again.
 #include "platform/ui/text_input.h"
+#include "platform/ui/read_only_input.h"
 
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -35,6 +36,7 @@ struct ContentTypeEntry { TextContentType value; };
 struct FocusEntry { std::shared_ptr<const FocusLink> link; };
 struct DismissEntry { ScrollDismissesKeyboardMode value; };
 struct BackgroundEntry { Visibility value; };
+struct ReadOnlyEntry { bool on; };
 
 template <class T>
 View withEntry(const View& v, T value) {
@@ -132,6 +134,7 @@ struct Traits {
     TextContentType content = TextContentType::none;
     SubmitLabel submit = SubmitLabel::return_;
     bool backgroundHidden = false;
+    bool readOnly = false;
 };
 
 struct InputNode;
@@ -178,6 +181,7 @@ struct InputNode final : Node {
         if (auto* x = env.find<ContentTypeEntry>()) t.content = x->value;
         if (auto* x = env.find<SubmitLabelEntry>()) t.submit = x->value;
         if (auto* x = env.find<BackgroundEntry>()) t.backgroundHidden = x->value == Visibility::hidden;
+        if (auto* x = env.find<ReadOnlyEntry>()) t.readOnly = x->on;
         return t;
     }
     static const FocusLink* focusLink(const Element& e) {
@@ -772,6 +776,7 @@ struct InputNode final : Node {
     // Inserts text at the cursor (replacing the selection). Typed text goes in as it was typed:
     // capitalisation is a hint for an on-screen keyboard (the input method), never applied to keys.
     void insert(Element& e, InputExtra& x, QString s, bool typed) const {
+        if (traits(e).readOnly) return;
         if (singleLine()) {
             s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
             for (QChar& c : s)
@@ -792,6 +797,7 @@ struct InputNode final : Node {
     }
 
     bool removeSelectionOr(Element& e, InputExtra& x, QTextCursor::MoveOperation op) const {
+        if (traits(e).readOnly) return false;
         if (!x.cursor.hasSelection()) {
             const int before = x.cursor.position();
             x.cursor.movePosition(op, QTextCursor::KeepAnchor);
@@ -885,7 +891,7 @@ struct InputNode final : Node {
             case Key::x:
                 if (fieldKind == FieldKind::secure || !x.cursor.hasSelection()) return true;
                 QGuiApplication::clipboard()->setText(x.cursor.selectedText().replace(QChar::ParagraphSeparator, QChar('\n')));
-                if (k == Key::x) {
+                if (k == Key::x && !traits(e).readOnly) {
                     x.cursor.removeSelectedText();
                     changedText(e, x);
                 }
@@ -898,11 +904,13 @@ struct InputNode final : Node {
             }
             case Key::z:
                 commitPreedit(e, x);
+                if (traits(e).readOnly) return true;
                 if (shift) x.doc.redo(&x.cursor);
                 else x.doc.undo(&x.cursor);
                 changedText(e, x);
                 return true;
             case Key::y:
+                if (traits(e).readOnly) return true;
                 x.doc.redo(&x.cursor);
                 changedText(e, x);
                 return true;
@@ -1005,7 +1013,7 @@ struct InputNode final : Node {
 
     bool inputMethod(Element& e, const InputMethodEvent& ev) const {
         auto& x = e.ext<InputExtra>();
-        if (!e.env->enabled) return false;
+        if (!e.env->enabled || traits(e).readOnly) return false;
         ensureGeometry(e, x);
         x.preedit.clear();
         x.geometryValid = false;
@@ -1095,7 +1103,7 @@ bool textInputQuery(const Element& focusedIn, InputMethodQuery& q) {
     auto& x = e.ext<InputExtra>();
     n->ensureGeometry(e, x);
     const Traits t = n->traits(e);
-    q.enabled = e.env->enabled;
+    q.enabled = e.env->enabled && !t.readOnly;  // no keyboard for a field that takes no input
     q.cursorRect = n->caretAt(e, x, x.cursor.position());
     const QTextBlock b = x.cursor.block();
     const bool secure = n->fieldKind == FieldKind::secure;
@@ -1245,5 +1253,6 @@ View View::focused(FocusState<bool> f) const {
 }
 View View::scrollDismissesKeyboard(ScrollDismissesKeyboardMode m) const { return withEntry(*this, DismissEntry{m}); }
 View View::scrollContentBackground(Visibility v) const { return withEntry(*this, BackgroundEntry{v}); }
+View readOnlyInput(const View& field, bool readOnly) { return withEntry(field, ReadOnlyEntry{readOnly}); }
 
 }  // namespace talvo::ui

@@ -11,6 +11,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -145,6 +146,15 @@ private:
 
 }  // namespace
 
+Size firstWindowSize(Size wanted, Size available) {
+    const auto fit = [](double want, double room, double least) {
+        if (room <= 0) return std::max(want, least);  // no screen to go by
+        return std::min(std::max(want, std::min(least, room)), room);
+    };
+    return {fit(wanted.width, available.width, minimumWindowSize.width),
+            fit(wanted.height, available.height, minimumWindowSize.height)};
+}
+
 struct WindowHost::Impl {
     Graph graph;
     std::unique_ptr<HostWindow> window;
@@ -157,7 +167,14 @@ struct WindowHost::Impl {
 WindowHost::WindowHost(View root, Environment env, Size size)
     : impl_(std::make_unique<Impl>(std::move(root), std::move(env), size)) {
     impl_->window = std::make_unique<HostWindow>(impl_->graph, [this] { renderFrame(); });
-    impl_->window->resize(int(size.width), int(size.height));
+    // The free area is in the window system's points, so a scale factor shrinks it.
+    const QScreen* screen = impl_->window->screen();
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    const Size first = firstWindowSize(size, {double(free.width()), double(free.height())});
+    impl_->window->setMinimumSize(QSize(int(std::min(minimumWindowSize.width, first.width)),
+                                        int(std::min(minimumWindowSize.height, first.height))));
+    impl_->window->resize(int(first.width), int(first.height));
+    impl_->graph.setSize(first);
     impl_->window->setTitle(QStringLiteral("TalvoChat"));
     // Changes are coalesced into one frame; animations ask for the next one at 60 per second.
     impl_->frameTimer.setSingleShot(true);

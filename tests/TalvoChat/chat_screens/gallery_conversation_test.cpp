@@ -5,6 +5,7 @@
 #include "TalvoChat/chat_screens/model_picker.h"
 
 #include "tests/TalvoChat/chat_screens/screen_fixture.h"
+#include "platform/ui/window_host.h"
 
 namespace talvo::screens_test {
 namespace {
@@ -63,6 +64,33 @@ TEST_F(GalleryConversationTest, ConversationStates) {
         h.drag({200, 300}, {200, 800}, 10);
         settle(h);
     });
+}
+
+// At the window's smallest size every text of a conversation stands inside the window, in
+// both directions: a reply is never cut at its leading edge.
+TEST_F(GalleryConversationTest, TheConversationFitsTheSmallestWindow) {
+    ChatMessage answer = message(Role::assistant,
+                                 "## Saturday\n- Morning hike to the ridge and a long walk back along the river\n\n**Sunday**: slow breakfast.");
+    answer.modelID = "talvo-sorvik";
+    showConversation({message(Role::user, "Plan a weekend in the mountains, please, with a long question."), answer});
+    const auto dir = test::snapshotDir("chat");
+    for (bool ar : {false, true}) {
+        SCOPED_TRACE(ar ? "ar" : "en");
+        settings->language = ar ? AppLanguage::arabic : AppLanguage::english;
+        Harness h(hosted(conversation().background(ui::View(ui::Fill(Theme::background)))),
+                  ui::HarnessOptions::variant(ar, false, ui::minimumWindowSize));
+        settle(h);
+        h.advance(0.5);
+        EXPECT_TRUE(h.snapshot((dir / (std::string("conversation-smallest-") + (ar ? "ar" : "en") + "-light.png")).string()));
+        int seen = 0;
+        for (const ui::Found& t : h.allTexts()) {
+            if (t.frame.width <= 0 || t.frame.maxY() < 0 || t.frame.y > ui::minimumWindowSize.height) continue;
+            ++seen;
+            EXPECT_GE(t.frame.x, -0.5) << t.text;
+            EXPECT_LE(t.frame.maxX(), ui::minimumWindowSize.width + 0.5) << t.text;
+        }
+        EXPECT_GT(seen, 3);
+    }
 }
 
 TEST_F(GalleryConversationTest, ModelPickerAndPreview) {

@@ -67,9 +67,9 @@ TEST_F(DetailViewTest, StatusLineAndIconFollowTheProject) {
     EXPECT_EQ(ProjectDetailView::statusLine(p, std::nullopt, ResolvedLanguage::english), "Draft");
     p.status = "Published";  // letter case counts
     p.slug = "x-site";
-    EXPECT_EQ(ProjectDetailView::statusLine(p, std::nullopt, ResolvedLanguage::english), "Draft · @/x-site");
+    EXPECT_EQ(ProjectDetailView::statusLine(p, std::nullopt, ResolvedLanguage::english), "Draft · \u2066@/x-site\u2069");
     p.status = "published";
-    EXPECT_EQ(ProjectDetailView::statusLine(p, std::string("sam"), ResolvedLanguage::arabic), "منشور · @sam/x-site");
+    EXPECT_EQ(ProjectDetailView::statusLine(p, std::string("sam"), ResolvedLanguage::arabic), "منشور · \u2066@sam/x-site\u2069");
 
     openProject("proj-2", true);
     EXPECT_TRUE(shows("مسودة · @demo/recipes"));

@@ -2,6 +2,11 @@
 #include "TalvoChat/project_detail/project_tabs.h"
 #include "TalvoChat/project_detail/workspace_file_sheets.h"
 #include "tests/TalvoChat/project_detail/detail_fixture.h"
+#include "platform/ui/bidi.h"
+#include "platform/ui/render.h"
+#include "tests/support/paint_checks.h"
+
+#include <QImage>
 
 namespace talvo::detail_test {
 namespace {
@@ -47,8 +52,8 @@ TEST_F(FilesTest, FilterMatchesAnywhereIgnoringCase) {
 
 TEST_F(FilesTest, ListsFilesAndRunsJobs) {
     openFiles();
-    EXPECT_TRUE(shows("index.html"));
-    EXPECT_TRUE(shows("src/app.js"));
+    EXPECT_TRUE(shows(ui::outsideText("index.html")));
+    EXPECT_TRUE(shows(ui::outsideText("src/app.js")));
     EXPECT_TRUE(shows("Jobs"));
     EXPECT_TRUE(shows("build_site"));
     snapshots("files");
@@ -106,7 +111,7 @@ TEST_F(FilesTest, TheEditorSavesWhatWasSentAndDeletes) {
     settle();
     EXPECT_EQ(countOf("DELETE", "/api/projects/proj-1/workspace/file"), 1u);
     EXPECT_EQ(sheets(), 0u);
-    EXPECT_FALSE(shows("index.html"));
+    EXPECT_FALSE(shows(ui::outsideText("index.html")));
 }
 
 TEST_F(FilesTest, AFailedLoadLocksTheEditorUntilARetryAndAMissingFileCanBeCreated) {
@@ -167,7 +172,7 @@ TEST_F(FilesTest, TheNewFileSheetSendsThePathAsTyped) {
     EXPECT_EQ(bodyOf(*last("PUT", "/api/projects/proj-2/workspace/file")),
               json({{"path", "  src/x.ts "}, {"content", "let a = 1"}}));
     EXPECT_EQ(sheets(), 0u);
-    EXPECT_TRUE(shows("  src/x.ts "));
+    EXPECT_TRUE(shows(ui::outsideText("  src/x.ts ")));
 
     // A refusal keeps the sheet with its inputs.
     tapId("files.new");
@@ -179,6 +184,40 @@ TEST_F(FilesTest, TheNewFileSheetSendsThePathAsTyped) {
     waitIdle();
     EXPECT_EQ(sheets(), 1u);
     EXPECT_TRUE(shows("Invalid file path."));
+}
+
+TEST_F(FilesTest, ACreatedFilesNewFirstRowIsDrawnAndTouchedInsideTheCard) {
+    openFiles();
+    // Painted frame after frame, as a window does: rows kept from frame to frame.
+    QImage window(393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied);
+    const auto frame = [&] { ui::renderInto(harness->graph(), window, 2); };
+    frame();
+    frame();
+    tapId("files.new");
+    harness->advance(0.6);
+    settle();
+    frame();
+    ASSERT_TRUE(harness->focus(harness->findIdentifier("newFile.path")));
+    harness->paste("aaa-first.txt");
+    tapId("newFile.create");
+    for (int i = 0; i < 10; ++i) {
+        waitIdle();
+        harness->advance(0.1);
+        frame();
+    }
+    ASSERT_EQ(sheets(), 0u);
+    const ui::Found filter = harness->findIdentifier("files.filter");
+    const ui::Found row = harness->findIdentifier("files.row.aaa-first.txt");
+    const ui::Found next = harness->findIdentifier("files.row.index.html");
+    ASSERT_TRUE(filter && row && next);
+    EXPECT_GT(row.frame.y, filter.frame.maxY()) << "below the filter field";
+    EXPECT_LT(row.frame.maxY(), next.frame.y + 1) << "above the row that was first";
+    // A tap on the filter field focuses it and opens nothing.
+    harness->tap(filter.center());
+    harness->advance(0.6);
+    settle();
+    EXPECT_EQ(sheets(), 0u);
+    EXPECT_LE(test::largestDifference(window, ui::renderToImage(harness->graph(), 2)), 3);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include "TalvoChat/workspace/file_viewer_sheet.h"
 #include "TalvoChat/workspace/files_browser_view.h"
 #include "TalvoChat/workspace/terminal_view.h"
+#include "TalvoChat/workspace/time_texts.h"
 #include "TalvoChat/workspace/workspace_detail_view.h"
+#include "tests/support/paint_checks.h"
+
+#include <QImage>
 
 namespace {
 
@@ -88,6 +92,26 @@ TEST_F(WorkspaceDetailTest, OverviewShortcutsPrepareCommandsInTheTerminalWithout
 
 // ---- the file browser ----
 
+TEST_F(WorkspaceDetailTest, RowTimesFollowTheAppsLanguageAndTheClock) {
+    const auto modified = std::chrono::file_clock::from_sys(clock.wallTime() - std::chrono::minutes(4));
+    fs::last_write_time(root / "README.md", modified);
+    for (bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
+        Harness h(files(), HarnessOptions::variant(arabic, false));
+        ASSERT_TRUE(listed(h, "README.md"));
+        const std::string locale = arabic ? "ar_SA" : "en_US";
+        const auto at = std::chrono::system_clock::time_point(std::chrono::file_clock::to_sys(modified));
+        EXPECT_TRUE(h.findText(relativeTimeText(at, clock.wallTime(), locale)));
+        EXPECT_EQ(bool(h.findText("4 min. ago")), !arabic);
+        // The row is written again as the clock moves, with nothing else changed.
+        clock.advance(std::chrono::minutes(3));
+        h.update();
+        EXPECT_TRUE(h.findText(relativeTimeText(at, clock.wallTime(), locale)));
+        EXPECT_EQ(bool(h.findText("7 min. ago")), !arabic);
+    }
+}
+
 TEST_F(WorkspaceDetailTest, BrowsingDownAndUpFollowsTheCompanionsPaths) {
     Harness h(files(), HarnessOptions::variant(false, false));
     ASSERT_TRUE(listed(h, "src"));
@@ -163,7 +187,7 @@ TEST_F(WorkspaceDetailTest, CreatingAFolderAndAFileInsideTheFolderShown) {
     ASSERT_TRUE(h.tapMenuItem("New folder"));
     h.update();
     ASSERT_EQ(h.presentations().back().title, "New folder");
-    EXPECT_TRUE(h.findPresentedText("Created inside: /src"));
+    EXPECT_TRUE(h.findPresentedText("Created inside: \u2066/src\u2069"));
     ASSERT_TRUE(h.focus(h.findField("Name")));
     h.type("docs ");
     ASSERT_TRUE(h.tapMenuItem("Create"));
@@ -246,7 +270,7 @@ TEST_F(WorkspaceDetailTest, RenameStaysInItsFolderAndDeleteAsksFirst) {
     ASSERT_TRUE(h.tapMenuItem("Delete"));
     h.update();
     ASSERT_EQ(h.presentations().back().title, "Delete this item?");
-    EXPECT_TRUE(h.findPresentedText("Will delete src/lib"));
+    EXPECT_TRUE(h.findPresentedText("Will delete \u2066src/lib\u2069"));
     ASSERT_TRUE(h.tapMenuItem("Delete"));
     ASSERT_TRUE(settle([&] { return !h.presentations().empty() && h.presentations().back().title == "Operation failed"; }, &h));
     EXPECT_TRUE(h.findPresentedText("The folder is not empty. Delete its contents first."));
@@ -365,6 +389,30 @@ TEST_F(WorkspaceDetailTest, ReadOnlyFilesLockAndFailedSavesKeepTheEdits) {
     tp::runUntilDone(FileViewerSheet::load(viewer, store.get(), id, "missing.txt"));
     EXPECT_EQ(viewer->loadError.peek(), "The path or workspace was not found on the computer.");
     EXPECT_TRUE(viewer->file.peek());  // the header keeps the file it had
+}
+
+TEST_F(WorkspaceDetailTest, ALockedEditorReadsInTheTextColourAndRefusesInput) {
+    computer->setReadOnly(true);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Harness h(around(View(FileViewerSheet{workspace(), RemoteFileEntry{"README.md", "README.md", false, 0, "", "md"}})),
+                  HarnessOptions::variant(false, dark));
+        ASSERT_TRUE(settle([&] { return bool(h.findText("Read only")); }, &h));
+        const Found editor = h.findIdentifier("viewer.editor");
+        ASSERT_TRUE(h.focus(editor));  // it takes focus, for selecting and copying
+        h.type("x");
+        h.keyChord(Key::backspace);
+        h.update();
+        ASSERT_TRUE(h.focusedField());
+        EXPECT_EQ(h.focusedField()->text, "# Demo\n\nA small project.\n");
+        EXPECT_FALSE(h.findIdentifier("viewer.save"));
+
+        const std::string file = (test::snapshotDir("workspace") / (std::string("viewer-locked-text-en-") + (dark ? "dark" : "light") + ".png")).string();
+        ASSERT_TRUE(h.snapshot(file));
+        // The first lines of the text, clear of the line-count badge in the corner.
+        const Rect lines{editor.frame.x, editor.frame.y, editor.frame.width * 0.6, 60};
+        EXPECT_GE(test::textContrast(QImage(QString::fromStdString(file)), lines, h.options().scale), 4.5);
+    }
 }
 
 // ---- the terminal ----

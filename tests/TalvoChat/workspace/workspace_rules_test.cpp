@@ -8,6 +8,7 @@
 #include "TalvoChat/workspace/time_texts.h"
 #include "TalvoChat/workspace/workspace_detail_view.h"
 #include "TalvoChat/workspace/workspace_rules.h"
+#include "platform/async/clock.h"
 
 namespace {
 
@@ -65,20 +66,49 @@ TEST(WorkspaceRules, DurationText) {
 }
 
 TEST(WorkspaceRules, IsoTimesParseOnlyTheInternetForm) {
+    const auto english = ResolvedLanguage::english;
     for (const char* bad : {"", "2025-03-01", "12:30:45", "2025-03-01 12:30:45", "yesterday"})
-        EXPECT_EQ(isoRelativeTimeText(std::string(bad)), "—") << bad;
-    EXPECT_EQ(isoRelativeTimeText(std::nullopt), "—");
-    EXPECT_EQ(isoDateTimeText(std::nullopt), "—");
-    EXPECT_EQ(relativeTimeText(std::optional<system_clock::time_point>()), "—");
-    EXPECT_NE(isoDateTimeText(std::string("2025-03-01T12:30:45.120Z")), "—");
-    EXPECT_NE(isoDateTimeText(std::string("2025-03-01T12:30:45+03:00")), "—");
+        EXPECT_EQ(isoRelativeTimeText(std::string(bad), english), "—") << bad;
+    EXPECT_EQ(isoRelativeTimeText(std::nullopt, english), "—");
+    EXPECT_EQ(isoDateTimeText(std::nullopt, english), "—");
+    EXPECT_EQ(relativeTimeText(std::optional<system_clock::time_point>(), english), "—");
+    EXPECT_NE(isoDateTimeText(std::string("2025-03-01T12:30:45.120Z"), english), "—");
+    EXPECT_NE(isoDateTimeText(std::string("2025-03-01T12:30:45+03:00"), english), "—");
 
     const auto now = sys_days(year{2025} / 3 / 10) + hours(12);
     EXPECT_EQ(relativeTimeText(now - hours(3), now, "en_US"), "3 hr. ago");
     EXPECT_EQ(relativeTimeText(now + days(2), now, "en_US"), "in 2 days");
-    // The device's locale writes them, whatever the app's language.
-    EXPECT_NE(relativeTimeText(now - hours(3), now, "ar_SA"), "3 hr. ago");
     EXPECT_EQ(dateTimeText(now, "en_US").substr(0, 12), "Mar 10, 2025");
+}
+
+// A caption and its time read in one language, the app's, whatever the device's; the moment
+// itself and one just past read as past.
+TEST(WorkspaceRules, TimesAreWrittenInTheAppsLanguageAndNowReadsAsPast) {
+    talvo::platform::ManualClock clock(sys_days(year{2025} / 3 / 10) + hours(12));
+    talvo::platform::setCurrentClock(&clock);
+    const auto now = clock.wallTime();
+    struct Case {
+        ResolvedLanguage language;
+        system_clock::time_point at;
+        std::string text;
+    } cases[] = {
+        {ResolvedLanguage::english, now, "0 sec. ago"},
+        {ResolvedLanguage::english, now - milliseconds(300), "0 sec. ago"},
+        {ResolvedLanguage::english, now - minutes(4), "4 min. ago"},
+        {ResolvedLanguage::english, now + hours(2), "in 2 hr."},
+        {ResolvedLanguage::arabic, now - minutes(4), relativeTimeText(now - minutes(4), now, "ar_SA")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(relativeTimeText(std::optional(c.at), c.language), c.text);
+        EXPECT_EQ(relativeTimeText(c.at, now, "en_US") == c.text, c.language == ResolvedLanguage::english);
+    }
+    EXPECT_EQ(isoRelativeTimeText(std::string("2025-03-10T11:56:00Z"), ResolvedLanguage::english), "4 min. ago");
+    const std::string arabicDate = isoDateTimeText(std::string("2025-03-10T11:56:00Z"), ResolvedLanguage::arabic);
+    bool arabicDigits = false;
+    for (const char* digit : {"\u0660", "\u0661", "\u0662", "\u0663", "\u0664", "\u0665", "\u0666", "\u0667", "\u0668", "\u0669"})
+        arabicDigits = arabicDigits || arabicDate.find(digit) != std::string::npos;
+    EXPECT_TRUE(arabicDigits) << arabicDate;
+    talvo::platform::setCurrentClock(nullptr);
 }
 
 RemoteWorkspace named(std::string name, std::string path) {

@@ -237,19 +237,20 @@ TEST(Interaction, ContentGrowingOutOfSightAfterADragRepaintsOnlyAnIndicatorThatS
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWindow>
+#include <QScreen>
 
 #include "platform/ui/window_host.h"
 
 TEST(Hosting, WindowHostRendersAndTurnsTheMouseIntoTouches) {
     int taps = 0;
     auto root = VStack({Button(Text("Press"), [&] { taps++; }).frame(200, 80).accessibilityLabel("press")});
-    Harness probe(root, HarnessOptions{.safeArea = {}});
-    const Point p = probe.findLabel("press").center();
     WindowHost host(root);
     host.show();
     host.renderFrame();
     EXPECT_EQ(host.window()->width(), 393);
-    EXPECT_EQ(host.window()->height(), 852);
+    EXPECT_EQ(host.window()->height(), std::min(852, host.window()->screen()->availableGeometry().height()));
+    Harness probe(root, HarnessOptions{.size = {393, double(host.window()->height())}, .safeArea = {}});
+    const Point p = probe.findLabel("press").center();
     const QPointF at(p.x, p.y);
     QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, {});
     QGuiApplication::sendEvent(host.window(), &press);
