@@ -3,6 +3,7 @@
 #include "TalvoChat/service/talvo_app_api.h"
 
 #include "TalvoChat/foundation/text_utils.h"
+#include "platform/net/url_parts.h"
 
 namespace talvo {
 
@@ -300,9 +301,9 @@ Task<AssetEnvelope> TalvoAppAPI::uploadProjectAsset(std::string id, std::string 
         if (c < 0x20 || c == 0x7F) throw AppAPIError::invalidHeader("x-talvo-filename");
     const std::string path = "/projects/" + encodePathValue(id) + "/assets";
     const std::string length = std::to_string(bytes.size());
-    // The name is always percent-encoded, so that no byte of it can shape the header.
+    // The name as a URL query holds it, with "&" escaped too so that it reads as one value.
     HeaderMap headers = {{"x-talvo-asset-role", role},
-                         {"x-talvo-filename", encodeQueryValue(fileName)},
+                         {"x-talvo-filename", platform::queryEncoded(fileName, "&")},
                          {"Content-Length", length}};
     JSONValue answer = co_await uploadData(path, std::move(bytes), std::move(headers), 300s);
     // A readable answer that is not an asset envelope still means the upload worked.
