@@ -149,9 +149,14 @@ View CreateRootView::studioNotice(Context& c) const {
 View CreateRootView::designsSection(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     CreateStore* create = &c.env<CreateStore>();
+    const std::shared_ptr<platform::Field<bool>> showGenerate = s.showGenerate;
+    // The empty state has its own button; with designs the header carries the same one.
+    const bool hasDesigns = designsContent(*create) == Content::grid;
     std::vector<View> parts{
         View(TalvoSectionHeader{tr(lang, "My designs", "تصاميمي"),
-                                tr(lang, "Your latest saved designs.", "آخر التصاميم المحفوظة في حسابك."), std::nullopt, {}}),
+                                tr(lang, "Your latest saved designs.", "آخر التصاميم المحفوظة في حسابك."),
+                                hasDesigns ? std::optional<std::string>(tr(lang, "New design", "تصميم جديد")) : std::nullopt,
+                                [showGenerate] { showGenerate->set(true); }}),
         designStats(c),
     };
     if (const auto& error = create->designsError())

@@ -47,16 +47,20 @@ bool blank(const std::string& text) { return trimmed(text).empty(); }
 CreateStore::CreateStore(AccountStore& account) : CreateStore(account, TalvoAppAPI::shared()) {}
 
 CreateStore::CreateStore(AccountStore& account, TalvoAppAPI& api) : account(account), api_(api) {
-    seenToken_ = account.token.peek();
-    tokenObservation_ = account.token.observe([this] { sessionChanged(); });
+    // A renewed token is the same account: its work in flight still lands.
+    accountObservation_ = account.accountChanges.observe([this] { resetAll(); });
 }
 
-CreateStore::~CreateStore() { tokenObservation_.reset(); }
+CreateStore::~CreateStore() { accountObservation_.reset(); }
 
 // ---- shared rules
 
 std::string CreateStore::failureText(const std::exception_ptr& failure) {
     return requestFailureText(failure, resolvedLanguageFromDefaults());
+}
+
+void CreateStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure) {
+    if (!tp::isCancellation(failure)) field = failureText(failure);
 }
 
 bool CreateStore::isNotFound(const std::exception_ptr& failure) {
@@ -69,14 +73,7 @@ bool CreateStore::isNotFound(const std::exception_ptr& failure) {
     return false;
 }
 
-void CreateStore::sessionChanged() {
-    const std::optional<std::string>& now = account.token.peek();
-    if (now == seenToken_) return;
-    seenToken_ = now;
-    // Nothing of one account may show under another, not even its lock.
-    resetAll();
-}
-
+// Nothing of one account may show under another, not even its lock.
 void CreateStore::resetAll() {
     ++session_;
     designsLoadingCount_.reset();
@@ -113,7 +110,7 @@ Task<void> CreateStore::loadDesigns() {
     } else if (isNotFound(answer.failure)) {
         studioLocked = true;
     } else {
-        designsError = failureText(answer.failure);
+        fail(designsError, answer.failure);
     }
     designsLoadingCount_.end();
 }
@@ -139,7 +136,7 @@ Task<std::optional<DesignSummary>> CreateStore::generateDesign(std::string promp
             designs = prepended(*created, designs.peek());
         }
     } else {
-        designsError = failureText(answer.failure);
+        fail(designsError, answer.failure);
     }
     generatingDesignCount_.end();
     co_return created;
@@ -150,7 +147,7 @@ Task<void> CreateStore::deleteDesign(DesignSummary design) {
     auto done = co_await tp::settle(api_.deleteDesign(design.id));
     if (!live(t, this)) co_return;
     if (!done)
-        designError = failureText(done.failure);
+        fail(designError, done.failure);
     else
         designs = without(designs.peek(), design.id);
 }
@@ -165,7 +162,7 @@ Task<void> CreateStore::loadBrandKits() {
     if (answer)
         brandKits = answer->kits.value_or(std::vector<BrandKit>{});
     else if (!isNotFound(answer.failure))
-        designsError = failureText(answer.failure);
+        fail(designsError, answer.failure);
 }
 
 Task<bool> CreateStore::createBrandKit(std::string name, std::map<std::string, std::string> tokens) {
@@ -176,7 +173,7 @@ Task<bool> CreateStore::createBrandKit(std::string name, std::map<std::string, s
     auto created = co_await tp::settle(api_.createBrandKit(name, JSONValue(std::move(members))));
     if (!live(t, this)) co_return false;
     if (!created) {
-        designsError = failureText(created.failure);
+        fail(designsError, created.failure);
         co_return false;
     }
     co_await loadBrandKits();
@@ -188,7 +185,7 @@ Task<void> CreateStore::deleteBrandKit(BrandKit kit) {
     auto done = co_await tp::settle(api_.deleteBrandKit(kit.id));
     if (!live(t, this)) co_return;
     if (!done)
-        designsError = failureText(done.failure);
+        fail(designsError, done.failure);
     else
         brandKits = without(brandKits.peek(), kit.id);
 }
@@ -205,7 +202,7 @@ Task<void> CreateStore::loadImageStatus() {
     else if (isNotFound(answer.failure))
         studioLocked = true;
     else
-        imageError = failureText(answer.failure);
+        fail(imageError, answer.failure);
 }
 
 Task<void> CreateStore::generateImage(std::string prompt, std::string quality, std::string size) {
@@ -216,7 +213,7 @@ Task<void> CreateStore::generateImage(std::string prompt, std::string quality, s
     auto answer = co_await tp::settle(api_.generateImage(prompt, quality, size));
     if (!live(t, this)) co_return;
     if (!answer) {
-        imageError = failureText(answer.failure);
+        fail(imageError, answer.failure);
     } else if (answer->url) {
         GeneratedImage image{newUUIDText(), *answer->url, prompt, quality, size, std::chrono::system_clock::now()};
         generatedImages = prepended(std::move(image), generatedImages.peek());
@@ -241,7 +238,7 @@ Task<void> CreateStore::loadEmployees() {
         maxEmployees = answer->limits && answer->limits->maxEmployees ? *answer->limits->maxEmployees
                                                                       : defaultMaxEmployees;
     } else {
-        employeesError = failureText(answer.failure);
+        fail(employeesError, answer.failure);
     }
     employeesLoadingCount_.end();
 }
@@ -253,7 +250,7 @@ Task<void> CreateStore::loadEmployee(Employee employee) {
     if (answer)
         employeeDetails.mutate([&](auto& details) { details.insert_or_assign(employee.id, std::move(*answer)); });
     else
-        employeesError = failureText(answer.failure);
+        fail(employeesError, answer.failure);
 }
 
 Task<bool> CreateStore::createEmployee(std::string name, std::string role, std::string persona, std::string modelID,
@@ -270,7 +267,7 @@ Task<bool> CreateStore::createEmployee(std::string name, std::string role, std::
     auto created = co_await tp::settle(api_.createEmployee(std::move(body)));
     if (!live(t, this)) co_return false;
     if (!created) {
-        employeesError = failureText(created.failure);
+        fail(employeesError, created.failure);
         employeeBusyCount_.end();
         co_return false;
     }
@@ -286,7 +283,7 @@ Task<bool> CreateStore::updateEmployee(Employee employee, JSONValue::Object fiel
     auto updated = co_await tp::settle(api_.updateEmployee(employee.id, std::move(fields)));
     if (!live(t, this)) co_return false;
     if (!updated) {
-        employeesError = failureText(updated.failure);
+        fail(employeesError, updated.failure);
         employeeBusyCount_.end();
         co_return false;
     }
@@ -303,7 +300,7 @@ Task<void> CreateStore::deleteEmployee(Employee employee) {
     auto done = co_await tp::settle(api_.deleteEmployee(employee.id));
     if (!live(t, this)) co_return;
     if (!done) {
-        employeesError = failureText(done.failure);
+        fail(employeesError, done.failure);
         co_return;
     }
     employees = without(employees.peek(), employee.id);
@@ -319,7 +316,7 @@ Task<void> CreateStore::chatWithEmployee(Employee employee, std::string content)
     auto sent = co_await tp::settle(api_.chatWithEmployee(employee.id, text));
     if (!live(t, this)) co_return;
     if (!sent)
-        employeesError = failureText(sent.failure);
+        fail(employeesError, sent.failure);
     else
         co_await loadEmployee(employee);
     if (!live(t, this)) co_return;
@@ -333,7 +330,7 @@ Task<void> CreateStore::runBrief(Employee employee) {
     auto ran = co_await tp::settle(api_.runEmployee(employee.id));
     if (!live(t, this)) co_return;
     if (!ran)
-        employeesError = failureText(ran.failure);
+        fail(employeesError, ran.failure);
     else
         co_await loadEmployee(employee);
     if (!live(t, this)) co_return;

@@ -138,8 +138,9 @@ private:
         int count_ = 0;
     };
 
-    void sessionChanged();
     void resetAll();
+    // Stores the failure's text; a cancelled request stays silent.
+    static void fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure);
 
     TalvoAppAPI& api_;
     Busy designsLoadingCount_{designsLoading};
@@ -148,8 +149,7 @@ private:
     Busy employeesLoadingCount_{employeesLoading};
     Busy employeeBusyCount_{employeeBusy};
     std::uint64_t session_ = 0;
-    std::optional<std::string> seenToken_;
-    platform::ObservationToken tokenObservation_;
+    platform::ObservationToken accountObservation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -162,6 +162,17 @@ void AccountStore::fail(Field<std::optional<std::string>>& field, const std::exc
 // ---- session lifecycle
 
 void AccountStore::applyLogin(const LoginResult& result) {
+    installSession(result);
+    accountChanges.set(accountChanges.peek() + 1);
+}
+
+void AccountStore::applyRenewal(const LoginResult& result) {
+    const bool sameAccount = !result.email || !email.peek() || *result.email == *email.peek();
+    installSession(result);
+    if (!sameAccount) accountChanges.set(accountChanges.peek() + 1);
+}
+
+void AccountStore::installSession(const LoginResult& result) {
     if (!result.token || result.token->empty()) throw MissingSessionToken();
     ++generation_;
     token.set(*result.token);
@@ -194,6 +205,7 @@ void AccountStore::clearSession() {
     // Every per-account field goes; the last e-mail and the public release
     // information stay for the sign-in screen and the release page.
     ++generation_;
+    const bool ended = token.peek().has_value();
     token.set(std::nullopt);
     account.set(std::nullopt);
     credits.set(std::nullopt);
@@ -215,6 +227,7 @@ void AccountStore::clearSession() {
     api_->setToken(std::nullopt);
     tokenKeychain.delete_();
     platform::Defaults::standard().remove("talvo.session.savedAt");
+    if (ended) accountChanges.set(accountChanges.peek() + 1);
 }
 
 Task<void> AccountStore::restoreSession() {
@@ -222,7 +235,7 @@ Task<void> AccountStore::restoreSession() {
     const auto generation = generation_;
     try {
         auto renewed = co_await api_->refreshSession();
-        if (current(generation)) applyLogin(renewed);
+        if (current(generation)) applyRenewal(renewed);
     } catch (const platform::Cancelled&) {
         throw;
     } catch (...) {
@@ -241,7 +254,7 @@ Task<void> AccountStore::renewSession() {
     try {
         auto renewed = co_await api_->refreshSession();
         if (!current(generation)) co_return;
-        applyLogin(renewed);
+        applyRenewal(renewed);
     } catch (const platform::Cancelled&) {
         throw;
     } catch (...) {

@@ -41,6 +41,10 @@ public:
     const KeychainStore tokenKeychain{"app.talvo.chat", "talvo.session.token"};
 
     Field<std::optional<std::string>> token;
+    // Whose session it is: changes when the session ends or an account signs in, never
+    // when a renewal gives the same account a new token. Stores that keep one account's
+    // work start over on its change, and only then.
+    Field<std::uint64_t> accountChanges{0};
     Field<std::optional<std::string>> email;
     Field<std::optional<AccountRecord>> account{std::nullopt, Always::always};
     Field<std::optional<CreditsResponse>> credits{std::nullopt, Always::always};
@@ -84,7 +88,8 @@ public:
     double planUsageFraction() const;
 
     // Session lifecycle.
-    void applyLogin(const LoginResult& result);  // throws MissingSessionToken
+    // A sign-in: the account may be another one. Throws MissingSessionToken.
+    void applyLogin(const LoginResult& result);
     Task<void> adoptSession(std::string token, std::optional<std::string> email);
     void clearSession();
     Task<void> restoreSession();
@@ -141,6 +146,9 @@ private:
     void fail(Field<std::optional<std::string>>& field, const std::exception_ptr& error);
     void actionFailed(const std::exception_ptr& error) { fail(actionError, error); }
     bool current(std::uint64_t generation) const { return generation == generation_; }
+    // A renewed token of the signed-in account; another e-mail in the answer is a sign-in.
+    void applyRenewal(const LoginResult& result);
+    void installSession(const LoginResult& result);
 
     std::shared_ptr<AccountService> api_;
     std::uint64_t generation_ = 1;

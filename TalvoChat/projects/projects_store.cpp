@@ -83,13 +83,11 @@ ProjectsStore::ProjectsStore(AccountStore& account) : ProjectsStore(account, Tal
 
 ProjectsStore::ProjectsStore(AccountStore& account, TalvoAppAPI& api) : account(account), api_(api) {
     // Another person may sign in next on this device: nothing of this account stays.
-    tokenObservation_ = account.token.observe([this] {
-        if (!this->account.token.peek()) clearAccountData();
-    });
+    accountObservation_ = account.accountChanges.observe([this] { clearAccountData(); });
 }
 
 ProjectsStore::~ProjectsStore() {
-    tokenObservation_.reset();
+    accountObservation_.reset();
     // Destroying a waiting task frees its frame at once, before anything it points at goes.
     std::shared_ptr<Task<void>> task = agentTask.peek();
     agentTask = nullptr;

@@ -215,7 +215,7 @@ private:
     std::uint64_t sqlRun_ = 0;
     std::optional<std::string> agentAssistantID_;
     std::vector<Task<void>> followUps_;
-    platform::ObservationToken tokenObservation_;
+    platform::ObservationToken accountObservation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -48,6 +48,7 @@ std::string AppAPIError::localizedMessage(ResolvedLanguage lang) const {
             return "عنوان الخدمة غير آمن (استخدم https): " + subjectOf(message);
         if (*code == "invalid_path") return "لا تصلح هذه القيمة جزءًا من مسار الطلب: " + subjectOf(message);
         if (*code == "invalid_header") return "ترويسة الطلب فيها محارف تحكم: " + subjectOf(message);
+        if (*code == "stream_too_large") return "أرسلت الخدمة دفعة واحدة أكثر مما يتّسع له التطبيق، فأُوقف الرد.";
     }
     if (message && !message->empty()) return *message;
     if (status) {

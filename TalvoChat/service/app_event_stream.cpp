@@ -12,6 +12,16 @@ namespace {
 
 constexpr std::size_t errorBodyLimit = 16'001;
 
+// What may wait for the reader: a stream that outruns it ends, instead of growing
+// without end. A reader that keeps up never comes near either bound.
+constexpr std::size_t maxQueuedEvents = 10'000;
+constexpr std::size_t maxQueuedBytes = 8u << 20;
+
+AppAPIError streamTooLarge() {
+    return {std::nullopt, "stream_too_large",
+            "The service sent more at once than the app can hold, so the answer was stopped."};
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 std::string lowercasedASCII(std::string text) {
@@ -54,7 +64,8 @@ struct AppEventStream::State {
     platform::HttpResponseHead head;
     std::string body;  // the failed answer's first bytes, or a whole non-stream answer
 
-    std::deque<JSONValue> events;
+    std::deque<std::pair<JSONValue, std::size_t>> events;  // each with the size of its line
+    std::size_t queuedBytes = 0;
     std::exception_ptr error;
     bool finished = false;
     std::optional<platform::Completion<bool>> waiter;
@@ -72,6 +83,25 @@ struct AppEventStream::State {
         error = std::move(e);
         if (transfer) transfer->cancel();
         wake();
+    }
+
+    void queue(JSONValue event, std::size_t bytes) {
+        queuedBytes += bytes;
+        events.emplace_back(std::move(event), bytes);
+        wake();
+    }
+
+    std::optional<JSONValue> take() {
+        if (events.empty()) return std::nullopt;
+        auto [event, bytes] = std::move(events.front());
+        events.pop_front();
+        queuedBytes -= bytes;
+        return std::move(event);
+    }
+
+    void drop() {
+        events.clear();
+        queuedBytes = 0;
     }
 
     void failWithStatus() {
@@ -98,8 +128,11 @@ struct AppEventStream::State {
         switch (readEventLine(line, event)) {
         case EventLine::skipped: break;
         case EventLine::event:
-            events.push_back(std::move(event));
-            wake();
+            if (events.size() >= maxQueuedEvents || queuedBytes + line.size() > maxQueuedBytes) {
+                finish(std::make_exception_ptr(streamTooLarge()));
+                break;
+            }
+            queue(std::move(event), line.size());
             break;
         case EventLine::done:
             // The turn is over even when the server keeps the connection open.
@@ -147,7 +180,7 @@ struct AppEventStream::State {
         } else if (mode == Mode::whole) {
             try {
                 JSONValue value = decode<JSONValue>(body);
-                if (value.object()) events.push_back(std::move(value));
+                if (value.object()) queue(std::move(value), body.size());
             } catch (const DecodeError&) {
                 // Not an object: the stream ends without an event.
             }
@@ -186,7 +219,7 @@ std::unique_ptr<AppEventStream> TalvoAppAPI::streamPost(std::string path, std::s
 AppEventStream::~AppEventStream() { cancel(); }
 
 void AppEventStream::cancel() {
-    state_->events.clear();
+    state_->drop();
     state_->finish();
 }
 
@@ -198,7 +231,7 @@ platform::Task<bool> waitForEvent(std::shared_ptr<AppEventStream::State> state) 
         done.onAbort([state] {
             // The reader's task was cancelled: the stream ends, without an error.
             state->waiter.reset();
-            state->events.clear();
+            state->drop();
             state->finish();
         });
     };
@@ -210,11 +243,7 @@ platform::Task<bool> waitForEvent(std::shared_ptr<AppEventStream::State> state) 
 platform::Task<std::optional<JSONValue>> AppEventStream::next() {
     auto state = state_;
     while (state->events.empty() && !state->finished) co_await waitForEvent(state);
-    if (!state->events.empty()) {
-        JSONValue event = std::move(state->events.front());
-        state->events.pop_front();
-        co_return event;
-    }
+    if (auto event = state->take()) co_return event;
     if (state->error) {
         auto error = std::exchange(state->error, nullptr);
         std::rethrow_exception(error);

@@ -1,6 +1,7 @@
 // The service's REST endpoints: a project's site, assets, domains, users,
 // GitHub builds, workspace, jobs, data and SQL.
 #include "TalvoChat/service/endpoint_calls.h"
+#include "platform/net/url_parts.h"
 
 namespace talvo {
 
@@ -18,9 +19,10 @@ Task<AssetEnvelope> TalvoAppAPI::uploadProjectAsset(std::string id, std::string 
         if (c < 0x20 || c == 0x7F) throw AppAPIError::invalidHeader("x-talvo-filename");
     const std::string path = "/projects/" + encodePathValue(id) + "/assets";
     const std::string length = std::to_string(bytes.size());
-    // The name is always percent-encoded, so that no byte of it can shape the header.
+    // The name as a URL query holds it; control characters were refused above, so no byte of
+    // it can shape the header.
     HeaderMap headers = {{"x-talvo-asset-role", role},
-                         {"x-talvo-filename", encodeQueryValue(fileName)},
+                         {"x-talvo-filename", platform::queryEncoded(fileName)},
                          {"Content-Length", length}};
     JSONValue answer = co_await uploadData(path, std::move(bytes), std::move(headers), 300s);
     // A readable answer that is not an asset envelope still means the upload worked.

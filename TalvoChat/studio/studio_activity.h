@@ -25,8 +25,4 @@ std::unique_ptr<StudioActivity> studioActivityOn(LiveActivityManager& manager);
 // Installs a driver (nullptr restores the app's). The caller keeps ownership.
 void setStudioActivityForTesting(StudioActivity* activity);
 
-// The final status when following gives up on a build that still runs: neither done
-// nor failed, since nobody knows how it ended.
-inline constexpr const char* studioActivityGaveUpStatus = "stale";
-
 }  // namespace talvo

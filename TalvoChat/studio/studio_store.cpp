@@ -428,7 +428,6 @@ bool StudioStore::isCurrentTurn(const std::string& assistantID) const { return t
 // that its turn is still the current one.
 Task<void> StudioStore::runTurn(StudioStore* self, Turn t) {
     std::exception_ptr failure;
-    bool endedByEvent = false;
     try {
         JSONObject body;
         body.emplace("model", JSONValue(self->selectedModelID.peek()));
@@ -463,16 +462,13 @@ Task<void> StudioStore::runTurn(StudioStore* self, Turn t) {
         while (true) {
             std::optional<JSONValue> event = co_await stream->next();
             if (!event || tp::isCurrentTaskCancelled() || !self->isCurrentTurn(t.assistantID)) break;
-            if (!self->handleEvent(*event, t.assistantID)) {
-                // An "error" event ends the turn; whatever follows it is not read.
-                endedByEvent = true;
-                break;
-            }
+            // An "error" event fails the turn but the stream goes on: later pieces still
+            // grow the bubble and its end settles it again.
+            self->handleEvent(*event, t.assistantID);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (endedByEvent) co_return;
     if (failure && !isCancellation(failure)) {
         self->failTurn(failure, t.assistantID);
         co_return;
@@ -490,26 +486,26 @@ void StudioStore::captureThreadHeader(const std::string& assistantID, const std:
     if (thread && !thread->empty() && !currentThreadID.peek()) currentThreadID = *thread;
 }
 
-bool StudioStore::handleEvent(const JSONValue& event, const std::string& assistantID) {
+void StudioStore::handleEvent(const JSONValue& event, const std::string& assistantID) {
     const JSONValue::Object* members = event.object();
-    if (!members || members->empty()) return true;
+    if (!members || members->empty()) return;
     const std::string* type = stringMember(*members, "type");
 
     if (type && *type == "design.ready") {
         const auto design = members->find("design");
         if (design != members->end())
             if (auto card = DesignCard::from(design->second)) lastDesign = std::move(*card);
-        return true;
+        return;
     }
     if (type && *type == "assistant.ask") {
         auto question = StudioAssistantQuestion::from(event);
-        if (!question) return true;
+        if (!question) return;
         const std::optional<std::string> text = question->question;
         pendingQuestion = std::move(*question);
         if (text)
             if (const auto i = messageIndex(assistantID))
                 messages.mutate([&](std::vector<StudioChatMessage>& list) { list[*i].content = *text; });
-        return true;
+        return;
     }
     if (type && (*type == "tool.call" || *type == "notice")) {
         const std::string* summary = stringMember(*members, "summary");
@@ -526,7 +522,7 @@ bool StudioStore::handleEvent(const JSONValue& event, const std::string& assista
             studioActivity().start(currentThreadID.peek().value_or("studio"), currentProjectTitle().value_or(title),
                                    title, *summary);
         }
-        return true;
+        return;
     }
 
     const auto failureMember = members->find("error");
@@ -541,18 +537,19 @@ bool StudioStore::handleEvent(const JSONValue& event, const std::string& assista
         } else {
             message = failureMember->second.scalarText().value_or(failureMember->second.encode().value_or("error"));
         }
-        failTurn(std::make_exception_ptr(AppAPIError(std::nullopt, "stream", std::move(message))), assistantID);
-        return false;
+        failTurn(std::make_exception_ptr(AppAPIError(std::nullopt, "stream", std::move(message))), assistantID,
+                 StreamRead::goesOn);
+        return;
     }
 
     const auto choices = members->find("choices");
-    if (choices == members->end()) return true;
+    if (choices == members->end()) return;
     const JSONValue::Array* list = choices->second.array();
-    if (!list || list->empty() || !(*list)[0].object()) return true;
+    if (!list || list->empty() || !(*list)[0].object()) return;
     const JSONValue* delta = (*list)[0].member("delta");
-    if (!delta || !delta->object()) return true;
+    if (!delta || !delta->object()) return;
     const auto i = messageIndex(assistantID);
-    if (!i) return true;
+    if (!i) return;
     const JSONValue* content = delta->member("content");
     const JSONValue* reasoning = delta->member("reasoning_content");
     const std::string* contentText = content ? content->string() : nullptr;
@@ -564,7 +561,6 @@ bool StudioStore::handleEvent(const JSONValue& event, const std::string& assista
             if (reasoningText) m.reasoning += *reasoningText;
         });
     scrollRevision = scrollRevision.peek() + 1;
-    return true;
 }
 
 void StudioStore::endTurnState() {
@@ -616,7 +612,7 @@ void StudioStore::dropLocalTurn(const std::string& assistantID) {
     });
 }
 
-void StudioStore::failTurn(const std::exception_ptr& failure, const std::string& assistantID) {
+void StudioStore::failTurn(const std::exception_ptr& failure, const std::string& assistantID, StreamRead read) {
     if (!isCurrentTurn(assistantID)) return;
     if (refusedWhileBuilding(failure)) {
         // A build of this thread still runs: the input goes back and the build is looked at.
@@ -637,6 +633,14 @@ void StudioStore::failTurn(const std::exception_ptr& failure, const std::string&
             list[*i].status = StudioChatMessage::Status::failed(text);
         });
     error = text;
+    if (read == StreamRead::goesOn) {
+        // The turn still reads its stream (owned by streamTask); a new send or a stop ends
+        // it, and its end reloads the thread, which a reload now would cut short.
+        isSending = false;
+        scrollRevision = scrollRevision.peek() + 1;
+        if (!isFollowingRun.peek()) studioActivity().end("failed");
+        return;
+    }
     endTurnState();
     scrollRevision = scrollRevision.peek() + 1;
     if (!isFollowingRun.peek()) studioActivity().end("failed");
@@ -788,7 +792,6 @@ Task<void> StudioStore::followLoop(StudioStore* self, std::uint64_t generation, 
         break;
     }
     const bool cancelled = tp::isCurrentTaskCancelled();
-    if (gaveUp) endStatus = studioActivityGaveUpStatus;
     self->endFollowing(generation, endStatus, gaveUp, cancelled);
 }
 

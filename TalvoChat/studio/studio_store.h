@@ -159,9 +159,9 @@ public:
     void send(std::string text) { sendText(std::move(text)); }
     void regenerate();
     void stopStreaming();
-    // Applies one event of the turn whose placeholder is assistantID; false when the
-    // event ends the turn (an "error" member).
-    bool handleEvent(const JSONValue& event, const std::string& assistantID);
+    // Applies one event of the turn whose placeholder is assistantID; an "error" member
+    // fails the turn while its stream is still read.
+    void handleEvent(const JSONValue& event, const std::string& assistantID);
 
     // ---- following a running build
     void startFollowing();
@@ -186,7 +186,10 @@ private:
     void captureThreadHeader(const std::string& assistantID, const std::optional<std::string>& thread);
     void finishTurn(const std::string& assistantID);
     void cancelTurn(const std::string& assistantID);
-    void failTurn(const std::exception_ptr& failure, const std::string& assistantID);
+    // Whether the failed turn's stream is still read after the failure.
+    enum class StreamRead { ends, goesOn };
+    void failTurn(const std::exception_ptr& failure, const std::string& assistantID,
+                  StreamRead read = StreamRead::ends);
     void dropLocalTurn(const std::string& assistantID);
     void endTurnState();
     Task<void> refreshAfterTurn();

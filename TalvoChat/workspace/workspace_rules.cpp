@@ -127,7 +127,13 @@ std::string childPath(std::string_view parent, std::string_view name) {
 }
 
 std::string parentPath(std::string_view path) {
-    auto parts = pathComponents(path);
+    // Only empty components go: "./src" goes up to ".", as the companion names it.
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
     if (!parts.empty()) parts.pop_back();
     return joined(parts);
 }

@@ -22,21 +22,6 @@ namespace {
 Task<void> refreshStatus(ComputerStore* computer) { co_await computer->refresh(false); }
 Task<void> refreshList(ComputerStore* computer) { co_await computer->refreshWorkspaces(false); }
 
-// A pairing from a scanned code; its outcome lands in the tab's model even when the tab has
-// been rebuilt meanwhile.
-Task<void> pairScanned(std::shared_ptr<Model> model, ComputerStore* computer, ComputerPairingPayload payload) {
-    bool ok = false;
-    if (payload.mode == ComputerConnectionMode::cloud)
-        ok = co_await computer->pairThroughCloud(payload.cloudCode);
-    else
-        ok = co_await computer->connect(payload.baseURL, payload.token);
-    if (ok) {
-        workspaceHaptic(computer->settings, platform::Haptic::notificationSuccess);
-        co_return;
-    }
-    workspaceHaptic(computer->settings, platform::Haptic::notificationWarning);
-    model->showScanError = true;
-}
 
 }  // namespace
 
@@ -55,7 +40,11 @@ void WorkspaceView::handleScannedPayload(const std::shared_ptr<Model>& model, Co
                                          const ComputerPairingPayload& payload) {
     if (computer.isConnecting.peek()) return;
     model->showScanner = false;
-    pairScanned(model, &computer, payload).detach();
+    workspaceHaptic(computer.settings, platform::Haptic::notificationSuccess);
+    // A code held up to the camera is not a decision: the pairing sheet names the host or
+    // code and waits for the confirming tap, as it does for a pasted or opened link.
+    computer.pendingPairing = payload;
+    computer.showPairingSheet = true;
 }
 
 View WorkspaceView::body(Context& c, State& s) const {
@@ -78,8 +67,6 @@ View WorkspaceView::body(Context& c, State& s) const {
                          })
         .fullScreenCover<RemoteWorkspace>(Binding<std::optional<RemoteWorkspace>>::of(model->selectedWorkspace),
                                           [](const RemoteWorkspace& w) { return View(WorkspaceDetailView{w}); })
-        .alert(tr(lang, "Couldn't pair the computer", "تعذّر ربط الكمبيوتر"), Binding<bool>::of(model->showScanError),
-               {AlertAction{tr(lang, "OK", "حسنًا"), ButtonRole::cancel, {}}}, computer.lastError().value_or(""))
         .alert(tr(lang, "Disconnect this computer?", "قطع اتصال الكمبيوتر؟"), Binding<bool>::of(model->showDisconnect),
                {AlertAction{tr(lang, "Disconnect", "قطع الاتصال"), ButtonRole::destructive, [store] { store->disconnect(); }},
                 AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, {}}},

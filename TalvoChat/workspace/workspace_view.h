@@ -19,13 +19,12 @@ class AppSettings;
 class ComputerStore;
 
 struct WorkspaceView {
-    // The tab's view state, shared with the pairing task a scanned code starts.
+    // The tab's view state.
     struct Model : platform::Observable {
         platform::Field<std::optional<RemoteWorkspace>> selectedWorkspace;
         platform::Field<bool> showDisconnect{false};
         platform::Field<std::string> workspaceQuery;
         platform::Field<bool> showScanner{false};
-        platform::Field<bool> showScanError{false};
     };
     struct State {
         std::shared_ptr<Model> model = std::make_shared<Model>();
@@ -39,7 +38,8 @@ struct WorkspaceView {
     static void refreshOnAppear(ComputerStore& computer);
     // Pull-to-refresh: the status, then the workspaces.
     static platform::Task<void> refreshAll(ComputerStore* computer);
-    // A code from the scanner: pairs as it says, unless a pairing runs already.
+    // A code from the scanner: the pairing sheet opens on it for the confirming tap,
+    // unless a pairing runs already.
     static void handleScannedPayload(const std::shared_ptr<Model>& model, ComputerStore& computer,
                                      const ComputerPairingPayload& payload);
 

@@ -312,4 +312,23 @@ bool isCredentialSafeURL(std::string_view url) {
     return parts->scheme == "http" && isLoopbackHost(parts->host);
 }
 
+std::string queryEncoded(std::string_view text) {
+    static constexpr std::string_view kept = "-._~!$&'()*+,;=:@/?";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alphanumeric || kept.find(ch) != std::string_view::npos) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+    }
+    return out;
+}
+
 }  // namespace talvo::platform

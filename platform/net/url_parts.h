@@ -46,6 +46,10 @@ struct URLQueryItem {
 // An empty query has no items.
 std::vector<URLQueryItem> queryItems(std::string_view query);
 
+// `text` with every byte percent-encoded that a URL query does not hold as it is (the
+// unreserved characters, the sub-delimiters, ":", "@", "/" and "?" stay).
+std::string queryEncoded(std::string_view text);
+
 // This machine: "localhost", 127.0.0.0/8 written as a dotted quad, ::1 and the
 // IPv4-mapped ::ffff:127.x (IPv6 bare or in brackets). Read as addresses, never as
 // text prefixes: "127.300.0.1" or "127.0.0.1." are names a resolver may send anywhere.

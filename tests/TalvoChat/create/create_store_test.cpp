@@ -220,13 +220,13 @@ TEST_F(CreateStoreTest, BusyFlagsStayUpUntilTheLastOperationEnds) {
     EXPECT_FALSE(store->employeeBusy.peek());
 }
 
-TEST_F(CreateStoreTest, ACancelledRequestIsStoredLikeAnyFailure) {
+TEST_F(CreateStoreTest, ACancelledRequestIsSilent) {
     server->script("GET", "/api/designs", answer({{"designs", json::array()}}, 200, 800ms));
     auto load = store->loadDesigns();
     EXPECT_TRUE(store->designsLoading.peek());
     load.cancel();
     tp::spinUntil([&] { return load.done(); });
-    EXPECT_EQ(store->designsError.peek(), "cancelled");
+    EXPECT_FALSE(store->designsError.peek());
     EXPECT_FALSE(store->designsLoading.peek());
 }
 
@@ -260,6 +260,28 @@ TEST_F(CreateStoreTest, ANewSessionStartsFromNothingAndDropsAnswersOfTheOldOne) 
     EXPECT_FALSE(account->token.peek());
     EXPECT_TRUE(store->designs.peek().empty());
     EXPECT_FALSE(store->employeesLoading.peek());
+}
+
+TEST_F(CreateStoreTest, ARenewedSessionKeepsTheWorkAndItsAnswersInFlightLand) {
+    run(store->loadDesigns());
+    run(store->generateImage("A cat", "fast", "square"));
+    ASSERT_EQ(store->generatedImages.peek().size(), 1u);
+    server->script("POST", "/api/designs/generate",
+                   answer({{"ok", true}, {"design", {{"id", "des-late"}, {"title", "Late"}}}}, 200, 700ms));
+    auto generating = store->generateDesign("Late", 1080, 1080, "m", "brief", std::nullopt);
+
+    run(account->renewSession());
+    ASSERT_TRUE(account->token.peek());
+    ASSERT_NE(*account->token.peek(), ServiceStandin::memberToken);
+    ASSERT_FALSE(generating.done());
+    EXPECT_EQ(store->designs.peek().size(), 3u);
+    EXPECT_EQ(store->generatedImages.peek().size(), 1u);
+    EXPECT_TRUE(store->generatingDesign.peek());
+
+    ASSERT_TRUE(tp::runUntilDone(generating));
+    ASSERT_EQ(store->designs.peek().size(), 4u);
+    EXPECT_EQ(store->designs.peek()[0].id, "des-late");
+    EXPECT_FALSE(store->generatingDesign.peek());
 }
 
 TEST_F(CreateStoreTest, LoadsEmployeesWithThePlansLimit) {

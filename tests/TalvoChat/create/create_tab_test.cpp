@@ -40,6 +40,22 @@ TEST_F(CreateTabTest, TheGridShowsTheSavedDesignsWithTheirFigures) {
     EXPECT_TRUE(shows("2"));  // the count follows the store at once
 }
 
+TEST_F(CreateTabTest, WithDesignsTheSectionStillOffersANewDesign) {
+    signedIn();
+    ASSERT_TRUE(shows("Launch poster"));
+    EXPECT_FALSE(shows("No designs yet"));
+    for (const bool arabic : {true, false}) {
+        app->settings.language = arabic ? AppLanguage::arabic : AppLanguage::english;
+        settle();
+        ASSERT_TRUE(shows(arabic ? "تصميم جديد" : "New design")) << arabic;
+    }
+    tapText("New design");
+    harness->advance(0.6);
+    settle();
+    ASSERT_EQ(sheets(), 1u);
+    EXPECT_TRUE(shows("What should we design?"));
+}
+
 TEST_F(CreateTabTest, LockedStudioEmptyListAndLoadFailure) {
     server.script("GET", "/api/designs", failing(404, "Not found.", "not_found"));
     signedIn();

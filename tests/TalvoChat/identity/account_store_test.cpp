@@ -484,6 +484,34 @@ TEST_F(AccountStoreTest, OneRenewalAtATime) {
     EXPECT_FALSE(store->isRenewing.peek());
 }
 
+TEST_F(AccountStoreTest, OnlyTheEndOfTheSessionOrASignInChangesTheAccount) {
+    std::uint64_t seen = store->accountChanges.peek();
+    const auto changed = [&] {
+        const bool different = store->accountChanges.peek() != seen;
+        seen = store->accountChanges.peek();
+        return different;
+    };
+    struct Renewal {
+        std::optional<std::string> email;
+        bool anotherAccount;
+    };
+    for (const Renewal& r : {Renewal{"old@talvo.example", false}, Renewal{std::nullopt, false},
+                             Renewal{"someone@talvo.example", true}}) {
+        service->loginAnswer.email = r.email;
+        service->loginAnswer.token = "token-for-" + r.email.value_or("none");
+        run(store->renewSession());
+        EXPECT_EQ(store->token.peek(), service->loginAnswer.token);
+        EXPECT_EQ(changed(), r.anotherAccount) << r.email.value_or("no e-mail");
+    }
+    // A sign-in may be anyone; the end of a session is one; clearing no session is none.
+    store->applyLogin(service->loginAnswer);
+    EXPECT_TRUE(changed());
+    store->clearSession();
+    EXPECT_TRUE(changed());
+    store->clearSession();
+    EXPECT_FALSE(changed());
+}
+
 TEST_F(AccountStoreTest, RowActionsInFlightAreNotSentTwice) {
     service->hold = {"decideDeviceApproval", "toggleFollow", "requestTopUp", "importGitHubRepo"};
     service->approvalAnswer.approval = DeviceApproval{};

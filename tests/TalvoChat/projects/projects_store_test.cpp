@@ -50,6 +50,28 @@ TEST_F(ProjectsStoreTest, ListFailuresKeepTheListAndA401EndsTheSessionQuietly) {
     EXPECT_TRUE(server->requests().empty());
 }
 
+TEST_F(ProjectsStoreTest, ARenewalKeepsTheListAndAnotherAccountStartsFromNothing) {
+    server->script("GET", "/api/projects", slow({{"ok", true}, {"projects", json::array({{{"id", "p-late"}, {"title", "Late"}}})}}, 700ms));
+    auto load = store->loadProjects();
+    run(account->renewSession());
+    ASSERT_NE(account->token.peek(), std::optional<std::string>(ServiceStandin::memberToken));
+    ASSERT_FALSE(load.done());
+    run(std::move(load));
+    ASSERT_EQ(store->projects.peek().size(), 1u);
+    EXPECT_EQ(store->projects.peek()[0].id, "p-late");
+
+    // Another account signing in over this one sees none of it, and no late answer of it.
+    server->script("GET", "/api/projects", slow({{"ok", true}, {"projects", json::array({{{"id", "p-old"}, {"title", "Old"}}})}}, 500ms));
+    auto late = store->loadProjects();
+    LoginResult other;
+    other.token = ServiceStandin::adminToken;
+    other.email = "someone-else@example.com";
+    account->applyLogin(other);
+    EXPECT_TRUE(store->projects.peek().empty());
+    run(std::move(late));
+    EXPECT_TRUE(store->projects.peek().empty());
+}
+
 TEST_F(ProjectsStoreTest, ACancelledLoadIsSilent) {
     server->script("GET", "/api/projects", slow({{"ok", true}, {"projects", json::array()}}, 800ms));
     auto load = store->loadProjects();

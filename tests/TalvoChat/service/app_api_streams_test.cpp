@@ -7,6 +7,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
+#include <fstream>
+
 using namespace talvo;
 using talvo::standin::ScriptedAnswer;
 using talvo::standin::ServiceStandin;
@@ -178,6 +182,80 @@ TEST_F(AppAPIStreams, CancellingTheReaderEndsTheStreamQuietlyAndAbortsTheTransfe
     EXPECT_TRUE(rest.events.empty());
 }
 
+// A service that answers with an event stream that never ends, as fast as the client
+// takes it, until `budget` bytes have gone out.
+class EndlessEventStream {
+public:
+    EndlessEventStream(std::string line, std::size_t budget) : budget_(budget) {
+        for (std::size_t i = 0; chunk_.size() < (256u << 10); ++i) chunk_ += line;
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::disconnected, [this] { closedByClient_ = sent_ < budget_; });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, [this, socket] { pump(socket); });
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                request_ += socket->readAll().toStdString();
+                if (answering_ || request_.find("\r\n\r\n") == std::string::npos) return;
+                answering_ = true;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+                pump(socket);
+            });
+        });
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
+    std::size_t sent() const { return sent_; }
+    bool closedByClient() const { return closedByClient_; }
+
+private:
+    void pump(QTcpSocket* socket) {
+        while (sent_ < budget_ && socket->bytesToWrite() < (1 << 20)) {
+            socket->write(chunk_.data(), qint64(chunk_.size()));
+            sent_ += chunk_.size();
+        }
+    }
+    QTcpServer server_;
+    std::string chunk_;
+    std::string request_;
+    std::size_t budget_;
+    std::size_t sent_ = 0;
+    bool answering_ = false;
+    bool closedByClient_ = false;
+};
+
+std::size_t residentBytes() {
+    std::ifstream status("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    status >> pages >> resident;
+    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(AppAPIStreams, AnEndlessStreamThatIsNotReadEndsWithAnErrorAndStaysSmall) {
+    // Many small events, and fewer large ones: each meets a bound of its own.
+    const std::string small = "data: {\"choices\":[{\"delta\":{\"content\":\"a piece\"}}]}\n";
+    const std::string large = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(4000, 'x') + "\"}}]}\n";
+    for (const std::string& line : {small, large}) {
+        constexpr std::size_t budget = 200u << 20;
+        EndlessEventStream service(line, budget);
+        api->setBaseURL(service.url());
+        const std::size_t before = residentBytes();
+        auto stream = api->streamPost("/studio/chat", "POST", JSONObject{}, 1800s);
+        ASSERT_TRUE(platform::spinUntil([&] { return service.closedByClient() || service.sent() >= budget; }, 120s));
+        const std::size_t grown = residentBytes() - std::min(before, residentBytes());
+        EXPECT_TRUE(service.closedByClient()) << service.sent() << " bytes sent";
+        EXPECT_LT(grown, std::size_t(100u << 20));
+
+        // What was queued still comes, then the error, in either language.
+        const Read read = platform::runUntilDone(readAll(stream.get()));
+        EXPECT_FALSE(read.events.empty());
+        ASSERT_TRUE(read.apiError);
+        EXPECT_EQ(read.apiError->code, "stream_too_large");
+        EXPECT_EQ(read.apiError->localizedMessage(ResolvedLanguage::english),
+                  "The service sent more at once than the app can hold, so the answer was stopped.");
+        EXPECT_EQ(read.apiError->localizedMessage(ResolvedLanguage::arabic),
+                  "أرسلت الخدمة دفعة واحدة أكثر مما يتّسع له التطبيق، فأُوقف الرد.");
+    }
+}
+
 TEST_F(AppAPIStreams, RequestErrorsEndTheStreamBeforeAnythingIsSent) {
     api->setBaseURL("http://talvo.example");
     auto stream = api->streamPost("/studio/chat", "POST", JSONObject{}, 1800s);
@@ -233,8 +311,9 @@ TEST_F(AppAPIStreams, UploadsSendRawBytesWithEncodedNames) {
 
     RawListener listener;
     api->setBaseURL(listener.url());
-    run(api->uploadProjectAsset("proj-1", "", "My cover \xD9\x85 a&b=c+d%.png", "cover"));
-    EXPECT_NE(listener.received().find("\r\nx-talvo-filename: My%20cover%20%D9%85%20a%26b%3Dc%2Bd%25.png\r\n"),
+    // The characters of a URL query stay, "&" among them; "#" and "%" do not.
+    run(api->uploadProjectAsset("proj-1", "", "My cover \xD9\x85 a&b=c+d%#(1);x.png", "cover"));
+    EXPECT_NE(listener.received().find("\r\nx-talvo-filename: My%20cover%20%D9%85%20a&b=c+d%25%23(1);x.png\r\n"),
               std::string::npos)
         << listener.received();
     EXPECT_NE(listener.received().find("\r\nContent-Length: 0\r\n"), std::string::npos);

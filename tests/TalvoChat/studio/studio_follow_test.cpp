@@ -65,10 +65,10 @@ TEST_F(StudioFollowTest, ABuildThatAsksTheUserStopsWithTheQuestion) {
     EXPECT_FALSE(store->isFollowingRun.peek());
 }
 
-TEST_F(StudioFollowTest, GivingUpEndsWithItsOwnStatusAndDoesNotStartAgainByItself) {
+TEST_F(StudioFollowTest, GivingUpEndsAsDoneAndDoesNotStartAgainByItself) {
     store->followOptions.pollLimit = 3;
     buildAndFollow("Build it [build:forever]");
-    EXPECT_EQ(activity.calls.back(), std::string("end ") + studioActivityGaveUpStatus);
+    EXPECT_EQ(activity.calls.back(), "end done");
     EXPECT_TRUE(store->followGaveUp.peek());
     // Three polls between the turn's reload and the reload after giving up; that reload
     // still finds the build running and leaves it.

@@ -107,33 +107,33 @@ TEST_F(StudioTurnTest, EachKindOfEventChangesWhatItShould) {
     EXPECT_FALSE(store->error.peek());
 }
 
-TEST_F(StudioTurnTest, AnErrorEventEndsTheTurnAsFailedAndNothingAfterItIsRead) {
+TEST_F(StudioTurnTest, AnErrorEventFailsTheTurnAndTheRestOfTheStreamIsStillRead) {
     open("th-1");
     activity.calls.clear();
-    std::vector<StudioChatMessage::Status> statuses;
-    std::optional<StudioChatMessage> failed;
+    std::optional<StudioChatMessage> firstFailure, lastLocal;
     auto watch = store->messages.observe([&] {
         const auto& list = store->messages.peek();
         if (list.empty() || !isLocal(list.back())) return;
-        statuses.push_back(list.back().status);
-        if (list.back().status.isFailed()) failed = list.back();
+        if (!firstFailure && list.back().status.isFailed()) firstFailure = list.back();
+        lastLocal = list.back();
     });
     store->sendText("Go [error]");
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->content, "Working on it");
-    EXPECT_EQ(failed->status, StudioChatMessage::Status::failed("The engine stopped."));
+    ASSERT_TRUE(firstFailure);
+    EXPECT_EQ(firstFailure->content, "Working on it");
+    EXPECT_EQ(firstFailure->status, StudioChatMessage::Status::failed("The engine stopped."));
     EXPECT_EQ(store->error.peek(), "The engine stopped.");
-    // Once failed, the bubble never turned done.
-    const auto firstFailure = std::find_if(statuses.begin(), statuses.end(), [](auto& s) { return s.isFailed(); });
-    EXPECT_TRUE(std::all_of(firstFailure, statuses.end(), [](auto& s) { return !s.isDone(); }));
-    EXPECT_EQ(activity.calls,
-              (std::vector<std::string>{"start th-1 | Landing page ideas | Landing page ideas | Checking the files",
-                                        "end failed"}));
-    EXPECT_EQ(store->lastSentText.peek(), "Go [error]");  // kept for a retry
-    // The service's copy replaced the local bubbles.
+    // Later pieces still grew the bubble, and the end of the stream settled it again.
+    ASSERT_TRUE(lastLocal);
+    EXPECT_EQ(lastLocal->content, "Working on it and more after the error");
+    EXPECT_TRUE(lastLocal->status.isDone());
+    ASSERT_GE(activity.calls.size(), 2u);
+    EXPECT_EQ(activity.calls[1], "end failed");
+    // One reload, after the end: the service's copy replaced the local bubbles.
     EXPECT_EQ(count("GET", "/api/studio/threads/th-1"), 2u);
     EXPECT_FALSE(isLocal(store->messages.peek().back()));
+    EXPECT_FALSE(store->isSending.peek());
+    EXPECT_FALSE(store->streamTask.peek());
 
     // An unreadable engine answer reads as the engine text.
     store->sendText("Again [engine]");

@@ -175,35 +175,43 @@ TEST_F(ComputerTabTest, DisconnectAsksFirstAndCancelKeepsThePairing) {
     EXPECT_TRUE(h.findText("Your computer, in your pocket"));
 }
 
-TEST_F(ComputerTabTest, ScannedCodesPairOrExplainAndAreIgnoredWhilePairing) {
+TEST_F(ComputerTabTest, AScannedCodeWaitsForTheConfirmingTapOfThePairingSheet) {
     auto model = std::make_shared<WorkspaceView::Model>();
-    model->showScanner = true;
+    const auto local = ComputerPairingPayload::fromString(computer->pairingLink());
+    ASSERT_TRUE(local);
     ComputerPairingPayload cloud;
     cloud.mode = ComputerConnectionMode::cloud;
     cloud.cloudCode = "ABCDEFG";
-    WorkspaceView::handleScannedPayload(model, *store, cloud);
-    ASSERT_TRUE(settle([&] { return model->showScanError.peek(); }));
-    EXPECT_FALSE(model->showScanner.peek());
-    EXPECT_EQ(store->lastError.peek(), "Sign in first to link a computer through Talvo.");
-    EXPECT_EQ(tp::recordedHaptics(), std::vector{Haptic::notificationWarning});
+    for (const ComputerPairingPayload& scanned : {cloud, *local}) {
+        model->showScanner = true;
+        store->showPairingSheet = false;
+        WorkspaceView::handleScannedPayload(model, *store, scanned);
+        settle([] { return false; }, nullptr, 50);
+        EXPECT_FALSE(model->showScanner.peek());
+        EXPECT_TRUE(store->showPairingSheet.peek());
+        ASSERT_TRUE(store->pendingPairing.peek());
+        EXPECT_EQ(*store->pendingPairing.peek(), scanned);
+        EXPECT_TRUE(computer->requests().empty());
+        EXPECT_FALSE(store->isPaired());
+        EXPECT_FALSE(store->lastError.peek());
+    }
 
-    model->showScanError = false;
+    // While a pairing runs, a scan changes nothing.
+    store->pendingPairing = std::nullopt;
     store->isConnecting = true;
-    const auto local = ComputerPairingPayload::fromString(computer->pairingLink());
-    ASSERT_TRUE(local);
     WorkspaceView::handleScannedPayload(model, *store, *local);
-    settle([] { return false; }, nullptr, 50);
-    EXPECT_TRUE(computer->requests().empty());
-    EXPECT_FALSE(model->showScanError.peek());
+    EXPECT_FALSE(store->pendingPairing.peek());
     store->isConnecting = false;
 
-    tp::clearRecordedHaptics();
-    Harness h(around(View(WorkspaceView{})), HarnessOptions::variant(false, false));
-    WorkspaceView::handleScannedPayload(model, *store, *local);
-    ASSERT_TRUE(settle([&] { return !tp::recordedHaptics().empty(); }, &h, 8000));
-    EXPECT_TRUE(store->isConnected());
-    EXPECT_EQ(tp::recordedHaptics(), std::vector{Haptic::notificationSuccess});
-    EXPECT_FALSE(model->showScanError.peek());
+    // The sheet names the host; its one tap pairs.
+    store->pendingPairing = *local;
+    Harness h(around(View(ComputerConnectView{})), HarnessOptions::variant(false, false));
+    ASSERT_TRUE(settle([&] { return bool(h.findIdentifier("pairing.confirm")); }, &h));
+    const auto confirm = h.findIdentifier("pairing.confirm");
+    EXPECT_TRUE(h.findTextContaining("127.0.0.1"));
+    EXPECT_TRUE(computer->requests().empty());
+    h.tap(confirm);
+    ASSERT_TRUE(settle([&] { return store->isConnected(); }, &h, 8000));
 }
 
 TEST_F(ComputerTabTest, SystemTilesShowTheStatusTexts) {

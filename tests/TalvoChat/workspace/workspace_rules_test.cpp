@@ -153,6 +153,7 @@ TEST(WorkspaceRules, WorkspacePathsAndNames) {
     EXPECT_EQ(parentPath("src/app/models"), "src/app");
     EXPECT_EQ(parentPath("src"), "");
     EXPECT_EQ(parentPath("a//b/"), "a");
+    EXPECT_EQ(parentPath("./src"), ".");
     EXPECT_EQ(parentPath(""), "");
     EXPECT_EQ(childPath("", "a.ts"), "a.ts");
     EXPECT_EQ(childPath("src/lib/", "a.ts"), "src/lib/a.ts");

@@ -194,3 +194,17 @@ TEST(URLReader, QueryItemsAreDecodedInOrder) {
 }
 
 }  // namespace
+
+TEST(URLWriter, QueryEncodingKeepsWhatAQueryHoldsAndEscapesTheRest) {
+    struct Case {
+        std::string_view text, encoded;
+    };
+    for (const Case& c : {
+             Case{"plain-name_1.2~", "plain-name_1.2~"},
+             Case{"a&b=c+d;e,f:g@h/i?j!$'()*", "a&b=c+d;e,f:g@h/i?j!$'()*"},
+             Case{"50% #1 [x]", "50%25%20%231%20%5Bx%5D"},
+             Case{"\xD9\x85\r\n\"<>\\^`{|}", "%D9%85%0D%0A%22%3C%3E%5C%5E%60%7B%7C%7D"},
+             Case{"", ""},
+         })
+        EXPECT_EQ(tp::queryEncoded(c.text), c.encoded) << c.text;
+}
