@@ -124,9 +124,11 @@ TEST(InputComponents, SearchFieldIconFollowsFocus) {
     ASSERT_TRUE(h.focus(h.findField("Search projects")));
     h.advance(0.2);
     EXPECT_EQ(iconStyle(), ShapeStyle(Theme::accent));
-    h.submit();  // resigns focus
+    // Return searches and leaves the field focused, so the query can be changed at once.
+    h.submit();
     h.advance(0.2);
-    EXPECT_EQ(iconStyle(), ShapeStyle(Hierarchy::secondary));
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(iconStyle(), ShapeStyle(Theme::accent));
     // The field stands in the middle of its 40-point pill, which the scene pads by 20 below
     // the top safe area.
     const Rect field = h.findField("Search projects").frame;

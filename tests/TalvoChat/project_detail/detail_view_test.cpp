@@ -38,7 +38,7 @@ TEST_F(DetailViewTest, QuickLinksReachTheGitHubAndConnectionsScreens) {
 TEST_F(DetailViewTest, OpensTheProjectWithHeaderTabsAndLoadsItOnce) {
     openProject("proj-1");
     EXPECT_EQ(harness->navigationTitles().back(), "Demo site");
-    EXPECT_TRUE(shows("Published · @demo/demo-site"));
+    EXPECT_TRUE(shows("Published · \u2066@demo/demo-site\u2069"));
     EXPECT_TRUE(harness->findSymbol("globe"));
     for (const char* tab : {"Overview", "Agent", "Files", "Data", "Settings"}) EXPECT_TRUE(shows(tab)) << tab;
     EXPECT_TRUE(harness->findIdentifier("projectDetail.openSite"));
@@ -72,7 +72,7 @@ TEST_F(DetailViewTest, StatusLineAndIconFollowTheProject) {
     EXPECT_EQ(ProjectDetailView::statusLine(p, std::string("sam"), ResolvedLanguage::arabic), "منشور · \u2066@sam/x-site\u2069");
 
     openProject("proj-2", true);
-    EXPECT_TRUE(shows("مسودة · @demo/recipes"));
+    EXPECT_TRUE(shows("مسودة · \u2066@demo/recipes\u2069"));
     EXPECT_TRUE(harness->findSymbol("shippingbox"));
     for (const char* tab : {"نظرة", "الوكيل", "الملفات", "البيانات", "إعدادات"}) EXPECT_TRUE(shows(tab)) << tab;
     // No live address: the site has none and the detail names none.

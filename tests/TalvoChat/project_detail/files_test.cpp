@@ -217,6 +217,7 @@ TEST_F(FilesTest, ACreatedFilesNewFirstRowIsDrawnAndTouchedInsideTheCard) {
     harness->advance(0.6);
     settle();
     EXPECT_EQ(sheets(), 0u);
+    frame();
     EXPECT_LE(test::largestDifference(window, ui::renderToImage(harness->graph(), 2)), 3);
 }
 

@@ -40,7 +40,7 @@ TEST_F(OverviewTest, ShowsTheSiteAndItsActionsAct) {
     EXPECT_EQ(bodyOf(*last("POST", "/api/projects/proj-1/publish")), json({{"action", "unpublish"}}));
     EXPECT_FALSE(shows("Unpublish"));
     // The page's status follows the reloaded detail.
-    EXPECT_TRUE(shows("Draft · @demo/demo-site"));
+    EXPECT_TRUE(shows("Draft · \u2066@demo/demo-site\u2069"));
     EXPECT_TRUE(shows("Publish"));
 }
 
