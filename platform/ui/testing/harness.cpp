@@ -1,4 +1,5 @@
 #include "platform/ui/testing/harness.h"
+#include "platform/ui/testing/pointer_steps.h"
 
 #include "platform/async/clock.h"
 
@@ -172,13 +173,10 @@ void Harness::longPress(Point p, double seconds) {
 void Harness::drag(Point from, Point to, int steps) {
     settlePresentations();
     graph_->pointerDown(from);
-    for (int i = 1; i <= steps; ++i) {
-        const double t = double(i) / steps;
-        graph_->pointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    detail::movePointerAndRelease(*graph_, from, to, steps, [this] {
         now_ += 1.0 / 60;
         update();
-    }
-    graph_->pointerUp(to);
+    });
     update();
 }
 

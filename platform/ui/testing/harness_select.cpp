@@ -5,6 +5,7 @@
 
 #include "platform/system/pasteboard.h"
 #include "platform/ui/testing/harness.h"
+#include "platform/ui/testing/pointer_steps.h"
 
 namespace talvo::ui {
 
@@ -28,13 +29,10 @@ void Harness::selectDrag(Point from, Point to, int steps) {
     settlePresentations();
     graph_->pointerDown(from);
     advance(kHold);
-    for (int i = 1; i <= steps; ++i) {
-        const double t = double(i) / steps;
-        graph_->pointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    detail::movePointerAndRelease(*graph_, from, to, steps, [this] {
         now_ += 1.0 / 60;
         update();
-    }
-    graph_->pointerUp(to);
+    });
     update();
 }
 
@@ -49,13 +47,10 @@ void Harness::click(Point p, int modifiers) {
 void Harness::mouseDrag(Point from, Point to, int steps, int modifiers) {
     settlePresentations();
     graph_->mouseDown(from, modifiers);
-    for (int i = 1; i <= steps; ++i) {
-        const double t = double(i) / steps;
-        graph_->pointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    detail::movePointerAndRelease(*graph_, from, to, steps, [this] {
         now_ += 1.0 / 60;
         update();
-    }
-    graph_->pointerUp(to);
+    });
     update();
 }
 
