@@ -23,22 +23,7 @@ constexpr const char* exampleAddress = "http://192.168.1.20:4317";
 std::string statusText(int status) { return std::to_string(status); }
 
 // A query name or value: everything but letters, digits and "-._~" percent-encoded.
-std::string encodeQueryComponent(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string encodeQueryComponent(std::string_view text) { return platform::percentEncoded(text, "-._~"); }
 
 // The body of a failed answer: {"error": {"code": ..., "message": ...}}.
 struct ErrorDetail {

@@ -57,20 +57,7 @@ bool isWebScheme(const std::string& scheme) {
 
 
 // A query value with "&", "=", "+", "#", "%", spaces and every non-ASCII byte escaped.
-std::string queryValue(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || std::string_view("-._~/?:@!$'()*,;").find(static_cast<char>(c)) != std::string_view::npos) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string queryValue(std::string_view text) { return platform::percentEncoded(text, "-._~/?:@!$'()*,;"); }
 
 json objectOrEmpty(const std::string& body) {
     auto parsed = json::parse(body, nullptr, false);

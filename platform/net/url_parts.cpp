@@ -312,8 +312,7 @@ bool isCredentialSafeURL(std::string_view url) {
     return parts->scheme == "http" && isLoopbackHost(parts->host);
 }
 
-std::string queryEncoded(std::string_view text) {
-    static constexpr std::string_view kept = "-._~!$&'()*+,;=:@/?";
+std::string percentEncoded(std::string_view text, std::string_view kept) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -330,5 +329,7 @@ std::string queryEncoded(std::string_view text) {
     }
     return out;
 }
+
+std::string queryEncoded(std::string_view text) { return percentEncoded(text, "-._~!$&'()*+,;=:@/?"); }
 
 }  // namespace talvo::platform

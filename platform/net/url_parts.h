@@ -46,6 +46,9 @@ struct URLQueryItem {
 // An empty query has no items.
 std::vector<URLQueryItem> queryItems(std::string_view query);
 
+// `text` with every byte percent-encoded but ASCII letters, digits and the bytes of `kept`.
+std::string percentEncoded(std::string_view text, std::string_view kept);
+
 // `text` with every byte percent-encoded that a URL query does not hold as it is (the
 // unreserved characters, the sub-delimiters, ":", "@", "/" and "?" stay).
 std::string queryEncoded(std::string_view text);
