@@ -39,7 +39,8 @@ R decode(const std::string& json);
 template <class R>
 R decode(const char* json);
 
-// A body that is a JSON array of records.
+// A body that is a JSON array of records: links for the records their family's .cpp
+// declares TALVO_DECODABLE_ARRAY.
 template <class R>
 std::vector<R> decodeArray(std::string_view json);
 template <class R>

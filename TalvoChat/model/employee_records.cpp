@@ -13,7 +13,7 @@ std::string EmployeeShift::id() const {
 
 
 TALVO_DECODABLE(talvo::EmployeeLimits)
-TALVO_DECODABLE(talvo::EmployeeShift)
+TALVO_DECODABLE_ARRAY(talvo::EmployeeShift)
 TALVO_DECODABLE(talvo::Employee)
 TALVO_DECODABLE(talvo::EmployeesEnvelope)
 TALVO_DECODABLE(talvo::EmployeeEnvelope)

@@ -38,11 +38,11 @@ std::size_t ProjectSummary::hash() const {
 
 TALVO_DECODABLE(talvo::ProjectLimits)
 TALVO_DECODABLE(talvo::ProjectUsage)
-TALVO_DECODABLE(talvo::ProjectSummary)
+TALVO_DECODABLE_ARRAY(talvo::ProjectSummary)
 TALVO_DECODABLE(talvo::ProjectListEnvelope)
 TALVO_DECODABLE(talvo::ProjectEnvelope)
 TALVO_DECODABLE(talvo::ProjectAsset)
 TALVO_DECODABLE(talvo::ProjectDetailEnvelope)
 TALVO_DECODABLE(talvo::AssetEnvelope)
-TALVO_DECODABLE(talvo::ProjectVersion)
+TALVO_DECODABLE_ARRAY(talvo::ProjectVersion)
 TALVO_DECODABLE(talvo::VersionListEnvelope)

@@ -3,7 +3,7 @@
 
 #include "TalvoChat/model/text_decoder.h"
 
-TALVO_DECODABLE(talvo::PublicFile)
+TALVO_DECODABLE_ARRAY(talvo::PublicFile)
 TALVO_DECODABLE(talvo::PublicProject)
 TALVO_DECODABLE(talvo::PublicCreator)
 TALVO_DECODABLE(talvo::PublicSocial)

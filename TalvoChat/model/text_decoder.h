@@ -918,7 +918,12 @@ std::vector<R> decodeArray(const char* text) {
 #define TALVO_DECODABLE(R)                                                   \
     template R talvo::decode<R>(std::string_view);                           \
     template R talvo::decode<R>(const std::string&);                         \
-    template R talvo::decode<R>(const char*);                                \
+    template R talvo::decode<R>(const char*);
+
+// The same, with decodeArray as well: only for the records some body holds as a bare
+// array, since the array readers nearly double the record's compile cost.
+#define TALVO_DECODABLE_ARRAY(R)                                             \
+    TALVO_DECODABLE(R)                                                       \
     template std::vector<R> talvo::decodeArray<R>(std::string_view);         \
     template std::vector<R> talvo::decodeArray<R>(const std::string&);       \
     template std::vector<R> talvo::decodeArray<R>(const char*);

@@ -1,5 +1,5 @@
-// The service's REST endpoints: designs, brand kits, images, employees,
-// explore, public profiles and social, and projects.
+// The service's REST endpoints: designs, brand kits, images, explore, public
+// profiles and social, and projects.
 #include "TalvoChat/service/endpoint_calls.h"
 
 namespace talvo {
@@ -51,27 +51,6 @@ Task<ImageGenerationEnvelope> TalvoAppAPI::generateImage(std::string prompt, std
     if (basePrompt && !basePrompt->empty()) body.emplace("basePrompt", *basePrompt);
     if (threadId && !threadId->empty()) body.emplace("threadId", *threadId);
     return call<ImageGenerationEnvelope>({"POST", {"/images/generate"}, {}, std::move(body), {}, 240s});
-}
-
-// Employees.
-Task<EmployeesEnvelope> TalvoAppAPI::listEmployees() { return call<EmployeesEnvelope>({"GET", {"/employees"}, {}, {}, {}, {}}); }
-Task<EmployeeDetailEnvelope> TalvoAppAPI::getEmployee(std::string id) {
-    return call<EmployeeDetailEnvelope>({"GET", {"/employees/", P{id}}, {}, {}, {}, {}});
-}
-Task<EmployeeEnvelope> TalvoAppAPI::createEmployee(JSONObject body) {
-    return call<EmployeeEnvelope>({"POST", {"/employees"}, {}, std::move(body), {}, {}});
-}
-Task<EmployeeEnvelope> TalvoAppAPI::updateEmployee(std::string id, JSONObject body) {
-    return call<EmployeeEnvelope>({"PATCH", {"/employees/", P{id}}, {}, std::move(body), {}, {}});
-}
-Task<BoolEnvelope> TalvoAppAPI::deleteEmployee(std::string id) {
-    return call<BoolEnvelope>({"DELETE", {"/employees/", P{id}}, {}, {}, {}, {}});
-}
-Task<EmployeeChatResult> TalvoAppAPI::chatWithEmployee(std::string id, std::string message) {
-    return call<EmployeeChatResult>({"POST", {"/employees/", P{id}, "/chat"}, {}, object({{"content", message}}), {}, 180s});
-}
-Task<EmployeeChatResult> TalvoAppAPI::runEmployee(std::string id) {
-    return call<EmployeeChatResult>({"POST", {"/employees/", P{id}, "/run"}, {}, {}, {}, 180s});
 }
 
 // Explore, profiles and social.
