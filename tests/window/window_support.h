@@ -303,4 +303,38 @@ protected:
     }
 };
 
+// What the area journeys add: a triple click (a whole line of selectable text), text put on the
+// clipboard by another program, the service stand-in's state read back over loopback with its
+// fixed demo sessions, and the leading edge that mirrors in Arabic.
+class AreaSession : public WindowSession {
+protected:
+    bool arabic = false;
+    int lead(int x) const { return arabic ? 393 - x : x; }
+    std::string lang() const { return arabic ? "-ar" : "-en"; }
+    void save(const QImage& img, const std::string& step) const {
+        img.save(QString::fromStdString((talvo::test::snapshotDir("window") / (step + lang() + ".png")).string()));
+    }
+    void tripleClick(int x, int y) const {
+        sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 3 --delay 80 1");
+    }
+    void setClipboard(const std::string& text) const {
+        // xclip stays behind to serve the selection; it goes with the display.
+        std::system((env() + "printf %s " + quoted(text) + " | xclip -selection clipboard >/dev/null 2>&1").c_str());
+    }
+    std::string standinGet(const std::string& path, bool admin = false) const {
+        const fs::path out = dir.path() / "standin-get.json";
+        std::system(("curl -s -m 5 -H 'Authorization: Bearer " + std::string(admin ? "demo-admin-token" : "demo-member-token") +
+                     "' " + quoted("http://127.0.0.1:" + port + "/api" + path) + " > " + quoted(out.string()) + " 2>/dev/null").c_str());
+        return readAll(out);
+    }
+    // The top bar's tab menu; `row` counts from 0 (chat) to 6 (workspace).
+    void openTab(int row) const {
+        const QImage before = shot();
+        click(196, 29);
+        changed(before, QRect(0, 60, 393, 330), 5s);
+        click(196, 77 + row * 44);
+        std::this_thread::sleep_for(1200ms);
+    }
+};
+
 }  // namespace talvo::window
