@@ -319,7 +319,7 @@ protected:
     }
     void setClipboard(const std::string& text) const {
         // xclip stays behind to serve the selection; it goes with the display.
-        std::system((env() + "printf %s " + quoted(text) + " | xclip -selection clipboard >/dev/null 2>&1").c_str());
+        std::system(("printf %s " + quoted(text) + " | " + env() + "xclip -selection clipboard >/dev/null 2>&1").c_str());
     }
     std::string standinGet(const std::string& path, bool admin = false) const {
         const fs::path out = dir.path() / "standin-get.json";
