@@ -45,11 +45,11 @@ protected:
         save(onboarding, "workspace-onboarding");
 
         // "Connect computer", then the pasted link fills the form and asks for the confirming tap.
-        click(196, 477);
+        click(196, arabic ? 422 : 477);  // the Arabic page's texts wrap to fewer lines
         ASSERT_TRUE(changed(onboarding, page));
         const QImage sheet = settled(page);
         setClipboard(link);
-        click(196, 595);
+        click(196, arabic ? 583 : 595);
         ASSERT_TRUE(changed(sheet, QRect(0, 220, 393, 120))) << "the pasted link asked for no confirmation";
         save(shot(), "workspace-confirm");
         click(196, 294);
