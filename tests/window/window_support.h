@@ -142,6 +142,9 @@ protected:
     std::unique_ptr<Child> xvfb, standin, app;
     fs::path profile;
     std::string port;
+    // The virtual screen and what the app's environment adds (set before SetUp: in a constructor).
+    std::string screen = "480x900x24";
+    std::map<std::string, std::string> appEnv;
 
     std::string env() const { return "DISPLAY=:" + std::to_string(display) + " "; }
     int sh(const std::string& cmd) const { return std::system((env() + cmd + " >/dev/null 2>&1").c_str()); }
@@ -153,7 +156,7 @@ protected:
         for (int d = 70 + int(getpid() % 20); d < 130 && !xvfb; ++d) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(d)) || fs::exists("/tmp/.X" + std::to_string(d) + "-lock")) continue;
             display = d;
-            auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(d), "-screen", "0", "480x900x24",
+            auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(d), "-screen", "0", screen,
                                                                       "-nolisten", "tcp"},
                                              std::map<std::string, std::string>{}, dir.path() / "xvfb.log");
             if (waitFor([&] { return sh("xdpyinfo") == 0 || !x->running(); }, 20s) && x->running()) xvfb = std::move(x);
@@ -185,8 +188,8 @@ protected:
 
     void launch() {
         const fs::path build = talvo::test::buildDir();
-        app = std::make_unique<Child>(std::vector<std::string>{(build / "TalvoChat/app/TalvoChat").string()},
-                                      std::map<std::string, std::string>{
+        std::map<std::string, std::string> vars = appEnv;
+        vars.insert({
                                           {"DISPLAY", ":" + std::to_string(display)},
                                           {"XDG_CONFIG_HOME", (profile / "config").string()},
                                           {"XDG_DATA_HOME", (profile / "data").string()},
@@ -195,8 +198,8 @@ protected:
                                           {"HOME", (profile / "home").string()},
                                           // No session bus: secrets go to the profile's protected files.
                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (profile / "no-bus").string()},
-                                          {"QT_QPA_PLATFORM", "xcb"}},
-                                      dir.path() / "app.log");
+                                          {"QT_QPA_PLATFORM", "xcb"}});
+        app = std::make_unique<Child>(std::vector<std::string>{(build / "TalvoChat/app/TalvoChat").string()}, vars, dir.path() / "app.log");
         ASSERT_TRUE(waitFor([&] { return sh("xdotool search --name '^TalvoChat$'") == 0; }, 60s)) << readAll(dir.path() / "app.log");
         // Drawn: the window is no longer the display's black.
         ASSERT_TRUE(waitFor([&] { return shot().pixel(196, 400) != qRgb(0, 0, 0); }, 30s));
