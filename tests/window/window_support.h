@@ -238,10 +238,10 @@ protected:
     }
     // Signs in with the demo code (the e-mail field, Return, the code, the verify button) and
     // waits for the cover to go.
-    void signIn() const {
+    void signIn(const std::string& email = "demo@talvo.example") const {
         const QImage before = shot();
         click(197, 434);
-        typeText("demo@talvo.example");
+        typeText(email);
         key("Return");
         ASSERT_TRUE(changed(before, QRect(22, 330, 350, 90)));  // the card asks for the code
         typeText("123456");
