@@ -44,8 +44,9 @@ protected:
                 for (int x = r.left(); x <= r.right(); ++x) n += qGray(img.pixel(x, y)) < 90;
             return n;
         };
-        EXPECT_LT(dark(QRect(lead(320), 208, 1, 1).united(QRect(lead(50), 240, 1, 1))), 30)
-            << "the filter field is covered (" << step << ")";
+        // The field and the gap under it, down to the card's top edge.
+        EXPECT_LT(dark(QRect(lead(320), 208, 1, 1).united(QRect(lead(50), 254, 1, 1))), 30)
+            << "a row is drawn over the filter field (" << step << ", build/snapshots/window/projects-" << step << lang() << ".png)";
         for (int i = 0; i < rows; ++i)
             EXPECT_GT(dark(QRect(lead(130), 274 + 34 * i, 1, 1).united(QRect(lead(50), 288 + 34 * i, 1, 1))), 20)
                 << "no file row " << i << " in the card (" << step << ")";
@@ -85,14 +86,14 @@ protected:
         })) << standinGet("/projects/" + id + "/workspace/file?path=notes.md");
         QImage files = settled(page);
         save(files, "projects-one-file");
-        expectRowsInsideCard(files, 1, "one file");
+        expectRowsInsideCard(files, 1, "one-file");
 
         // A second file whose row comes first: it is drawn in the card, not over the filter field.
         newFile("a.md", {"x"});
         ASSERT_TRUE(waitFor([&] { return standinGet("/projects/" + id + "/workspace/file?path=a.md").find("\"path\":\"a.md\"") != std::string::npos; }));
         files = settled(page);  // the sheet slides away and the list reloads, with no input after it
         save(files, "projects-two-files");
-        expectRowsInsideCard(files, 2, "two files");
+        expectRowsInsideCard(files, 2, "two-files");
 
         // An SQL query over two lines from the data tab; its result shows, and the wheel scrolls it up.
         click(lead(270), 178);
