@@ -50,8 +50,10 @@ protected:
         const QImage sheet = settled(page);
         setClipboard(link);
         click(196, arabic ? 583 : 595);
-        ASSERT_TRUE(changed(sheet, QRect(0, 220, 393, 120))) << "the pasted link asked for no confirmation";
+        const bool confirming = changed(sheet, QRect(0, 220, 393, 120));
         save(shot(), "workspace-confirm");
+        ASSERT_TRUE(confirming) << "the pasted link asked for no confirmation (build/snapshots/window/workspace-confirm" << lang()
+                                << ".png)";
         click(196, 294);
         ASSERT_TRUE(waitFor([&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.computer-token.secret"); }));
         const QImage paired = settled(page);
