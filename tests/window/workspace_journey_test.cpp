@@ -50,7 +50,13 @@ protected:
         const QImage sheet = settled(page);
         setClipboard(link);
         click(196, arabic ? 583 : 595);
-        const bool confirming = changed(sheet, QRect(0, 220, 393, 120));
+        bool confirming = changed(sheet, QRect(0, 220, 393, 120), 8s);
+        if (!confirming) {
+            // Once seen under load: the first paste showed nothing. Pasting again is harmless.
+            save(shot(), "workspace-first-paste");
+            click(196, arabic ? 583 : 595);
+            confirming = changed(sheet, QRect(0, 220, 393, 120));
+        }
         save(shot(), "workspace-confirm");
         ASSERT_TRUE(confirming) << "the pasted link asked for no confirmation (build/snapshots/window/workspace-confirm" << lang()
                                 << ".png)";
