@@ -142,6 +142,9 @@ protected:
     std::unique_ptr<Child> xvfb, standin, app;
     fs::path profile;
     std::string port;
+    // The virtual screen and what the app's environment adds (set before SetUp: in a constructor).
+    std::string screen = "480x900x24";
+    std::map<std::string, std::string> appEnv;
 
     std::string env() const { return "DISPLAY=:" + std::to_string(display) + " "; }
     int sh(const std::string& cmd) const { return std::system((env() + cmd + " >/dev/null 2>&1").c_str()); }
@@ -153,7 +156,7 @@ protected:
         for (int d = 70 + int(getpid() % 20); d < 130 && !xvfb; ++d) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(d)) || fs::exists("/tmp/.X" + std::to_string(d) + "-lock")) continue;
             display = d;
-            auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(d), "-screen", "0", "480x900x24",
+            auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(d), "-screen", "0", screen,
                                                                       "-nolisten", "tcp"},
                                              std::map<std::string, std::string>{}, dir.path() / "xvfb.log");
             if (waitFor([&] { return sh("xdpyinfo") == 0 || !x->running(); }, 20s) && x->running()) xvfb = std::move(x);
@@ -185,8 +188,8 @@ protected:
 
     void launch() {
         const fs::path build = talvo::test::buildDir();
-        app = std::make_unique<Child>(std::vector<std::string>{(build / "TalvoChat/app/TalvoChat").string()},
-                                      std::map<std::string, std::string>{
+        std::map<std::string, std::string> vars = appEnv;
+        vars.insert({
                                           {"DISPLAY", ":" + std::to_string(display)},
                                           {"XDG_CONFIG_HOME", (profile / "config").string()},
                                           {"XDG_DATA_HOME", (profile / "data").string()},
@@ -195,8 +198,8 @@ protected:
                                           {"HOME", (profile / "home").string()},
                                           // No session bus: secrets go to the profile's protected files.
                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (profile / "no-bus").string()},
-                                          {"QT_QPA_PLATFORM", "xcb"}},
-                                      dir.path() / "app.log");
+                                          {"QT_QPA_PLATFORM", "xcb"}});
+        app = std::make_unique<Child>(std::vector<std::string>{(build / "TalvoChat/app/TalvoChat").string()}, vars, dir.path() / "app.log");
         ASSERT_TRUE(waitFor([&] { return sh("xdotool search --name '^TalvoChat$'") == 0; }, 60s)) << readAll(dir.path() / "app.log");
         // Drawn: the window is no longer the display's black.
         ASSERT_TRUE(waitFor([&] { return shot().pixel(196, 400) != qRgb(0, 0, 0); }, 30s));
@@ -235,10 +238,10 @@ protected:
     }
     // Signs in with the demo code (the e-mail field, Return, the code, the verify button) and
     // waits for the cover to go.
-    void signIn() const {
+    void signIn(const std::string& email = "demo@talvo.example") const {
         const QImage before = shot();
         click(197, 434);
-        typeText("demo@talvo.example");
+        typeText(email);
         key("Return");
         ASSERT_TRUE(changed(before, QRect(22, 330, 350, 90)));  // the card asks for the code
         typeText("123456");
@@ -300,6 +303,40 @@ protected:
         const std::string d = defaults();
         const auto at = d.find("\"talvo.language\"");
         return at != std::string::npos && d.find("\"" + value + "\"", at) < d.find('}', at);
+    }
+};
+
+// What the area journeys add: a triple click (a whole line of selectable text), text put on the
+// clipboard by another program, the service stand-in's state read back over loopback with its
+// fixed demo sessions, and the leading edge that mirrors in Arabic.
+class AreaSession : public WindowSession {
+protected:
+    bool arabic = false;
+    int lead(int x) const { return arabic ? 393 - x : x; }
+    std::string lang() const { return arabic ? "-ar" : "-en"; }
+    void save(const QImage& img, const std::string& step) const {
+        img.save(QString::fromStdString((talvo::test::snapshotDir("window") / (step + lang() + ".png")).string()));
+    }
+    void tripleClick(int x, int y) const {
+        sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 3 --delay 80 1");
+    }
+    void setClipboard(const std::string& text) const {
+        // xclip stays behind to serve the selection; it goes with the display.
+        std::system(("printf %s " + quoted(text) + " | " + env() + "xclip -selection clipboard >/dev/null 2>&1").c_str());
+    }
+    std::string standinGet(const std::string& path, bool admin = false) const {
+        const fs::path out = dir.path() / "standin-get.json";
+        std::system(("curl -s -m 5 -H 'Authorization: Bearer " + std::string(admin ? "demo-admin-token" : "demo-member-token") +
+                     "' " + quoted("http://127.0.0.1:" + port + "/api" + path) + " > " + quoted(out.string()) + " 2>/dev/null").c_str());
+        return readAll(out);
+    }
+    // The top bar's tab menu; `row` counts from 0 (chat) to 6 (workspace).
+    void openTab(int row) const {
+        const QImage before = shot();
+        click(196, 29);
+        changed(before, QRect(0, 60, 393, 330), 5s);
+        click(196, 77 + row * 44);
+        std::this_thread::sleep_for(1200ms);
     }
 };
 
