@@ -304,3 +304,52 @@ protected:
 };
 
 }  // namespace talvo::window
+
+#include <algorithm>
+
+namespace talvo::window {
+
+// A journey run in either language: points measured from the leading edge mirror in Arabic,
+// screenshots carry the language in their names, and the top bar's section menu is one call.
+class JourneySession : public WindowSession {
+protected:
+    bool arabic = false;
+    int lead(int x) const { return arabic ? 393 - x : x; }
+    void save(const QImage& img, const std::string& name) const {
+        img.save(QString::fromStdString((talvo::test::snapshotDir("window") / (name + (arabic ? "-ar" : "-en") + ".png")).string()));
+    }
+    // A fresh profile in the journey's language, signed in.
+    void start() {
+        if (arabic) setDefault("talvo.language", "arabic");
+        launch();
+        if (!HasFatalFailure()) signIn();
+    }
+    enum class Section { chat, studio, explore, create, projects, account, workspace };
+    // Picks a section from the top bar's menu (its rows stand at the same height in both languages).
+    bool openSection(Section s) const {
+        const QImage before = shot();
+        click(196, 29);
+        if (!changed(before, QRect(120, 60, 270, 300))) return false;
+        const QImage menu = shot();
+        click(250, 77 + int(44.3 * int(s)));
+        return changed(menu, QRect(0, 60, 393, 680));
+    }
+    // Waits for the clipboard to hold something other than `before` and returns it.
+    std::string copiedSince(const std::string& before, std::chrono::milliseconds limit = 10s) const {
+        std::string now;
+        waitFor([&] { now = clipboard(); return !now.empty() && now != before; }, limit);
+        return now;
+    }
+    // Pixels of a region far from any grey: a picture or a coloured swatch, not text on a plain ground.
+    static int colourful(const QImage& img, QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 60) ++n;
+            }
+        return n;
+    }
+};
+
+}  // namespace talvo::window
