@@ -812,8 +812,8 @@ bool gestureAreaContains(const Element& e, Point p) {
     return area.contains(q);
 }
 
-Element* hitTest(Element& e, Point p) {
-    if (e.disposed || !e.node->hitTestable()) return nullptr;
+Element* hitTest(Element& e, Point p, const Element* skip) {
+    if (&e == skip || e.disposed || !e.node->hitTestable()) return nullptr;
     // A row a lazy container parked far away is not drawn; its views keep stale frames.
     if (e.frame.x < -1e6) return nullptr;
     // Outside a content shape or a clip nothing below it is hit.
@@ -828,7 +828,7 @@ Element* hitTest(Element& e, Point p) {
     std::stable_sort(order.begin(), order.end(),
                      [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (Element* hit = hitTest(**it, *q)) return hit;
+        if (Element* hit = hitTest(**it, *q, skip)) return hit;
     if ((e.node->gesture() == Node::Gesture::none && !textSelectable(e)) || !gestureAreaContains(e, p)) return nullptr;
     return &e;
 }
@@ -893,6 +893,10 @@ void Graph::press(Point p, bool mouse, int modifiers) {
     m.touch.samples.push_back({nowSeconds(), p});
     detail::pointerMovedFocus(m);
     detail::Element* hit = detail::hitTest(*m.root, p);
+    // The back swipe's strip lies over the screen's edge; a mouse press there on selectable
+    // text goes to the text, as it does beside the strip.
+    if (mouse && hit && hit->node->excludesSimultaneous())
+        if (detail::Element* under = detail::hitTest(*m.root, p, hit); under && detail::textSelectable(*under)) hit = under;
     for (detail::Element* e = hit; e; e = e->parent)
         if (e->node->gesture() != detail::Node::Gesture::none && e->env->enabled) m.touch.path.push_back(e);
     // A handle or the Copy menu of a text selection takes the whole touch.

@@ -7,7 +7,7 @@ using namespace talvo::window;
 
 namespace {
 
-class AccountJourney : public AreaSession {
+class AccountJourney : public JourneySession {
 protected:
     const QRect page{0, 60, 393, 780};
 
@@ -34,7 +34,7 @@ TEST_F(AccountJourney, MemberProfileDeviceAndPromo) {
     if (!onPath("curl")) GTEST_SKIP() << "curl is missing";
     launch();
     signIn();
-    openTab(5);
+    ASSERT_TRUE(openSection(Section::account));
     accountTiles();
 
     // The profile: a new bio typed over the old one and saved.
@@ -84,7 +84,7 @@ TEST_F(AccountJourney, AdminCreatesPromoAndInvite) {
     if (!onPath("curl")) GTEST_SKIP() << "curl is missing";
     launch();
     signIn("admin@talvo.example");
-    openTab(5);
+    ASSERT_TRUE(openSection(Section::account));
     accountTiles();
     openTile(287, 589);  // the admin's tile, last of the grid
 

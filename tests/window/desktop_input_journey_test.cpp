@@ -8,15 +8,8 @@ using namespace talvo::window;
 
 namespace {
 
-class DesktopInputJourney : public WindowSession {
+class DesktopInputJourney : public JourneySession {
 protected:
-    // The window mirrors in Arabic: a point measured from the leading edge.
-    int lead(int x) const { return arabic ? 393 - x : x; }
-    bool arabic = false;
-    void save(const QImage& img, const std::string& step) const {
-        const fs::path out = talvo::test::snapshotDir("window");
-        img.save(QString::fromStdString((out / ("desktop-" + step + (arabic ? "-ar" : "-en") + ".png")).string()));
-    }
 
     void journey() {
         if (arabic) setDefault("talvo.language", "arabic");
@@ -31,7 +24,7 @@ protected:
             << conversations();
         const QRect content(0, 60, 393, 680);
         const QImage conversation = settled(content);
-        save(conversation, "reply");
+        save(conversation, "desktop-reply");
 
         // A mouse drag over part of the reply selects it; Ctrl+C puts exactly that on the clipboard.
         const std::vector<int> lines = textLines(conversation);
@@ -39,7 +32,7 @@ protected:
         const int bubbleY = lines[0], replyY = lines[1];
         mouseDrag(lead(40), replyY, lead(200), replyY);
         std::this_thread::sleep_for(500ms);
-        save(shot(), "selected");
+        save(shot(), "desktop-selected");
         key("ctrl+c");
         std::string copied;
         ASSERT_TRUE(waitFor([&] { copied = clipboard(); return !copied.empty(); }, 10s)) << "nothing was copied";
@@ -52,7 +45,7 @@ protected:
         const QImage plain = settled(content);
         rightClick(393 - lead(60), bubbleY);
         ASSERT_TRUE(changed(plain, content)) << "the secondary button opened no menu on the bubble";
-        save(shot(), "bubble-menu");
+        save(shot(), "desktop-bubble-menu");
         key("Escape");
         ASSERT_TRUE(showsAgain(plain, content, std::string("desktop-bubble-menu-closed") + (arabic ? "-ar" : "-en")));
 
@@ -64,7 +57,7 @@ protected:
         const QImage sidebar = settled(QRect(0, 60, 393, 680));
         rightClick(lead(84), 284);
         ASSERT_TRUE(changed(sidebar, QRect(0, 60, 393, 680))) << "the secondary button opened no menu on the sidebar row";
-        save(shot(), "sidebar-menu");
+        save(shot(), "desktop-sidebar-menu");
         key("Escape");
         ASSERT_TRUE(showsAgain(sidebar, QRect(0, 60, 393, 680), std::string("desktop-sidebar-menu-closed") + (arabic ? "-ar" : "-en")));
 

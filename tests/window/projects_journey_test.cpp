@@ -9,7 +9,7 @@ using namespace talvo::window;
 
 namespace {
 
-class ProjectsJourney : public AreaSession {
+class ProjectsJourney : public JourneySession {
 protected:
     std::string projectID() const {
         const std::string list = standinGet("/projects");
@@ -57,7 +57,7 @@ protected:
         if (arabic) setDefault("talvo.language", "arabic");
         launch();
         signIn();
-        openTab(4);
+        ASSERT_TRUE(openSection(Section::projects));
         const QRect page(0, 60, 393, 780);
         const QImage projects = settled(page);
         save(projects, "projects-list");

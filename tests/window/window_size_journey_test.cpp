@@ -13,7 +13,7 @@ struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
 };
 
-class WindowSizeJourney : public AreaSession {
+class WindowSizeJourney : public JourneySession {
 protected:
     Geometry geometry() const {
         const fs::path out = dir.path() / "geometry.txt";

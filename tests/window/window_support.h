@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -306,16 +307,17 @@ protected:
     }
 };
 
-// What the area journeys add: a triple click (a whole line of selectable text), text put on the
-// clipboard by another program, the service stand-in's state read back over loopback with its
-// fixed demo sessions, and the leading edge that mirrors in Arabic.
-class AreaSession : public WindowSession {
+// A journey run in either language: points measured from the leading edge mirror in Arabic,
+// screenshots carry the language in their names, the top bar's section menu is one call, and
+// what another program puts on the clipboard and the service stand-in's state (read back over
+// loopback with its fixed demo sessions) are at hand.
+class JourneySession : public WindowSession {
 protected:
     bool arabic = false;
     int lead(int x) const { return arabic ? 393 - x : x; }
     std::string lang() const { return arabic ? "-ar" : "-en"; }
-    void save(const QImage& img, const std::string& step) const {
-        img.save(QString::fromStdString((talvo::test::snapshotDir("window") / (step + lang() + ".png")).string()));
+    void save(const QImage& img, const std::string& name) const {
+        img.save(QString::fromStdString((talvo::test::snapshotDir("window") / (name + lang() + ".png")).string()));
     }
     void tripleClick(int x, int y) const {
         sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 3 --delay 80 1");
@@ -330,13 +332,37 @@ protected:
                      "' " + quoted("http://127.0.0.1:" + port + "/api" + path) + " > " + quoted(out.string()) + " 2>/dev/null").c_str());
         return readAll(out);
     }
-    // The top bar's tab menu; `row` counts from 0 (chat) to 6 (workspace).
-    void openTab(int row) const {
+    // A fresh profile in the journey's language, signed in.
+    void start() {
+        if (arabic) setDefault("talvo.language", "arabic");
+        launch();
+        if (!HasFatalFailure()) signIn();
+    }
+    enum class Section { chat, studio, explore, create, projects, account, workspace };
+    // Picks a section from the top bar's menu (its rows stand at the same height in both languages).
+    bool openSection(Section s) const {
         const QImage before = shot();
         click(196, 29);
-        changed(before, QRect(0, 60, 393, 330), 5s);
-        click(196, 77 + row * 44);
-        std::this_thread::sleep_for(1200ms);
+        if (!changed(before, QRect(120, 60, 270, 300))) return false;
+        const QImage menu = shot();
+        click(250, 77 + int(44.3 * int(s)));
+        return changed(menu, QRect(0, 60, 393, 680));
+    }
+    // Waits for the clipboard to hold something other than `before` and returns it.
+    std::string copiedSince(const std::string& before, std::chrono::milliseconds limit = 10s) const {
+        std::string now;
+        waitFor([&] { now = clipboard(); return !now.empty() && now != before; }, limit);
+        return now;
+    }
+    // Pixels of a region far from any grey: a picture or a coloured swatch, not text on a plain ground.
+    static int colourful(const QImage& img, QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 60) ++n;
+            }
+        return n;
     }
 };
 

@@ -8,14 +8,14 @@ using namespace talvo::window;
 
 namespace {
 
-class WorkspaceJourney : public AreaSession {
+class WorkspaceJourney : public JourneySession {
 protected:
     std::unique_ptr<Child> companion;
     fs::path root;
 
     void TearDown() override {
         companion.reset();
-        AreaSession::TearDown();
+        JourneySession::TearDown();
     }
 
     void journey() {
@@ -39,7 +39,7 @@ protected:
         if (arabic) setDefault("talvo.language", "arabic");
         launch();
         signIn();
-        openTab(6);
+        ASSERT_TRUE(openSection(Section::workspace));
         const QRect page(0, 60, 393, 780);
         const QImage onboarding = settled(page);
         save(onboarding, "workspace-onboarding");

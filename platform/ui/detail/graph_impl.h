@@ -272,7 +272,8 @@ Graph::Impl& graphOf(const Element& e);
 std::vector<Element*> ancestry(Element* e);
 // Nodes with interaction implement these (see controls.cpp).
 bool nodeInteractive(const Element& e);
-Element* hitTest(Element& e, Point p);
+// `skip`: an element passed over as if it were not there (with all it holds).
+Element* hitTest(Element& e, Point p, const Element* skip = nullptr);
 // A root point in `e`'s own space: what its ancestors draw around it (scale, rotation, mirror)
 // undone. nullopt where a transform has no inverse.
 std::optional<Point> toLocal(const Element& e, Point root);

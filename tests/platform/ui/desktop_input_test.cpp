@@ -327,6 +327,33 @@ TEST(DesktopInput, EscapeClosesThePresentationThenGoesBackAsAltLeftDoes) {
     EXPECT_EQ(h.navigationTitles().size(), 2u);
 }
 
+// A pushed screen's text running up to the window's edge, where the back swipe waits: a
+// mouse drag from its first letters selects and goes nowhere (the swipe itself: navigation_test).
+TEST(DesktopInput, AMouseDragFromTextAtAPushedScreensEdgeSelectsInsteadOfGoingBack) {
+    for (const bool rtl : {false, true}) {
+        View detail = VStack(HAlign::leading, 0, {
+                          Text(kReply).font(Font::system(18)).textSelection(TextSelection::enabled).padding(Edges::horizontal, 6),
+                          Spacer(),
+                      })
+                          .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
+                          .navigationTitle("Detail");
+        Harness h(NavigationStack(NavigationLink(Text("Open detail"), std::function<View()>([detail] { return detail; }))
+                                      .navigationTitle("Home")),
+                  options(rtl));
+        h.tap(h.findText("Open detail"));
+        h.advance(1);
+        const Found t = h.findText(kReply);
+        ASSERT_TRUE(t);
+        const double y = t.frame.y + 10;
+        const Point from{rtl ? t.frame.maxX() - 3 : t.frame.x + 3, y};
+        const Point to{rtl ? t.frame.maxX() - 200 : t.frame.x + 200, y};
+        h.mouseDrag(from, to);
+        h.advance(1);
+        EXPECT_EQ(h.navigationTitles(), (std::vector<std::string>{"Home", "Detail"})) << "rtl " << rtl;
+        EXPECT_GE(h.selectedText().size(), 8u) << "rtl " << rtl << ": " << h.selectedText();
+    }
+}
+
 TEST(DesktopInput, TheWheelMovesAStripThatScrollsOnlySideways) {
     for (const bool rtl : {false, true}) {
         std::vector<View> chips;
