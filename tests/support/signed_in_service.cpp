@@ -1,7 +1,15 @@
 #include "tests/support/signed_in_service.h"
 
+#include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/service/talvo_app_api.h"
+#include "platform/net/http.h"
+
+#include <nlohmann/json.hpp>
 
 namespace talvo::test {
+
+SignedInServiceFixture::SignedInServiceFixture() = default;
+SignedInServiceFixture::~SignedInServiceFixture() = default;
 
 void SignedInServiceFixture::SetUpTestSuite() {
     server = new standin::ServiceStandin;

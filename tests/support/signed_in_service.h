@@ -5,11 +5,8 @@
 // after this one's, and drops it in TearDown before this one's (or after waitForTransfers(),
 // where answers on their way should still reach it). Tests using it link talvo_test_service.
 #include "TalvoChat/identity/account_store.h"
-#include "TalvoChat/identity/app_account_service.h"
-#include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/task.h"
 #include "platform/async/testing.h"
-#include "platform/net/http.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
 #include "tests/support/standin_answers.h"
@@ -24,10 +21,17 @@
 #include <optional>
 #include <string>
 
+namespace talvo {
+class TalvoAppAPI;
+}
+
 namespace talvo::test {
 
 class SignedInServiceFixture : public ::testing::Test {
 protected:
+    SignedInServiceFixture();
+    ~SignedInServiceFixture() override;
+
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     // The stand-in back to its demo data, the test's defaults and keychain in place of the

@@ -3,8 +3,10 @@
 // (or the administrator), the tab selected, and the screens reached by their tiles.
 #include "TalvoChat/account/account_root_view.h"
 #include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/identity/account_store.h"
 #include "platform/system/pasteboard.h"
 #include "tests/support/signed_in_app.h"
+#include "tests/support/standin_answers.h"
 
 #include <nlohmann/json.hpp>
 

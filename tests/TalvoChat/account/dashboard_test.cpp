@@ -1,6 +1,7 @@
 // The account tab: the sign-in gate, the dashboard's cards, its shortcuts, the release
 // card and the sign-out, in the whole app on the stand-in.
 #include "TalvoChat/account/account_dashboard_view.h"
+#include "TalvoChat/chat/chat_store.h"
 #include "TalvoChat/identity_screens/login_view.h"
 #include "tests/TalvoChat/account/account_fixture.h"
 

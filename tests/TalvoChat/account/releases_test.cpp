@@ -1,6 +1,7 @@
 // The releases screen: release cards and their files, opening a file only at a trusted
 // address, copying a checksum, and the empty and failed lists.
 #include "TalvoChat/account/releases_list_view.h"
+#include "TalvoChat/service/talvo_app_api.h"
 #include "tests/TalvoChat/account/account_fixture.h"
 
 namespace talvo::account_test {

@@ -2,6 +2,7 @@
 // The whole app on the stand-in, signed in, for the create tab and the employee screens.
 #include "TalvoChat/create/create_store.h"
 #include "tests/support/signed_in_app.h"
+#include "tests/support/standin_answers.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,6 +6,7 @@
 #include "TalvoChat/create/design_detail_sheet.h"
 #include "TalvoChat/create/generate_design_sheet.h"
 #include "TalvoChat/create/images_panel.h"
+#include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/theme.h"
 #include "platform/ui/system_sheets.h"
 #include "tests/TalvoChat/create/create_screen_fixture.h"

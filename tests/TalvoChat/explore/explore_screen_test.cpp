@@ -7,6 +7,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "platform/store/notifications.h"
 #include "tests/support/signed_in_app.h"
+#include "tests/support/standin_answers.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 // The data tab on the stand-in: usage, collections and documents, the SQL console with its
 // write confirmation, and the policy editor; answers that arrive late are dropped.
 #include "TalvoChat/project_detail/project_tabs.h"
+#include "platform/async/testing.h"
 #include "tests/TalvoChat/project_detail/detail_fixture.h"
 
 namespace talvo::detail_test {

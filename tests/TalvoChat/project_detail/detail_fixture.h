@@ -3,6 +3,7 @@
 // project's page and pick one of its tabs.
 #include "TalvoChat/projects/projects_store.h"
 #include "tests/support/signed_in_app.h"
+#include "tests/support/standin_answers.h"
 
 #include <nlohmann/json.hpp>
 

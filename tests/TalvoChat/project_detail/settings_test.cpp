@@ -3,6 +3,7 @@
 #include "TalvoChat/chat/base64.h"
 #include "TalvoChat/model/decode.h"
 #include "TalvoChat/project_detail/project_tabs.h"
+#include "platform/async/testing.h"
 #include "tests/TalvoChat/project_detail/detail_fixture.h"
 
 namespace talvo::detail_test {

@@ -2,6 +2,11 @@
 // header, stop, failures mid-stream, and how each kind of event changes the store.
 #include "tests/TalvoChat/projects/projects_fixture.h"
 
+#include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/model/decode.h"
+#include "TalvoChat/service/talvo_app_api.h"
+#include "platform/net/http.h"
+
 #include <functional>
 
 namespace talvo::projects_test {

@@ -2,10 +2,12 @@
 // with its rows, deleting from a row's menu, and the creation sheet.
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/projects/create_project_sheet.h"
 #include "TalvoChat/projects/projects_root_view.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "tests/support/signed_in_app.h"
+#include "tests/support/standin_answers.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,11 +2,21 @@
 // from the settings, and the launch task that restores the account session.
 #include "tests/TalvoChat/shell/root_fixture.h"
 
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/computer/computer_store.h"
 #include "TalvoChat/create/create_store.h"
 #include "TalvoChat/explore/explore_store.h"
+#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/formatting.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/projects/projects_store.h"
+#include "TalvoChat/shell/root_view.h"
+#include "platform/async/testing.h"
 #include "TalvoChat/studio/studio_store.h"
+#include "platform/system/preferred_languages.h"
+#include "platform/system/scene.h"
 
 namespace talvo::shell_test {
 namespace {

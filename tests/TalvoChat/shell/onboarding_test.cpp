@@ -2,7 +2,15 @@
 // swiped away.
 #include "tests/TalvoChat/shell/root_fixture.h"
 
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/computer/computer_store.h"
+#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/shell/onboarding_view.h"
+#include "TalvoChat/shell/root_view.h"
+#include "platform/system/scene.h"
 
 namespace talvo::shell_test {
 namespace {

@@ -2,7 +2,16 @@
 // aurora, the app-wide presentations, incoming links, scene phases and the language.
 #include "tests/TalvoChat/shell/root_fixture.h"
 
+#include "TalvoChat/chat/chat_store.h"
+#include "TalvoChat/computer/computer_store.h"
+#include "TalvoChat/foundation/app_navigation.h"
+#include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/formatting.h"
+#include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/shell/root_view.h"
+#include "platform/system/scene.h"
+#include "tests/support/test_support.h"
 
 #include <cmath>
 

@@ -3,6 +3,7 @@
 // loopback, with the build activity calls recorded and the follow loop's interval short.
 #include "TalvoChat/studio/studio_activity.h"
 #include "TalvoChat/studio/studio_store.h"
+#include "platform/net/http.h"
 #include "tests/support/signed_in_service.h"
 
 #include <memory>

@@ -3,6 +3,7 @@
 // studio's controls and read what the stand-in received.
 #include "TalvoChat/studio/studio_store.h"
 #include "tests/support/signed_in_app.h"
+#include "tests/support/standin_answers.h"
 
 #include <nlohmann/json.hpp>
 

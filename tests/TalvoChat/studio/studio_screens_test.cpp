@@ -1,12 +1,15 @@
 // The studio tab on the stand-in: the screen's frame and top bar, the conversation pane,
 // the composer, the message rows and the four sheets, with their snapshots.
 #include "TalvoChat/chat/base64.h"
+#include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/model_catalog.h"
 #include "TalvoChat/studio/studio_composer_view.h"
 #include "TalvoChat/studio/studio_conversation_view.h"
 #include "TalvoChat/studio/studio_message_row.h"
 #include "TalvoChat/studio/studio_root_view.h"
+#include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/studio/studio_threads_sheet.h"
+#include "platform/async/testing.h"
 #include "tests/TalvoChat/studio/studio_screens_fixture.h"
 
 #include <QBuffer>
