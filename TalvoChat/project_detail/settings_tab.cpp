@@ -155,13 +155,13 @@ View ProjectSettingsTab::detailsSection(Context& c, const std::shared_ptr<Model>
     const std::shared_ptr<Model> model = m;
     return VStack(HAlign::leading, 9, {
         View(TalvoSectionHeader{tr(lang, "Details", "التفاصيل"), std::nullopt, std::nullopt, {}}),
-        View(TalvoField{.label = tr(lang, "Title", "الاسم"), .text = Binding<std::string>::of(m->title), .ltr = false})
+        View(TalvoField{.label = tr(lang, "Title", "الاسم"), .text = Binding<std::string>::of(m->title), .ltr = !isRightToLeft(lang)})
             .accessibilityIdentifier("settings.title"),
         View(TalvoField{.label = tr(lang, "Summary", "الملخص"), .text = Binding<std::string>::of(m->summary),
-                        .axis = Axis::vertical, .ltr = false})
+                        .axis = Axis::vertical, .ltr = !isRightToLeft(lang)})
             .accessibilityIdentifier("settings.summary"),
         View(TalvoField{.label = tr(lang, "Description", "الوصف"), .text = Binding<std::string>::of(m->description),
-                        .axis = Axis::vertical, .ltr = false})
+                        .axis = Axis::vertical, .ltr = !isRightToLeft(lang)})
             .accessibilityIdentifier("settings.description"),
         View(TalvoPrimaryButton{tr(lang, "Save", "حفظ"), "checkmark", store->isMutating(), true,
                                 [store, model] { saveDetails(store, model).detach(); }})

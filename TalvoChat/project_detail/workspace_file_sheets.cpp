@@ -202,7 +202,7 @@ View NewWorkspaceFileSheet::body(Context& c, State& s) const {
                         .placeholder = "src/app.tsx", .ltr = true})
             .accessibilityIdentifier("newFile.path"),
         View(TalvoField{.label = tr(lang, "Content", "المحتوى"), .text = Binding<std::string>::of(form->content),
-                        .placeholder = "…", .axis = Axis::vertical, .ltr = false})
+                        .placeholder = "…", .axis = Axis::vertical, .ltr = !isRightToLeft(lang)})
             .accessibilityIdentifier("newFile.content"),
     };
     if (const auto& error = form->error()) column.push_back(View(TalvoErrorBanner{*error, {}}));

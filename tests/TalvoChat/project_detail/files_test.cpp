@@ -223,3 +223,17 @@ TEST_F(FilesTest, ACreatedFilesNewFirstRowIsDrawnAndTouchedInsideTheCard) {
 
 }  // namespace
 }  // namespace talvo::detail_test
+
+// A new file's content is typed in the interface's direction; its path always left to right.
+TEST_F(FilesTest, TheNewFileContentFollowsTheInterfaceDirection) {
+    for (const bool arabic : {false, true}) {
+        openFiles("proj-2", arabic);
+        tapId("files.new");
+        harness->advance(0.6);
+        settle();
+        ASSERT_TRUE(harness->focus(harness->findIdentifier("newFile.content")));
+        EXPECT_EQ(harness->focusedField()->rightToLeft, arabic) << (arabic ? "in Arabic" : "in English");
+        ASSERT_TRUE(harness->focus(harness->findIdentifier("newFile.path")));
+        EXPECT_FALSE(harness->focusedField()->rightToLeft);
+    }
+}

@@ -198,3 +198,16 @@ TEST(SettingsFill, DesignSettingsValues) {
 
 }  // namespace
 }  // namespace talvo::detail_test
+
+// The project's free-text details are typed in the interface's direction: left to right in
+// English, right to left in Arabic.
+TEST_F(SettingsTest, DetailFieldsFollowTheInterfaceDirection) {
+    for (const bool arabic : {false, true}) {
+        openSettings("proj-1", arabic);
+        for (const char* id : {"settings.title", "settings.summary", "settings.description"}) {
+            scrollTo(id);
+            ASSERT_TRUE(harness->focus(harness->findIdentifier(id))) << id;
+            EXPECT_EQ(harness->focusedField()->rightToLeft, arabic) << id << (arabic ? " in Arabic" : " in English");
+        }
+    }
+}
