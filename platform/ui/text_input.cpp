@@ -4,6 +4,7 @@
 #include "platform/ui/text_input.h"
 #include "platform/ui/read_only_input.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -100,10 +101,157 @@ struct ParaData final : QTextBlockUserData {
     bool rtl = false;
 };
 
+// What the editor knows of each block without laying it out: its height (exact once it was
+// laid out at the current width and style, estimated from its length before), and its length
+// in UTF-8 bytes with its line break, which places an edit in the bound text.
+struct BlockGeometry {
+    double height = 0;
+    int lines = 1;
+    int length = 0;  // characters, without the paragraph break
+    std::size_t bytes = 0;
+    bool exact = false;
+};
+
+// A document this long lays out only the blocks in view (and the caret's); the others keep
+// an estimate until they are shown.
+constexpr int kLazyLayoutCharacters = 65536;
+
+std::size_t utf8Length(const QString& s) {
+    std::size_t n = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < 0x80) n += 1;
+        else if (c < 0x800) n += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) n += 4, ++i;
+        else n += 3;
+    }
+    return n;
+}
+
 struct InputExtra final : Extra {
     QTextDocument doc;
     QTextCursor cursor{&doc};
     std::string synced;          // the bound value the document was last in line with
+    // Whether `synced` is the document's text, kept so by each edit (no copy of the whole text
+    // per key); false after the bound value set the document.
+    bool mirrors = false;
+    std::vector<BlockGeometry> blocks;  // one per document block
+    std::size_t topsValid = 0;          // paraY holds the tops of blocks [0, topsValid)
+    double charWidth = 0;               // the font's average advance, for estimates
+
+    InputExtra() {
+        blocks.resize(1);
+        doc.setDocumentLayout(new BlockWatcher(this));
+    }
+
+    // The document reports its edits only to a layout: this one lays out nothing (the field
+    // lays out its blocks itself) and passes each edit on.
+    struct BlockWatcher final : QAbstractTextDocumentLayout {
+        InputExtra* owner;
+        explicit BlockWatcher(InputExtra* x) : QAbstractTextDocumentLayout(&x->doc), owner(x) {}
+        void draw(QPainter*, const PaintContext&) override {}
+        int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+        int pageCount() const override { return 1; }
+        QSizeF documentSize() const override { return {}; }
+        QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+        QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+        void documentChanged(int pos, int removed, int added) override { owner->contentsChanged(pos, removed, added); }
+    };
+
+    double estimatedHeight(const BlockGeometry& g, double width) const {
+        if (width <= 0 || charWidth <= 0) return lineH;
+        const double lines = std::max(1.0, std::ceil(g.length * charWidth / width));
+        return lines * lineH;
+    }
+    void estimate(BlockGeometry& g) const {
+        g.exact = false;
+        g.height = estimatedHeight(g, layoutWidth);
+        g.lines = std::max(1, int(std::lround(g.height / std::max(1.0, lineH))));
+    }
+    void forgetLayouts() {
+        for (auto& g : blocks) estimate(g);
+        topsValid = 0;
+    }
+
+    void contentsChanged(int pos, int removed, int added) {
+        const QTextBlock first = doc.findBlock(pos);
+        QTextBlock last = doc.findBlock(std::min(pos + added, doc.characterCount() - 1));
+        if (!first.isValid() || !last.isValid()) return rebuildBlocks();
+        const int f = first.blockNumber();
+        const int newCount = last.blockNumber() - f + 1;
+        const int oldCount = newCount - (doc.blockCount() - int(blocks.size()));
+        if (oldCount < 1 || std::size_t(f + oldCount) > blocks.size()) return rebuildBlocks();
+        if (mirrors) {
+            // The bound text takes the same edit: the blocks before the first changed one and
+            // the start of that one are as they were.
+            std::size_t at = 0;
+            for (int i = 0; i < f; ++i) at += blocks[std::size_t(i)].bytes;
+            at += utf8Length(first.text().left(pos - first.position()));
+            std::size_t end = at;
+            for (int units = 0; units < removed && end < synced.size(); ++units) {
+                const unsigned char c = static_cast<unsigned char>(synced[end]);
+                const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                if (len == 4) ++units;  // a surrogate pair in the document
+                end += len;
+            }
+            QTextCursor c(&doc);
+            c.setPosition(pos);
+            c.setPosition(std::min(pos + added, doc.characterCount() - 1), QTextCursor::KeepAnchor);
+            const std::string inserted = c.selectedText().replace(QChar::ParagraphSeparator, QChar('\n')).toStdString();
+            if (end > synced.size()) end = synced.size();
+            synced.replace(at, end - at, inserted);
+        }
+        std::vector<BlockGeometry> fresh(static_cast<std::size_t>(newCount));
+        QTextBlock b = first;
+        for (auto& g : fresh) {
+            measureBlock(g, b);
+            b = b.next();
+        }
+        blocks.erase(blocks.begin() + f, blocks.begin() + f + oldCount);
+        blocks.insert(blocks.begin() + f, fresh.begin(), fresh.end());
+        topsValid = std::min(topsValid, std::size_t(f));
+        geometryValid = false;
+    }
+    void measureBlock(BlockGeometry& g, const QTextBlock& b) const {
+        g.length = b.length() - 1;
+        g.bytes = utf8Length(b.text()) + (b.next().isValid() ? 1 : 0);
+        estimate(g);
+    }
+    void rebuildBlocks() {
+        blocks.assign(std::size_t(doc.blockCount()), {});
+        QTextBlock b = doc.begin();
+        for (auto& g : blocks) {
+            measureBlock(g, b);
+            b = b.next();
+        }
+        topsValid = 0;
+        geometryValid = false;
+        mirrors = false;
+    }
+
+    // The tops of the blocks and the content height from the known heights.
+    void refreshTops() {
+        if (topsValid >= blocks.size() && paraY.size() == blocks.size()) return;
+        paraY.resize(blocks.size());
+        double y = topsValid > 0 ? paraY[topsValid - 1] + blocks[topsValid - 1].height : 0;
+        for (std::size_t i = topsValid; i < blocks.size(); ++i) {
+            paraY[i] = y;
+            y += blocks[i].height;
+        }
+        topsValid = blocks.size();
+        contentH = std::max(y, lineH);
+    }
+    // Records the laid-out height of block n; the blocks after it move.
+    void laidOut(int n, double height, int lines) {
+        if (n < 0 || std::size_t(n) >= blocks.size()) return;
+        auto& g = blocks[std::size_t(n)];
+        const bool moved = g.height != height;
+        g.height = height;
+        g.lines = lines;
+        g.exact = true;
+        if (moved) topsValid = std::min(topsValid, std::size_t(n) + 1);
+    }
+
     bool loaded = false;
     bool focused = false;
     QString preedit;
@@ -229,6 +377,7 @@ struct InputNode final : Node {
         if (x.loaded && now == x.synced) return;
         x.loaded = true;
         x.synced = now;
+        x.mirrors = false;
         QString q = QString::fromStdString(now);
         if (singleLine())
             for (QChar& c : q)
@@ -317,7 +466,28 @@ struct InputNode final : Node {
         d->revision = withPreedit ? -2 : b.revision();
         d->length = b.length();
         d->generation = x.generation;
+        x.laidOut(b.blockNumber(), d->height, std::max(1, d->block->lines));
         return *d;
+    }
+
+    // Whether only the blocks in view are laid out.
+    bool lazyLayout(const InputExtra& x, double width) const {
+        return fieldKind == FieldKind::editor && width > 0 && x.doc.characterCount() > kLazyLayoutCharacters;
+    }
+
+    // Lays out the blocks the text area shows at its scroll offset; a block laid out for the
+    // first time may be taller or shorter than its estimate, which moves those below it.
+    void layOutInView(const Element& e, InputExtra& x) const {
+        if (!lazyLayout(x, x.layoutWidth) || x.paraY.empty()) return;
+        const Rect area = textArea(e);
+        x.refreshTops();
+        auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
+        const int n = std::max(0, int(it - x.paraY.begin()) - 1);
+        double y = x.paraY[std::size_t(n)];
+        const double bottom = x.scroll.y + area.height;
+        for (QTextBlock b = x.doc.findBlockByNumber(n); b.isValid() && y <= bottom; b = b.next())
+            y += para(e, x, b, x.layoutWidth).height;
+        x.refreshTops();
     }
 
     // Lays out every paragraph for a text width; cheap when nothing changed.
@@ -342,18 +512,31 @@ struct InputNode final : Node {
             auto probe = layoutText({textRun("Xg")}, s, std::nullopt, std::nullopt);
             x.lineH = probe->size.height;
             x.ascent = probe->firstBaseline;
+            static const std::string sample = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789";
+            x.charWidth = layoutText({textRun(sample)}, s, std::nullopt, std::nullopt)->size.width / double(sample.size());
+            x.layoutWidth = width;
+            x.forgetLayouts();
         }
         if (x.geometryValid && x.layoutWidth == width) return;
         x.layoutWidth = width;
+        if (lazyLayout(x, width)) {
+            x.refreshTops();
+            x.contentW = width;
+            x.geometryValid = true;
+            return;
+        }
         x.paraY.clear();
         x.paraY.reserve(std::size_t(x.doc.blockCount()));
         double y = 0, w = 0;
-        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) {
+        int n = 0;
+        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next(), ++n) {
             const ParaData& d = para(e, x, b, width);
+            x.laidOut(n, d.height, std::max(1, d.block->lines));
             x.paraY.push_back(y);
             y += d.height;
             w = std::max(w, d.block->size.width);
         }
+        x.topsValid = x.paraY.size() == x.blocks.size() ? x.paraY.size() : 0;
         // An empty field that grows with its lines shows its placeholder, which may need more
         // room than an empty line: Arabic letters reach further below the line than Latin ones.
         if (!singleLine() && !placeholder.empty() && x.doc.isEmpty() && x.preedit.isEmpty())
@@ -372,6 +555,10 @@ struct InputNode final : Node {
 
     int visualLines(const Element& e, InputExtra& x) const {
         int n = 0;
+        if (lazyLayout(x, x.layoutWidth)) {
+            for (const auto& g : x.blocks) n += g.lines;
+            return n;
+        }
         for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) n += std::max(1, para(e, x, b, x.layoutWidth).block->lines);
         return n;
     }
@@ -451,6 +638,8 @@ struct InputNode final : Node {
         clampScroll(e, x);
         if (x.keepCaretVisible && x.focused) revealCaret(e, x);
         x.keepCaretVisible = false;
+        layOutInView(e, x);
+        clampScroll(e, x);
         if (Element* k = e.kid(0)) {
             Size s = detail::measure(*k, {area.width, singleLine() ? std::optional<double>() : std::optional<double>(area.height)}, l);
             s.width = std::min(s.width, area.width);
@@ -484,6 +673,7 @@ struct InputNode final : Node {
             oy += (area.height - x.lineH) / 2;
             if (d.block->lines > 0) oy += (x.lineH - d.block->size.height) / 2;
         } else {
+            x.refreshTops();
             const int n = b.blockNumber();
             oy += (n < int(x.paraY.size()) ? x.paraY[std::size_t(n)] : 0) - x.scroll.y;
         }
@@ -515,6 +705,7 @@ struct InputNode final : Node {
     int positionAt(const Element& e, InputExtra& x, Point p) const {
         QTextBlock b = x.doc.begin();
         if (!singleLine()) {
+            x.refreshTops();
             const double cy = p.y - textArea(e).y + x.scroll.y;
             auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), cy);
             const int n = std::max(0, int(it - x.paraY.begin()) - 1);
@@ -598,6 +789,7 @@ struct InputNode final : Node {
         const QColor tint = qcolor(e.env->tint, e.env->colorScheme);
         const int selA = x.cursor.selectionStart(), selB = x.cursor.selectionEnd();
         QTextBlock b = x.doc.begin();
+        if (!singleLine()) x.refreshTops();
         if (!singleLine() && !x.paraY.empty()) {
             // Start at the first paragraph in view.
             auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
@@ -737,7 +929,10 @@ struct InputNode final : Node {
 
     void changedText(Element& e, InputExtra& x) const {
         x.geometryValid = false;
-        x.synced = rawText(x.doc).toStdString();
+        if (!x.mirrors) {
+            x.synced = rawText(x.doc).toStdString();
+            x.mirrors = true;
+        }
         text.set(x.synced);
         changedCursor(e, x);
         // The placeholder comes and goes with the text.
