@@ -201,14 +201,11 @@ struct InputExtra final : Extra {
             if (end > synced.size()) end = synced.size();
             synced.replace(at, end - at, inserted);
         }
-        std::vector<BlockGeometry> fresh(static_cast<std::size_t>(newCount));
+        // A key within a line changes one entry; only a change of the line count moves the rest.
+        if (newCount > oldCount) blocks.insert(blocks.begin() + f, std::size_t(newCount - oldCount), BlockGeometry{});
+        else if (newCount < oldCount) blocks.erase(blocks.begin() + f, blocks.begin() + f + (oldCount - newCount));
         QTextBlock b = first;
-        for (auto& g : fresh) {
-            measureBlock(g, b);
-            b = b.next();
-        }
-        blocks.erase(blocks.begin() + f, blocks.begin() + f + oldCount);
-        blocks.insert(blocks.begin() + f, fresh.begin(), fresh.end());
+        for (int i = 0; i < newCount; ++i, b = b.next()) measureBlock(blocks[std::size_t(f + i)], b);
         topsValid = std::min(topsValid, std::size_t(f));
         geometryValid = false;
     }
