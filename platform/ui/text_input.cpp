@@ -15,6 +15,8 @@
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -92,13 +94,116 @@ QString firstScalars(const QString& s, std::size_t limit) {
 
 // ---- paragraph layouts, cached on the document's blocks ----
 
+// A paragraph longer than kPieceMaximum is laid out in pieces, each ending its last line where
+// it ends, so that an edit lays out again only the piece it falls in. A new cut is made after a
+// space where there is one; an edit keeps every cut away from it, so a piece grows up to
+// kPieceGrowth before it is cut again.
+constexpr int kPieceMinimum = 512;
+constexpr int kPieceMaximum = 8192;
+constexpr int kPieceGrowth = 2 * kPieceMaximum;
+
+struct Piece {
+    int start = 0;  // in the paragraph's text
+    int length = 0;
+    QString text;   // what it shows (without a composition), to find it unchanged after an edit
+    bool composed = false;  // laid out with the composition
+    std::shared_ptr<const TextBlock> block;
+    double top = 0;  // in the paragraph
+    double height = 0;
+};
+
+bool cutsBefore(QStringView t, int i) {
+    const QChar c = t[i];
+    return !c.isLowSurrogate() && !c.isMark();
+}
+
+// A cut for a piece from `from`: after the last space in reach, else at the longest piece.
+int freshCut(QStringView t, int from) {
+    for (int i = from + kPieceMaximum; i > from + kPieceMinimum; --i)
+        if (t[i - 1].isSpace() && !t[i].isSpace() && cutsBefore(t, i)) return i;
+    int cut = from + kPieceMaximum;
+    while (cut < int(t.size()) && !cutsBefore(t, cut)) ++cut;
+    return cut;
+}
+
+// Where the pieces of a paragraph start (at 0 only, for one of ordinary length), keeping the
+// cuts of its previous layout that an edit did not touch; with each, the old piece that started
+// there (or -1).
+struct PieceStart {
+    int start;
+    int old;
+};
+std::vector<PieceStart> pieceStarts(QStringView t, const std::vector<Piece>& old) {
+    std::vector<PieceStart> starts{{0, old.empty() ? -1 : 0}};
+    const int n = int(t.size());
+    if (n <= kPieceMaximum && old.size() <= 1) return starts;
+    // How much of the old text is the same at the start and at the end.
+    const int oldLen = old.empty() ? 0 : old.back().start + old.back().length;
+    int prefix = 0, suffix = 0;
+    for (const Piece& p : old) {
+        const QStringView now = t.mid(std::min(p.start, n), std::min(p.length, std::max(0, n - p.start)));
+        if (now == QStringView(p.text)) { prefix = p.start + p.length; continue; }
+        int i = 0;
+        while (i < now.size() && i < p.text.size() && now[i] == p.text[i]) ++i;
+        prefix = p.start + i;
+        break;
+    }
+    for (auto it = old.rbegin(); it != old.rend(); ++it) {
+        const int from = n - (oldLen - it->start);
+        if (from >= 0 && t.mid(from, it->length) == QStringView(it->text)) { suffix = oldLen - it->start; continue; }
+        int i = 0;
+        while (i < it->text.size() && from + it->length - 1 - i >= 0 &&
+               t[from + it->length - 1 - i] == it->text[it->text.size() - 1 - i])
+            ++i;
+        suffix = oldLen - it->start - it->length + i;
+        break;
+    }
+    prefix = std::min(prefix, std::min(n, oldLen));
+    suffix = std::min(suffix, std::min(n, oldLen) - prefix);
+    std::vector<PieceStart> kept;
+    for (std::size_t k = 1; k < old.size(); ++k) {
+        const int s = old[k].start;
+        if (s <= prefix) kept.push_back({s, int(k)});
+        else if (s >= oldLen - suffix) kept.push_back({s + n - oldLen, int(k)});
+    }
+    std::size_t next = 0;
+    int from = 0;
+    while (from < n) {
+        while (next < kept.size() && kept[next].start < from + kPieceMinimum) ++next;
+        PieceStart cut{-1, -1};
+        if (next < kept.size() && kept[next].start <= from + kPieceGrowth && kept[next].start < n) cut = kept[next];
+        else if (n - from <= kPieceMaximum) break;
+        else cut.start = freshCut(t, from);
+        if (cut.start >= n) break;
+        starts.push_back(cut);
+        from = cut.start;
+    }
+    return starts;
+}
+
 struct ParaData final : QTextBlockUserData {
     int revision = -1;
     int length = -1;
     std::uint64_t generation = 0;
-    std::shared_ptr<const TextBlock> block;
+    std::vector<Piece> pieces;  // one for a paragraph of ordinary length
     double height = 0;
+    double width = 0;  // of the widest piece
+    int lines = 0;     // of all pieces
     bool rtl = false;
+
+    // The piece that shows position `at` of the paragraph (a cut belongs to the piece after it).
+    int pieceAt(int at) const {
+        int k = int(std::upper_bound(pieces.begin(), pieces.end(), at, [](int a, const Piece& p) { return a < p.start; }) -
+                    pieces.begin()) - 1;
+        return std::clamp(k, 0, int(pieces.size()) - 1);
+    }
+    // The piece at height y of the paragraph.
+    int pieceAtY(double y) const {
+        int k = int(std::upper_bound(pieces.begin(), pieces.end(), y, [](double v, const Piece& p) { return v < p.top; }) -
+                    pieces.begin()) - 1;
+        return std::clamp(k, 0, int(pieces.size()) - 1);
+    }
+    bool lastPiece(int k) const { return k + 1 >= int(pieces.size()); }
 };
 
 // What the editor knows of each block without laying it out: its height (exact once it was
@@ -445,25 +550,66 @@ struct InputNode final : Node {
         TextStyle s = style(e);
         const bool rtl = forcedDirection(e) ? envRtl(e) : (t.isEmpty() && !withPreedit ? envRtl(e) : (t + x.preedit).isRightToLeft());
         s.direction = rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-        std::vector<TextRun> runs;
-        if (withPreedit) {
-            const int at = x.cursor.positionInBlock();
-            runs.push_back(textRun(t.left(at).toStdString()));
-            TextRun pre = textRun(x.preedit.toStdString());
-            pre.underline = true;
-            runs.push_back(pre);
-            runs.push_back(textRun(t.mid(at).toStdString()));
+        const std::optional<double> w = wraps() && width > 0 ? std::optional<double>(width) : std::nullopt;
+        const int caret = withPreedit ? x.cursor.positionInBlock() : -1;
+        // The runs of a piece: its text, with the composition where the caret is.
+        const auto runsOf = [&](QStringView piece, int at) {
+            std::vector<TextRun> runs;
+            if (at >= 0) {
+                runs.push_back(textRun(piece.left(at).toString().toStdString()));
+                TextRun pre = textRun(x.preedit.toStdString());
+                pre.underline = true;
+                runs.push_back(pre);
+                runs.push_back(textRun(piece.mid(at).toString().toStdString()));
+            } else {
+                runs.push_back(textRun(piece.toString().toStdString()));
+            }
+            return runs;
+        };
+        std::vector<Piece> old;
+        if (d->generation == x.generation && d->rtl == rtl) old = std::move(d->pieces);
+        const std::vector<PieceStart> starts = w ? pieceStarts(t, old) : std::vector<PieceStart>{{0, -1}};
+        d->pieces.clear();
+        d->pieces.resize(starts.size());
+        if (starts.size() == 1) {
+            Piece& only = d->pieces[0];
+            only.length = int(t.size());
+            only.block = layoutText(runsOf(t, caret), s, w, std::nullopt);
         } else {
-            runs.push_back(textRun(t.toStdString()));
+            // Each piece reads in the paragraph's direction, whatever its own first letter.
+            s.directionFromText = false;
+            const QStringView all(t);
+            for (std::size_t k = 0; k < starts.size(); ++k) {
+                Piece& piece = d->pieces[k];
+                piece.start = starts[k].start;
+                piece.length = (k + 1 < starts.size() ? starts[k + 1].start : int(t.size())) - piece.start;
+                const QStringView shown = all.mid(piece.start, piece.length);
+                piece.composed = caret >= piece.start && (caret < piece.start + piece.length || k + 1 == starts.size());
+                // A piece whose text is as it was keeps its layout.
+                Piece* same = starts[k].old >= 0 ? &old[std::size_t(starts[k].old)] : nullptr;
+                if (same && (piece.composed || same->composed || !same->block || same->text != shown)) same = nullptr;
+                piece.text = same ? std::move(same->text) : shown.toString();
+                piece.block = same ? same->block
+                                   : layoutTextUncached(runsOf(shown, piece.composed ? caret - piece.start : -1), s, w, std::nullopt);
+            }
         }
-        d->block = layoutText(runs, s, wraps() && width > 0 ? std::optional<double>(width) : std::nullopt, std::nullopt);
-        d->height = d->block->lines == 0 ? x.lineH : d->block->size.height;
+        double top = 0;
+        d->width = 0;
+        d->lines = 0;
+        for (Piece& piece : d->pieces) {
+            piece.top = top;
+            piece.height = piece.block->lines == 0 ? x.lineH : piece.block->size.height;
+            top += piece.height + (&piece == &d->pieces.back() ? 0 : s.lineSpacing);
+            d->width = std::max(d->width, piece.block->size.width);
+            d->lines += piece.block->lines;
+        }
+        d->height = top;
         d->rtl = rtl;
         // A composing paragraph is laid out again each time and never kept as the cached one.
         d->revision = withPreedit ? -2 : b.revision();
         d->length = b.length();
         d->generation = x.generation;
-        x.laidOut(b.blockNumber(), d->height, std::max(1, d->block->lines));
+        x.laidOut(b.blockNumber(), d->height, std::max(1, d->lines));
         return *d;
     }
 
@@ -528,10 +674,10 @@ struct InputNode final : Node {
         int n = 0;
         for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next(), ++n) {
             const ParaData& d = para(e, x, b, width);
-            x.laidOut(n, d.height, std::max(1, d.block->lines));
+            x.laidOut(n, d.height, std::max(1, d.lines));
             x.paraY.push_back(y);
             y += d.height;
-            w = std::max(w, d.block->size.width);
+            w = std::max(w, d.width);
         }
         x.topsValid = x.paraY.size() == x.blocks.size() ? x.paraY.size() : 0;
         // An empty field that grows with its lines shows its placeholder, which may need more
@@ -556,7 +702,7 @@ struct InputNode final : Node {
             for (const auto& g : x.blocks) n += g.lines;
             return n;
         }
-        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) n += std::max(1, para(e, x, b, x.layoutWidth).block->lines);
+        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) n += std::max(1, para(e, x, b, x.layoutWidth).lines);
         return n;
     }
 
@@ -655,24 +801,26 @@ struct InputNode final : Node {
     // ---- coordinates ----
 
     // The x of a paragraph's block inside the text area (leading-aligned by the layout direction).
-    double paraX(const Element& e, const InputExtra&, const ParaData& d, double areaW) const {
-        return envRtl(e) ? areaW - d.block->size.width : 0;
+    double pieceX(const Element& e, const Piece& piece, double areaW) const {
+        return envRtl(e) ? areaW - piece.block->size.width : 0;
     }
 
-    // Root-coordinate origin of a block's layout.
-    QPointF blockOrigin(const Element& e, InputExtra& x, QTextBlock b) const {
+    // Root-coordinate origin of piece k of a block's layout.
+    QPointF pieceOrigin(const Element& e, InputExtra& x, QTextBlock b, int k = 0) const {
         const Rect area = textArea(e);
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        double ox = area.x + paraX(e, x, d, area.width);
+        k = std::clamp(k, 0, int(d.pieces.size()) - 1);
+        const Piece& piece = d.pieces[std::size_t(k)];
+        double ox = area.x + pieceX(e, piece, area.width);
         double oy = area.y;
         if (singleLine()) {
             ox += x.scroll.x;
             oy += (area.height - x.lineH) / 2;
-            if (d.block->lines > 0) oy += (x.lineH - d.block->size.height) / 2;
+            if (piece.block->lines > 0) oy += (x.lineH - piece.block->size.height) / 2;
         } else {
             x.refreshTops();
             const int n = b.blockNumber();
-            oy += (n < int(x.paraY.size()) ? x.paraY[std::size_t(n)] : 0) - x.scroll.y;
+            oy += (n < int(x.paraY.size()) ? x.paraY[std::size_t(n)] : 0) - x.scroll.y + piece.top;
         }
         return {ox, oy};
     }
@@ -683,55 +831,64 @@ struct InputNode final : Node {
         if (!b.isValid()) b = x.doc.lastBlock();
         bool composed = false;
         const ParaData& d = para(e, x, b, x.layoutWidth, &composed);
-        const QPointF o = blockOrigin(e, x, b);
-        int at = pos - b.position();
-        if (composed) at += x.preeditCursor < 0 ? int(x.preedit.size()) : std::min(int(x.preedit.size()), x.preeditCursor);
-        if (d.block->lines == 0) {
+        const int k = d.pieceAt(pos - b.position());
+        const Piece& piece = d.pieces[std::size_t(k)];
+        const QPointF o = pieceOrigin(e, x, b, k);
+        int at = pos - b.position() - piece.start;
+        const int caret = x.cursor.positionInBlock();
+        if (composed && d.pieceAt(caret) == k)
+            at += x.preeditCursor < 0 ? int(x.preedit.size()) : std::min(int(x.preedit.size()), x.preeditCursor);
+        if (piece.block->lines == 0) {
             const Rect a = textArea(e);
             return {envRtl(e) ? a.maxX() - kCaretWidth : a.x, o.y(), kCaretWidth, x.lineH};
         }
-        const QTextLayout& l = *d.block->layout;
+        const QTextLayout& l = *piece.block->layout;
         QTextLine line = l.lineForTextPosition(at);
-        if (!line.isValid() || line.lineNumber() >= d.block->lines) line = l.lineAt(d.block->lines - 1);
+        if (!line.isValid() || line.lineNumber() >= piece.block->lines) line = l.lineAt(piece.block->lines - 1);
         const double cx = line.cursorToX(at);
-        const LineBox& box = d.block->lineBoxes[std::size_t(line.lineNumber())];
+        const LineBox& box = piece.block->lineBoxes[std::size_t(line.lineNumber())];
         return {o.x() + cx - kCaretWidth / 2, o.y() + box.top, kCaretWidth, box.height()};
     }
 
     // The document position nearest a point (root points).
     int positionAt(const Element& e, InputExtra& x, Point p) const {
         QTextBlock b = x.doc.begin();
+        double cy = 0;
         if (!singleLine()) {
             x.refreshTops();
-            const double cy = p.y - textArea(e).y + x.scroll.y;
+            cy = p.y - textArea(e).y + x.scroll.y;
             auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), cy);
             const int n = std::max(0, int(it - x.paraY.begin()) - 1);
             b = x.doc.findBlockByNumber(std::min(n, x.doc.blockCount() - 1));
         }
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        if (d.block->lines == 0) return b.position();
-        const QPointF o = blockOrigin(e, x, b);
-        const QTextLayout& l = *d.block->layout;
+        x.refreshTops();
+        const int k = singleLine() ? 0 : d.pieceAtY(cy - x.paraY[std::size_t(b.blockNumber())]);
+        const Piece& piece = d.pieces[std::size_t(k)];
+        if (piece.block->lines == 0) return b.position();
+        const QPointF o = pieceOrigin(e, x, b, k);
+        const QTextLayout& l = *piece.block->layout;
         QTextLine line = l.lineAt(0);
-        for (int i = 0; i < d.block->lines; ++i) {
+        for (int i = 0; i < piece.block->lines; ++i) {
             QTextLine li = l.lineAt(i);
-            if (p.y - o.y() >= d.block->lineBoxes[std::size_t(i)].top) line = li;
+            if (p.y - o.y() >= piece.block->lineBoxes[std::size_t(i)].top) line = li;
         }
         int at = line.xToCursor(p.x - o.x());
-        at = std::clamp(at, 0, b.length() - 1);
-        return b.position() + at;
+        // The end of a piece that is not the last is the start of the next one, shown a line below.
+        at = std::clamp(at, 0, d.lastPiece(k) ? b.length() - 1 - piece.start : piece.length - 1);
+        return b.position() + piece.start + at;
     }
 
     void clampScroll(const Element& e, InputExtra& x) const {
         const Rect area = textArea(e);
         if (singleLine()) {
             QTextBlock b = x.doc.begin();
-            const ParaData& d = para(e, x, b, x.layoutWidth);
-            const double w = d.block->size.width + kCaretWidth;
+            const Piece& piece = para(e, x, b, x.layoutWidth).pieces.front();
+            const double w = piece.block->size.width + kCaretWidth;
             if (w <= area.width) {
                 x.scroll.x = 0;
             } else {
-                const double px = paraX(e, x, d, area.width);
+                const double px = pieceX(e, piece, area.width);
                 x.scroll.x = std::clamp(x.scroll.x, area.width - px - w, -px + (envRtl(e) ? kCaretWidth : 0));
             }
             x.scroll.y = 0;
@@ -795,33 +952,42 @@ struct InputNode final : Node {
         }
         for (; b.isValid(); b = b.next()) {
             const ParaData& pd = para(me, x, b, x.layoutWidth);
-            const QPointF o = blockOrigin(me, x, b);
-            if (o.y() > area.maxY() + 1 && !singleLine()) break;
-            if (o.y() + pd.height < area.y - 1) continue;
-            // Selection behind the text, line by line.
-            const int bs = b.position(), be = b.position() + b.length() - 1;
-            if (selA != selB && selA <= be && selB >= bs && x.focused) {
-                const QTextLayout& l = *pd.block->layout;
-                QPainterPath sel;
-                for (int i = 0; i < pd.block->lines; ++i) {
-                    QTextLine line = l.lineAt(i);
-                    const int ls = line.textStart(), le = line.textStart() + line.textLength();
-                    const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
-                    const bool breakSelected = selB > be && i == pd.block->lines - 1;
-                    if (a > z || (a == z && !breakSelected)) continue;
-                    double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
-                    if (x1 > x2) std::swap(x1, x2);
-                    if (breakSelected) x2 += 4;  // the paragraph break
-                    const LineBox& box = pd.block->lineBoxes[std::size_t(i)];
-                    sel.addRect(QRectF(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height()));
+            const QPointF top = pieceOrigin(me, x, b);
+            if (top.y() > area.maxY() + 1 && !singleLine()) break;
+            if (top.y() + pd.height < area.y - 1) continue;
+            const int be = b.position() + b.length() - 1;
+            const int first = singleLine() ? 0 : pd.pieceAtY(area.y - 1 - top.y());
+            for (int k = first; k < int(pd.pieces.size()); ++k) {
+                const Piece& piece = pd.pieces[std::size_t(k)];
+                const QPointF o = pieceOrigin(me, x, b, k);
+                if (o.y() > area.maxY() + 1 && !singleLine()) break;
+                // Selection behind the text, line by line.
+                const int bs = b.position() + piece.start;
+                const int pe = pd.lastPiece(k) ? be : bs + piece.length;
+                const bool last = pd.lastPiece(k);
+                if (selA != selB && selA <= pe && selB >= bs && x.focused) {
+                    const QTextLayout& l = *piece.block->layout;
+                    QPainterPath sel;
+                    for (int i = 0; i < piece.block->lines; ++i) {
+                        QTextLine line = l.lineAt(i);
+                        const int ls = line.textStart(), le = line.textStart() + line.textLength();
+                        const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
+                        const bool breakSelected = last && selB > be && i == piece.block->lines - 1;
+                        if (a > z || (a == z && !breakSelected)) continue;
+                        double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
+                        if (x1 > x2) std::swap(x1, x2);
+                        if (breakSelected) x2 += 4;  // the paragraph break
+                        const LineBox& box = piece.block->lineBoxes[std::size_t(i)];
+                        sel.addRect(QRectF(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height()));
+                    }
+                    if (piece.block->lines == 0 && selB > be)
+                        sel.addRect(QRectF(o.x(), o.y(), 4, x.lineH));
+                    QColor sc = tint;
+                    sc.setAlphaF(0.25);
+                    d.fill(sel, QBrush(sc));
                 }
-                if (pd.block->lines == 0 && selB > be)
-                    sel.addRect(QRectF(o.x(), o.y(), 4, x.lineH));
-                QColor sc = tint;
-                sc.setAlphaF(0.25);
-                d.fill(sel, QBrush(sc));
+                if (piece.block->lines > 0) d.text(piece.block, o, fg);
             }
-            if (pd.block->lines > 0) d.text(pd.block, o, fg);
         }
         drawKids(e, d);
         if (caretShown(e, x)) {
@@ -1022,15 +1188,29 @@ struct InputNode final : Node {
             return;
         }
         const int at = x.cursor.positionInBlock();
-        const QTextLayout& l = *d.block->layout;
-        int next = at;
-        if (d.block->lines > 0) next = right ? l.rightCursorPosition(at) : l.leftCursorPosition(at);
-        if (next != at) {
-            x.cursor.setPosition(b.position() + next, mode);
+        const int k = d.pieceAt(at);
+        const Piece& piece = d.pieces[std::size_t(k)];
+        const QTextLayout& l = *piece.block->layout;
+        const int local = at - piece.start;
+        int next = local;
+        if (piece.block->lines > 0) next = right ? l.rightCursorPosition(local) : l.leftCursorPosition(local);
+        if (next != local) {
+            x.cursor.setPosition(b.position() + piece.start + next, mode);
+            return;
+        }
+        const bool forward = right != d.rtl;
+        // At the visual end of a piece: on into the neighbouring piece, as across a wrapped line.
+        if (forward && !d.lastPiece(k)) {
+            x.cursor.setPosition(b.position() + d.pieces[std::size_t(k) + 1].start, mode);
+            x.cursor.movePosition(QTextCursor::NextCharacter, mode);
+            return;
+        }
+        if (!forward && k > 0) {
+            x.cursor.setPosition(b.position() + piece.start, mode);
+            x.cursor.movePosition(QTextCursor::PreviousCharacter, mode);
             return;
         }
         // At the visual end of the paragraph: on to the neighbouring one.
-        const bool forward = right != d.rtl;
         if (forward && b.next().isValid()) x.cursor.setPosition(b.next().position(), mode);
         else if (!forward && b.previous().isValid()) x.cursor.setPosition(b.previous().position() + b.previous().length() - 1, mode);
     }
@@ -1056,12 +1236,15 @@ struct InputNode final : Node {
         const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
         QTextBlock b = x.cursor.block();
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        if (d.block->lines == 0) return;
-        QTextLine line = d.block->layout->lineForTextPosition(x.cursor.positionInBlock());
+        const Piece& piece = d.pieces[std::size_t(d.pieceAt(x.cursor.positionInBlock()))];
+        if (piece.block->lines == 0) return;
+        QTextLine line = piece.block->layout->lineForTextPosition(x.cursor.positionInBlock() - piece.start);
         if (!line.isValid()) return;
-        int at = end ? line.textStart() + line.textLength() : line.textStart();
+        int at = piece.start + (end ? line.textStart() + line.textLength() : line.textStart());
         // A wrapped line's end sits before the space it broke at.
-        if (end && at > line.textStart() && at < b.length() - 1 && b.text().at(at - 1).isSpace()) --at;
+        if (end && at > piece.start + line.textStart() && at < b.length() - 1 &&
+            x.doc.characterAt(b.position() + at - 1).isSpace())
+            --at;
         x.cursor.setPosition(b.position() + at, mode);
     }
 
