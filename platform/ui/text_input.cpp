@@ -99,7 +99,7 @@ QString firstScalars(const QString& s, std::size_t limit) {
 // space where there is one; an edit keeps every cut away from it, so a piece grows up to
 // kPieceGrowth before it is cut again.
 constexpr int kPieceMinimum = 512;
-constexpr int kPieceMaximum = 8192;
+constexpr int kPieceMaximum = 4096;
 constexpr int kPieceGrowth = 2 * kPieceMaximum;
 
 struct Piece {
@@ -240,6 +240,7 @@ struct InputExtra final : Extra {
     // Whether `synced` is the document's text, kept so by each edit (no copy of the whole text
     // per key); false after the bound value set the document.
     bool mirrors = false;
+    int typedUpTo = -1;  // where the last key typed into a long paragraph left the cursor
     std::vector<BlockGeometry> blocks;  // one per document block
     std::size_t topsValid = 0;          // paraY holds the tops of blocks [0, topsValid)
     double charWidth = 0;               // the font's average advance, for estimates
@@ -286,33 +287,54 @@ struct InputExtra final : Extra {
         const int newCount = last.blockNumber() - f + 1;
         const int oldCount = newCount - (doc.blockCount() - int(blocks.size()));
         if (oldCount < 1 || std::size_t(f + oldCount) > blocks.size()) return rebuildBlocks();
+        std::optional<std::size_t> bytesOfFirst;  // when the edit stays inside one block
         if (mirrors) {
             // The bound text takes the same edit: the blocks before the first changed one and
             // the start of that one are as they were.
             std::size_t at = 0;
             for (int i = 0; i < f; ++i) at += blocks[std::size_t(i)].bytes;
-            at += utf8Length(first.text().left(pos - first.position()));
-            std::size_t end = at;
-            for (int units = 0; units < removed && end < synced.size(); ++units) {
-                const unsigned char c = static_cast<unsigned char>(synced[end]);
-                const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-                if (len == 4) ++units;  // a surrogate pair in the document
-                end += len;
+            at = utf8Advance(at, pos - first.position());
+            const std::size_t end = utf8Advance(at, removed);
+            const int to = std::min(pos + added, doc.characterCount() - 1);
+            QString text;
+            if (to - pos <= 4096) {
+                // A few characters, without a cursor (which would lay out the paragraph).
+                for (int i = pos; i < to; ++i) text += doc.characterAt(i);
+            } else {
+                QTextCursor c(&doc);
+                c.setPosition(pos);
+                c.setPosition(to, QTextCursor::KeepAnchor);
+                text = c.selectedText();
             }
-            QTextCursor c(&doc);
-            c.setPosition(pos);
-            c.setPosition(std::min(pos + added, doc.characterCount() - 1), QTextCursor::KeepAnchor);
-            const std::string inserted = c.selectedText().replace(QChar::ParagraphSeparator, QChar('\n')).toStdString();
-            if (end > synced.size()) end = synced.size();
+            const std::string inserted = text.replace(QChar::ParagraphSeparator, QChar('\n')).toStdString();
             synced.replace(at, end - at, inserted);
+            if (newCount == 1 && oldCount == 1) bytesOfFirst = blocks[std::size_t(f)].bytes + inserted.size() - (end - at);
         }
         // A key within a line changes one entry; only a change of the line count moves the rest.
         if (newCount > oldCount) blocks.insert(blocks.begin() + f, std::size_t(newCount - oldCount), BlockGeometry{});
         else if (newCount < oldCount) blocks.erase(blocks.begin() + f, blocks.begin() + f + (oldCount - newCount));
-        QTextBlock b = first;
-        for (int i = 0; i < newCount; ++i, b = b.next()) measureBlock(blocks[std::size_t(f + i)], b);
+        if (bytesOfFirst) {
+            BlockGeometry& g = blocks[std::size_t(f)];
+            g.length = first.length() - 1;
+            g.bytes = *bytesOfFirst;
+            estimate(g);
+        } else {
+            QTextBlock b = first;
+            for (int i = 0; i < newCount; ++i, b = b.next()) measureBlock(blocks[std::size_t(f + i)], b);
+        }
         topsValid = std::min(topsValid, std::size_t(f));
         geometryValid = false;
+    }
+    // The byte offset in `synced` that many UTF-16 units after byte offset `from`.
+    std::size_t utf8Advance(std::size_t from, int units) const {
+        std::size_t at = from;
+        for (int u = 0; u < units && at < synced.size(); ++u) {
+            const unsigned char c = static_cast<unsigned char>(synced[at]);
+            const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            if (len == 4) ++u;  // a surrogate pair in the document
+            at += len;
+        }
+        return std::min(at, synced.size());
     }
     void measureBlock(BlockGeometry& g, const QTextBlock& b) const {
         g.length = b.length() - 1;
@@ -480,6 +502,7 @@ struct InputNode final : Node {
         x.loaded = true;
         x.synced = now;
         x.mirrors = false;
+        x.typedUpTo = -1;
         QString q = QString::fromStdString(now);
         if (singleLine())
             for (QChar& c : q)
@@ -548,7 +571,7 @@ struct InputNode final : Node {
             return *d;
         QString t = displayed(b.text());
         TextStyle s = style(e);
-        const bool rtl = forcedDirection(e) ? envRtl(e) : (t.isEmpty() && !withPreedit ? envRtl(e) : (t + x.preedit).isRightToLeft());
+        const bool rtl = forcedDirection(e) ? envRtl(e) : (t.isEmpty() && !withPreedit ? envRtl(e) : (withPreedit ? t + x.preedit : t).isRightToLeft());
         s.direction = rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
         const std::optional<double> w = wraps() && width > 0 ? std::optional<double>(width) : std::nullopt;
         const int caret = withPreedit ? x.cursor.positionInBlock() : -1;
@@ -1092,6 +1115,7 @@ struct InputNode final : Node {
 
     void changedText(Element& e, InputExtra& x) const {
         x.geometryValid = false;
+        x.typedUpTo = -1;
         if (!x.mirrors) {
             x.synced = rawText(x.doc).toStdString();
             x.mirrors = true;
@@ -1148,10 +1172,19 @@ struct InputNode final : Node {
         }
         if (s.isEmpty() && !x.cursor.hasSelection()) return;
         // Typing runs together into one undo step; a paste or a commit is a step of its own.
-        if (!typed) x.cursor.beginEditBlock();
+        // Outside an edit block the document lays out the cursor's whole paragraph after each
+        // key to place it, which a long one cannot afford: there keys go in edit blocks, each
+        // joined to the one typed just before it.
+        const bool longParagraph = x.cursor.block().length() > kPieceMaximum;
+        const bool block = !typed || longParagraph;
+        if (block) {
+            if (typed && x.typedUpTo == x.cursor.position() && !x.cursor.hasSelection()) x.cursor.joinPreviousEditBlock();
+            else x.cursor.beginEditBlock();
+        }
         x.cursor.insertText(s);
-        if (!typed) x.cursor.endEditBlock();
+        if (block) x.cursor.endEditBlock();
         changedText(e, x);
+        if (typed && longParagraph) x.typedUpTo = x.cursor.position();
     }
 
     bool removeSelectionOr(Element& e, InputExtra& x, QTextCursor::MoveOperation op) const {
