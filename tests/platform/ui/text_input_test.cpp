@@ -712,3 +712,90 @@ TEST(TextInput, ALongDocumentOfWrappedParagraphsFindsWhatATapOrAPageShows) {
     EXPECT_GE(caret.maxY(), at.y);
     EXPECT_GT(h.focusedField()->cursor, 10000u);
 }
+
+namespace {
+
+// One line of `words` repeated to at least `length` characters.
+std::string longLine(const std::vector<std::string>& words, std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; s.size() < length; ++i) s += words[i % words.size()] + " ";
+    return s;
+}
+
+// Presses a key `times` times; each press must move the cursor by `step` characters (or by
+// one more where a right-to-left line wraps: its end and the next line's start show as one).
+void pressMoving(Harness& h, int key, int times, int step, int modifiers = KeyModifier::none, bool wrapSkips = false) {
+    for (int i = 0; i < times; ++i) {
+        const long before = long(h.focusedField()->cursor);
+        h.keyChord(key, modifiers);
+        const long moved = long(h.focusedField()->cursor) - before;
+        if (wrapSkips && moved == 2 * step) continue;
+        ASSERT_EQ(moved, step) << "press " << i << " from " << before;
+    }
+}
+
+}  // namespace
+
+TEST(TextInput, ALongLineMovesSelectsAndCopiesAcrossItsPieces) {
+    std::string text = longLine({"alpha", "beta,", "gamma", "delta.", "epsilon"}, 20000);
+    const std::string original = text;
+    Harness h(largeEditor(text));
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    h.keyChord(Key::home, KeyModifier::control);
+    pressMoving(h, Key::right, 4300, 1);  // past the first cut, one character a press
+    pressMoving(h, Key::left, 400, -1);
+    // Down goes one line at a time, through the cuts.
+    double y = h.focusedField()->caretRect.y + h.focusedField()->scrollOffset.y;
+    std::size_t at = h.focusedField()->cursor;
+    for (int i = 0; i < 120; ++i) {
+        h.keyChord(Key::down);
+        const auto info = h.focusedField();
+        const double now = info->caretRect.y + info->scrollOffset.y;
+        EXPECT_NEAR(now - y, info->caretRect.height, 1.0) << "line " << i;
+        EXPECT_GT(info->cursor, at);
+        EXPECT_LT(info->cursor, at + 60);
+        y = now;
+        at = info->cursor;
+    }
+    // A selection across a cut copies exactly what it covers.
+    h.keyChord(Key::home, KeyModifier::control);
+    pressMoving(h, Key::right, 4000, 1);
+    pressMoving(h, Key::right, 300, 1, KeyModifier::shift);
+    auto info = h.focusedField();
+    EXPECT_EQ(info->selectionStart, 4000u);
+    EXPECT_EQ(info->selectedText, original.substr(4000, 300));
+    h.keyChord(Key::c, KeyModifier::control);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), original.substr(4000, 300));
+    // Typing over it, and far beyond it, lands where the caret is.
+    h.type("X");
+    EXPECT_EQ(text, original.substr(0, 4000) + "X" + original.substr(4300));
+    h.keyChord(Key::end, KeyModifier::control);
+    h.type("Z");
+    EXPECT_EQ(text.substr(text.size() - 2), " Z");
+    h.keyChord(Key::z, KeyModifier::control);  // the key typed at the end undoes alone
+    EXPECT_EQ(text, original.substr(0, 4000) + "X" + original.substr(4300));
+}
+
+TEST(TextInput, ALongArabicLineMovesInItsOwnDirectionAcrossItsPieces) {
+    std::string text = longLine({"مرحبا", "بالعالم", "هذا", "سطر", "طويل", "جدا"}, 24000);
+    Harness h(largeEditor(text));
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    h.keyChord(Key::home, KeyModifier::control);
+    auto info = h.focusedField();
+    EXPECT_TRUE(info->rightToLeft);
+    // In a right-to-left line the left arrow goes forward, through the cut.
+    pressMoving(h, Key::left, 4400, 1, KeyModifier::none, true);
+    pressMoving(h, Key::right, 300, -1, KeyModifier::none, true);
+    // Each line of the paragraph starts at the same right edge, before and after the cut.
+    h.keyChord(Key::home, KeyModifier::control);
+    const double edge = h.focusedField()->caretRect.maxX();
+    EXPECT_GT(edge, h.findIdentifier("editor").frame.maxX() - 20);
+    for (int i = 0; i < 120; ++i) {
+        h.keyChord(Key::down);
+        h.keyChord(Key::home);
+        EXPECT_NEAR(h.focusedField()->caretRect.maxX(), edge, 1.0) << "line " << i;
+    }
+    h.type("ب");
+    EXPECT_EQ(text.find("ب", 0) != std::string::npos, true);
+    EXPECT_EQ(h.focusedField()->text, text);
+}
