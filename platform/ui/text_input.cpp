@@ -608,32 +608,63 @@ struct InputNode final : Node {
                 piece.length = (k + 1 < starts.size() ? starts[k + 1].start : int(t.size())) - piece.start;
                 const QStringView shown = all.mid(piece.start, piece.length);
                 piece.composed = caret >= piece.start && (caret < piece.start + piece.length || k + 1 == starts.size());
-                // A piece whose text is as it was keeps its layout.
+                // A piece whose text is as it was keeps its layout (or its estimate). In a long
+                // document, a new piece is laid out when it is shown.
                 Piece* same = starts[k].old >= 0 ? &old[std::size_t(starts[k].old)] : nullptr;
-                if (same && (piece.composed || same->composed || !same->block || same->text != shown)) same = nullptr;
+                if (same && (piece.composed || same->composed || same->text != shown)) same = nullptr;
                 piece.text = same ? std::move(same->text) : shown.toString();
-                piece.block = same ? same->block
-                                   : layoutTextUncached(runsOf(shown, piece.composed ? caret - piece.start : -1), s, w, std::nullopt);
+                if (same) piece.block = same->block;
+                else if (piece.composed || !lazyLayout(x, width))
+                    piece.block = layoutTextUncached(runsOf(shown, piece.composed ? caret - piece.start : -1), s, w, std::nullopt);
             }
         }
-        double top = 0;
-        d->width = 0;
-        d->lines = 0;
-        for (Piece& piece : d->pieces) {
-            piece.top = top;
-            piece.height = piece.block->lines == 0 ? x.lineH : piece.block->size.height;
-            top += piece.height + (&piece == &d->pieces.back() ? 0 : s.lineSpacing);
-            d->width = std::max(d->width, piece.block->size.width);
-            d->lines += piece.block->lines;
-        }
-        d->height = top;
         d->rtl = rtl;
+        settlePieces(x, *d, s.lineSpacing);
         // A composing paragraph is laid out again each time and never kept as the cached one.
         d->revision = withPreedit ? -2 : b.revision();
         d->length = b.length();
         d->generation = x.generation;
         x.laidOut(b.blockNumber(), d->height, std::max(1, d->lines));
         return *d;
+    }
+
+    // The places of a paragraph's pieces, from their layouts or, where they have none yet, from
+    // their lengths.
+    static void settlePieces(const InputExtra& x, ParaData& d, double spacing) {
+        double top = 0;
+        d.width = 0;
+        d.lines = 0;
+        for (Piece& piece : d.pieces) {
+            piece.top = top;
+            if (piece.block) {
+                piece.height = piece.block->lines == 0 ? x.lineH : piece.block->size.height;
+                d.width = std::max(d.width, piece.block->size.width);
+                d.lines += piece.block->lines;
+            } else {
+                BlockGeometry g;
+                g.length = piece.length;
+                piece.height = x.estimatedHeight(g, x.layoutWidth);
+                d.lines += std::max(1, int(std::lround(piece.height / std::max(1.0, x.lineH))));
+            }
+            top += piece.height + (&piece == &d.pieces.back() ? 0 : spacing);
+        }
+        d.height = top;
+    }
+
+    // Piece k of a paragraph, laid out if it was not yet; the pieces and blocks after it move
+    // by what its layout differs from its estimate.
+    const Piece& laidPiece(const Element& e, InputExtra& x, const QTextBlock& b, const ParaData& pd, int k) const {
+        auto& d = const_cast<ParaData&>(pd);
+        k = std::clamp(k, 0, int(d.pieces.size()) - 1);
+        Piece& piece = d.pieces[std::size_t(k)];
+        if (piece.block) return piece;
+        TextStyle s = style(e);
+        s.direction = d.rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
+        s.directionFromText = false;
+        piece.block = layoutTextUncached({textRun(piece.text.toStdString())}, s, x.layoutWidth, std::nullopt);
+        settlePieces(x, d, s.lineSpacing);
+        x.laidOut(b.blockNumber(), d.height, std::max(1, d.lines));
+        return piece;
     }
 
     // Whether only the blocks in view are laid out.
@@ -651,8 +682,12 @@ struct InputNode final : Node {
         const int n = std::max(0, int(it - x.paraY.begin()) - 1);
         double y = x.paraY[std::size_t(n)];
         const double bottom = x.scroll.y + area.height;
-        for (QTextBlock b = x.doc.findBlockByNumber(n); b.isValid() && y <= bottom; b = b.next())
-            y += para(e, x, b, x.layoutWidth).height;
+        for (QTextBlock b = x.doc.findBlockByNumber(n); b.isValid() && y <= bottom; b = b.next()) {
+            const ParaData& d = para(e, x, b, x.layoutWidth);
+            for (int k = d.pieceAtY(x.scroll.y - y); k < int(d.pieces.size()) && y + d.pieces[std::size_t(k)].top <= bottom; ++k)
+                laidPiece(e, x, b, d, k);
+            y += d.height;
+        }
         x.refreshTops();
     }
 
@@ -832,8 +867,7 @@ struct InputNode final : Node {
     QPointF pieceOrigin(const Element& e, InputExtra& x, QTextBlock b, int k = 0) const {
         const Rect area = textArea(e);
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        k = std::clamp(k, 0, int(d.pieces.size()) - 1);
-        const Piece& piece = d.pieces[std::size_t(k)];
+        const Piece& piece = laidPiece(e, x, b, d, k);
         double ox = area.x + pieceX(e, piece, area.width);
         double oy = area.y;
         if (singleLine()) {
@@ -855,7 +889,7 @@ struct InputNode final : Node {
         bool composed = false;
         const ParaData& d = para(e, x, b, x.layoutWidth, &composed);
         const int k = d.pieceAt(pos - b.position());
-        const Piece& piece = d.pieces[std::size_t(k)];
+        const Piece& piece = laidPiece(e, x, b, d, k);
         const QPointF o = pieceOrigin(e, x, b, k);
         int at = pos - b.position() - piece.start;
         const int caret = x.cursor.positionInBlock();
@@ -887,7 +921,7 @@ struct InputNode final : Node {
         const ParaData& d = para(e, x, b, x.layoutWidth);
         x.refreshTops();
         const int k = singleLine() ? 0 : d.pieceAtY(cy - x.paraY[std::size_t(b.blockNumber())]);
-        const Piece& piece = d.pieces[std::size_t(k)];
+        const Piece& piece = laidPiece(e, x, b, d, k);
         if (piece.block->lines == 0) return b.position();
         const QPointF o = pieceOrigin(e, x, b, k);
         const QTextLayout& l = *piece.block->layout;
@@ -981,7 +1015,7 @@ struct InputNode final : Node {
             const int be = b.position() + b.length() - 1;
             const int first = singleLine() ? 0 : pd.pieceAtY(area.y - 1 - top.y());
             for (int k = first; k < int(pd.pieces.size()); ++k) {
-                const Piece& piece = pd.pieces[std::size_t(k)];
+                const Piece& piece = laidPiece(me, x, b, pd, k);
                 const QPointF o = pieceOrigin(me, x, b, k);
                 if (o.y() > area.maxY() + 1 && !singleLine()) break;
                 // Selection behind the text, line by line.
@@ -1222,7 +1256,7 @@ struct InputNode final : Node {
         }
         const int at = x.cursor.positionInBlock();
         const int k = d.pieceAt(at);
-        const Piece& piece = d.pieces[std::size_t(k)];
+        const Piece& piece = laidPiece(e, x, b, d, k);
         const QTextLayout& l = *piece.block->layout;
         const int local = at - piece.start;
         int next = local;
@@ -1269,7 +1303,7 @@ struct InputNode final : Node {
         const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
         QTextBlock b = x.cursor.block();
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        const Piece& piece = d.pieces[std::size_t(d.pieceAt(x.cursor.positionInBlock()))];
+        const Piece& piece = laidPiece(e, x, b, d, d.pieceAt(x.cursor.positionInBlock()));
         if (piece.block->lines == 0) return;
         QTextLine line = piece.block->layout->lineForTextPosition(x.cursor.positionInBlock() - piece.start);
         if (!line.isValid()) return;
