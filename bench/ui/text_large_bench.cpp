@@ -1,7 +1,7 @@
 // The editor on large text: files of 10 KB, 1 MB and 10 MB of code lines, and files of one
 // line of 50 KB, 400 KB and 1.5 MB of prose, at 393 x 852 points, scale 3. For each: the first
 // frame, a key typed near the top of the text, where everything after it moves (p95, with its
-// frame), and a scroll step (p95, with its frame; the step is checked to
+// layout, and with its frame painted), and a scroll step (p95, with its frame; the step is checked to
 // have moved the text). Prints `bench <name>: <value> <unit>`.
 //
 // One case per process when named (`text_large_bench line_1.5MB`), so that a slow build can be
@@ -86,13 +86,17 @@ void runCase(const std::string& name, const std::string& file) {
     g.pointerUp({200, 300});
     renderInto(g, image, scale);
     const int rounds = 60;
-    std::vector<double> times;
+    std::vector<double> times, layoutTimes;
     for (int r = 0; r < rounds; ++r) {
         const auto t1 = Clock::now();
         g.key(0, std::string(1, char('a' + r % 26)), KeyModifier::none);
+        g.update();
+        layoutTimes.push_back(ms(Clock::now() - t1));
         renderInto(g, image, scale);
         times.push_back(ms(Clock::now() - t1));
     }
+    // The key with its layout, and with the whole frame painted as well.
+    std::printf("bench text_large_%s_key_layout_p95: %.3f ms\n", name.c_str(), p95(layoutTimes));
     std::printf("bench text_large_%s_key_p95: %.3f ms\n", name.c_str(), p95(times));
     std::fflush(stdout);
 
@@ -125,6 +129,13 @@ int main(int argc, char** argv) {
     const Case cases[] = {{"lines_10KB", true, 10'000},        {"lines_1MB", true, 1'000'000},
                           {"lines_10MB", true, 10'000'000},    {"line_50KB", false, 50'000},
                           {"line_400KB", false, 400'000},      {"line_1.5MB", false, 1'500'000}};
+    {
+        // The fonts load with the process's first frame, which is not the editor's to count.
+        std::string word = "warm";
+        Graph warm(View(EditorScreen{&word}));
+        QImage small(100, 100, QImage::Format_ARGB32_Premultiplied);
+        renderInto(warm, small, 1);
+    }
     const char* only = argc > 1 ? argv[1] : nullptr;
     for (const Case& c : cases) {
         if (only && std::strcmp(only, c.name) != 0) continue;
