@@ -136,7 +136,7 @@ struct PieceStart {
 std::vector<PieceStart> pieceStarts(QStringView t, const std::vector<Piece>& old) {
     std::vector<PieceStart> starts{{0, old.empty() ? -1 : 0}};
     const int n = int(t.size());
-    if (n <= kPieceMaximum && old.size() <= 1) return starts;
+    if (n <= kPieceMaximum) return starts;
     // How much of the old text is the same at the start and at the end.
     const int oldLen = old.empty() ? 0 : old.back().start + old.back().length;
     int prefix = 0, suffix = 0;
@@ -214,7 +214,6 @@ struct BlockGeometry {
     int lines = 1;
     int length = 0;  // characters, without the paragraph break
     std::size_t bytes = 0;
-    bool exact = false;
 };
 
 // A document this long lays out only the blocks in view (and the caret's); the others keep
@@ -270,7 +269,6 @@ struct InputExtra final : Extra {
         return lines * lineH;
     }
     void estimate(BlockGeometry& g) const {
-        g.exact = false;
         g.height = estimatedHeight(g, layoutWidth);
         g.lines = std::max(1, int(std::lround(g.height / std::max(1.0, lineH))));
     }
@@ -372,7 +370,6 @@ struct InputExtra final : Extra {
         const bool moved = g.height != height;
         g.height = height;
         g.lines = lines;
-        g.exact = true;
         if (moved) topsValid = std::min(topsValid, std::size_t(n) + 1);
     }
 
