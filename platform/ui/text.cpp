@@ -109,6 +109,7 @@ std::string cacheKey(const std::vector<TextRun>& runs, const TextStyle& s, std::
     appendKey(k, s.lineSpacing);
     appendKey(k, s.tracking);
     k += char(s.alignment); k += char(s.direction); k += char(s.truncation); k += char(s.textCase); k += char(s.scheme);
+    if (!s.directionFromText) k += 'D';
     appendKey(k, s.lineLimit);
     appendKey(k, s.minLines);
     appendKey(k, s.minimumScaleFactor);
@@ -199,7 +200,8 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
     Laid r;
     r.layout = std::make_unique<QTextLayout>(text, font);
     QTextOption opt;
-    opt.setTextDirection(paragraphDirection(text, s.direction));
+    opt.setTextDirection(!s.directionFromText ? (s.direction == LayoutDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight)
+                                              : paragraphDirection(text, s.direction));
     opt.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     opt.setUseDesignMetrics(true);
@@ -292,7 +294,14 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
     auto& c = cache();
     if (auto it = c.map.find(key); it != c.map.end()) return it->second;
     if (c.map.size() > maxCachedLayouts || c.bytes > maxCachedLayoutBytes) clearTextCache();
+    std::shared_ptr<const TextBlock> out = layoutTextUncached(runs, s, width, height);
+    c.bytes += layoutBytes(key, *out);
+    c.map.emplace(key, out);
+    return out;
+}
 
+std::shared_ptr<const TextBlock> layoutTextUncached(const std::vector<TextRun>& runs, const TextStyle& s,
+                                                    std::optional<double> width, std::optional<double> height) {
     QString full;
     for (const auto& r : runs) full += QString::fromStdString(r.text);
     full = applyCase(full, s.textCase);
@@ -405,10 +414,7 @@ std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, co
         pos += len;
     }
     block->layout = std::move(laid.layout);
-    std::shared_ptr<const TextBlock> out = block;
-    c.bytes += layoutBytes(key, *block);
-    c.map.emplace(key, out);
-    return out;
+    return block;
 }
 
 namespace {

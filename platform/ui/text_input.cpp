@@ -4,6 +4,7 @@
 #include "platform/ui/text_input.h"
 #include "platform/ui/read_only_input.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -14,6 +15,8 @@
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -91,19 +94,285 @@ QString firstScalars(const QString& s, std::size_t limit) {
 
 // ---- paragraph layouts, cached on the document's blocks ----
 
+// A paragraph longer than kPieceMaximum is laid out in pieces, each ending its last line where
+// it ends, so that an edit lays out again only the piece it falls in. A new cut is made after a
+// space where there is one; an edit keeps every cut away from it, so a piece grows up to
+// kPieceGrowth before it is cut again.
+constexpr int kPieceMinimum = 512;
+constexpr int kPieceMaximum = 4096;
+constexpr int kPieceGrowth = 2 * kPieceMaximum;
+
+struct Piece {
+    int start = 0;  // in the paragraph's text
+    int length = 0;
+    QString text;   // what it shows (without a composition), to find it unchanged after an edit
+    bool composed = false;  // laid out with the composition
+    std::shared_ptr<const TextBlock> block;
+    double top = 0;  // in the paragraph
+    double height = 0;
+};
+
+bool cutsBefore(QStringView t, int i) {
+    const QChar c = t[i];
+    return !c.isLowSurrogate() && !c.isMark();
+}
+
+// A cut for a piece from `from`: after the last space in reach, else at the longest piece.
+int freshCut(QStringView t, int from) {
+    for (int i = from + kPieceMaximum; i > from + kPieceMinimum; --i)
+        if (t[i - 1].isSpace() && !t[i].isSpace() && cutsBefore(t, i)) return i;
+    int cut = from + kPieceMaximum;
+    while (cut < int(t.size()) && !cutsBefore(t, cut)) ++cut;
+    return cut;
+}
+
+// Where the pieces of a paragraph start (at 0 only, for one of ordinary length), keeping the
+// cuts of its previous layout that an edit did not touch; with each, the old piece that started
+// there (or -1).
+struct PieceStart {
+    int start;
+    int old;
+};
+std::vector<PieceStart> pieceStarts(QStringView t, const std::vector<Piece>& old) {
+    std::vector<PieceStart> starts{{0, old.empty() ? -1 : 0}};
+    const int n = int(t.size());
+    if (n <= kPieceMaximum) return starts;
+    // How much of the old text is the same at the start and at the end.
+    const int oldLen = old.empty() ? 0 : old.back().start + old.back().length;
+    int prefix = 0, suffix = 0;
+    for (const Piece& p : old) {
+        const QStringView now = t.mid(std::min(p.start, n), std::min(p.length, std::max(0, n - p.start)));
+        if (now == QStringView(p.text)) { prefix = p.start + p.length; continue; }
+        int i = 0;
+        while (i < now.size() && i < p.text.size() && now[i] == p.text[i]) ++i;
+        prefix = p.start + i;
+        break;
+    }
+    for (auto it = old.rbegin(); it != old.rend(); ++it) {
+        const int from = n - (oldLen - it->start);
+        if (from >= 0 && t.mid(from, it->length) == QStringView(it->text)) { suffix = oldLen - it->start; continue; }
+        int i = 0;
+        while (i < it->text.size() && from + it->length - 1 - i >= 0 &&
+               t[from + it->length - 1 - i] == it->text[it->text.size() - 1 - i])
+            ++i;
+        suffix = oldLen - it->start - it->length + i;
+        break;
+    }
+    prefix = std::min(prefix, std::min(n, oldLen));
+    suffix = std::min(suffix, std::min(n, oldLen) - prefix);
+    std::vector<PieceStart> kept;
+    for (std::size_t k = 1; k < old.size(); ++k) {
+        const int s = old[k].start;
+        if (s <= prefix) kept.push_back({s, int(k)});
+        else if (s >= oldLen - suffix) kept.push_back({s + n - oldLen, int(k)});
+    }
+    std::size_t next = 0;
+    int from = 0;
+    while (from < n) {
+        while (next < kept.size() && kept[next].start < from + kPieceMinimum) ++next;
+        PieceStart cut{-1, -1};
+        if (next < kept.size() && kept[next].start <= from + kPieceGrowth && kept[next].start < n) cut = kept[next];
+        else if (n - from <= kPieceMaximum) break;
+        else cut.start = freshCut(t, from);
+        if (cut.start >= n) break;
+        starts.push_back(cut);
+        from = cut.start;
+    }
+    return starts;
+}
+
 struct ParaData final : QTextBlockUserData {
     int revision = -1;
     int length = -1;
     std::uint64_t generation = 0;
-    std::shared_ptr<const TextBlock> block;
+    std::vector<Piece> pieces;  // one for a paragraph of ordinary length
     double height = 0;
+    double width = 0;  // of the widest piece
+    int lines = 0;     // of all pieces
     bool rtl = false;
+
+    // The piece that shows position `at` of the paragraph (a cut belongs to the piece after it).
+    int pieceAt(int at) const {
+        int k = int(std::upper_bound(pieces.begin(), pieces.end(), at, [](int a, const Piece& p) { return a < p.start; }) -
+                    pieces.begin()) - 1;
+        return std::clamp(k, 0, int(pieces.size()) - 1);
+    }
+    // The piece at height y of the paragraph.
+    int pieceAtY(double y) const {
+        int k = int(std::upper_bound(pieces.begin(), pieces.end(), y, [](double v, const Piece& p) { return v < p.top; }) -
+                    pieces.begin()) - 1;
+        return std::clamp(k, 0, int(pieces.size()) - 1);
+    }
+    bool lastPiece(int k) const { return k + 1 >= int(pieces.size()); }
 };
+
+// What the editor knows of each block without laying it out: its height (exact once it was
+// laid out at the current width and style, estimated from its length before), and its length
+// in UTF-8 bytes with its line break, which places an edit in the bound text.
+struct BlockGeometry {
+    double height = 0;
+    int lines = 1;
+    int length = 0;  // characters, without the paragraph break
+    std::size_t bytes = 0;
+};
+
+// A document this long lays out only the blocks in view (and the caret's); the others keep
+// an estimate until they are shown.
+constexpr int kLazyLayoutCharacters = 65536;
+
+std::size_t utf8Length(const QString& s) {
+    std::size_t n = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < 0x80) n += 1;
+        else if (c < 0x800) n += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) n += 4, ++i;
+        else n += 3;
+    }
+    return n;
+}
 
 struct InputExtra final : Extra {
     QTextDocument doc;
     QTextCursor cursor{&doc};
     std::string synced;          // the bound value the document was last in line with
+    // Whether `synced` is the document's text, kept so by each edit (no copy of the whole text
+    // per key); false after the bound value set the document.
+    bool mirrors = false;
+    int typedUpTo = -1;  // where the last key typed into a long paragraph left the cursor
+    std::vector<BlockGeometry> blocks;  // one per document block
+    std::size_t topsValid = 0;          // paraY holds the tops of blocks [0, topsValid)
+    double charWidth = 0;               // the font's average advance, for estimates
+
+    InputExtra() {
+        blocks.resize(1);
+        doc.setDocumentLayout(new BlockWatcher(this));
+    }
+
+    // The document reports its edits only to a layout: this one lays out nothing (the field
+    // lays out its blocks itself) and passes each edit on.
+    struct BlockWatcher final : QAbstractTextDocumentLayout {
+        InputExtra* owner;
+        explicit BlockWatcher(InputExtra* x) : QAbstractTextDocumentLayout(&x->doc), owner(x) {}
+        void draw(QPainter*, const PaintContext&) override {}
+        int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+        int pageCount() const override { return 1; }
+        QSizeF documentSize() const override { return {}; }
+        QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+        QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+        void documentChanged(int pos, int removed, int added) override { owner->contentsChanged(pos, removed, added); }
+    };
+
+    double estimatedHeight(const BlockGeometry& g, double width) const {
+        if (width <= 0 || charWidth <= 0) return lineH;
+        const double lines = std::max(1.0, std::ceil(g.length * charWidth / width));
+        return lines * lineH;
+    }
+    void estimate(BlockGeometry& g) const {
+        g.height = estimatedHeight(g, layoutWidth);
+        g.lines = std::max(1, int(std::lround(g.height / std::max(1.0, lineH))));
+    }
+    void forgetLayouts() {
+        for (auto& g : blocks) estimate(g);
+        topsValid = 0;
+    }
+
+    void contentsChanged(int pos, int removed, int added) {
+        const QTextBlock first = doc.findBlock(pos);
+        QTextBlock last = doc.findBlock(std::min(pos + added, doc.characterCount() - 1));
+        if (!first.isValid() || !last.isValid()) return rebuildBlocks();
+        const int f = first.blockNumber();
+        const int newCount = last.blockNumber() - f + 1;
+        const int oldCount = newCount - (doc.blockCount() - int(blocks.size()));
+        if (oldCount < 1 || std::size_t(f + oldCount) > blocks.size()) return rebuildBlocks();
+        std::optional<std::size_t> bytesOfFirst;  // when the edit stays inside one block
+        if (mirrors) {
+            // The bound text takes the same edit: the blocks before the first changed one and
+            // the start of that one are as they were.
+            std::size_t at = 0;
+            for (int i = 0; i < f; ++i) at += blocks[std::size_t(i)].bytes;
+            at = utf8Advance(at, pos - first.position());
+            const std::size_t end = utf8Advance(at, removed);
+            const int to = std::min(pos + added, doc.characterCount() - 1);
+            QString text;
+            if (to - pos <= 4096) {
+                // A few characters, without a cursor (which would lay out the paragraph).
+                for (int i = pos; i < to; ++i) text += doc.characterAt(i);
+            } else {
+                QTextCursor c(&doc);
+                c.setPosition(pos);
+                c.setPosition(to, QTextCursor::KeepAnchor);
+                text = c.selectedText();
+            }
+            const std::string inserted = text.replace(QChar::ParagraphSeparator, QChar('\n')).toStdString();
+            synced.replace(at, end - at, inserted);
+            if (newCount == 1 && oldCount == 1) bytesOfFirst = blocks[std::size_t(f)].bytes + inserted.size() - (end - at);
+        }
+        // A key within a line changes one entry; only a change of the line count moves the rest.
+        if (newCount > oldCount) blocks.insert(blocks.begin() + f, std::size_t(newCount - oldCount), BlockGeometry{});
+        else if (newCount < oldCount) blocks.erase(blocks.begin() + f, blocks.begin() + f + (oldCount - newCount));
+        if (bytesOfFirst) {
+            BlockGeometry& g = blocks[std::size_t(f)];
+            g.length = first.length() - 1;
+            g.bytes = *bytesOfFirst;
+            estimate(g);
+        } else {
+            QTextBlock b = first;
+            for (int i = 0; i < newCount; ++i, b = b.next()) measureBlock(blocks[std::size_t(f + i)], b);
+        }
+        topsValid = std::min(topsValid, std::size_t(f));
+        geometryValid = false;
+    }
+    // The byte offset in `synced` that many UTF-16 units after byte offset `from`.
+    std::size_t utf8Advance(std::size_t from, int units) const {
+        std::size_t at = from;
+        for (int u = 0; u < units && at < synced.size(); ++u) {
+            const unsigned char c = static_cast<unsigned char>(synced[at]);
+            const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            if (len == 4) ++u;  // a surrogate pair in the document
+            at += len;
+        }
+        return std::min(at, synced.size());
+    }
+    void measureBlock(BlockGeometry& g, const QTextBlock& b) const {
+        g.length = b.length() - 1;
+        g.bytes = utf8Length(b.text()) + (b.next().isValid() ? 1 : 0);
+        estimate(g);
+    }
+    void rebuildBlocks() {
+        blocks.assign(std::size_t(doc.blockCount()), {});
+        QTextBlock b = doc.begin();
+        for (auto& g : blocks) {
+            measureBlock(g, b);
+            b = b.next();
+        }
+        topsValid = 0;
+        geometryValid = false;
+        mirrors = false;
+    }
+
+    // The tops of the blocks and the content height from the known heights.
+    void refreshTops() {
+        if (topsValid >= blocks.size() && paraY.size() == blocks.size()) return;
+        paraY.resize(blocks.size());
+        double y = topsValid > 0 ? paraY[topsValid - 1] + blocks[topsValid - 1].height : 0;
+        for (std::size_t i = topsValid; i < blocks.size(); ++i) {
+            paraY[i] = y;
+            y += blocks[i].height;
+        }
+        topsValid = blocks.size();
+        contentH = std::max(y, lineH);
+    }
+    // Records the laid-out height of block n; the blocks after it move.
+    void laidOut(int n, double height, int lines) {
+        if (n < 0 || std::size_t(n) >= blocks.size()) return;
+        auto& g = blocks[std::size_t(n)];
+        const bool moved = g.height != height;
+        g.height = height;
+        g.lines = lines;
+        if (moved) topsValid = std::min(topsValid, std::size_t(n) + 1);
+    }
+
     bool loaded = false;
     bool focused = false;
     QString preedit;
@@ -229,6 +498,8 @@ struct InputNode final : Node {
         if (x.loaded && now == x.synced) return;
         x.loaded = true;
         x.synced = now;
+        x.mirrors = false;
+        x.typedUpTo = -1;
         QString q = QString::fromStdString(now);
         if (singleLine())
             for (QChar& c : q)
@@ -297,27 +568,124 @@ struct InputNode final : Node {
             return *d;
         QString t = displayed(b.text());
         TextStyle s = style(e);
-        const bool rtl = forcedDirection(e) ? envRtl(e) : (t.isEmpty() && !withPreedit ? envRtl(e) : (t + x.preedit).isRightToLeft());
+        const bool rtl = forcedDirection(e) ? envRtl(e) : (t.isEmpty() && !withPreedit ? envRtl(e) : (withPreedit ? t + x.preedit : t).isRightToLeft());
         s.direction = rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-        std::vector<TextRun> runs;
-        if (withPreedit) {
-            const int at = x.cursor.positionInBlock();
-            runs.push_back(textRun(t.left(at).toStdString()));
-            TextRun pre = textRun(x.preedit.toStdString());
-            pre.underline = true;
-            runs.push_back(pre);
-            runs.push_back(textRun(t.mid(at).toStdString()));
+        const std::optional<double> w = wraps() && width > 0 ? std::optional<double>(width) : std::nullopt;
+        const int caret = withPreedit ? x.cursor.positionInBlock() : -1;
+        // The runs of a piece: its text, with the composition where the caret is.
+        const auto runsOf = [&](QStringView piece, int at) {
+            std::vector<TextRun> runs;
+            if (at >= 0) {
+                runs.push_back(textRun(piece.left(at).toString().toStdString()));
+                TextRun pre = textRun(x.preedit.toStdString());
+                pre.underline = true;
+                runs.push_back(pre);
+                runs.push_back(textRun(piece.mid(at).toString().toStdString()));
+            } else {
+                runs.push_back(textRun(piece.toString().toStdString()));
+            }
+            return runs;
+        };
+        std::vector<Piece> old;
+        if (d->generation == x.generation && d->rtl == rtl) old = std::move(d->pieces);
+        const std::vector<PieceStart> starts = w ? pieceStarts(t, old) : std::vector<PieceStart>{{0, -1}};
+        d->pieces.clear();
+        d->pieces.resize(starts.size());
+        if (starts.size() == 1) {
+            Piece& only = d->pieces[0];
+            only.length = int(t.size());
+            only.block = layoutText(runsOf(t, caret), s, w, std::nullopt);
         } else {
-            runs.push_back(textRun(t.toStdString()));
+            // Each piece reads in the paragraph's direction, whatever its own first letter.
+            s.directionFromText = false;
+            const QStringView all(t);
+            for (std::size_t k = 0; k < starts.size(); ++k) {
+                Piece& piece = d->pieces[k];
+                piece.start = starts[k].start;
+                piece.length = (k + 1 < starts.size() ? starts[k + 1].start : int(t.size())) - piece.start;
+                const QStringView shown = all.mid(piece.start, piece.length);
+                piece.composed = caret >= piece.start && (caret < piece.start + piece.length || k + 1 == starts.size());
+                // A piece whose text is as it was keeps its layout (or its estimate). In a long
+                // document, a new piece is laid out when it is shown.
+                Piece* same = starts[k].old >= 0 ? &old[std::size_t(starts[k].old)] : nullptr;
+                if (same && (piece.composed || same->composed || same->text != shown)) same = nullptr;
+                piece.text = same ? std::move(same->text) : shown.toString();
+                if (same) piece.block = same->block;
+                else if (piece.composed || !lazyLayout(x, width))
+                    piece.block = layoutTextUncached(runsOf(shown, piece.composed ? caret - piece.start : -1), s, w, std::nullopt);
+            }
         }
-        d->block = layoutText(runs, s, wraps() && width > 0 ? std::optional<double>(width) : std::nullopt, std::nullopt);
-        d->height = d->block->lines == 0 ? x.lineH : d->block->size.height;
         d->rtl = rtl;
+        settlePieces(x, *d, s.lineSpacing);
         // A composing paragraph is laid out again each time and never kept as the cached one.
         d->revision = withPreedit ? -2 : b.revision();
         d->length = b.length();
         d->generation = x.generation;
+        x.laidOut(b.blockNumber(), d->height, std::max(1, d->lines));
         return *d;
+    }
+
+    // The places of a paragraph's pieces, from their layouts or, where they have none yet, from
+    // their lengths.
+    static void settlePieces(const InputExtra& x, ParaData& d, double spacing) {
+        double top = 0;
+        d.width = 0;
+        d.lines = 0;
+        for (Piece& piece : d.pieces) {
+            piece.top = top;
+            if (piece.block) {
+                piece.height = piece.block->lines == 0 ? x.lineH : piece.block->size.height;
+                d.width = std::max(d.width, piece.block->size.width);
+                d.lines += piece.block->lines;
+            } else {
+                BlockGeometry g;
+                g.length = piece.length;
+                piece.height = x.estimatedHeight(g, x.layoutWidth);
+                d.lines += std::max(1, int(std::lround(piece.height / std::max(1.0, x.lineH))));
+            }
+            top += piece.height + (&piece == &d.pieces.back() ? 0 : spacing);
+        }
+        d.height = top;
+    }
+
+    // Piece k of a paragraph, laid out if it was not yet; the pieces and blocks after it move
+    // by what its layout differs from its estimate.
+    const Piece& laidPiece(const Element& e, InputExtra& x, const QTextBlock& b, const ParaData& pd, int k) const {
+        auto& d = const_cast<ParaData&>(pd);
+        k = std::clamp(k, 0, int(d.pieces.size()) - 1);
+        Piece& piece = d.pieces[std::size_t(k)];
+        if (piece.block) return piece;
+        TextStyle s = style(e);
+        s.direction = d.rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
+        s.directionFromText = false;
+        piece.block = layoutTextUncached({textRun(piece.text.toStdString())}, s, x.layoutWidth, std::nullopt);
+        settlePieces(x, d, s.lineSpacing);
+        x.laidOut(b.blockNumber(), d.height, std::max(1, d.lines));
+        return piece;
+    }
+
+    // Whether only the blocks in view are laid out.
+    bool lazyLayout(const InputExtra& x, double width) const {
+        return fieldKind == FieldKind::editor && width > 0 && x.doc.characterCount() > kLazyLayoutCharacters;
+    }
+
+    // Lays out the blocks the text area shows at its scroll offset; a block laid out for the
+    // first time may be taller or shorter than its estimate, which moves those below it.
+    void layOutInView(const Element& e, InputExtra& x) const {
+        if (!lazyLayout(x, x.layoutWidth) || x.paraY.empty()) return;
+        const Rect area = textArea(e);
+        x.refreshTops();
+        auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
+        const int n = std::max(0, int(it - x.paraY.begin()) - 1);
+        double y = x.paraY[std::size_t(n)];
+        const double bottom = x.scroll.y + area.height;
+        for (QTextBlock b = x.doc.findBlockByNumber(n); b.isValid() && y <= bottom; b = b.next()) {
+            const ParaData& d = para(e, x, b, x.layoutWidth);
+            for (int k = d.pieceAtY(x.scroll.y - y); k < int(d.pieces.size()) && y + d.pieces[std::size_t(k)].top <= bottom; ++k)
+                laidPiece(e, x, b, d, k);
+            y += d.height;
+        }
+        x.refreshTops();
     }
 
     // Lays out every paragraph for a text width; cheap when nothing changed.
@@ -342,18 +710,31 @@ struct InputNode final : Node {
             auto probe = layoutText({textRun("Xg")}, s, std::nullopt, std::nullopt);
             x.lineH = probe->size.height;
             x.ascent = probe->firstBaseline;
+            static const std::string sample = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789";
+            x.charWidth = layoutText({textRun(sample)}, s, std::nullopt, std::nullopt)->size.width / double(sample.size());
+            x.layoutWidth = width;
+            x.forgetLayouts();
         }
         if (x.geometryValid && x.layoutWidth == width) return;
         x.layoutWidth = width;
+        if (lazyLayout(x, width)) {
+            x.refreshTops();
+            x.contentW = width;
+            x.geometryValid = true;
+            return;
+        }
         x.paraY.clear();
         x.paraY.reserve(std::size_t(x.doc.blockCount()));
         double y = 0, w = 0;
-        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) {
+        int n = 0;
+        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next(), ++n) {
             const ParaData& d = para(e, x, b, width);
+            x.laidOut(n, d.height, std::max(1, d.lines));
             x.paraY.push_back(y);
             y += d.height;
-            w = std::max(w, d.block->size.width);
+            w = std::max(w, d.width);
         }
+        x.topsValid = x.paraY.size() == x.blocks.size() ? x.paraY.size() : 0;
         // An empty field that grows with its lines shows its placeholder, which may need more
         // room than an empty line: Arabic letters reach further below the line than Latin ones.
         if (!singleLine() && !placeholder.empty() && x.doc.isEmpty() && x.preedit.isEmpty())
@@ -372,7 +753,11 @@ struct InputNode final : Node {
 
     int visualLines(const Element& e, InputExtra& x) const {
         int n = 0;
-        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) n += std::max(1, para(e, x, b, x.layoutWidth).block->lines);
+        if (lazyLayout(x, x.layoutWidth)) {
+            for (const auto& g : x.blocks) n += g.lines;
+            return n;
+        }
+        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) n += std::max(1, para(e, x, b, x.layoutWidth).lines);
         return n;
     }
 
@@ -451,6 +836,8 @@ struct InputNode final : Node {
         clampScroll(e, x);
         if (x.keepCaretVisible && x.focused) revealCaret(e, x);
         x.keepCaretVisible = false;
+        layOutInView(e, x);
+        clampScroll(e, x);
         if (Element* k = e.kid(0)) {
             Size s = detail::measure(*k, {area.width, singleLine() ? std::optional<double>() : std::optional<double>(area.height)}, l);
             s.width = std::min(s.width, area.width);
@@ -469,23 +856,25 @@ struct InputNode final : Node {
     // ---- coordinates ----
 
     // The x of a paragraph's block inside the text area (leading-aligned by the layout direction).
-    double paraX(const Element& e, const InputExtra&, const ParaData& d, double areaW) const {
-        return envRtl(e) ? areaW - d.block->size.width : 0;
+    double pieceX(const Element& e, const Piece& piece, double areaW) const {
+        return envRtl(e) ? areaW - piece.block->size.width : 0;
     }
 
-    // Root-coordinate origin of a block's layout.
-    QPointF blockOrigin(const Element& e, InputExtra& x, QTextBlock b) const {
+    // Root-coordinate origin of piece k of a block's layout.
+    QPointF pieceOrigin(const Element& e, InputExtra& x, QTextBlock b, int k = 0) const {
         const Rect area = textArea(e);
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        double ox = area.x + paraX(e, x, d, area.width);
+        const Piece& piece = laidPiece(e, x, b, d, k);
+        double ox = area.x + pieceX(e, piece, area.width);
         double oy = area.y;
         if (singleLine()) {
             ox += x.scroll.x;
             oy += (area.height - x.lineH) / 2;
-            if (d.block->lines > 0) oy += (x.lineH - d.block->size.height) / 2;
+            if (piece.block->lines > 0) oy += (x.lineH - piece.block->size.height) / 2;
         } else {
+            x.refreshTops();
             const int n = b.blockNumber();
-            oy += (n < int(x.paraY.size()) ? x.paraY[std::size_t(n)] : 0) - x.scroll.y;
+            oy += (n < int(x.paraY.size()) ? x.paraY[std::size_t(n)] : 0) - x.scroll.y + piece.top;
         }
         return {ox, oy};
     }
@@ -496,54 +885,64 @@ struct InputNode final : Node {
         if (!b.isValid()) b = x.doc.lastBlock();
         bool composed = false;
         const ParaData& d = para(e, x, b, x.layoutWidth, &composed);
-        const QPointF o = blockOrigin(e, x, b);
-        int at = pos - b.position();
-        if (composed) at += x.preeditCursor < 0 ? int(x.preedit.size()) : std::min(int(x.preedit.size()), x.preeditCursor);
-        if (d.block->lines == 0) {
+        const int k = d.pieceAt(pos - b.position());
+        const Piece& piece = laidPiece(e, x, b, d, k);
+        const QPointF o = pieceOrigin(e, x, b, k);
+        int at = pos - b.position() - piece.start;
+        const int caret = x.cursor.positionInBlock();
+        if (composed && d.pieceAt(caret) == k)
+            at += x.preeditCursor < 0 ? int(x.preedit.size()) : std::min(int(x.preedit.size()), x.preeditCursor);
+        if (piece.block->lines == 0) {
             const Rect a = textArea(e);
             return {envRtl(e) ? a.maxX() - kCaretWidth : a.x, o.y(), kCaretWidth, x.lineH};
         }
-        const QTextLayout& l = *d.block->layout;
+        const QTextLayout& l = *piece.block->layout;
         QTextLine line = l.lineForTextPosition(at);
-        if (!line.isValid() || line.lineNumber() >= d.block->lines) line = l.lineAt(d.block->lines - 1);
+        if (!line.isValid() || line.lineNumber() >= piece.block->lines) line = l.lineAt(piece.block->lines - 1);
         const double cx = line.cursorToX(at);
-        const LineBox& box = d.block->lineBoxes[std::size_t(line.lineNumber())];
+        const LineBox& box = piece.block->lineBoxes[std::size_t(line.lineNumber())];
         return {o.x() + cx - kCaretWidth / 2, o.y() + box.top, kCaretWidth, box.height()};
     }
 
     // The document position nearest a point (root points).
     int positionAt(const Element& e, InputExtra& x, Point p) const {
         QTextBlock b = x.doc.begin();
+        double cy = 0;
         if (!singleLine()) {
-            const double cy = p.y - textArea(e).y + x.scroll.y;
+            x.refreshTops();
+            cy = p.y - textArea(e).y + x.scroll.y;
             auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), cy);
             const int n = std::max(0, int(it - x.paraY.begin()) - 1);
             b = x.doc.findBlockByNumber(std::min(n, x.doc.blockCount() - 1));
         }
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        if (d.block->lines == 0) return b.position();
-        const QPointF o = blockOrigin(e, x, b);
-        const QTextLayout& l = *d.block->layout;
+        x.refreshTops();
+        const int k = singleLine() ? 0 : d.pieceAtY(cy - x.paraY[std::size_t(b.blockNumber())]);
+        const Piece& piece = laidPiece(e, x, b, d, k);
+        if (piece.block->lines == 0) return b.position();
+        const QPointF o = pieceOrigin(e, x, b, k);
+        const QTextLayout& l = *piece.block->layout;
         QTextLine line = l.lineAt(0);
-        for (int i = 0; i < d.block->lines; ++i) {
+        for (int i = 0; i < piece.block->lines; ++i) {
             QTextLine li = l.lineAt(i);
-            if (p.y - o.y() >= d.block->lineBoxes[std::size_t(i)].top) line = li;
+            if (p.y - o.y() >= piece.block->lineBoxes[std::size_t(i)].top) line = li;
         }
         int at = line.xToCursor(p.x - o.x());
-        at = std::clamp(at, 0, b.length() - 1);
-        return b.position() + at;
+        // The end of a piece that is not the last is the start of the next one, shown a line below.
+        at = std::clamp(at, 0, d.lastPiece(k) ? b.length() - 1 - piece.start : piece.length - 1);
+        return b.position() + piece.start + at;
     }
 
     void clampScroll(const Element& e, InputExtra& x) const {
         const Rect area = textArea(e);
         if (singleLine()) {
             QTextBlock b = x.doc.begin();
-            const ParaData& d = para(e, x, b, x.layoutWidth);
-            const double w = d.block->size.width + kCaretWidth;
+            const Piece& piece = para(e, x, b, x.layoutWidth).pieces.front();
+            const double w = piece.block->size.width + kCaretWidth;
             if (w <= area.width) {
                 x.scroll.x = 0;
             } else {
-                const double px = paraX(e, x, d, area.width);
+                const double px = pieceX(e, piece, area.width);
                 x.scroll.x = std::clamp(x.scroll.x, area.width - px - w, -px + (envRtl(e) ? kCaretWidth : 0));
             }
             x.scroll.y = 0;
@@ -598,6 +997,7 @@ struct InputNode final : Node {
         const QColor tint = qcolor(e.env->tint, e.env->colorScheme);
         const int selA = x.cursor.selectionStart(), selB = x.cursor.selectionEnd();
         QTextBlock b = x.doc.begin();
+        if (!singleLine()) x.refreshTops();
         if (!singleLine() && !x.paraY.empty()) {
             // Start at the first paragraph in view.
             auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
@@ -606,33 +1006,42 @@ struct InputNode final : Node {
         }
         for (; b.isValid(); b = b.next()) {
             const ParaData& pd = para(me, x, b, x.layoutWidth);
-            const QPointF o = blockOrigin(me, x, b);
-            if (o.y() > area.maxY() + 1 && !singleLine()) break;
-            if (o.y() + pd.height < area.y - 1) continue;
-            // Selection behind the text, line by line.
-            const int bs = b.position(), be = b.position() + b.length() - 1;
-            if (selA != selB && selA <= be && selB >= bs && x.focused) {
-                const QTextLayout& l = *pd.block->layout;
-                QPainterPath sel;
-                for (int i = 0; i < pd.block->lines; ++i) {
-                    QTextLine line = l.lineAt(i);
-                    const int ls = line.textStart(), le = line.textStart() + line.textLength();
-                    const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
-                    const bool breakSelected = selB > be && i == pd.block->lines - 1;
-                    if (a > z || (a == z && !breakSelected)) continue;
-                    double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
-                    if (x1 > x2) std::swap(x1, x2);
-                    if (breakSelected) x2 += 4;  // the paragraph break
-                    const LineBox& box = pd.block->lineBoxes[std::size_t(i)];
-                    sel.addRect(QRectF(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height()));
+            const QPointF top = pieceOrigin(me, x, b);
+            if (top.y() > area.maxY() + 1 && !singleLine()) break;
+            if (top.y() + pd.height < area.y - 1) continue;
+            const int be = b.position() + b.length() - 1;
+            const int first = singleLine() ? 0 : pd.pieceAtY(area.y - 1 - top.y());
+            for (int k = first; k < int(pd.pieces.size()); ++k) {
+                const Piece& piece = laidPiece(me, x, b, pd, k);
+                const QPointF o = pieceOrigin(me, x, b, k);
+                if (o.y() > area.maxY() + 1 && !singleLine()) break;
+                // Selection behind the text, line by line.
+                const int bs = b.position() + piece.start;
+                const int pe = pd.lastPiece(k) ? be : bs + piece.length;
+                const bool last = pd.lastPiece(k);
+                if (selA != selB && selA <= pe && selB >= bs && x.focused) {
+                    const QTextLayout& l = *piece.block->layout;
+                    QPainterPath sel;
+                    for (int i = 0; i < piece.block->lines; ++i) {
+                        QTextLine line = l.lineAt(i);
+                        const int ls = line.textStart(), le = line.textStart() + line.textLength();
+                        const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
+                        const bool breakSelected = last && selB > be && i == piece.block->lines - 1;
+                        if (a > z || (a == z && !breakSelected)) continue;
+                        double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
+                        if (x1 > x2) std::swap(x1, x2);
+                        if (breakSelected) x2 += 4;  // the paragraph break
+                        const LineBox& box = piece.block->lineBoxes[std::size_t(i)];
+                        sel.addRect(QRectF(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height()));
+                    }
+                    if (piece.block->lines == 0 && selB > be)
+                        sel.addRect(QRectF(o.x(), o.y(), 4, x.lineH));
+                    QColor sc = tint;
+                    sc.setAlphaF(0.25);
+                    d.fill(sel, QBrush(sc));
                 }
-                if (pd.block->lines == 0 && selB > be)
-                    sel.addRect(QRectF(o.x(), o.y(), 4, x.lineH));
-                QColor sc = tint;
-                sc.setAlphaF(0.25);
-                d.fill(sel, QBrush(sc));
+                if (piece.block->lines > 0) d.text(piece.block, o, fg);
             }
-            if (pd.block->lines > 0) d.text(pd.block, o, fg);
         }
         drawKids(e, d);
         if (caretShown(e, x)) {
@@ -737,7 +1146,11 @@ struct InputNode final : Node {
 
     void changedText(Element& e, InputExtra& x) const {
         x.geometryValid = false;
-        x.synced = rawText(x.doc).toStdString();
+        x.typedUpTo = -1;
+        if (!x.mirrors) {
+            x.synced = rawText(x.doc).toStdString();
+            x.mirrors = true;
+        }
         text.set(x.synced);
         changedCursor(e, x);
         // The placeholder comes and goes with the text.
@@ -790,10 +1203,19 @@ struct InputNode final : Node {
         }
         if (s.isEmpty() && !x.cursor.hasSelection()) return;
         // Typing runs together into one undo step; a paste or a commit is a step of its own.
-        if (!typed) x.cursor.beginEditBlock();
+        // Outside an edit block the document lays out the cursor's whole paragraph after each
+        // key to place it, which a long one cannot afford: there keys go in edit blocks, each
+        // joined to the one typed just before it.
+        const bool longParagraph = x.cursor.block().length() > kPieceMaximum;
+        const bool block = !typed || longParagraph;
+        if (block) {
+            if (typed && x.typedUpTo == x.cursor.position() && !x.cursor.hasSelection()) x.cursor.joinPreviousEditBlock();
+            else x.cursor.beginEditBlock();
+        }
         x.cursor.insertText(s);
-        if (!typed) x.cursor.endEditBlock();
+        if (block) x.cursor.endEditBlock();
         changedText(e, x);
+        if (typed && longParagraph) x.typedUpTo = x.cursor.position();
     }
 
     bool removeSelectionOr(Element& e, InputExtra& x, QTextCursor::MoveOperation op) const {
@@ -830,15 +1252,29 @@ struct InputNode final : Node {
             return;
         }
         const int at = x.cursor.positionInBlock();
-        const QTextLayout& l = *d.block->layout;
-        int next = at;
-        if (d.block->lines > 0) next = right ? l.rightCursorPosition(at) : l.leftCursorPosition(at);
-        if (next != at) {
-            x.cursor.setPosition(b.position() + next, mode);
+        const int k = d.pieceAt(at);
+        const Piece& piece = laidPiece(e, x, b, d, k);
+        const QTextLayout& l = *piece.block->layout;
+        const int local = at - piece.start;
+        int next = local;
+        if (piece.block->lines > 0) next = right ? l.rightCursorPosition(local) : l.leftCursorPosition(local);
+        if (next != local) {
+            x.cursor.setPosition(b.position() + piece.start + next, mode);
+            return;
+        }
+        const bool forward = right != d.rtl;
+        // At the visual end of a piece: on into the neighbouring piece, as across a wrapped line.
+        if (forward && !d.lastPiece(k)) {
+            x.cursor.setPosition(b.position() + d.pieces[std::size_t(k) + 1].start, mode);
+            x.cursor.movePosition(QTextCursor::NextCharacter, mode);
+            return;
+        }
+        if (!forward && k > 0) {
+            x.cursor.setPosition(b.position() + piece.start, mode);
+            x.cursor.movePosition(QTextCursor::PreviousCharacter, mode);
             return;
         }
         // At the visual end of the paragraph: on to the neighbouring one.
-        const bool forward = right != d.rtl;
         if (forward && b.next().isValid()) x.cursor.setPosition(b.next().position(), mode);
         else if (!forward && b.previous().isValid()) x.cursor.setPosition(b.previous().position() + b.previous().length() - 1, mode);
     }
@@ -864,12 +1300,15 @@ struct InputNode final : Node {
         const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
         QTextBlock b = x.cursor.block();
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        if (d.block->lines == 0) return;
-        QTextLine line = d.block->layout->lineForTextPosition(x.cursor.positionInBlock());
+        const Piece& piece = laidPiece(e, x, b, d, d.pieceAt(x.cursor.positionInBlock()));
+        if (piece.block->lines == 0) return;
+        QTextLine line = piece.block->layout->lineForTextPosition(x.cursor.positionInBlock() - piece.start);
         if (!line.isValid()) return;
-        int at = end ? line.textStart() + line.textLength() : line.textStart();
+        int at = piece.start + (end ? line.textStart() + line.textLength() : line.textStart());
         // A wrapped line's end sits before the space it broke at.
-        if (end && at > line.textStart() && at < b.length() - 1 && b.text().at(at - 1).isSpace()) --at;
+        if (end && at > piece.start + line.textStart() && at < b.length() - 1 &&
+            x.doc.characterAt(b.position() + at - 1).isSpace())
+            --at;
         x.cursor.setPosition(b.position() + at, mode);
     }
 

@@ -22,6 +22,9 @@ struct TextStyle {
     double minimumScaleFactor = 1;
     TextCase textCase = TextCase::none;
     ColorScheme scheme = ColorScheme::light;
+    // A paragraph reads in the direction of its first letter; false: in `direction`, for a
+    // piece of a longer paragraph whose direction was found from the whole.
+    bool directionFromText = true;
 };
 
 // Where a laid line stands in its block: its top, and its height above and below the
@@ -61,6 +64,9 @@ QFont qfont(const Font& f, double scale = 1);
 QFont symbolFont(double size);
 std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& style,
                                             std::optional<double> width, std::optional<double> height);
+// The same, neither looked up nor kept in the cache: for a layout its caller keeps itself.
+std::shared_ptr<const TextBlock> layoutTextUncached(const std::vector<TextRun>& runs, const TextStyle& style,
+                                                    std::optional<double> width, std::optional<double> height);
 // Layouts are kept per (runs, style, width, height); the style holds the font, the
 // direction and the colour scheme. The cache is emptied when the appearance, the language
 // or the scale changes (layouts of the old ones are not asked for again soon) and when it

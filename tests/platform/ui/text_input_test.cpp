@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include "platform/ui/detail/text.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
@@ -576,4 +577,225 @@ TEST(TextInput, FocusedOnAContainerGivesEachFieldItsOwnLink) {
     which.set(1);
     EXPECT_EQ(focusedPlaceholder(), "First");
     EXPECT_FALSE(any.get());
+}
+
+namespace {
+
+View largeEditor(std::string& text) {
+    return TextEditor(Binding<std::string>::to(text))
+        .font(Font::system(13, Weight::regular, Design::monospaced))
+        .frame(300, 200)
+        .accessibilityIdentifier("editor");
+}
+
+// An editor on a screen's field, whose body reads it as a screen would.
+struct FieldEditor {
+    talvo::platform::Field<std::string>* field;
+    View body(Context&) const {
+        (void)field->get();
+        return TextEditor(Binding<std::string>::of(*field))
+            .font(Font::system(13, Weight::regular, Design::monospaced))
+            .frame(300, 200)
+            .accessibilityIdentifier("editor");
+    }
+};
+
+}  // namespace
+
+TEST(TextInput, ALongDocumentLaysOutOnlyWhatItShowsAndMovesAsAShortOne) {
+    std::string code;
+    for (int i = 0; i < 6000; ++i) code += "line " + std::to_string(1000 + i) + " text\n";
+    talvo::ui::detail::clearTextCache();
+    Harness h(largeEditor(code));
+    EXPECT_LT(talvo::ui::detail::textCacheSize(), 300u);  // not one layout per line
+    auto info = h.fieldInfo(h.findIdentifier("editor"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->lines, 6001);
+    const Rect frame = h.findIdentifier("editor").frame;
+
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    h.keyChord(Key::end, KeyModifier::control);
+    h.type("done");
+    EXPECT_EQ(code.substr(code.size() - 19), "line 6999 text\ndone");
+    info = h.focusedField();
+    ASSERT_TRUE(info);
+    EXPECT_GT(info->scrollOffset.y, 0);
+    EXPECT_GE(info->caretRect.y, frame.y);
+    EXPECT_LE(info->caretRect.maxY(), frame.maxY());
+    // Up keeps the column; a tap where the caret stands leaves it there.
+    h.keyChord(Key::up);
+    const std::size_t lineStart = code.size() - 4 - 15;
+    EXPECT_EQ(h.focusedField()->cursor, lineStart + 4);
+    const Rect caret = h.focusedField()->caretRect;
+    h.tap(Point{caret.x + 1, caret.y + caret.height / 2});
+    EXPECT_EQ(h.focusedField()->cursor, lineStart + 4);
+    // Back to the top, and a page down moves by what the editor shows.
+    h.keyChord(Key::home, KeyModifier::control);
+    EXPECT_EQ(h.focusedField()->scrollOffset.y, 0);
+    h.keyChord(Key::pageDown);
+    const std::size_t line = h.focusedField()->cursor / 15;
+    EXPECT_GE(line, 8u);
+    EXPECT_LE(line, 14u);
+}
+
+TEST(TextInput, ALongDocumentKeepsItsBoundTextThroughEveryKindOfEdit) {
+    std::string initial;
+    for (int i = 0; i < 2500; ++i) initial += "سطر " + std::to_string(i) + " نص 😀 line é\n";
+    talvo::platform::Field<std::string> field(initial);
+    const std::string& text = field.peek();
+    Harness h(View(FieldEditor{&field}));
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    const auto same = [&](const char* step) {
+        auto info = h.focusedField();
+        ASSERT_TRUE(info) << step;
+        EXPECT_EQ(info->text, info->displayed) << step;
+        EXPECT_EQ(info->text, text) << step;
+    };
+    h.keyChord(Key::home, KeyModifier::control);
+    h.keyChord(Key::down);
+    h.keyChord(Key::end);
+    h.type("x😀ب");
+    same("typed");
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)), "سطر 0 نص 😀 line é\nسطر 1 نص 😀 line éx😀ب");
+    h.keyChord(Key::return_);
+    h.keyChord(Key::backspace);
+    h.keyChord(Key::backspace);
+    same("return and backspace");
+    h.keyChord(Key::up, KeyModifier::shift);
+    h.keyChord(Key::backspace);
+    same("a selection across lines deleted");
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\nب\n😀"));
+    h.keyChord(Key::v, KeyModifier::control);
+    same("pasted");
+    const std::string pasted = text;
+    h.keyChord(Key::z, KeyModifier::control);
+    same("undone");
+    h.keyChord(Key::y, KeyModifier::control);
+    same("redone");
+    EXPECT_EQ(text, pasted);
+    h.keyChord(Key::delete_);
+    h.keyChord(Key::end, KeyModifier::control);
+    h.keyChord(Key::backspace);
+    h.type("\t✓");
+    same("at the end");
+    // The screen replaces the text; edits after that still land in the bound value.
+    field.set(std::string(70000, 'a') + "\nب");
+    h.graph().update();
+    h.keyChord(Key::end, KeyModifier::control);
+    h.type("z");
+    same("after the screen set it");
+    EXPECT_EQ(text.substr(text.size() - 4), "\nبz");
+}
+
+TEST(TextInput, ALongDocumentOfWrappedParagraphsFindsWhatATapOrAPageShows) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        for (int w = 0; w < 40; ++w) text += (w % 3 == 0 ? "كلمة " : "word ");
+        text += std::to_string(i) + "\n";
+    }
+    Harness h(largeEditor(text));
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    const Rect frame = h.findIdentifier("editor").frame;
+    for (int page = 0; page < 5; ++page) {
+        h.keyChord(Key::pageDown);
+        const auto info = h.focusedField();
+        ASSERT_TRUE(info);
+        EXPECT_GE(info->caretRect.y, frame.y - 0.5) << page;
+        EXPECT_LE(info->caretRect.maxY(), frame.maxY() + 0.5) << page;
+    }
+    // Far down, by the wheel: a tap puts the caret on the line under the finger.
+    h.scroll(Point{frame.x + frame.width / 2, frame.y + frame.height / 2}, 0, 20000);
+    const Point at{frame.x + 60, frame.y + 100};
+    h.tap(at);
+    const Rect caret = h.focusedField()->caretRect;
+    EXPECT_LE(caret.y, at.y);
+    EXPECT_GE(caret.maxY(), at.y);
+    EXPECT_GT(h.focusedField()->cursor, 10000u);
+}
+
+namespace {
+
+// One line of `words` repeated to at least `length` characters.
+std::string longLine(const std::vector<std::string>& words, std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; s.size() < length; ++i) s += words[i % words.size()] + " ";
+    return s;
+}
+
+// Presses a key `times` times; each press must move the cursor by `step` characters (or by
+// one more where a right-to-left line wraps: its end and the next line's start show as one).
+void pressMoving(Harness& h, int key, int times, int step, int modifiers = KeyModifier::none, bool wrapSkips = false) {
+    for (int i = 0; i < times; ++i) {
+        const long before = long(h.focusedField()->cursor);
+        h.keyChord(key, modifiers);
+        const long moved = long(h.focusedField()->cursor) - before;
+        if (wrapSkips && moved == 2 * step) continue;
+        ASSERT_EQ(moved, step) << "press " << i << " from " << before;
+    }
+}
+
+}  // namespace
+
+TEST(TextInput, ALongLineMovesSelectsAndCopiesAcrossItsPieces) {
+    std::string text = longLine({"alpha", "beta,", "gamma", "delta.", "epsilon"}, 20000);
+    const std::string original = text;
+    Harness h(largeEditor(text));
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    h.keyChord(Key::home, KeyModifier::control);
+    pressMoving(h, Key::right, 4300, 1);  // past the first cut, one character a press
+    pressMoving(h, Key::left, 400, -1);
+    // Down goes one line at a time, through the cuts.
+    double y = h.focusedField()->caretRect.y + h.focusedField()->scrollOffset.y;
+    std::size_t at = h.focusedField()->cursor;
+    for (int i = 0; i < 120; ++i) {
+        h.keyChord(Key::down);
+        const auto info = h.focusedField();
+        const double now = info->caretRect.y + info->scrollOffset.y;
+        EXPECT_NEAR(now - y, info->caretRect.height, 1.0) << "line " << i;
+        EXPECT_GT(info->cursor, at);
+        EXPECT_LT(info->cursor, at + 60);
+        y = now;
+        at = info->cursor;
+    }
+    // A selection across a cut copies exactly what it covers.
+    h.keyChord(Key::home, KeyModifier::control);
+    pressMoving(h, Key::right, 4000, 1);
+    pressMoving(h, Key::right, 300, 1, KeyModifier::shift);
+    auto info = h.focusedField();
+    EXPECT_EQ(info->selectionStart, 4000u);
+    EXPECT_EQ(info->selectedText, original.substr(4000, 300));
+    h.keyChord(Key::c, KeyModifier::control);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), original.substr(4000, 300));
+    // Typing over it, and far beyond it, lands where the caret is.
+    h.type("X");
+    EXPECT_EQ(text, original.substr(0, 4000) + "X" + original.substr(4300));
+    h.keyChord(Key::end, KeyModifier::control);
+    h.type("Z");
+    EXPECT_EQ(text.substr(text.size() - 2), " Z");
+    h.keyChord(Key::z, KeyModifier::control);  // the key typed at the end undoes alone
+    EXPECT_EQ(text, original.substr(0, 4000) + "X" + original.substr(4300));
+}
+
+TEST(TextInput, ALongArabicLineMovesInItsOwnDirectionAcrossItsPieces) {
+    std::string text = longLine({"مرحبا", "بالعالم", "هذا", "سطر", "طويل", "جدا"}, 24000);
+    Harness h(largeEditor(text));
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    h.keyChord(Key::home, KeyModifier::control);
+    auto info = h.focusedField();
+    EXPECT_TRUE(info->rightToLeft);
+    // In a right-to-left line the left arrow goes forward, through the cut.
+    pressMoving(h, Key::left, 4400, 1, KeyModifier::none, true);
+    pressMoving(h, Key::right, 300, -1, KeyModifier::none, true);
+    // Each line of the paragraph starts at the same right edge, before and after the cut.
+    h.keyChord(Key::home, KeyModifier::control);
+    const double edge = h.focusedField()->caretRect.maxX();
+    EXPECT_GT(edge, h.findIdentifier("editor").frame.maxX() - 20);
+    for (int i = 0; i < 120; ++i) {
+        h.keyChord(Key::down);
+        h.keyChord(Key::home);
+        EXPECT_NEAR(h.focusedField()->caretRect.maxX(), edge, 1.0) << "line " << i;
+    }
+    h.type("ب");
+    EXPECT_EQ(text.find("ب", 0) != std::string::npos, true);
+    EXPECT_EQ(h.focusedField()->text, text);
 }
