@@ -249,8 +249,10 @@ struct ScrollNode final : Node {
         const bool animating = offsetAnimating(e, x);
         const bool follows = bottomAnchored && (!x.laidOut || (atEnd && !x.dragging && !animating));
         // The rows on screen stay where they are when the content's estimates above them change;
-        // so does where an animated scroll started, which is a place in the content.
-        const bool anchored = !follows && x.laidOut && vertical() && anchorShift != 0;
+        // so does where an animated scroll started, which is a place in the content. At rest at
+        // the top nothing above them is out of sight: a row added at the head shows there.
+        const bool atTop = x.offset.y <= 0 && !animating;
+        const bool anchored = !follows && !atTop && x.laidOut && vertical() && anchorShift != 0;
         if (anchored) x.offset.y += anchorShift;
         if (anchored && animating) x.animation->from += anchorShift;
         if (follows) x.offset.y = mx.y;

@@ -1,6 +1,7 @@
 // Layout: the proposal model, stacks, frames, padding, alignment and right-to-left mirroring.
 #include <gtest/gtest.h>
 
+#include "platform/async/observation.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
@@ -390,4 +391,43 @@ TEST(Layout, RowsOnScreenStayPutWhenRowsAboveThemAreMeasuredForTheFirstTime) {
     }
     EXPECT_GT(*step, 0);
     EXPECT_EQ(measuredAbove, 1) << "the tall rows came in above while scrolling";
+}
+
+TEST(Layout, ARowAddedAtTheHeadOfALongLazyStackShowsAtTheTopUnlessTheListIsScrolledDown) {
+    // A folder listing longer than the window: a new first row shows where the list starts
+    // when the list is at its top, and keeps the rows on screen in place once it is scrolled.
+    struct Rows : talvo::platform::Observable {
+        talvo::platform::Field<int> added{0};
+    };
+    struct Screen {
+        Rows* rows;
+        View body(Context&) const {
+            std::vector<View> list;
+            for (int i = rows->added(); i > 0; --i) list.push_back(Text("New " + std::to_string(i)).padding(11).id("n" + std::to_string(i)));
+            for (int i = 0; i < 40; ++i) list.push_back(Text("Row " + std::to_string(i)).padding(11).id("r" + std::to_string(i)));
+            return VStack({Text("Files").padding(14),
+                           ScrollView(LazyVStack(HAlign::leading, 0, std::move(list))).accessibilityLabel("scroll")});
+        }
+    };
+    for (const double scrolled : {0.0, 300.0}) {
+        SCOPED_TRACE("scrolled by " + std::to_string(scrolled));
+        Rows rows;
+        Harness h(View(Screen{&rows}), opts());
+        const Rect port = h.findLabel("scroll").frame;
+        if (scrolled > 0) {
+            h.scroll({port.midX(), port.midY()}, 0, scrolled);
+            h.advance(1);
+        }
+        const double before = h.findId("r12").frame.y;
+        rows.added = 1;
+        h.advance(0.1);
+        const Found added = h.findId("n1");
+        ASSERT_TRUE(added);
+        if (scrolled == 0) {
+            EXPECT_NEAR(added.frame.y, port.y, 0.5) << "the new row is out of sight above the list";
+            EXPECT_NEAR(h.findId("r12").frame.y, before + added.frame.height, 0.5);
+        } else {
+            EXPECT_NEAR(h.findId("r12").frame.y, before, 0.5) << "the rows on screen moved";
+        }
+    }
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/graph.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/render.h"
 #include "platform/ui/testing/harness.h"
@@ -869,4 +872,124 @@ TEST(RetainedPainting, WithReduceMotionARepeatingDriftPaintsNothingAtRest) {
         EXPECT_EQ(talvo::test::paintedArea(graph, image, 2), 0) << "frame " << i;
     }
     EXPECT_FALSE(graph.animating());
+}
+
+namespace {
+
+// A folder listing under a new-folder alert: Create closes the alert and a spinner shows while
+// the folder is made; the listing then comes back with the new row, some frames later.
+struct Folders : platform::Observable {
+    platform::Field<std::vector<std::string>> names{{}};
+    platform::Field<bool> creating{false};
+    platform::Field<std::string> newName{std::string()};
+    platform::Field<int> working{0};
+    Folders() {
+        std::vector<std::string> n;
+        for (int i = 0; i < 30; ++i) n.push_back("folder " + std::to_string(i));
+        names = n;
+    }
+};
+
+struct FolderRow {
+    std::string name;
+    bool operator==(const FolderRow&) const = default;
+    View body(Context&) const {
+        return HStack(VAlign::center, 10, {Image(Symbol{"folder"}), Text(name), Spacer(), Text("2 min. ago")})
+            .padding(Edges::horizontal, 16)
+            .padding(Edges::vertical, 11);
+    }
+};
+
+struct FoldersScreen {
+    Folders* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (const auto& n : model->names()) rows.push_back(View(FolderRow{n}).id(Id(n)));
+        std::vector<View> header{Text("Files"), Spacer()};
+        if (model->working() > 0) header.push_back(ProgressView());
+        Folders* m = model;
+        return VStack(HAlign::leading, 0, {HStack(VAlign::center, 8, std::move(header)).padding(14),
+                                           ScrollView(LazyVStack(HAlign::leading, 0, std::move(rows)))})
+            .alert("New folder", Binding<bool>::of(model->creating),
+                   {AlertAction{"Create", ButtonRole::none, [m] { m->working = m->working.peek() + 1; }},
+                    AlertAction{"Cancel", ButtonRole::cancel, {}}},
+                   "Created inside: /demo", {AlertTextField{"Name", Binding<std::string>::of(model->newName)}});
+    }
+};
+
+// A window host's frames at 60 a second: one is painted only when it was asked for, while
+// something animates or when a timer is due, and only the areas the frame reports changed
+// are copied to what the window shows.
+struct HostedFolders {
+    Folders model;
+    Harness h{View(FoldersScreen{&model}), HarnessOptions{.size = {393, 852}, .safeArea = {}}};
+    QImage kept{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
+    QImage shown{393 * 2, 852 * 2, QImage::Format_ARGB32_Premultiplied};
+    bool asked = true, animated = false, first = true;
+    HostedFolders() { h.graph().setFrameRequest([this] { asked = true; }); }
+    void frame(bool timerDue = false) {
+        if (!asked && !animated && !timerDue) return;
+        asked = false;
+        const std::vector<Rect> changed = renderChanges(h.graph(), kept, 2);
+        animated = h.graph().animating();
+        QPainter p(&shown);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        if (first) p.drawImage(0, 0, kept);
+        first = false;
+        for (const Rect& r : changed) {
+            const QRect px(int(std::floor(r.x)) * 2, int(std::floor(r.y)) * 2,
+                           (int(std::ceil(r.maxX())) - int(std::floor(r.x))) * 2,
+                           (int(std::ceil(r.maxY())) - int(std::floor(r.y))) * 2);
+            p.drawImage(px, kept, px);
+        }
+    }
+    void tick() {
+        const auto due = h.graph().nextTimerDue();
+        const bool timerDue = due && *due <= h.now() + 1.0 / 60 + 1e-9;
+        h.advance(1.0 / 60);
+        frame(timerDue);
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) tick();
+    }
+};
+
+}  // namespace
+
+TEST(RetainedPainting, ARowInsertedAsAnAlertClosesIsShownAtOnceInTheKeptImageAndTheWindow) {
+    struct Case {
+        int framesAfterCreate;  // when the listing comes back: during the alert's fade or after it
+        int at;                 // where the new row lands
+        bool byReturn;          // Return in the name field instead of a click on Create
+    };
+    const std::vector<Case> cases = {{0, 0, false}, {1, 0, true},  {3, 3, false},  {6, 0, false},
+                                     {10, 4, true}, {15, 0, false}, {20, 2, false}, {40, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("listing back " + std::to_string(c.framesAfterCreate) + " frames after Create, row " + std::to_string(c.at));
+        HostedFolders w;
+        w.ticks(2);
+        w.model.creating = true;
+        w.ticks(40);
+        ASSERT_TRUE(w.h.focus(w.h.findField("Name")));
+        w.h.type("docs");
+        w.ticks(2);
+        if (c.byReturn) w.h.key(Key::return_);
+        else ASSERT_TRUE(w.h.tapMenuItem("Create"));
+        ASSERT_EQ(w.model.working.peek(), 1);
+        w.frame();
+        w.ticks(c.framesAfterCreate);
+        auto names = w.model.names.peek();
+        names.insert(names.begin() + c.at, "docs");
+        w.model.names = names;
+        w.model.working = 0;
+        // Every few frames while the alert goes and the spinner leaves, then at rest.
+        for (int i = 1; i <= 40; ++i) {
+            w.tick();
+            if (i % 4 && i != 40) continue;
+            const QImage fresh = renderToImage(w.h.graph(), 2);
+            ASSERT_LE(largestDifference(w.kept, fresh), roundingOnly) << "kept image, frame " << i;
+            ASSERT_LE(largestDifference(w.shown, fresh), roundingOnly) << "window, frame " << i;
+        }
+        EXPECT_TRUE(w.h.presentations().empty());
+    }
 }
