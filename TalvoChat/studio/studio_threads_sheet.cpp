@@ -2,6 +2,8 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/formatting.h"
@@ -36,14 +38,52 @@ Binding<bool> presence(platform::Field<std::optional<T>>* field) {
 
 }  // namespace
 
+struct StudioThreadsSheet::TitleFolds {
+    std::vector<std::optional<std::string>> titles;
+    std::vector<icu::UnicodeString> folded;
+};
+
+struct StudioThreadsSheet::RowContext {
+    ResolvedLanguage lang = ResolvedLanguage::english;
+    StudioStore* studio = nullptr;
+    EnvironmentAction dismiss;
+    std::optional<std::string> currentID;
+};
+
+std::vector<std::size_t> StudioThreadsSheet::matchingThreads(const std::vector<StudioThreadSummary>& threads,
+                                                             const std::string& searchText,
+                                                             std::shared_ptr<TitleFolds>* folds) {
+    std::vector<std::size_t> kept;
+    const std::string query = trimmed(searchText);
+    if (query.empty()) {
+        kept.resize(threads.size());
+        for (std::size_t i = 0; i < threads.size(); ++i) kept[i] = i;
+        return kept;
+    }
+    const icu::UnicodeString wanted = folded(query);
+    std::shared_ptr<TitleFolds> own;
+    std::shared_ptr<TitleFolds>& cache = folds ? *folds : own;
+    const bool same = cache && cache->titles.size() == threads.size() &&
+                      std::equal(threads.begin(), threads.end(), cache->titles.begin(),
+                                 [](const StudioThreadSummary& t, const std::optional<std::string>& title) { return t.title == title; });
+    if (!same) {
+        cache = std::make_shared<TitleFolds>();
+        cache->titles.reserve(threads.size());
+        cache->folded.reserve(threads.size());
+        for (const StudioThreadSummary& thread : threads) {
+            cache->titles.push_back(thread.title);
+            cache->folded.push_back(thread.title ? folded(*thread.title) : icu::UnicodeString());
+        }
+    }
+    for (std::size_t i = 0; i < threads.size(); ++i)
+        if (threads[i].title && cache->folded[i].indexOf(wanted) >= 0) kept.push_back(i);
+    return kept;
+}
+
 std::vector<StudioThreadSummary> StudioThreadsSheet::filteredThreads(const std::vector<StudioThreadSummary>& threads,
                                                                     const std::string& searchText) {
-    const std::string query = trimmed(searchText);
-    if (query.empty()) return threads;
-    const icu::UnicodeString wanted = folded(query);
     std::vector<StudioThreadSummary> kept;
-    for (const StudioThreadSummary& thread : threads)
-        if (thread.title && folded(*thread.title).indexOf(wanted) >= 0) kept.push_back(thread);
+    for (std::size_t i : matchingThreads(threads, searchText)) kept.push_back(threads[i]);
     return kept;
 }
 
@@ -118,19 +158,34 @@ View StudioThreadsSheet::errorSection(Context& c) const {
 }
 
 View StudioThreadsSheet::chatsSection(Context& c, State& s) const {
-    const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
-    const StudioStore& studio = c.env<StudioStore>();
-    std::vector<View> rows;
-    for (const StudioThreadSummary& thread : filteredThreads(studio.threads(), s.searchText()))
-        rows.push_back(threadRow(c, s, thread).id(Id(thread.id)));
-    return Section(tr(lang, "Chats", "المحادثات"), std::move(rows));
+    auto row = std::make_shared<RowContext>();
+    row->lang = resolved(c.env<AppSettings>().language());
+    row->studio = &c.env<StudioStore>();
+    row->dismiss = c.environment().dismiss;
+    row->currentID = row->studio->currentThreadID();
+    const std::vector<StudioThreadSummary>& threads = row->studio->threads();
+    // Only the places of the shown threads are kept: a row is made from the list when it comes
+    // into view, and the body runs again before a changed list is laid out.
+    auto shown = std::make_shared<const std::vector<std::size_t>>(matchingThreads(threads, s.searchText(), &s.titleFolds));
+    LazyRows rows;
+    rows.ids.reserve(shown->size());
+    for (std::size_t i : *shown) rows.ids.push_back(threads[i].id);
+    State* state = &s;
+    const std::size_t listed = threads.size();
+    rows.make = [row, shown, state, listed](std::size_t i) {
+        const std::vector<StudioThreadSummary>& list = row->studio->threads.peek();
+        if (list.size() != listed || (*shown)[i] >= list.size()) return EmptyView();
+        const StudioThreadSummary& thread = list[(*shown)[i]];
+        return threadRow(*row, *state, thread).id(Id(thread.id));
+    };
+    return Section(tr(row->lang, "Chats", "المحادثات"), std::move(rows));
 }
 
-View StudioThreadsSheet::threadRow(Context& c, State& s, const StudioThreadSummary& thread) const {
-    const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
-    StudioStore* studio = &c.env<StudioStore>();
-    const bool current = studio->currentThreadID() == thread.id;
-    const EnvironmentAction dismiss = c.environment().dismiss;
+View StudioThreadsSheet::threadRow(const RowContext& r, State& s, const StudioThreadSummary& thread) {
+    const ResolvedLanguage lang = r.lang;
+    StudioStore* studio = r.studio;
+    const bool current = r.currentID == thread.id;
+    const EnvironmentAction dismiss = r.dismiss;
     const std::optional<std::string>& when = thread.updatedAt ? thread.updatedAt : thread.createdAt;
     platform::Field<std::optional<StudioThreadSummary>>* renaming = &s.renameTarget;
     platform::Field<std::string>* renameText = &s.renameText;

@@ -2,7 +2,9 @@
 // loopback: the cost of one frame (update, layout and paint at 393 x 852 points, scale 3)
 // per scroll step of 120 points, beside the same gallery without covers, so the ratio shows
 // what the pictures add to a frame. Pictures arrive and are decoded between the frames; a
-// frame that had to decode them itself would show in the figures with covers.
+// frame that had to decode them itself would show in the figures with covers. Then the
+// gallery with covers at 100, 1,000 and 10,000 cards for the table of list screens: its first
+// frame and its scroll steps, each step checked to have moved what is shown.
 #include <QGuiApplication>
 #include <QImage>
 
@@ -22,6 +24,8 @@
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_service.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/list_table.h"
+#include "bench/support/window_frames.h"
 #include "platform/async/testing.h"
 #include "platform/net/http.h"
 #include "platform/secure/keychain.h"
@@ -40,12 +44,12 @@ using talvo::bench::ms;
 using talvo::bench::percentile;
 namespace tp = talvo::platform;
 
-constexpr int cardCount = 1000;
+constexpr int defaultCards = 1000;
 constexpr int steps = 150;
 constexpr double stepPoints = 120;
 constexpr double scale = 3;
 
-std::vector<ExploreItem> gallery(bool covers) {
+std::vector<ExploreItem> gallery(bool covers, int cardCount) {
     std::vector<ExploreItem> items;
     const char* kinds[] = {"apps", "sites", "libraries"};
     for (int i = 0; i < cardCount; ++i) {
@@ -70,12 +74,14 @@ std::vector<ExploreItem> gallery(bool covers) {
 struct Figures {
     double median = 0, p95 = 0, worst = 0;
     double updateMedian = 0, paintMedian = 0;  // the event and layout, and the painting
+    double firstFrame = 0;
+    bool moved = false;
 };
 
 // Scrolls the gallery down step by step; only the frame after each step is timed.
 Figures scrollFrames(AppSettings& settings, AccountStore& account, ExploreStore& store, ServiceImageSource& images,
-                     bool covers) {
-    store.items = gallery(covers);
+                     bool covers, int cardCount = defaultCards) {
+    store.items = gallery(covers, cardCount);
     store.total = cardCount;
     const View screen = View(ExploreRootView{})
                             .environmentObject(borrowed(images))
@@ -84,8 +90,11 @@ Figures scrollFrames(AppSettings& settings, AccountStore& account, ExploreStore&
                             .environmentObject(borrowed(store));
     HarnessOptions options;
     options.scale = scale;
-    Harness harness(screen, options);
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+    const auto open = Clock::now();
+    Harness harness(screen, options);
+    renderInto(harness.graph(), image, scale);
+    const double firstFrame = ms(Clock::now() - open);
     const auto settle = [&] {
         tp::spinUntil([&] {
             harness.update();
@@ -95,10 +104,14 @@ Figures scrollFrames(AppSettings& settings, AccountStore& account, ExploreStore&
         harness.update();
     };
     settle();
+    renderInto(harness.graph(), image, scale);
+    talvo::bench::ScrollSteps moved(image);
+    double dy = stepPoints;  // down to an end, then back
     std::vector<double> frames, updates, paints;
     for (int i = 0; i < steps; ++i) {
+        if (!moved.lastMoved()) dy = -dy;
         const auto t0 = Clock::now();
-        harness.scroll({196, 500}, 0, stepPoints);  // the wheel event, the new offset and its layout
+        harness.scroll({196, 500}, 0, dy);  // the wheel event, the new offset and its layout
         harness.update();
         const auto t1 = Clock::now();
         renderInto(harness.graph(), image, scale);
@@ -106,10 +119,12 @@ Figures scrollFrames(AppSettings& settings, AccountStore& account, ExploreStore&
         frames.push_back(ms(t2 - t0));
         updates.push_back(ms(t1 - t0));
         paints.push_back(ms(t2 - t1));
+        moved.after(image);
         settle();  // the pictures of the cards that came into view arrive, off the clock
     }
+    const std::string name = std::string("explore_scroll_") + (covers ? "" : "no_covers_") + std::to_string(cardCount);
     return {percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0), percentile(updates, 0.5),
-            percentile(paints, 0.5)};
+            percentile(paints, 0.5), firstFrame, moved.report(name.c_str())};
 }
 
 }  // namespace
@@ -135,7 +150,16 @@ int main(int argc, char** argv) {
     std::printf("bench explore_scroll_paint_median: %.2f ms\n", pictured.paintMedian);
     std::printf("ratio explore_scroll_covers_vs_none: %.2f\n", pictured.median / plain.median);
 
+    std::vector<talvo::bench::ListFigures> table;
+    bool moved = plain.moved && pictured.moved;
+    for (int cards : talvo::bench::listSizes()) {
+        const Figures f = cards == defaultCards ? pictured : scrollFrames(settings, account, store, images, true, cards);
+        moved = moved && f.moved;
+        table.push_back({cards, f.firstFrame, f.median, f.p95});
+    }
+    talvo::bench::printListTable("explore", table);
+
     tp::setSystemKeychainForTesting(nullptr);
     tp::Defaults::setStandardForTesting(nullptr);
-    return 0;
+    return moved ? 0 : 1;
 }

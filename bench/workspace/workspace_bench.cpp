@@ -1,6 +1,6 @@
 // The workspace screens' frames at 393 x 852 points, scale 3 (evaluated, laid out and painted):
 // - the file browser opening a folder of 10,000 entries from the companion stand-in on
-//   loopback and scrolling through it, beside the same for 100 entries, so the ratio shows
+//   loopback and scrolling through it, beside the same for 100 and 1,000 entries, so the ratio shows
 //   what the folder's size costs a frame;
 // - the terminal receiving 1 MB of command output in 4 KB answers, the frame after each one,
 //   over the first and the last tenth, which should cost the same.
@@ -28,6 +28,7 @@
 #include "TalvoChat/workspace/terminal_view.h"
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/list_table.h"
 #include "bench/support/window_frames.h"
 #include "platform/async/testing.h"
 #include "platform/secure/keychain.h"
@@ -161,7 +162,7 @@ BrowserFigures browse(const fs::path& folder, int files) {
         steps.push_back(frame(h, image));
         moved.after(image);
     }
-    out.moved = moved.report(files > 1000 ? "browser_scroll_10000" : "browser_scroll_100");
+    out.moved = moved.report(("browser_scroll_" + std::to_string(files)).c_str());
     out.scrollMedian = percentile(steps, 0.5);
     out.scrollP95 = percentile(steps, 0.95);
     return out;
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
     const fs::path base = fs::temp_directory_path() / ("talvo-workspace-bench-" + std::to_string(::getpid()));
 
     const BrowserFigures small = browse(base / "small", 100);
+    const BrowserFigures middle = browse(base / "middle", 1000);
     const BrowserFigures large = browse(base / "large", 10000);
     std::printf("bench browser_open_100: %.2f ms\n", small.open);
     std::printf("bench browser_open_10000: %.2f ms\n", large.open);
@@ -223,6 +225,9 @@ int main(int argc, char** argv) {
     std::printf("bench browser_scroll_frame_10000_p95: %.2f ms\n", large.scrollP95);
     std::printf("ratio browser_scroll_10000_vs_100: %.2f\n", large.scrollMedian / std::max(small.scrollMedian, 1e-6));
     std::printf("ratio browser_scroll_10000_p95_vs_120hz_frame: %.2f\n", large.scrollP95 / 8.3);
+    talvo::bench::printListTable("files", {{100, small.open, small.scrollMedian, small.scrollP95},
+                                           {1000, middle.open, middle.scrollMedian, middle.scrollP95},
+                                           {10000, large.open, large.scrollMedian, large.scrollP95}});
 
 
     const std::vector<double> t = terminalAppends(base / "terminal");
@@ -239,5 +244,5 @@ int main(int argc, char** argv) {
     fs::remove_all(base, ec);
     tp::setSystemKeychainForTesting(nullptr);
     tp::Defaults::setStandardForTesting(nullptr);
-    return small.moved && large.moved ? 0 : 1;
+    return small.moved && middle.moved && large.moved ? 0 : 1;
 }

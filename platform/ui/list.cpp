@@ -359,6 +359,7 @@ void RowChromeNode::build(Element& e) const {
 
 struct SectionNode final : Node {
     std::vector<View> rows;
+    LazyRows lazyRows;  // rows made as they come into view, in place of `rows`
     View header, footer;
     TALVO_NODE_KIND(SectionNode)
     void build(Element& e) const override;
@@ -378,22 +379,42 @@ ListStyle styleOf(const Environment& env) {
     return st == ListStyle::automatic ? ListStyle::insetGrouped : st;
 }
 
-View sectionView(const Environment& env, const std::vector<View>& rowsIn, const View& header, const View& footer) {
-    const ListStyle style = styleOf(env);
+View rowView(View content, bool last, ListStyle style) {
+    auto n = std::make_shared<RowNode>();
+    n->content = std::move(content);
+    n->last = last;
+    n->style = style;
+    return View(std::shared_ptr<const Node>(std::move(n)));
+}
+
+// The rows of a section in one stack: made as they come into view where the section's rows are
+// made on demand, all of them otherwise.
+std::optional<View> rowsStack(const std::vector<View>& rowsIn, const LazyRows& lazy, ListStyle style) {
+    if (lazy.make) {
+        if (lazy.ids.empty()) return std::nullopt;
+        const std::size_t count = lazy.ids.size();
+        return LazyVStack(HAlign::leading, 0, LazyRows{lazy.ids, [make = lazy.make, count, style](std::size_t i) {
+                                                           return rowView(make(i), i + 1 == count, style);
+                                                       }});
+    }
     std::vector<View> rows;
     flattenRows(rowsIn, rows);
-    const double card = style == ListStyle::insetGrouped ? 16 : 0;
-    const double text = card + (style == ListStyle::insetGrouped ? 20 : 16);
+    if (rows.empty()) return std::nullopt;
     std::vector<View> rowViews;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto n = std::make_shared<RowNode>();
-        n->content = rows[i];
-        n->last = i + 1 == rows.size();
-        n->style = style;
-        View row(std::shared_ptr<const Node>(std::move(n)));
+        View row = rowView(rows[i], i + 1 == rows.size(), style);
         if (const Id* id = rows[i].node()->explicitId()) row = row.id(*id);
         rowViews.push_back(row);
     }
+    return VStack(HAlign::leading, 0, std::move(rowViews));
+}
+
+View sectionView(const Environment& env, const std::vector<View>& rowsIn, const View& header, const View& footer,
+                 const LazyRows& lazy = {}) {
+    const ListStyle style = styleOf(env);
+    const double card = style == ListStyle::insetGrouped ? 16 : 0;
+    const double text = card + (style == ListStyle::insetGrouped ? 20 : 16);
+    std::optional<View> rowsView = rowsStack(rowsIn, lazy, style);
     std::vector<View> parts;
     const bool hasHeader = !isEmptyView(header);
     parts.push_back(Spacer(0).frame({.height = hasHeader ? 18 : 22}));
@@ -403,8 +424,8 @@ View sectionView(const Environment& env, const std::vector<View>& rowsIn, const 
                             .textCase(TextCase::uppercase)
                             .padding(EdgeInsets{0, text, 7, text})
                             .frame({.maxWidth = Infinity, .alignment = Alignment::leading}));
-    if (!rowViews.empty()) {
-        View cardView = VStack(HAlign::leading, 0, std::move(rowViews));
+    if (rowsView) {
+        View cardView = std::move(*rowsView);
         if (style == ListStyle::insetGrouped)
             cardView = cardView.clipShape(RoundedRectangle(10, RoundedCornerStyle::continuous)).padding(Edges::horizontal, card);
         parts.push_back(cardView);
@@ -420,7 +441,7 @@ View sectionView(const Environment& env, const std::vector<View>& rowsIn, const 
 
 void SectionNode::build(Element& e) const {
     e.dirty = false;
-    reconcileOne(e, sectionView(*e.env, rows, header, footer));
+    reconcileOne(e, sectionView(*e.env, rows, header, footer, lazyRows));
 }
 
 struct ListHostNode final : HostNode {
@@ -589,6 +610,14 @@ View Section(std::vector<View> rows, View header, View footer) {
 
 View Section(std::string header, std::vector<View> rows, View footer) {
     return Section(std::move(rows), Text(std::move(header)), std::move(footer));
+}
+
+View Section(std::string header, LazyRows rows, View footer) {
+    auto n = std::make_shared<SectionNode>();
+    n->lazyRows = std::move(rows);
+    n->header = Text(std::move(header));
+    n->footer = std::move(footer);
+    return View(std::shared_ptr<const Node>(std::move(n)));
 }
 
 namespace {

@@ -25,6 +25,8 @@ enum class ListStyle : std::uint8_t { automatic, plain, insetGrouped, grouped };
 View List(std::vector<View> rows);
 View Section(std::vector<View> rows, View header = EmptyView(), View footer = EmptyView());
 View Section(std::string header, std::vector<View> rows, View footer = EmptyView());
+// A section whose rows are made only as they come into view: for lists of thousands.
+View Section(std::string header, LazyRows rows, View footer = EmptyView());
 // A settings form: a grouped list.
 View Form(std::vector<View> rows);
 

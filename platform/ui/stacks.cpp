@@ -279,6 +279,10 @@ struct LazyStackNode final : Node {
     VAlign v = VAlign::center;
     double spacing = 8;
     std::vector<View> children;
+    // Rows made on demand instead (`rows.make` set): their keys, and the views made so far.
+    LazyRows rows;
+    std::vector<std::string> rowKeys;
+    mutable std::vector<std::optional<View>> made;
     TALVO_NODE_KIND(LazyStackNode)
     bool drawsOnlyChildren() const override { return true; }
     bool keepsChildPictures() const override { return true; }
@@ -289,26 +293,53 @@ struct LazyStackNode final : Node {
         return std::to_string(i);
     }
 
+    bool onDemand() const { return bool(rows.make); }
+    std::size_t count() const { return onDemand() ? rowKeys.size() : children.size(); }
+    const View& child(std::size_t i) const {
+        if (!onDemand()) return children[i];
+        if (!made[i]) made[i] = rows.make(i).id(Id(rows.ids[i]));
+        return *made[i];
+    }
+    std::string keyAt(std::size_t i) const { return onDemand() ? rowKeys[i] : keyOf(children[i], i); }
+    std::string idAt(std::size_t i) const { return onDemand() ? rowKeys[i] : carriedId(children[i]); }
+    // The view a row was made from, without making one that was not.
+    NodePtr nodeAt(std::size_t i) const {
+        if (!onDemand()) return children[i].node();
+        return made[i] ? made[i]->node() : nullptr;
+    }
+
     // The rows in the same order under the same keys as before, each kept, updated or, when it
     // became another kind of view, let go: as build does, without taking every row apart (a
     // streamed piece changes one row of a long conversation). False when a key moved or came.
     bool rebuildInPlace(Element& e) const {
         auto& x = e.ext<LazyExtra>();
-        const std::size_t n = children.size();
+        const std::size_t n = count();
         if (!x.distinctKeys || x.nodes.size() != n || x.keys.size() != n || e.kids.size() != n) return false;
-        for (std::size_t i = 0; i < n; ++i)
-            if (x.nodes[i] != children[i].node() && keyOf(children[i], i) != x.keys[i]) return false;
+        if (onDemand()) {
+            if (rowKeys != x.keys) return false;
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                if (x.nodes[i] != children[i].node() && keyOf(children[i], i) != x.keys[i]) return false;
+        }
         passOn(e);
         const EnvPtr env = childEnv(e);
         std::vector<std::unique_ptr<Element>> gone;
         for (std::size_t i = 0; i < n; ++i) {
-            const bool sameView = x.nodes[i] == children[i].node();
-            x.nodes[i] = children[i].node();
-            if (!sameView) x.ids[i] = carriedId(children[i]);
             auto& k = e.kids[i];
-            if (k && k->node->kind() == children[i].node()->kind()) {
+            // A row never made has no element to keep and nothing to make now.
+            if (!k && onDemand()) {
+                x.nodes[i] = nullptr;
+                x.lengths[i] = -1;
+                x.fresh[i] = 0;
+                continue;
+            }
+            const View& view = child(i);
+            const bool sameView = x.nodes[i] == view.node();
+            x.nodes[i] = view.node();
+            if (!sameView) x.ids[i] = idAt(i);
+            if (k && k->node->kind() == view.node()->kind()) {
                 const std::uint64_t version = k->version;
-                update(*k, children[i].node(), env);
+                update(*k, view.node(), env);
                 x.fresh[i] = k->version == version && k->layoutValid && x.lengths[i] >= 0;
                 continue;
             }
@@ -328,8 +359,10 @@ struct LazyStackNode final : Node {
     void build(Element& e) const override {
         if (rebuildInPlace(e)) return;
         auto& x = e.ext<LazyExtra>();
-        std::vector<std::string> keys(children.size());
-        for (std::size_t i = 0; i < children.size(); ++i) keys[i] = keyOf(children[i], i);
+        const std::size_t n = count();
+        std::vector<std::string> keys = onDemand() ? rowKeys : std::vector<std::string>(n);
+        if (!onDemand())
+            for (std::size_t i = 0; i < n; ++i) keys[i] = keyOf(children[i], i);
         // Keep realized children (and their measured lengths) by key; update them in place.
         std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, double>> old;
         passOn(e);  // rows that come now were not there when it was owed
@@ -338,17 +371,17 @@ struct LazyStackNode final : Node {
             // A second row of the same key has no place to be kept: it goes like any other.
             if (!old.try_emplace(x.keys[i], std::move(e.kids[i]), x.lengths[i]).second) dispose(*e.kids[i]);
         }
-        std::vector<std::unique_ptr<Element>> next(children.size());
-        std::vector<double> lengths(children.size(), -1);
-        std::vector<char> fresh(children.size(), 0);
+        std::vector<std::unique_ptr<Element>> next(n);
+        std::vector<double> lengths(n, -1);
+        std::vector<char> fresh(n, 0);
         const EnvPtr env = childEnv(e);
-        for (std::size_t i = 0; i < children.size(); ++i) {
+        for (std::size_t i = 0; i < n && !old.empty(); ++i) {
             auto it = old.find(keys[i]);
             if (it == old.end()) continue;
-            if (it->second.first && it->second.first->node->kind() == children[i].node()->kind()) {
+            if (it->second.first && it->second.first->node->kind() == child(i).node()->kind()) {
                 // A row whose view compares equal keeps its measured length.
                 const std::uint64_t version = it->second.first->version;
-                update(*it->second.first, children[i].node(), env);
+                update(*it->second.first, child(i).node(), env);
                 const bool changed = it->second.first->version != version;
                 next[i] = std::move(it->second.first);
                 // A changed row is measured again where it counts; until then it keeps its
@@ -369,10 +402,10 @@ struct LazyStackNode final : Node {
         x.keys = std::move(keys);
         x.lengths = std::move(lengths);
         x.fresh = std::move(fresh);
-        x.ids.resize(children.size());
-        for (std::size_t i = 0; i < children.size(); ++i) x.ids[i] = carriedId(children[i]);
-        x.nodes.resize(children.size());
-        for (std::size_t i = 0; i < children.size(); ++i) x.nodes[i] = children[i].node();
+        x.ids.resize(n);
+        for (std::size_t i = 0; i < n; ++i) x.ids[i] = idAt(i);
+        x.nodes.resize(n);
+        for (std::size_t i = 0; i < n; ++i) x.nodes[i] = nodeAt(i);
         std::unordered_set<std::string_view> distinct(x.keys.begin(), x.keys.end());
         x.distinctKeys = distinct.size() == x.keys.size();
         x.averageStale = true;
@@ -384,7 +417,7 @@ struct LazyStackNode final : Node {
     Element& realize(Element& e, std::size_t i) const {
         if (!e.kids[i]) {
             auto& x = e.ext<LazyExtra>();
-            e.kids[i] = create(&e, children[i].node(), childEnv(e), x.keys[i]);
+            e.kids[i] = create(&e, child(i).node(), childEnv(e), x.keys[i]);
         }
         return *e.kids[i];
     }
@@ -441,16 +474,16 @@ struct LazyStackNode final : Node {
         l.anchorShift = nullptr;  // rows' own lazy stacks keep nothing in place for this scroll view
         // Measure a first screenful so the estimate of the rest is sensible.
         double len = 0;
-        for (std::size_t i = 0; i < children.size() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;
+        for (std::size_t i = 0; i < count() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;
         // Rows on screen that changed are measured now (their text is laid out already), so the
         // content's length counts them as they are drawn.
-        for (std::size_t i = 0; i < children.size(); ++i)
+        for (std::size_t i = 0; i < count(); ++i)
             if (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0))
                 lengthOf(e, i, C, l, true);
         refreshAverage(e);
         const auto a = anchorIndex(x);
         double total = 0, cross = 0;
-        for (std::size_t i = 0; i < children.size(); ++i) {
+        for (std::size_t i = 0; i < count(); ++i) {
             if (a && i == *a && shift) {
                 *shift += total - x.anchorStart;
                 x.anchorStart = total;
@@ -459,7 +492,7 @@ struct LazyStackNode final : Node {
             if (e.kids[i] && e.kids[i]->layoutValid)
                 cross = std::max(cross, fin(across(axis, detail::measure(*e.kids[i], make(axis, std::nullopt, C), l))));
         }
-        total -= children.empty() ? 0 : spacing;
+        total -= (count() == 0) ? 0 : spacing;
         x.reportedLength = total;
         l.anchorShift = shift;
         if (C && std::isfinite(*C)) cross = *C;
@@ -499,13 +532,13 @@ struct LazyStackNode final : Node {
             e.kids[i]->placeValid = false;
         };
         double pos = origin + (a ? x.anchorStart : 0);
-        for (std::size_t i = from; i < children.size(); ++i) {
+        for (std::size_t i = from; i < count(); ++i) {
             double len = lengthOf(e, i, cross, l, false);
             if (pos + len >= lo && pos <= hi) put(i, pos, len = lengthOf(e, i, cross, l, true));
             else park(i);
             pos += len + spacing;
         }
-        const double end = pos - (children.empty() ? 0 : spacing);
+        const double end = pos - ((count() == 0) ? 0 : spacing);
         double top = origin + (a ? x.anchorStart : 0);
         for (std::size_t i = from; i-- > 0;) {
             double len = lengthOf(e, i, cross, l, false);
@@ -524,7 +557,7 @@ struct LazyStackNode final : Node {
         // The row to keep in place next time: the first one in the viewport.
         x.anchorKey.clear();
         if (axis == Axis::vertical)
-            for (std::size_t i = 0; i < children.size(); ++i) {
+            for (std::size_t i = 0; i < count(); ++i) {
                 const Element* k = e.kids[i].get();
                 if (k && onScreen(*k) && k->frame.maxY() > vp.y && k->frame.y < vp.maxY()) {
                     x.anchorKey = x.keys[i];
@@ -884,6 +917,15 @@ View HStack(VAlign a, std::vector<View> c) { return HStack(a, std::nullopt, std:
 View HStack(std::vector<View> c) { return HStack(VAlign::center, std::nullopt, std::move(c)); }
 View LazyVStack(HAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::vertical, a, VAlign::center, s, std::move(c), true); }
 View LazyHStack(VAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::horizontal, HAlign::center, a, s, std::move(c), true); }
+View LazyVStack(HAlign a, std::optional<double> s, LazyRows rows) {
+    auto n = std::make_shared<detail::LazyStackNode>();
+    n->axis = Axis::vertical; n->h = a; n->spacing = s.value_or(8);
+    n->rowKeys.reserve(rows.ids.size());
+    for (const std::string& id : rows.ids) n->rowKeys.push_back("=" + id);
+    n->made.resize(rows.ids.size());
+    n->rows = std::move(rows);
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
 
 View ZStack(Alignment a, std::vector<View> c) {
     auto n = std::make_shared<detail::ZStackNode>();

@@ -663,6 +663,14 @@ View ZStack(std::vector<View> children);
 View Group(std::vector<View> children);
 
 View LazyVStack(HAlign alignment, std::optional<double> spacing, std::vector<View> children);
+// Rows of a lazy stack made only when they come near the visible area: row i has identity
+// `ids[i]` and is `make(i)`, called again whenever the stack rebuilds a row it keeps. A list of
+// thousands costs a body its identities, not its views.
+struct LazyRows {
+    std::vector<std::string> ids;
+    std::function<View(std::size_t)> make;
+};
+View LazyVStack(HAlign alignment, std::optional<double> spacing, LazyRows rows);
 View LazyHStack(VAlign alignment, std::optional<double> spacing, std::vector<View> children);
 struct GridItem {
     enum class Kind : std::uint8_t { fixed, flexible, adaptive };

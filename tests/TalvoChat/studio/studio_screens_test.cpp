@@ -192,6 +192,26 @@ TEST_F(StudioScreens, TheThreadsSheetOpensSearchesRenamesAndDeletes) {
     snapshots("conversation");
 }
 
+TEST_F(StudioScreens, ALongThreadListMakesOnlyTheRowsInViewAndItsSearchReachesAnyOfThem) {
+    json list = json::array();
+    for (int i = 0; i < 3000; ++i)
+        list.push_back({{"id", "t-" + std::to_string(i)}, {"title", "Chat number " + std::to_string(i)}});
+    openStudio();
+    server.script("GET", "/api/studio/threads", answer({{"ok", true}, {"threads", list}}));  // the sheet's load
+    tapId("studio.threads");
+    waitIdle();
+    ASSERT_EQ(studio().threads.peek().size(), 3000u);
+    EXPECT_TRUE(harness->findIdentifier("threads.row.t-0"));
+    EXPECT_FALSE(harness->findIdentifier("threads.row.t-2999"));  // far below: not made
+
+    ASSERT_TRUE(harness->focus(harness->findField("Search")));
+    harness->type("number 2999");
+    settle();
+    EXPECT_TRUE(harness->findIdentifier("threads.row.t-2999"));
+    EXPECT_TRUE(shows("Chat number 2999"));
+    EXPECT_FALSE(harness->findIdentifier("threads.row.t-0"));
+}
+
 TEST_F(StudioScreens, AFailedThreadListShowsItsTextWithARetry) {
     openStudio();
     server.script("GET", "/api/studio/threads", answer({{"error", "busy"}, {"message", "Threads unavailable."}}, 503));

@@ -238,3 +238,42 @@ TEST(List, TheSearchFieldUnderTheTitleFiltersAndClears) {
     EXPECT_TRUE(h.findText("query="));
     EXPECT_TRUE(h.findText("Petra"));
 }
+
+TEST(List, ASectionMadeOnDemandMakesOnlyTheRowsNearTheViewAndPlacesThemAsOneOfViews) {
+    const std::size_t count = 10000;
+    const auto name = [](std::size_t i) { return "Row " + std::to_string(i); };
+    for (bool rtl : {false, true}) {
+        int made = 0;
+        LazyRows rows;
+        for (std::size_t i = 0; i < count; ++i) rows.ids.push_back("r" + std::to_string(i));
+        rows.make = [&made, name](std::size_t i) {
+            ++made;
+            return Text(name(i));
+        };
+        Harness lazy(List({Section("Items", rows)}), options(rtl));
+        std::vector<View> views;
+        for (std::size_t i = 0; i < 40; ++i) views.push_back(Text(name(i)).id(Id("r" + std::to_string(i))));
+        Harness eager(List({Section("Items", views)}), options(rtl));
+
+        EXPECT_LT(made, 100);
+        for (std::size_t i : {0u, 1u, 9u}) {
+            ASSERT_TRUE(lazy.findText(name(i)));
+            EXPECT_EQ(lazy.findText(name(i)).frame, eager.findText(name(i)).frame) << name(i);
+        }
+        EXPECT_EQ(lazy.findText("Items").frame, eager.findText("Items").frame);
+        EXPECT_TRUE(lazy.findId("r3"));
+        EXPECT_FALSE(lazy.findText(name(5000)));
+
+        // Rows further down are made as the list scrolls to them, and only those.
+        for (int step = 0; step < 20; ++step) lazy.scroll({196, 400}, 0, 800);
+        const int beforeRebuild = made;
+        bool furtherRowShows = false;
+        for (std::size_t i = 300; i < 400 && !furtherRowShows; ++i) {
+            const Found f = lazy.findText(name(i));
+            furtherRowShows = f && f.frame.maxY() > 0 && f.frame.y < 852;
+        }
+        EXPECT_TRUE(furtherRowShows);
+        EXPECT_LT(made, 1000);
+        EXPECT_GT(beforeRebuild, 100);
+    }
+}
