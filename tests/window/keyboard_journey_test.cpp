@@ -15,13 +15,8 @@ constexpr int firstMenuRow = 77;
 constexpr double menuRowStep = 44.3;
 constexpr int projectsRow = 4;  // Chat, Studio, Explore, Create, Projects
 
-class KeyboardJourney : public WindowSession {
+class KeyboardJourney : public JourneySession {
 protected:
-    bool arabic = false;
-    void save(const QImage& img, const std::string& step) const {
-        const fs::path out = talvo::test::snapshotDir("window");
-        img.save(QString::fromStdString((out / ("keyboard-" + step + (arabic ? "-ar" : "-en") + ".png")).string()));
-    }
 
     // The middle of the focus ring's top and bottom edges: the rows crossed by a long run of
     // its blue; none when no ring shows.
@@ -73,10 +68,10 @@ protected:
         ASSERT_TRUE(ringOn(1)) << "the ring is on row " << ringRow();
         for (int i = 1; i < projectsRow; ++i) key("Down");
         ASSERT_TRUE(ringOn(projectsRow)) << "the ring is on row " << ringRow();
-        save(shot(), "menu");
+        save(shot(), "keyboard-menu");
         key("Return");
         const QImage projects = settled(page);
-        save(projects, "projects");
+        save(projects, "keyboard-projects");
         ASSERT_FALSE(ringMiddle(projects)) << "the menu stayed open";
         ASSERT_FALSE(sameRegion(projects, home, page)) << "Return chose nothing";
 
@@ -87,7 +82,7 @@ protected:
         wheel(200, 232, 3);
         ASSERT_TRUE(changed(projects, strip)) << "the wheel did not move the quick links";
         const QImage moved = shot();
-        save(moved, "strip-moved");
+        save(moved, "keyboard-strip-moved");
         EXPECT_TRUE(sameRegion(moved, projects, above) && sameRegion(moved, projects, below)) << "the page scrolled";
         sh("xdotool mousemove 200 232 keydown shift");
         for (int i = 0; i < 3; ++i) sh("xdotool click 4");
@@ -99,7 +94,7 @@ protected:
         const QImage list = settled(page);
         click(196, 364);
         ASSERT_TRUE(changed(list, page)) << "the project did not open";
-        save(shot(), "project");
+        save(shot(), "keyboard-project");
         key("Escape");
         ASSERT_TRUE(showsAgain(list, page, std::string("keyboard-escape-back") + (arabic ? "-ar" : "-en"))) << "Escape left the project open";
         click(196, 364);
