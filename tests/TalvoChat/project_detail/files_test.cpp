@@ -221,9 +221,6 @@ TEST_F(FilesTest, ACreatedFilesNewFirstRowIsDrawnAndTouchedInsideTheCard) {
     EXPECT_LE(test::largestDifference(window, ui::renderToImage(harness->graph(), 2)), 3);
 }
 
-}  // namespace
-}  // namespace talvo::detail_test
-
 // A new file's content is typed in the interface's direction; its path always left to right.
 TEST_F(FilesTest, TheNewFileContentFollowsTheInterfaceDirection) {
     for (const bool arabic : {false, true}) {
@@ -237,3 +234,6 @@ TEST_F(FilesTest, TheNewFileContentFollowsTheInterfaceDirection) {
         EXPECT_FALSE(harness->focusedField()->rightToLeft);
     }
 }
+
+}  // namespace
+}  // namespace talvo::detail_test

@@ -196,9 +196,6 @@ TEST(SettingsFill, DesignSettingsValues) {
     }
 }
 
-}  // namespace
-}  // namespace talvo::detail_test
-
 // The project's free-text details are typed in the interface's direction: left to right in
 // English, right to left in Arabic.
 TEST_F(SettingsTest, DetailFieldsFollowTheInterfaceDirection) {
@@ -211,3 +208,6 @@ TEST_F(SettingsTest, DetailFieldsFollowTheInterfaceDirection) {
         }
     }
 }
+
+}  // namespace
+}  // namespace talvo::detail_test
