@@ -17,6 +17,14 @@ std::string tinyPNG() {
 }
 
 struct SettingsTest : DetailFixture {
+    void expectDetailsTypedInDirection(bool arabic) {
+        openSettings("proj-1", arabic);
+        for (const char* id : {"settings.title", "settings.summary", "settings.description"}) {
+            scrollTo(id);
+            ASSERT_TRUE(harness->focus(harness->findIdentifier(id))) << id;
+            EXPECT_EQ(harness->focusedField()->rightToLeft, arabic) << id;
+        }
+    }
     void openSettings(const std::string& id = "proj-1", bool arabic = false) {
         openProject(id, arabic);
         pickTab(arabic ? "إعدادات" : "Settings");
@@ -198,16 +206,8 @@ TEST(SettingsFill, DesignSettingsValues) {
 
 // The project's free-text details are typed in the interface's direction: left to right in
 // English, right to left in Arabic.
-TEST_F(SettingsTest, DetailFieldsFollowTheInterfaceDirection) {
-    for (const bool arabic : {false, true}) {
-        openSettings("proj-1", arabic);
-        for (const char* id : {"settings.title", "settings.summary", "settings.description"}) {
-            scrollTo(id);
-            ASSERT_TRUE(harness->focus(harness->findIdentifier(id))) << id;
-            EXPECT_EQ(harness->focusedField()->rightToLeft, arabic) << id << (arabic ? " in Arabic" : " in English");
-        }
-    }
-}
+TEST_F(SettingsTest, DetailFieldsAreTypedLeftToRightInEnglish) { expectDetailsTypedInDirection(false); }
+TEST_F(SettingsTest, DetailFieldsAreTypedRightToLeftInArabic) { expectDetailsTypedInDirection(true); }
 
 }  // namespace
 }  // namespace talvo::detail_test
