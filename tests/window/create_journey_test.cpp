@@ -25,11 +25,7 @@ protected:
         click(340, 188);
         ASSERT_TRUE(changed(designs, content));
         const QImage sheet = settled(content);
-        click(196, 190);
-        typeText("Coffee poster");
-        key("Return");
-        typeText("warm colours");
-        std::this_thread::sleep_for(500ms);
+        typeTwoLines(196, 190, "Coffee poster", "warm colours");
         const QImage described = shot();
         save(described, "create-new-design");
         EXPECT_TRUE(sameRegion(described, sheet, QRect(0, 240, 393, 280))) << "Return did more than add a line";
@@ -83,11 +79,7 @@ protected:
         click(196, 284);
         ASSERT_TRUE(changed(team, content));
         const QImage employee = settled(content);
-        click(196, 819);
-        typeText("Status please");
-        key("Return");
-        typeText("and blockers");
-        std::this_thread::sleep_for(500ms);
+        typeTwoLines(196, 819, "Status please", "and blockers");
         EXPECT_TRUE(sameRegion(shot(), employee, QRect(0, 400, 393, 300))) << "Return sent the message";
         click(351, 820);
         ASSERT_TRUE(changed(employee, QRect(0, 400, 393, 300))) << "the employee did not answer";

@@ -10,18 +10,11 @@ namespace {
 
 class DesktopInputJourney : public JourneySession {
 protected:
-
     void journey() {
-        if (arabic) setDefault("talvo.language", "arabic");
-        launch();
-        signIn();
+        start();
 
         // A reply streams in and is stored.
-        click(197, 777);
-        typeText("greet me");
-        key("Return");
-        ASSERT_TRUE(waitFor([&] { return conversations().find("Hello from the local stand-in") != std::string::npos; }, 60s))
-            << conversations();
+        ASSERT_TRUE(greeted()) << conversations();
         const QRect content(0, 60, 393, 680);
         const QImage conversation = settled(content);
         save(conversation, "desktop-reply");

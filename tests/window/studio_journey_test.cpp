@@ -30,11 +30,7 @@ protected:
         save(home, "studio-home");
 
         // Return adds a line and sends nothing; the send button sends both lines.
-        click(197, 782);
-        typeText("first line");
-        key("Return");
-        typeText("second line");
-        std::this_thread::sleep_for(800ms);
+        typeTwoLines(197, 782, "first line", "second line");
         const QImage typed = shot();
         save(typed, "studio-two-lines");
         EXPECT_TRUE(sameRegion(typed, home, QRect(0, 115, 393, 400))) << "Return sent the request";

@@ -103,13 +103,8 @@ TEST_F(ScaledWindow, FitsTheScreenWithTheComposerOnIt) {
 class SmallestWindow : public WindowSizeJourney {
 protected:
     void journey() {
-        if (arabic) setDefault("talvo.language", "arabic");
-        launch();
-        signIn();
-        click(197, 777);
-        typeText("greet me");
-        key("Return");
-        ASSERT_TRUE(waitFor([&] { return conversations().find("Hello from the local stand-in") != std::string::npos; }, 60s));
+        start();
+        ASSERT_TRUE(greeted()) << conversations();
 
         const auto [minWidth, minHeight] = minimumSize();
         ASSERT_GT(minWidth, 0) << "the window asks for no minimum size";

@@ -338,6 +338,21 @@ protected:
         launch();
         if (!HasFatalFailure()) signIn();
     }
+    // Types two lines into the field at (x, y), with Return between them, and lets the field settle.
+    void typeTwoLines(int x, int y, const std::string& first, const std::string& second) const {
+        click(x, y);
+        typeText(first);
+        key("Return");
+        typeText(second);
+        std::this_thread::sleep_for(800ms);
+    }
+    // Asks the chat's composer for the stand-in's greeting; true once its streamed reply is stored.
+    bool greeted() const {
+        click(197, 777);
+        typeText("greet me");
+        key("Return");
+        return waitFor([&] { return conversations().find("Hello from the local stand-in") != std::string::npos; }, 60s);
+    }
     enum class Section { chat, studio, explore, create, projects, account, workspace };
     // Picks a section from the top bar's menu (its rows stand at the same height in both languages).
     bool openSection(Section s) const {
