@@ -11,6 +11,7 @@
 #include "platform/ui/graph.h"
 #include "platform/ui/render.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/editor_screen.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
 
@@ -18,25 +19,7 @@ using namespace talvo::ui;
 
 namespace {
 
-// An editor screen whose text lives in its own view state, as a screen would keep it.
-struct EditorScreen {
-    std::string* initial;
-    struct State {
-        std::string text;
-        bool loaded = false;
-    };
-    View body(Context&, State& s) const {
-        if (!s.loaded) {
-            s.text = *initial;
-            s.loaded = true;
-        }
-        return VStack(HAlign::leading, 8, {
-            Text("main.cpp").font(Font::headline()),
-            TextEditor(Binding<std::string>::to(s.text)).font(Font::system(13, Weight::regular, Design::monospaced)),
-        }).padding(16);
-    }
-};
-
+using talvo::bench::EditorScreen;
 using talvo::bench::ms;
 
 }  // namespace
@@ -51,7 +34,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5000; ++i)
         file += "    int value" + std::to_string(i) + " = compute(" + std::to_string(i) + ", \"line of code\");  // note\n";
 
-    Graph g(View(EditorScreen{&file}));
+    Graph g(View(EditorScreen{&file, "main.cpp"}));
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     auto t0 = clock::now();
     renderInto(g, image, scale);

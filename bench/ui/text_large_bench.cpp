@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/support/editor_screen.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/render.h"
 #include "platform/ui/text_input.h"
@@ -26,26 +27,8 @@ using namespace talvo::ui;
 namespace {
 
 using talvo::bench::Clock;
+using talvo::bench::EditorScreen;
 using talvo::bench::ms;
-
-// An editor screen whose text lives in its own view state, as a screen would keep it.
-struct EditorScreen {
-    const std::string* initial;
-    struct State {
-        std::string text;
-        bool loaded = false;
-    };
-    View body(Context&, State& s) const {
-        if (!s.loaded) {
-            s.text = *initial;
-            s.loaded = true;
-        }
-        return VStack(HAlign::leading, 8, {
-            Text("file.txt").font(Font::headline()),
-            TextEditor(Binding<std::string>::to(s.text)).font(Font::system(13, Weight::regular, Design::monospaced)),
-        }).padding(16);
-    }
-};
 
 std::string codeLines(std::size_t bytes) {
     std::string s;
