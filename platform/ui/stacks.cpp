@@ -360,9 +360,8 @@ struct LazyStackNode final : Node {
         if (rebuildInPlace(e)) return;
         auto& x = e.ext<LazyExtra>();
         const std::size_t n = count();
-        std::vector<std::string> keys = onDemand() ? rowKeys : std::vector<std::string>(n);
-        if (!onDemand())
-            for (std::size_t i = 0; i < n; ++i) keys[i] = keyOf(children[i], i);
+        std::vector<std::string> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = keyAt(i);
         // Keep realized children (and their measured lengths) by key; update them in place.
         std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, double>> old;
         passOn(e);  // rows that come now were not there when it was owed
