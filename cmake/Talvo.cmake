@@ -155,15 +155,30 @@ function(talvo_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${TALVO_TEST_COMPILE_OPTIONS}>)
 endfunction()
 
-# talvo_test(<name> SOURCES ... DEPS ...)
+# talvo_test(<name> SOURCES ... DEPS ... [UNITY <n>] [ALONE <source> ...])
 # One GoogleTest executable; its cases are discovered when ctest runs, so building
 # never has to start the test program.
+# Test sources are compiled TALVO_TEST_UNITY at a time (UNITY overrides it for the target;
+# 1 compiles each alone): most of a test's compile is the test framework, the fixtures and
+# the view layer's templates that every file of the folder shares, which a unit compiles
+# once. ALONE names sources that keep their own unit: heavy ones, which a unit would only
+# lengthen, and ones whose file-local helpers share names with a neighbour's.
 function(talvo_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY" "SOURCES;DEPS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE talvo_test_main ${ARG_DEPS})
   talvo_test_code(${name})
   talvo_precompile(${name} <gtest/gtest.h> platform/ui/testing/harness.h)
+  if(NOT DEFINED ARG_UNITY)
+    set(ARG_UNITY ${TALVO_TEST_UNITY})
+  endif()
+  if(ARG_UNITY GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY})
+    list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    if(ARG_ALONE)
+      set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

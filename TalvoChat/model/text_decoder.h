@@ -27,6 +27,7 @@
 #include "TalvoChat/model/decode.h"
 #include "TalvoChat/model/json_value.h"
 #include "TalvoChat/model/record_fields.h"
+#include "TalvoChat/model/record_kinds.h"
 
 namespace talvo {
 
@@ -217,23 +218,6 @@ private:
     std::unique_ptr<simdjson::dom::parser> parser_;
     simdjson::dom::element root_;
 };
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsTextMap : std::false_type {};
-template <class T>
-struct IsTextMap<std::map<std::string, T>> : std::true_type {};
-
-template <class T>
-concept Record = requires { T::fields(); };
 
 template <class T>
 constexpr std::string_view recordName() {

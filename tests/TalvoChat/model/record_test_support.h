@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "TalvoChat/model/decoder.h"
+#include "TalvoChat/model/decode.h"
+#include "TalvoChat/model/nlohmann_values.h"
+#include "TalvoChat/model/record_kinds.h"
 #include "tests/support/test_support.h"
 
 namespace talvo::test {
