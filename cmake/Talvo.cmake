@@ -174,6 +174,9 @@ function(talvo_test name)
   endif()
   if(ARG_UNITY GREATER 1)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY})
+    # A unit includes its sources, so a fixture in a source's anonymous namespace would read
+    # as one from a header, under which the test classes derived from it are warned about.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     if(ARG_ALONE)
       set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
