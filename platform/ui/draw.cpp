@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QGlyphRun>
 #include <QRadialGradient>
 #include <QTextLine>
 #include <cmath>
@@ -516,6 +517,7 @@ struct Painter {
         QImage kept{};  // the picture taken from the cache
         bool window = false;  // painted straight onto a window's kept image
         QPoint cropped{};     // where the part made lies in the whole layer
+        bool part = false;    // only the part of the layer this paint shows was made
     };
     std::vector<Layer> layers;
     int skipDepth = 0;
@@ -874,6 +876,20 @@ QRectF inkBounds(const DrawOp& o, const QTransform& t, double scale) {
     return t.mapRect(r.adjusted(-4, -tallest - 2, 4, tallest + 2));
 }
 
+// Where a text's lines and glyphs put ink, in device pixels: the lines' boxes and the bounds
+// of the glyphs' own outlines (marks and tall glyphs beyond the boxes), antialiasing aside.
+QRectF textInk(const DrawOp& o, const QTransform& t) {
+    const TextBlock& b = *o.text;
+    QRectF r;
+    for (const auto& [bg, c] : b.backgrounds) r |= bg.adjusted(-2, 0, 2, 0);
+    for (int k = 0; k < b.lines && k < b.layout->lineCount(); ++k) {
+        const QTextLine line = b.layout->lineAt(k);
+        r |= line.naturalTextRect();
+        for (const QGlyphRun& run : line.glyphRuns()) r |= run.boundingRect();
+    }
+    return t.mapRect(r.translated(o.rect.topLeft())).adjusted(-2, -2, 2, 2);
+}
+
 // Whether a stroke's outline runs wholly around `r` (device pixels), touching none of it: a
 // card's border around a scroll view in it.
 bool strokeAround(const DrawOp& o, const QTransform& t, const QRectF& r) {
@@ -1099,7 +1115,8 @@ MoveCheck checkMove(const DrawList& list, double scale, QPoint shift) {
             // Beneath: a fill of one colour over all of it keeps it of one colour. Any other
             // drawing there stays where it is while the content's pixels move over it, as one
             // over the content does. What touches only the edge pixels is painted with them.
-            if (!exact.intersects(QRectF(out.inside))) continue;
+            const QRectF ink = o.kind == Kind::text ? textInk(o, s.t).intersected(s.clip) : exact;
+            if (!ink.intersects(QRectF(out.inside))) continue;
             const bool covers = o.kind == Kind::fill && o.brush.style() == Qt::SolidPattern && !s.shaped &&
                                 s.t.type() <= QTransform::TxScale && s.clip.contains(reach) &&
                                 (rectangleHolding(o.path, s.t, reach) || s.t.map(o.path).contains(reach.adjusted(-1, -1, 1, 1)));
@@ -1191,16 +1208,18 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::beginLayer: {
             QRect dev = layerDevice(o, p.transform(), scale);
             QPoint cropped;  // where the part made lies in the whole layer
+            bool part = false;
             if (list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o)) {
                 // A window's shadow or blur is made only where this paint may show it (a card
                 // far taller than the rows painted again); a snapshot makes it whole.
-                const QRect part = dev.intersected(effectReach(o, scale, clip.isNull() ? target.rect() : clip));
-                if (part.isEmpty()) {
+                const QRect shown = dev.intersected(effectReach(o, scale, clip.isNull() ? target.rect() : clip));
+                if (shown.isEmpty()) {
                     outsideDepth = 1;
                     break;
                 }
-                cropped = part.topLeft() - dev.topLeft();
-                dev = part;
+                cropped = shown.topLeft() - dev.topLeft();
+                part = shown != dev;
+                dev = shown;
             }
             if (dev.isEmpty()) {
                 // Too large for an image: drawn directly (a group's opacity then applies per drawing).
@@ -1238,7 +1257,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             auto lp = std::make_unique<QPainter>(img.get());
             lp->setRenderHints(p.renderHints());
             lp->setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
-            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped});
+            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped, part});
             pt.images.push_back(img.get());
             pt.ownedImages.push_back(std::move(img));
             pt.painters.push_back(std::move(lp));
@@ -1296,7 +1315,10 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 dst.setOpacity(dst.opacity() * b.groupOpacity);
                 dst.drawImage(L.device.topLeft(), result);
                 dst.restore();
-                if (L.key) storeLayer(L.key, result, L.device.topLeft());
+                // A part made for one paint's rows is not kept: what scrolls under it changes
+                // it on every step, and each kept one would hold fresh memory until the cache
+                // is full. The part is as small as those rows, and its shadow is kept anyway.
+                if (L.key && !L.part) storeLayer(L.key, result, L.device.topLeft());
             }
             g_layerImages.give(std::move(content));
             g_layerImages.give(std::move(shadow));
