@@ -517,7 +517,6 @@ struct Painter {
         QImage kept{};  // the picture taken from the cache
         bool window = false;  // painted straight onto a window's kept image
         QPoint cropped{};     // where the part made lies in the whole layer
-        bool part = false;    // only the part of the layer this paint shows was made
     };
     std::vector<Layer> layers;
     int skipDepth = 0;
@@ -1208,7 +1207,6 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::beginLayer: {
             QRect dev = layerDevice(o, p.transform(), scale);
             QPoint cropped;  // where the part made lies in the whole layer
-            bool part = false;
             if (list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o)) {
                 // A window's shadow or blur is made only where this paint may show it (a card
                 // far taller than the rows painted again); a snapshot makes it whole.
@@ -1218,7 +1216,6 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                     break;
                 }
                 cropped = shown.topLeft() - dev.topLeft();
-                part = shown != dev;
                 dev = shown;
             }
             if (dev.isEmpty()) {
@@ -1257,7 +1254,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             auto lp = std::make_unique<QPainter>(img.get());
             lp->setRenderHints(p.renderHints());
             lp->setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
-            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped, part});
+            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped});
             pt.images.push_back(img.get());
             pt.ownedImages.push_back(std::move(img));
             pt.painters.push_back(std::move(lp));
@@ -1315,10 +1312,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 dst.setOpacity(dst.opacity() * b.groupOpacity);
                 dst.drawImage(L.device.topLeft(), result);
                 dst.restore();
-                // A part made for one paint's rows is not kept: what scrolls under it changes
-                // it on every step, and each kept one would hold fresh memory until the cache
-                // is full. The part is as small as those rows, and its shadow is kept anyway.
-                if (L.key && !L.part) storeLayer(L.key, result, L.device.topLeft());
+                if (L.key) storeLayer(L.key, result, L.device.topLeft());
             }
             g_layerImages.give(std::move(content));
             g_layerImages.give(std::move(shadow));
