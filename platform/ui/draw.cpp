@@ -2,12 +2,14 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QGlyphRun>
 #include <QRadialGradient>
 #include <QTextLine>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -829,7 +831,195 @@ DrawRows measureRows(const DrawList& list, double scale) {
     return rows;
 }
 
-MoveCheck checkMove(const DrawList& list, double scale) {
+namespace {
+
+// Where a drawing may touch, in device pixels (a pixel to spare for antialiased edges), as
+// measureRows reckons it.
+QRectF drawingBounds(const DrawOp& o, const QTransform& t, double scale) {
+    using Kind = DrawOp::Kind;
+    switch (o.kind) {
+    case Kind::fill: return t.mapRect(o.path.controlPointRect());
+    case Kind::stroke: return t.mapRect(strokeBounds(o));
+    case Kind::backdrop: {
+        // It blurs what lies around it, and what it shows moves with what is beneath.
+        const double g = o.value * 2 + 2;
+        return t.mapRect(o.path.controlPointRect().adjusted(-g, -g, g, g));
+    }
+    case Kind::text: {
+        const TextBlock& b = *o.text;
+        double tallest = 0;
+        for (int k = 0; k < b.lines && k < b.layout->lineCount(); ++k) tallest = std::max(tallest, b.layout->lineAt(k).height());
+        QRectF r(o.rect.topLeft(), QSizeF(b.size.width, b.size.height));
+        for (const auto& [bg, c] : b.backgrounds) r = r.united(bg.translated(o.rect.topLeft()));
+        const double m = tallest + 2;
+        return t.mapRect(r.adjusted(-m, -m, m, m));
+    }
+    case Kind::image: return t.mapRect(o.rect);
+    case Kind::beginLayer: {
+        if (o.rect.isNull()) return QRectF(-1e9, -1e9, 2e9, 2e9);  // bounds not known: everywhere
+        return layerBounds(o, t, scale);
+    }
+    default: return QRectF();
+    }
+}
+
+// Where a drawing puts ink, in device pixels: as drawingBounds, but a text only its lines'
+// boxes with room for marks above and below and for glyphs that overhang their advance.
+QRectF inkBounds(const DrawOp& o, const QTransform& t, double scale) {
+    if (o.kind != DrawOp::Kind::text) return drawingBounds(o, t, scale);
+    const TextBlock& b = *o.text;
+    double tallest = 0;
+    for (int k = 0; k < b.lines && k < b.layout->lineCount(); ++k) tallest = std::max(tallest, b.layout->lineAt(k).height());
+    QRectF r(o.rect.topLeft(), QSizeF(b.size.width, b.size.height));
+    for (const auto& [bg, c] : b.backgrounds) r = r.united(bg.translated(o.rect.topLeft()).adjusted(-2, 0, 2, 0));
+    return t.mapRect(r.adjusted(-4, -tallest - 2, 4, tallest + 2));
+}
+
+// Where a text's lines and glyphs put ink, in device pixels: the lines' boxes and the bounds
+// of the glyphs' own outlines (marks and tall glyphs beyond the boxes), antialiasing aside.
+QRectF textInk(const DrawOp& o, const QTransform& t) {
+    const TextBlock& b = *o.text;
+    QRectF r;
+    for (const auto& [bg, c] : b.backgrounds) r |= bg.adjusted(-2, 0, 2, 0);
+    for (int k = 0; k < b.lines && k < b.layout->lineCount(); ++k) {
+        const QTextLine line = b.layout->lineAt(k);
+        r |= line.naturalTextRect();
+        for (const QGlyphRun& run : line.glyphRuns()) r |= run.boundingRect();
+    }
+    return t.mapRect(r.translated(o.rect.topLeft())).adjusted(-2, -2, 2, 2);
+}
+
+// Whether a stroke's outline runs wholly around `r` (device pixels), touching none of it: a
+// card's border around a scroll view in it.
+bool strokeAround(const DrawOp& o, const QTransform& t, const QRectF& r) {
+    if (o.kind != DrawOp::Kind::stroke || t.type() > QTransform::TxScale) return false;
+    const double width = std::max(o.pen.widthF(), 1.0) * std::max(2.0, o.pen.miterLimit()) / 2;
+    const double grow = std::max(width * std::max(std::abs(t.m11()), std::abs(t.m22())), width) + 2;
+    return t.map(o.path).contains(r.adjusted(-grow, -grow, grow, grow));
+}
+
+// The spans along a move (device rows for a vertical one, columns for a horizontal one) in
+// which a path under `t` does not stay the same line after line: those of the segments of its
+// outline that do not run along the move (a card's sides do; its corners, top and bottom do not).
+void bentSpans(const QPainterPath& path, const QTransform& t, bool vertical, double grow,
+               std::vector<std::pair<double, double>>& out) {
+    auto along = [vertical](QPointF q) { return vertical ? q.y() : q.x(); };
+    auto across = [vertical](QPointF q) { return vertical ? q.x() : q.y(); };
+    const int n = path.elementCount();
+    QPointF last;
+    for (int k = 0; k < n; ++k) {
+        const QPainterPath::Element el = path.elementAt(k);
+        const QPointF first = t.map(QPointF(el.x, el.y));
+        if (el.isMoveTo()) {
+            last = first;
+            continue;
+        }
+        // One segment: a line, or a curve with its two control points.
+        double lo = along(last), hi = lo;
+        bool straight = true;
+        auto take = [&](QPointF q) {
+            lo = std::min(lo, along(q));
+            hi = std::max(hi, along(q));
+            if (std::abs(across(q) - across(last)) > 1e-6) straight = false;
+        };
+        take(first);
+        QPointF end = first;
+        while (el.isCurveTo() && k + 1 < n && path.elementAt(k + 1).type == QPainterPath::CurveToDataElement) {
+            ++k;
+            end = t.map(QPointF(path.elementAt(k).x, path.elementAt(k).y));
+            take(end);
+        }
+        last = end;
+        if (!straight) out.emplace_back(lo - grow, hi + grow);
+    }
+}
+
+// Where the shadow of the layer opened at `begin` (under `t`) may show differently under the
+// device pixels `reach` once the content drawn in it moved along one axis: the parts of
+// `reach` (as rectangles across it) near what draws into the layer and does not stay the same
+// along the move. A fill of the layer under all of `reach` that lets through so little that
+// what is drawn on it adds less than a level to the shadow seen through it (text moving over
+// a card's surface) hides what lies on it; a fill's or a stroke's sides that run along the
+// move (a card's) take no part.
+std::vector<QRect> shadowChanges(const DrawList& list, std::size_t begin, QTransform t, QRect reach, bool vertical, double scale) {
+    using Kind = DrawOp::Kind;
+    const DrawOp& layer = list.ops[begin];
+    const QRect near = effectReach(layer, scale, reach);
+    const double grow = vertical ? reach.top() - near.top() : reach.left() - near.left();
+    const int shadowAlpha = layer.shadowColor.alpha();
+    struct State {
+        QTransform t;
+        QRectF clip{-1e9, -1e9, 2e9, 2e9};  // what the layer's own clips leave, bounded
+        double opacity = 1;
+    };
+    // Each drawing of the layer itself (a layer in it counts as one), with the state it is drawn in.
+    auto eachDrawing = [&](auto&& visit) {
+        State s{t};
+        std::vector<State> saved;
+        int nested = 0;
+        for (std::size_t i = begin + 1; i < list.ops.size(); ++i) {
+            const DrawOp& o = list.ops[i];
+            if (nested > 0) {
+                if (o.kind == Kind::beginLayer) ++nested;
+                else if (o.kind == Kind::endLayer) --nested;
+                continue;
+            }
+            switch (o.kind) {
+            case Kind::save: saved.push_back(s); continue;
+            case Kind::restore: if (!saved.empty()) { s = saved.back(); saved.pop_back(); } continue;
+            case Kind::transform: s.t = o.transform * s.t; continue;
+            case Kind::clip: s.clip = s.clip.intersected(s.t.mapRect(o.path.controlPointRect())); continue;
+            case Kind::opacity: s.opacity *= o.value; continue;
+            case Kind::endLayer: return;  // the layer's own end
+            case Kind::fill: case Kind::stroke: case Kind::text: case Kind::image: case Kind::backdrop: case Kind::beginLayer: break;
+            default: continue;
+            }
+            if (o.kind == Kind::beginLayer) nested = 1;
+            visit(o, s);
+        }
+    };
+    std::optional<QPainterPath> surface;  // device pixels
+    eachDrawing([&](const DrawOp& o, const State& s) {
+        if (surface || o.kind != Kind::fill || o.brush.style() != Qt::SolidPattern || s.t.type() > QTransform::TxScale) return;
+        const QPainterPath device = s.t.map(o.path);
+        const int clear = 255 - int(std::lround(o.brush.color().alpha() * s.opacity));
+        if (s.clip.contains(QRectF(reach)) && device.contains(QRectF(reach).adjusted(-1, -1, 1, 1)) &&
+            clear * clear * shadowAlpha < 255 * 255)
+            surface = device;
+    });
+    std::vector<std::pair<double, double>> spans;
+    eachDrawing([&](const DrawOp& o, const State& s) {
+        const QRectF b = drawingBounds(o, s.t, scale).intersected(s.clip);
+        if (!b.intersects(QRectF(near)) || (surface && surface->contains(inkBounds(o, s.t, scale).intersected(s.clip)))) return;
+        const bool shape = ((o.kind == Kind::fill && solid(o.brush)) || (o.kind == Kind::stroke && solid(o.pen.brush()))) &&
+                           s.clip.contains(QRectF(near));
+        if (!shape) {
+            spans.emplace_back((vertical ? b.top() : b.left()) - grow, (vertical ? b.bottom() : b.right()) + grow);
+            return;
+        }
+        const double reachOfStroke =
+            o.kind == Kind::stroke ? std::max(o.pen.widthF(), 1.0) * std::max(2.0, o.pen.miterLimit()) * scale + 2 : 1;
+        bentSpans(o.path, s.t, vertical, grow + reachOfStroke, spans);
+    });
+    // As disjoint spans: each is painted again twice, where it is and where its pixels go.
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<double, double>> disjoint;
+    for (const auto& span : spans) {
+        if (!disjoint.empty() && span.first <= disjoint.back().second) disjoint.back().second = std::max(disjoint.back().second, span.second);
+        else disjoint.push_back(span);
+    }
+    std::vector<QRect> out;
+    for (const auto& [lo, hi] : disjoint) {
+        const int a = int(std::floor(lo)), z = int(std::ceil(hi));
+        const QRect r = vertical ? QRect(reach.left(), a, reach.width(), z - a) : QRect(a, reach.top(), z - a, reach.height());
+        if (const QRect in = r.intersected(reach); !in.isEmpty()) out.push_back(in);
+    }
+    return out;
+}
+
+}  // namespace
+
+MoveCheck checkMove(const DrawList& list, double scale, QPoint shift) {
     using Kind = DrawOp::Kind;
     MoveCheck out;
     if (list.probeAt > list.ops.size() || list.probeEnd > list.ops.size()) return out;
@@ -840,38 +1030,10 @@ MoveCheck checkMove(const DrawList& list, double scale) {
         double opacity = 1;
     };
     const State start{QTransform::fromScale(scale, scale), QRectF(-1e9, -1e9, 2e9, 2e9), false, 1};
-    // Where each drawing may touch, in device pixels (a pixel to spare for antialiased edges),
-    // as measureRows reckons it.
-    auto bounds = [&](const DrawOp& o, const QTransform& t) -> QRectF {
-        switch (o.kind) {
-        case Kind::fill: return t.mapRect(o.path.controlPointRect());
-        case Kind::stroke: return t.mapRect(strokeBounds(o));
-        case Kind::backdrop: {
-            // It blurs what lies around it, and what it shows moves with what is beneath.
-            const double g = o.value * 2 + 2;
-            return t.mapRect(o.path.controlPointRect().adjusted(-g, -g, g, g));
-        }
-        case Kind::text: {
-            const TextBlock& b = *o.text;
-            double tallest = 0;
-            for (int k = 0; k < b.lines && k < b.layout->lineCount(); ++k) tallest = std::max(tallest, b.layout->lineAt(k).height());
-            QRectF r(o.rect.topLeft(), QSizeF(b.size.width, b.size.height));
-            for (const auto& [bg, c] : b.backgrounds) r = r.united(bg.translated(o.rect.topLeft()));
-            const double m = tallest + 2;
-            return t.mapRect(r.adjusted(-m, -m, m, m));
-        }
-        case Kind::image: return t.mapRect(o.rect);
-        case Kind::beginLayer: {
-            if (o.rect.isNull()) return QRectF(-1e9, -1e9, 2e9, 2e9);  // bounds not known: everywhere
-            return layerBounds(o, t, scale);
-        }
-        default: return QRectF();
-        }
-    };
-    // The clips in effect where the content is drawn.
+    // The clips in effect where the content is drawn, and the layers around it.
     State s = start;
     std::vector<State> saved;
-    int depth = 0;
+    std::vector<std::size_t> around;
     for (std::size_t i = 0; i < list.probeAt; ++i) {
         const DrawOp& o = list.ops[i];
         switch (o.kind) {
@@ -882,12 +1044,20 @@ MoveCheck checkMove(const DrawList& list, double scale) {
             if (clipsAsRectangle(o.path, s.t)) s.clip = s.clip.intersected(s.t.mapRect(o.path.controlPointRect()));
             else s.shaped = true;
             break;
-        case Kind::beginLayer: ++depth; break;
-        case Kind::endLayer: depth = std::max(0, depth - 1); break;
+        case Kind::beginLayer: around.push_back(i); break;
+        case Kind::endLayer: if (!around.empty()) around.pop_back(); break;
         default: break;
         }
     }
-    if (depth > 0 || s.shaped || s.t != start.t || s.clip.isEmpty()) return out;
+    if (s.shaped || s.t != start.t || s.clip.isEmpty()) return out;
+    // A layer around the content is composed over what lies beneath as it was: its pixels move
+    // with the content's, unless it blurs them, fades them as a whole, or casts a shadow that
+    // a move along both axes would have to show the same in both.
+    for (std::size_t i : around) {
+        const DrawOp& o = list.ops[i];
+        if (o.blurRadius > 0 || o.groupOpacity < 1) return out;
+        if (o.shadowColor.alpha() > 0 && shift.x() != 0 && shift.y() != 0) return out;
+    }
     const QRectF c = s.clip;
     out.inside = QRect(QPoint(int(std::ceil(c.left())), int(std::ceil(c.top()))),
                        QPoint(int(std::floor(c.right())) - 1, int(std::floor(c.bottom())) - 1));
@@ -898,7 +1068,7 @@ MoveCheck checkMove(const DrawList& list, double scale) {
     std::vector<QRect> beneath;  // what lies beneath the content there, on the frame's own background
     s = start;
     saved.clear();
-    depth = 0;
+    int depth = 0;
     for (std::size_t i = 0; i < list.ops.size(); ++i) {
         const DrawOp& o = list.ops[i];
         if (depth > 0) {
@@ -920,10 +1090,17 @@ MoveCheck checkMove(const DrawList& list, double scale) {
         case Kind::fill: case Kind::stroke: case Kind::text: case Kind::image: case Kind::backdrop: case Kind::beginLayer: break;
         default: continue;
         }
+        if (o.kind == Kind::beginLayer && std::find(around.begin(), around.end(), i) != around.end()) {
+            // A layer around the content: what it draws is looked at one by one; its shadow lies
+            // beneath all of it.
+            if (o.shadowColor.alpha() > 0)
+                for (const QRect& r : shadowChanges(list, i, s.t, out.reach, shift.x() == 0, scale)) beneath.push_back(r);
+            continue;
+        }
         if (o.kind == Kind::beginLayer) depth = 1;
         if (o.kind == Kind::backdrop) out.materials = true;
-        const QRectF exact = bounds(o, s.t).intersected(s.clip), b = exact.adjusted(-1, -1, 1, 1);
-        if (!b.intersects(reach)) continue;
+        const QRectF exact = drawingBounds(o, s.t, scale).intersected(s.clip), b = exact.adjusted(-1, -1, 1, 1);
+        if (!b.intersects(reach) || strokeAround(o, s.t, reach)) continue;
         if (i >= list.probeAt && i < list.probeEnd) {
             // The content's own drawings. A layer is drawn in its own pixels, which move with it.
             if (o.kind == Kind::backdrop) return out;
@@ -934,12 +1111,14 @@ MoveCheck checkMove(const DrawList& list, double scale) {
             continue;
         }
         if (i < list.probeAt) {
-            // Beneath: a rectangle of one colour over all of it keeps it of one colour. Any other
+            // Beneath: a fill of one colour over all of it keeps it of one colour. Any other
             // drawing there stays where it is while the content's pixels move over it, as one
             // over the content does. What touches only the edge pixels is painted with them.
-            if (!exact.intersects(QRectF(out.inside))) continue;
+            const QRectF ink = o.kind == Kind::text ? textInk(o, s.t).intersected(s.clip) : exact;
+            if (!ink.intersects(QRectF(out.inside))) continue;
             const bool covers = o.kind == Kind::fill && o.brush.style() == Qt::SolidPattern && !s.shaped &&
-                                rectangleHolding(o.path, s.t, reach) && s.clip.contains(reach);
+                                s.t.type() <= QTransform::TxScale && s.clip.contains(reach) &&
+                                (rectangleHolding(o.path, s.t, reach) || s.t.map(o.path).contains(reach.adjusted(-1, -1, 1, 1)));
             if (covers && o.brush.color().alpha() == 255 && s.opacity >= 1) beneath.clear();
             else if (!covers) beneath.push_back(b.toAlignedRect().intersected(out.reach));
         } else {
@@ -1031,13 +1210,13 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             if (list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o)) {
                 // A window's shadow or blur is made only where this paint may show it (a card
                 // far taller than the rows painted again); a snapshot makes it whole.
-                const QRect part = dev.intersected(effectReach(o, scale, clip.isNull() ? target.rect() : clip));
-                if (part.isEmpty()) {
+                const QRect shown = dev.intersected(effectReach(o, scale, clip.isNull() ? target.rect() : clip));
+                if (shown.isEmpty()) {
                     outsideDepth = 1;
                     break;
                 }
-                cropped = part.topLeft() - dev.topLeft();
-                dev = part;
+                cropped = shown.topLeft() - dev.topLeft();
+                dev = shown;
             }
             if (dev.isEmpty()) {
                 // Too large for an image: drawn directly (a group's opacity then applies per drawing).

@@ -274,7 +274,7 @@ std::vector<PixelMove> planPixelMoves(Graph& g, QImage& image, double scale, boo
         bool moved = std::abs(fx - dx) < 1e-4 && std::abs(fy - dy) < 1e-4 && image.depth() == 32;
         detail::MoveCheck check;
         if (moved) {
-            check = detail::checkMove(recordFrame(g, retained, mv.clip, mv.scroll), scale);
+            check = detail::checkMove(recordFrame(g, retained, mv.clip, mv.scroll), scale, QPoint(dx, dy));
             check.inside = check.inside.intersected(image.rect());
             check.reach = check.reach.intersected(image.rect());
             moved = check.movable && !check.inside.isEmpty();

@@ -216,7 +216,7 @@ struct MoveCheck {
     std::vector<QRect> redraw;  // where drawings of the content to paint again touch `reach`
     bool materials = false;     // a drawing around the content blurs what is painted near it
 };
-MoveCheck checkMove(const DrawList& probed, double scale);
+MoveCheck checkMove(const DrawList& probed, double scale, QPoint shift = QPoint());
 
 // Paints a display list at a device pixel ratio onto an image of the root's size.
 // With a clip (device pixels), only that part is cleared to `background` and painted.

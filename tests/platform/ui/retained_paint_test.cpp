@@ -805,6 +805,73 @@ TEST(RetainedPainting, AShadowTallerThanTheWindowIsMadeOnlyWhereItIsSeenAndShows
 
 namespace {
 
+// A grid of rows scrolling inside a card with a shadow, as a console's result grid does: a
+// surface as translucent as `fill` under the grid, a hairline border, text above and below.
+struct GridCard {
+    double fill = 0.9, shadow = 0.06;
+};
+struct GridCardScreen {
+    GridCard* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int r = 0; r < 300; ++r) {
+            std::vector<View> cells;
+            for (int c = 0; c < 6; ++c)
+                cells.push_back(Text("row " + std::to_string(r) + " cell " + std::to_string(c))
+                                    .frame({.width = 110, .alignment = Alignment::leading})
+                                    .padding(5));
+            View line = HStack(VAlign::center, 0, std::move(cells));
+            if (r % 2 == 1) line = line.background(Color::gray(0.5, 0.15));
+            rows.push_back(line);
+        }
+        const Shape card = RoundedRectangle(20, RoundedCornerStyle::continuous);
+        return VStack(HAlign::leading, 8, {
+                   Text("Above the grid").frame({.height = 240, .alignment = Alignment::bottomLeading}),
+                   ScrollView(Axes::both, LazyVStack(HAlign::leading, 0, std::move(rows)))
+                       .scrollIndicators(Visibility::hidden)
+                       .frame({.height = 360}),
+                   Text("Below the grid"),
+               })
+            .padding(16)
+            .background(card.fill(Color::white.opacity(model->fill)))
+            .overlay(card.stroke(Color::gray(0.5, 0.3), 0.5))
+            .shadow(Color::black.opacity(model->shadow), 14, 0, 8)
+            .padding(16)
+            .frame({.maxHeight = Infinity, .alignment = Alignment::top});
+    }
+};
+
+}  // namespace
+
+TEST(RetainedPainting, AScrollViewInACardWithAShadowMovesItsPixelsWhereTheShadowStaysTheSame) {
+    struct Case {
+        const char* what;
+        double fill, shadow;
+        bool moves;  // whether the surface hides what its content adds to the shadow
+    };
+    for (const Case& c : {Case{"a nearly opaque surface", 0.9, 0.06, true}, Case{"a see-through surface", 0.4, 0.5, false}}) {
+        SCOPED_TRACE(c.what);
+        GridCard model{c.fill, c.shadow};
+        Graph graph{View(GridCardScreen{&model}), Environment{}, {393, 852}};
+        graph.setManualTime(100);
+        QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
+        talvo::test::paintedArea(graph, image, 3);
+        const double rowsOfTheGrid = 393.0 * 360;  // what a step painted when no pixel moved
+        for (double dy : {40.0, 40.0, -40.0, 13.0, 40.0, 26.0}) {
+            SCOPED_TRACE(dy);
+            graph.scroll({200, 500}, 0, dy);
+            const double painted = talvo::test::paintedArea(graph, image, 3);
+            ASSERT_LE(largestDifference(image, renderToImage(graph, 3)), roundingOnly);
+            // Whole pixels at scale 3: the strip shown anew, and the rows near the card's bottom
+            // edge (where its shadow bends) where they are and where they go.
+            if (c.moves) EXPECT_LT(painted, 0.6 * rowsOfTheGrid);
+            else EXPECT_GE(painted, rowsOfTheGrid);
+        }
+    }
+}
+
+namespace {
+
 // A ring that drifts slowly for ever, as the brand's orb does, above a line of text.
 struct Drift : platform::Observable {
     platform::Field<bool> turned{false};
