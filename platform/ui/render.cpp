@@ -1,5 +1,7 @@
 #include "platform/ui/render.h"
 
+#include <malloc.h>
+
 #include <QSemaphore>
 #include <QRunnable>
 #include <QThread>
@@ -412,6 +414,14 @@ QImage renderToImage(Graph& g, double scale, RenderOptions options) {
     m.lastImage = keptImage;
     m.moves = std::move(keptMoves);
     return image;
+}
+
+void releaseUnusedMemory() {
+    detail::trimTextCache();
+    detail::clearPaintCache();
+    // Freed memory stays with the allocator (its arenas, the painting threads' too) until
+    // it is asked to give the free pages back.
+    ::malloc_trim(0);
 }
 
 bool writePng(Graph& g, const std::string& path, double scale) {
