@@ -853,11 +853,11 @@ void Graph::Impl::tickAnimations() {
 
 void Graph::Impl::markAnimatedAreas() {
     auto mark = [&](detail::Element* e, bool still) {
-        // While it animates a view drawn otherwise only changes where it is drawn; once it
-        // ends it is laid out once more (tickAnimations), which may move it.
-        const bool drawn = still && detail::drawnOnly(*e);
         auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
         if (!x || e->disposed) return;
+        // A view that only turns or fades changes nothing but where it is drawn while it
+        // animates; the step that ends it lays it out once more (tickAnimations).
+        const bool drawn = still && detail::drawnOnly(*e);
         detail::settle(*e);
         // A row a lazy stack parked far away shows nothing (the views in it keep old frames).
         for (const detail::Element* a = e; a; a = a->parent)
