@@ -10,7 +10,8 @@
 // way, so the window holds one whole swing, and a timer that keeps firing shows in the
 // updates a second. idle_tab_*_updates counts the graph's updates (frames asked for, whether
 // or not they changed anything): counts do not depend on the machine's load, the processor
-// share does.
+// share does, nor does idle_*_repainted (the area painted again a second, in percent of the
+// window: 100 is a whole window a second).
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -84,6 +85,7 @@ void measure(const std::string& name, View screen, bool reduceMotion) {
     const auto rest = window.rest(seconds);
     std::printf("bench idle_%s_core: %.2f %%\n", name.c_str(), rest.coreShare);
     std::printf("bench idle_%s_frames: %.1f per s\n", name.c_str(), rest.framesPerSecond);
+    std::printf("bench idle_%s_repainted: %.1f %% of the window per s\n", name.c_str(), 100 * rest.paintedPerSecond);
 }
 
 // A window's frames on the real clock, asked for as the window host asks: at once for a
@@ -111,21 +113,25 @@ public:
     }
 
     struct Rest {
-        double coreShare = 0, framesPerSecond = 0, updatesPerSecond = 0;
+        double coreShare = 0, framesPerSecond = 0, updatesPerSecond = 0, paintedPerSecond = 0;
     };
     Rest rest(double s) {
         const double cpu0 = talvo::bench::processCpuMs();
         const int shown0 = shown_, updates0 = updates_;
+        const double painted0 = painted_;
         const auto t0 = std::chrono::steady_clock::now();
         run(s);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        return {(talvo::bench::processCpuMs() - cpu0) / (wall * 1000) * 100, (shown_ - shown0) / wall, (updates_ - updates0) / wall};
+        return {(talvo::bench::processCpuMs() - cpu0) / (wall * 1000) * 100, (shown_ - shown0) / wall, (updates_ - updates0) / wall,
+                (painted_ - painted0) / wall};
     }
 
 private:
     void frame() {
         ++updates_;
-        if (!renderChanges(graph_, image_, scale).empty()) ++shown_;
+        const std::vector<Rect> changed = renderChanges(graph_, image_, scale);
+        if (!changed.empty()) ++shown_;
+        for (const Rect& r : changed) painted_ += r.width * r.height / (graph_.size().width * graph_.size().height);
         if (graph_.animating()) timer_.start(16);
         if (auto due = graph_.nextTimerDue()) {
             const double wait = std::max(0.0, *due - graph_.nowSeconds());
@@ -137,6 +143,7 @@ private:
     QImage image_;
     QTimer timer_;
     int shown_ = 0, updates_ = 0;
+    double painted_ = 0;
 };
 
 // Every tab of the app, signed in on the stand-in, each measured at rest once it settled.
@@ -183,6 +190,7 @@ int measureTabs() {
             std::printf("bench idle_tab_%s_core: %.2f %%\n", name.c_str(), rest.coreShare);
             std::printf("bench idle_tab_%s_frames: %.1f per s\n", name.c_str(), rest.framesPerSecond);
             std::printf("bench idle_tab_%s_updates: %.1f per s\n", name.c_str(), rest.updatesPerSecond);
+            std::printf("bench idle_tab_%s_repainted: %.1f %% of the window per s\n", name.c_str(), 100 * rest.paintedPerSecond);
         }
     }
     tp::processPendingEvents();
