@@ -6,6 +6,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "platform/async/main_thread.h"
 #include "platform/system/haptics.h"
+#include "platform/ui/graph.h"
 #include "platform/ui/text_input.h"
 
 #include <optional>
@@ -150,7 +151,11 @@ View ConversationView::body(Context& c, State& s) const {
                                                        scrollToBottom(proxy, bottom, false, alive);
                                                    })
                     .onChange<bool>(streaming, [=](const bool&, const bool& now) {
-                        if (!now && state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
+                        if (now) return;
+                        if (state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
+                        // Once the reply's last look is laid out and painted, what its growth
+                        // left behind goes back.
+                        platform::postToMain([] { releaseUnusedMemory(); });
                     });
             View jump;
             if (!near && !follow) {

@@ -77,6 +77,7 @@ public:
     bool frame() {
         const std::vector<ui::Rect> changed = ui::renderChanges(graph_, image_, scale_);
         if (changed.empty()) return false;
+        for (const ui::Rect& r : changed) painted_ += r.width * r.height / (graph_.size().width * graph_.size().height);
         QPainter p(&screen_);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         for (const ui::Rect& r : changed) {
@@ -91,9 +92,11 @@ public:
     struct Rest {
         double coreShare = 0;   // processor time over the time passed, in percent of one core
         double framesPerSecond = 0;  // frames that changed what the screen shows
+        double paintedPerSecond = 0;  // the area painted again, in windows a second
     };
     Rest rest(double seconds) {
         const double cpu0 = processCpuMs();
+        const double painted0 = painted_;
         int shown = 0;
         const int ticks = int(seconds * 60);
         for (int i = 0; i < ticks; ++i) {
@@ -102,7 +105,7 @@ public:
             if (graph_.animating() || graph_.needsUpdate()) shown += frame() ? 1 : 0;
         }
         const double cpu = processCpuMs() - cpu0;
-        return {cpu / (seconds * 1000) * 100, shown / seconds};
+        return {cpu / (seconds * 1000) * 100, shown / seconds, (painted_ - painted0) / seconds};
     }
 
     const QImage& screen() const { return screen_; }
@@ -112,6 +115,7 @@ private:
     double scale_;
     QImage image_, screen_;
     double now_ = 1000;
+    double painted_ = 0;
 };
 
 }  // namespace talvo::bench

@@ -639,6 +639,15 @@ void Graph::Impl::markPlacedPart(const Rect& r) {
 }
 
 void Graph::Impl::contentMoved(const detail::Element& scroll, const Rect& clip, Point shift) {
+    // What animates in the moving content moves with it: marked as any damage is.
+    for (auto it = drawnDamage.begin(); it != drawnDamage.end();) {
+        if (intersection(*it, clip)) {
+            markDamaged(*it);
+            it = drawnDamage.erase(it);
+        } else {
+            ++it;
+        }
+    }
     const std::vector<Rect> marked = damage;
     for (const Rect& d : marked)
         if (auto in = intersection(d, clip))

@@ -122,6 +122,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Gives back what a burst of work (a long reply streamed in) left behind that nothing on
+// screen holds: the text layouts only the cache keeps, the painter's kept pictures (made
+// again where next painted) and the allocator's free memory. Changes nothing shown.
+void releaseUnusedMemory();
+
 // Where the layer plays haptics (long press, ...); the system layer installs its player.
 void setHapticsHandler(std::function<void(const std::string& kind)> handler);
 

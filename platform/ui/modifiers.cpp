@@ -814,7 +814,10 @@ void Graph::Impl::tickAnimations() {
         }
         // What the last frame showed of it changes now (where it is shown next is marked after
         // the layout, markAnimatedAreas).
-        if (x && x->shownArea) addDamage(*x->shownArea);
+        if (x && x->shownArea) {
+            if (x->slot.active && detail::drawnOnly(*e)) addDrawnDamage(*x->shownArea);
+            else addDamage(*x->shownArea);
+        }
         if (x && x->slot.active) x->slot.current(now);
         if (!x || !x->slot.active) {
             // The finishing step lands on the target value: lay it out once more (shell).
@@ -852,6 +855,9 @@ void Graph::Impl::markAnimatedAreas() {
     auto mark = [&](detail::Element* e, bool still) {
         auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());
         if (!x || e->disposed) return;
+        // A view that only turns or fades changes nothing but where it is drawn while it
+        // animates; the step that ends it lays it out once more (tickAnimations).
+        const bool drawn = still && detail::drawnOnly(*e);
         detail::settle(*e);
         // A row a lazy stack parked far away shows nothing (the views in it keep old frames).
         for (const detail::Element* a = e; a; a = a->parent)
@@ -860,8 +866,13 @@ void Graph::Impl::markAnimatedAreas() {
                 return;
             }
         const Rect area = detail::shownArea(*e);
-        addDamage(area);
-        addDamage(e->frame);  // painted only where its frame is in the repainted region
+        if (drawn) {
+            addDrawnDamage(area);
+            addDrawnDamage(e->frame);  // painted only where its frame is in the repainted region
+        } else {
+            addDamage(area);
+            addDamage(e->frame);
+        }
         if (still) x->shownArea = area;
         else x->shownArea.reset();
     };
@@ -870,11 +881,14 @@ void Graph::Impl::markAnimatedAreas() {
         if (x && x->shownArea && detail::heldStep(*e)) {
             // Painted again after all where other damage reaches it: then all of it, at this
             // step, so that no part of it shows another step than the rest.
-            const bool reached = std::any_of(damage.begin(), damage.end(), [&](const Rect& d) { return d.intersects(*x->shownArea); });
+            auto reaches = [&](const Rect& d) { return d.intersects(*x->shownArea); };
+            const bool reached = std::any_of(damage.begin(), damage.end(), reaches) ||
+                                 std::any_of(drawnDamage.begin(), drawnDamage.end(), reaches);
             if (!reached && !fullDamage) continue;
             const std::vector<double> value = detail::shownValue(*e, *x);
             detail::heldStep(*e, &value);
-            addDamage(*x->shownArea);
+            if (detail::drawnOnly(*e)) addDrawnDamage(*x->shownArea);
+            else addDamage(*x->shownArea);
         }
         mark(e, true);
     }

@@ -1,5 +1,7 @@
 #include "platform/ui/render.h"
 
+#include <malloc.h>
+
 #include <QSemaphore>
 #include <QRunnable>
 #include <QThread>
@@ -365,6 +367,11 @@ std::vector<Rect> renderFrame(Graph& g, QImage& image, double scale, bool retain
         // the width it is clipped to, so a shape painted again in part of its width may come out
         // a rounding apart from the same shape painted whole.
         for (Rect& a : areas) a.x = 0, a.width = all.width;
+        // A view that only turns or fades is painted again at its own columns: what lies
+        // beside it in its rows stays as it is. (Where other damage reaches it, the two merge.)
+        // A gradient beneath it may then come out a level apart where its span begins.
+        for (const Rect& d : m.drawnDamage)
+            if (auto a = wholePoints(d, all)) areas.push_back(*a);
         mergeAreas(areas);
         if (!planned.empty()) {
             // The rows painted again need not be moved first, unless a material blurs what is
@@ -381,6 +388,7 @@ std::vector<Rect> renderFrame(Graph& g, QImage& image, double scale, bool retain
     }
     m.moves.clear();
     m.damage.clear();
+    m.drawnDamage.clear();
     m.fullDamage = false;
     m.lastImage = &image;
     for (const Rect& area : areas) paintArea(g, image, scale, retained, options, area, !partial);
@@ -398,6 +406,7 @@ QImage renderToImage(Graph& g, double scale, RenderOptions options) {
     // A fresh image leaves what a kept one still has to paint for the next frame alone.
     auto& m = g.impl();
     const auto keptDamage = m.damage;
+    const auto keptDrawnDamage = m.drawnDamage;
     const bool keptFull = m.fullDamage;
     const void* keptImage = m.lastImage;
     auto keptMoves = m.moves;
@@ -408,10 +417,19 @@ QImage renderToImage(Graph& g, double scale, RenderOptions options) {
     // A snapshot paints everything afresh, from no kept picture.
     renderFrame(g, image, scale, false, options);
     m.damage = keptDamage;
+    m.drawnDamage = keptDrawnDamage;
     m.fullDamage = keptFull;
     m.lastImage = keptImage;
     m.moves = std::move(keptMoves);
     return image;
+}
+
+void releaseUnusedMemory() {
+    detail::trimTextCache();
+    detail::clearPaintCache();
+    // Freed memory stays with the allocator (its arenas, the painting threads' too) until
+    // it is asked to give the free pages back.
+    ::malloc_trim(0);
 }
 
 bool writePng(Graph& g, const std::string& path, double scale) {

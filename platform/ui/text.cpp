@@ -288,6 +288,23 @@ void clearTextCache() {
     clearPaintCache();
 }
 
+std::size_t trimTextCache() {
+    auto& c = cache();
+    std::size_t dropped = 0;
+    for (auto it = c.map.begin(); it != c.map.end();) {
+        if (it->second.use_count() == 1) {
+            c.bytes -= std::min(c.bytes, layoutBytes(it->first, *it->second));
+            it = c.map.erase(it);
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    // As in clearTextCache: a layout freed here leaves its address to the next one made.
+    if (dropped > 0) clearPaintCache();
+    return dropped;
+}
+
 std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& s,
                                             std::optional<double> width, std::optional<double> height) {
     const std::string key = cacheKey(runs, s, width, height);

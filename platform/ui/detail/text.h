@@ -74,6 +74,8 @@ std::shared_ptr<const TextBlock> layoutTextUncached(const std::vector<TextRun>& 
 std::size_t textCacheSize();
 std::size_t textCacheBytes();  // an estimate of the memory the cached layouts hold
 void clearTextCache();
+// Drops the layouts nothing but the cache holds (none of them is on screen); how many.
+std::size_t trimTextCache();
 
 // The part of block `b` (its own coordinates) that may be drawn otherwise than block `a`,
 // drawn at the same place, shows: from the first line that differs, or whose glyphs may

@@ -1,6 +1,7 @@
 #include "TalvoChat/chat_screens/conversation_view.h"
 
 #include "platform/system/pasteboard.h"
+#include "platform/ui/detail/text.h"
 #include "platform/ui/testing/recording.h"
 #include "tests/TalvoChat/chat_screens/screen_fixture.h"
 
@@ -129,6 +130,27 @@ TEST_F(ConversationViewTest, AReplyRendersPieceByPieceAndOnlyTheLastRowStreams) 
     ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek(); }));
     EXPECT_TRUE(h->findTextContaining("Hello there"));
     EXPECT_FALSE(h->findTextContaining("\u258D")) << "no cursor once the reply ended";
+}
+
+// Each piece of a reply lays its paragraph out anew; once the reply has ended, the layouts of
+// its earlier lengths are no longer kept.
+TEST_F(ConversationViewTest, WhenAReplyEndsTheLayoutsOfItsEarlierLengthsGoBack) {
+    std::vector<std::string> answer;
+    for (int i = 0; i < 16; ++i) answer.push_back(piece("word" + std::to_string(i) + " "));
+    answer.push_back(done);
+    server.script("POST", chatPath, pacedAnswer(answer));
+    store->send("Hi", {});
+    auto h = show();
+    std::string expected;
+    for (int i = 0; i < 16; ++i) {
+        expected += "word" + std::to_string(i) + " ";
+        gate->release();
+        ASSERT_TRUE(waitFor(*h, [&] { return reply().text == expected; }));
+    }
+    gate->release();
+    ASSERT_TRUE(waitFor(*h, [&] { return !store->isStreaming.peek(); }));
+    settle(*h);
+    EXPECT_EQ(ui::detail::trimTextCache(), 0u) << "layouts nothing on screen holds were still kept";
 }
 
 TEST_F(ConversationViewTest, StopKeepsWhatArrivedAndRetryAsksAgain) {

@@ -2,13 +2,21 @@
 // and both appearances in build/snapshots/foundation/.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "TalvoChat/foundation/brand.h"
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/foundation/typing_indicator.h"
+#include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/graph.h"
+#include "platform/ui/render.h"
 #include "platform/ui/testing/harness.h"
+#include "tests/support/paint_checks.h"
 #include "tests/support/test_support.h"
 
 using namespace talvo;
@@ -151,6 +159,61 @@ TEST(Theme, BrandMarksHaveTheirSizesAndOneAccessibleLabel) {
     EXPECT_FALSE(TalvoOrb::swings(true, true));
     EXPECT_FALSE(TalvoOrb::swings(false, false));
     EXPECT_TRUE(TalvoOrb::swings(true, false));
+}
+
+// The orb drifting on the aurora between two words in its rows, over a card: each step that
+// shows is painted around the orb alone, not across the window's width, the words beside it
+// are left as they are, and the kept image shows what a fresh paint shows.
+struct DriftingOrbScene {
+    View body(Context&) const {
+        const View orbRow = HStack(VAlign::center, 0, {
+                                Text("Left").font(Font::system(15, Weight::semibold)).padding(Edges::leading, 14),
+                                Spacer(),
+                                View(TalvoOrb{96, true}),
+                                Spacer(),
+                                Text("Right").font(Font::system(15, Weight::semibold)).padding(Edges::trailing, 14),
+                            });
+        return ZStack(Alignment::top, {
+            View(TalvoAurora{}).ignoresSafeArea(),
+            VStack(HAlign::center, 0, {
+                Spacer(60),
+                talvoCardStyle(orbRow.padding(Edges::vertical, 30), 20).padding(Edges::horizontal, 16),
+                Text("How can I help today?").font(Font::system(26, Weight::bold, Design::rounded)).padding(Edges::top, 14),
+                Spacer(),
+            }),
+        });
+    }
+};
+
+TEST(Theme, ADriftingOrbRepaintsOnlyAroundItselfAndShowsWhatAFreshPaintShows) {
+    for (const auto& [dark, scale] : std::vector<std::pair<bool, double>>{{false, 3}, {true, 2}}) {
+        SCOPED_TRACE(dark ? "dark, scale 2" : "light, scale 3");
+        Environment env;
+        env.colorScheme = dark ? ColorScheme::dark : ColorScheme::light;
+        Graph graph(View(DriftingOrbScene{}), env, {393, 852});
+        graph.setManualTime(100);
+        QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+        renderInto(graph, image, scale);
+        int shown = 0;
+        for (int i = 1; i <= 150; ++i) {
+            graph.setManualTime(100 + i / 60.0);
+            auto& m = graph.impl();
+            m.recording = true;
+            m.repainted.clear();
+            renderInto(graph, image, scale);
+            m.recording = false;
+            if (m.repainted.empty()) continue;
+            ++shown;
+            // The orb's ring, shadow and their reach: far from either word.
+            for (const Rect& r : m.repainted) EXPECT_LT(r.width, 300) << "frame " << i;
+            // A gradient beneath is stepped along each span painted, so a span begun at the orb's
+            // columns rather than the window's edge may land a level apart, never more.
+            if (shown % 5 == 1) {
+                ASSERT_LE(talvo::test::largestDifference(image, renderToImage(graph, scale)), 1) << "frame " << i;
+            }
+        }
+        EXPECT_GT(shown, 10);
+    }
 }
 
 TEST(Theme, TypingIndicatorWavesUnlessReduceMotionIsOn) {

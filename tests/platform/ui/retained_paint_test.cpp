@@ -18,6 +18,7 @@
 #include "platform/async/observation.h"
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/text.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
@@ -622,6 +623,42 @@ TEST(RetainedPainting, AGrowingParagraphRepaintsOnlyTheLinesItChangesAndShowsWha
             // By then the paragraph is many lines long: a piece repaints a line or two and their margin.
             EXPECT_LT(mostPainted, 0.2);
         }
+    }
+}
+
+// A streamed paragraph leaves a layout in the cache for each piece it grew by; once the reply
+// has ended they go back, and the window goes on showing what a fresh paint shows, the
+// paragraph's kept pictures and layouts made anew as it changes again.
+TEST(RetainedPainting, MemoryReleasedAfterAStreamKeepsOnlyLayoutsInUseAndChangesNothingShown) {
+    static const StreamCase shadowed = {"a paragraph over a shadowed card", [](int n) {
+        return std::vector<TextRun>{{.text = "The reply begins here and then " + piecesOf("word", n)}};
+    }};
+    struct Card {
+        Streaming* model;
+        View body(Context&) const {
+            return VStack(HAlign::leading, 0, {View(StreamingScreen{model, &shadowed})})
+                .background(RoundedRectangle(12).fill(Color::white).shadow(Color::black.opacity(0.2), 8, 0, 3))
+                .padding(20);
+        }
+    };
+    Streaming model;
+    Graph graph(View(Card{&model}), Environment{}, {390, 700});
+    graph.setManualTime(100);
+    QImage image(390 * 2, 700 * 2, QImage::Format_ARGB32_Premultiplied);
+    detail::clearTextCache();
+    for (int n = 1; n <= 40; ++n) {
+        model.pieces = n;
+        renderInto(graph, image, 2);
+    }
+    const std::size_t grown = detail::textCacheSize();
+    releaseUnusedMemory();
+    // The paragraph keeps the few layouts it was measured with, the label its own.
+    EXPECT_LT(detail::textCacheSize(), grown - 30);
+    EXPECT_EQ(talvo::test::paintedArea(graph, image, 2), 0);
+    for (int n = 41; n <= 45; ++n) {
+        model.pieces = n;
+        renderInto(graph, image, 2);
+        ASSERT_EQ(largestDifference(image, renderToImage(graph, 2)), 0) << "piece " << n;
     }
 }
 
