@@ -8,6 +8,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "platform/async/task.h"
+#include "platform/ui/lazy_grid.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/progress.h"

@@ -9,6 +9,7 @@
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/observe.h"
+#include "platform/ui/lazy_grid.h"
 
 namespace talvo::ui {
 namespace detail {

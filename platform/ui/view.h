@@ -684,10 +684,6 @@ struct GridItem {
 };
 View LazyVGrid(std::vector<GridItem> columns, std::optional<double> spacing, std::vector<View> children,
                HAlign alignment = HAlign::center);
-// Cells made only when their row comes near the visible area, in reading order: cell i has
-// identity `cells.ids[i]` and is `cells.make(i)`, as a lazy stack's rows.
-View LazyVGrid(std::vector<GridItem> columns, std::optional<double> spacing, LazyRows cells,
-               HAlign alignment = HAlign::center);
 
 template <class Range, class KeyFn, class MakeFn>
 View ForEach(const Range& items, KeyFn key, MakeFn make) {

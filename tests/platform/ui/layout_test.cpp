@@ -3,6 +3,7 @@
 
 #include "platform/async/observation.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/lazy_grid.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
