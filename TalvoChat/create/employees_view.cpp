@@ -115,7 +115,7 @@ View EmployeesView::body(Context& c, State& s) const {
             break;
         case Content::list:
             parts.push_back(stats(c));
-            for (const Employee& employee : create->employees()) parts.push_back(row(c, employee).id(Id(employee.id)));
+            parts.push_back(rows(c));
             break;
     }
     parts.push_back(Text(footnote(create->maxEmployees(), lang))
@@ -164,8 +164,25 @@ View EmployeesView::stats(Context& c) const {
     });
 }
 
-View EmployeesView::row(Context& c, const Employee& employee) const {
+View EmployeesView::rows(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
+    CreateStore* create = &c.env<CreateStore>();
+    const std::vector<Employee>& team = create->employees();
+    // A body keeps only the rows' identities: a row is made from the list when it comes into
+    // view, and the body runs again before a changed list is laid out.
+    LazyRows rows;
+    rows.ids.reserve(team.size());
+    for (const Employee& employee : team) rows.ids.push_back(employee.id);
+    const std::size_t listed = team.size();
+    rows.make = [create, lang, listed](std::size_t i) {
+        const std::vector<Employee>& list = create->employees.peek();
+        if (list.size() != listed) return EmptyView();
+        return row(list[i], lang);
+    };
+    return LazyVStack(HAlign::leading, 13, std::move(rows));
+}
+
+View EmployeesView::row(const Employee& employee, ResolvedLanguage lang) {
     std::vector<View> details;
     if (employee.briefTime && !employee.briefTime->empty())
         details.push_back(HStack(VAlign::center, 3, {Image(Symbol{"clock"}), Text(*employee.briefTime)}));

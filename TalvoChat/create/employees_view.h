@@ -51,7 +51,9 @@ public:
 private:
     ui::View header(ui::Context& c, State& s) const;
     ui::View stats(ui::Context& c) const;
-    ui::View row(ui::Context& c, const Employee& employee) const;
+    // The employees' rows, made as they come into view.
+    ui::View rows(ui::Context& c) const;
+    static ui::View row(const Employee& employee, ResolvedLanguage lang);
 };
 
 // The tag beside an employee's name: "Paused" for the status "paused", else "Active".

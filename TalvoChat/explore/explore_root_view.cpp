@@ -8,6 +8,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "platform/async/task.h"
+#include "platform/ui/lazy_grid.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/progress.h"
@@ -228,21 +229,31 @@ View ExploreRootView::gallery(Context& c) const {
 View ExploreRootView::grid(Context& c) const {
     ExploreStore* explore = &c.env<ExploreStore>();
     const auto& items = explore->items();
-    std::vector<View> cells;
-    cells.reserve(items.size());
-    for (const ExploreItem& item : items) {
-        const std::string handle = item.handle.value_or("");
-        const std::string slug = item.slug.value_or("");
-        cells.push_back(NavigationLink(View(ExploreCard{item}),
-                                       std::function<View()>([handle, slug] { return View(PublicProjectView{handle, slug}); }))
-                            .buttonStyle(TalvoPressStyle{.scale = 0.98, .pressedOpacity = 0.86})
-                            .task([explore, item] { return explore->loadMoreIfNeeded(item); })
-                            .accessibilityIdentifier("explore.card." + item.id)
-                            .id(Id(item.id)));
-    }
+    // A body keeps only the cards' identities: a card is made from the list when its row comes
+    // into view, and the body runs again before a changed list is laid out.
+    LazyRows cells;
+    cells.ids.reserve(items.size());
+    for (const ExploreItem& item : items) cells.ids.push_back(item.id);
+    const std::size_t listed = items.size();
+    cells.make = [explore, listed](std::size_t i) {
+        const auto& list = explore->items.peek();
+        if (list.size() != listed) return EmptyView();
+        return card(*explore, list[i]);
+    };
     GridItem column = GridItem::adaptive(tileMinimumWidth);
     column.spacing = gridSpacing;
     return LazyVGrid({column}, gridSpacing, std::move(cells));
+}
+
+View ExploreRootView::card(ExploreStore& explore, const ExploreItem& item) {
+    ExploreStore* store = &explore;
+    const std::string handle = item.handle.value_or("");
+    const std::string slug = item.slug.value_or("");
+    return NavigationLink(View(ExploreCard{item}),
+                          std::function<View()>([handle, slug] { return View(PublicProjectView{handle, slug}); }))
+        .buttonStyle(TalvoPressStyle{.scale = 0.98, .pressedOpacity = 0.86})
+        .task([store, item] { return store->loadMoreIfNeeded(item); })
+        .accessibilityIdentifier("explore.card." + item.id);
 }
 
 View ExploreRootView::signInPrompt(Context& c) const {

@@ -59,6 +59,8 @@ private:
     ui::View categoryChips(ui::Context& c) const;
     ui::View gallery(ui::Context& c) const;
     ui::View grid(ui::Context& c) const;
+    // One tile with its link to the project's page.
+    static ui::View card(ExploreStore& explore, const ExploreItem& item);
     ui::View signInPrompt(ui::Context& c) const;
 };
 

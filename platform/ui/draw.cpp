@@ -170,6 +170,23 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
     return bounds;
 }
 
+namespace {
+bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
+
+// Where Qt starts to paint an image or a gradient takes part in how it rounds them: moved
+// pixels of one may differ from painting it at its new place, so a scroll paints it again.
+bool repaintedWhenMoved(const DrawOp& o) {
+    return o.kind == DrawOp::Kind::image || (o.kind == DrawOp::Kind::fill && !solid(o.brush)) ||
+           (o.kind == DrawOp::Kind::stroke && !solid(o.pen.brush()));
+}
+}  // namespace
+
+bool DrawList::paintedAgainWhenMoved(std::size_t start) const {
+    for (std::size_t i = start + 1; i < ops.size(); ++i)
+        if (repaintedWhenMoved(ops[i])) return true;
+    return false;
+}
+
 void DrawList::endOpacity() { endGroup(false); }
 void DrawList::endPicture() { endGroup(true); }
 
@@ -183,7 +200,9 @@ void DrawList::endGroup(bool picture) {
     DrawOp& b = ops[start];
     if (picture) {
         // A picture pays only where it saves painting: a few plain drawings are painted directly.
-        if (drawings < 24 && !nested) {
+        // An image or a gradient is painted again wherever it moves (see checkMove), while a
+        // picture's pixels move with it: a picture holding one pays as soon as it scrolls.
+        if (drawings < 24 && !nested && !paintedAgainWhenMoved(start)) {
             b = DrawOp{DrawOp::Kind::opacity};
             b.value = 1;
             layerStarts_.pop_back();
@@ -637,7 +656,6 @@ bool clipsAsRectangle(const QPainterPath& p, const QTransform& t) {
     return (e[0].x == e[1].x && e[1].y == e[2].y && e[2].x == e[3].x && e[3].y == e[0].y) ||
            (e[0].y == e[1].y && e[1].x == e[2].x && e[2].y == e[3].y && e[3].x == e[0].x);
 }
-bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
 // Whether a path is, under `t`, a rectangle holding all of `r` (device pixels).
 bool rectangleHolding(const QPainterPath& p, const QTransform& t, const QRectF& r) {
     return clipsAsRectangle(p, t) && t.mapRect(p.controlPointRect()).contains(r);
@@ -1104,9 +1122,7 @@ MoveCheck checkMove(const DrawList& list, double scale, QPoint shift) {
         if (i >= list.probeAt && i < list.probeEnd) {
             // The content's own drawings. A layer is drawn in its own pixels, which move with it.
             if (o.kind == Kind::backdrop) return out;
-            const bool placed = o.kind == Kind::image || (o.kind == Kind::fill && !solid(o.brush)) ||
-                                (o.kind == Kind::stroke && !solid(o.pen.brush())) ||
-                                (o.kind != Kind::beginLayer && s.t.type() > QTransform::TxScale);
+            const bool placed = repaintedWhenMoved(o) || (o.kind != Kind::beginLayer && s.t.type() > QTransform::TxScale);
             if (placed) out.redraw.push_back(b.toAlignedRect().intersected(out.reach));
             continue;
         }

@@ -578,6 +578,8 @@ struct HitTestingNode final : Wrapper {
 
 struct AppearNode final : Wrapper {
     std::function<void()> onAppear, onDisappear;
+    // The action marks what it changes itself: the views around it stay as they are.
+    bool marksItself = false;
     TALVO_NODE_KIND(AppearNode)
     bool drawsOnlyChildren() const override { return true; }
     // Runs as an event on its view: view state it changes (a repeating swing started here) is
@@ -587,12 +589,12 @@ struct AppearNode final : Wrapper {
         auto& g = graphOf(e);
         std::weak_ptr<int> alive = e.life;
         Element* self = &e;
-        g.pending.push_back([&g, alive, self, f = onAppear] {
+        g.pending.push_back([&g, alive, self, f = onAppear, marksItself = marksItself] {
             const bool wasHandling = g.handlingEvent;
             const std::optional<Animation> saved = g.transaction;
             g.handlingEvent = true;
             f();
-            if (!alive.expired() && !self->disposed)
+            if (!marksItself && !alive.expired() && !self->disposed)
                 for (Element* p = self; p; p = p->parent)
                     if (p->state) p->markDirty();
             g.transaction = saved;
@@ -1080,6 +1082,15 @@ View View::allowsHitTesting(bool on) const { HitTestingNode n; n.on = on; return
 
 View View::onAppear(std::function<void()> f) const { AppearNode n; n.onAppear = std::move(f); return with(*this, std::move(n)); }
 View View::onDisappear(std::function<void()> f) const { AppearNode n; n.onDisappear = std::move(f); return with(*this, std::move(n)); }
+
+namespace detail {
+View onAppearMarkingItself(const View& v, std::function<void()> f) {
+    AppearNode n;
+    n.onAppear = std::move(f);
+    n.marksItself = true;
+    return with(v, std::move(n));
+}
+}  // namespace detail
 View View::onChangeAny(AnyValue v, std::function<void(const AnyValue&, const AnyValue&)> f, bool initial) const {
     ChangeNode n; n.value = std::move(v); n.action = std::move(f); n.initial = initial;
     return with(*this, std::move(n));

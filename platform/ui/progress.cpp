@@ -44,15 +44,15 @@ struct Spinner {
         }
         detail::Element* self = c.element();
         std::weak_ptr<int> alive = self->life;
-        return ZStack(std::move(spokes))
-            .frame(d, d)
-            .rotationEffect(s.spinning ? 360 : 0)
-            .animation(Animation::linear(1).repeatForever(false), AnyValue(s.spinning))
-            .onAppear([&s, self, alive] {
-                if (alive.expired() || s.spinning) return;
-                s.spinning = true;
-                Context(self).invalidate();
-            })
+        const View spinning = ZStack(std::move(spokes))
+                                  .frame(d, d)
+                                  .rotationEffect(s.spinning ? 360 : 0)
+                                  .animation(Animation::linear(1).repeatForever(false), AnyValue(s.spinning));
+        return detail::onAppearMarkingItself(spinning, [&s, self, alive] {
+                   if (alive.expired() || s.spinning) return;
+                   s.spinning = true;
+                   Context(self).invalidate();
+               })
             .accessibilityIdentifier("progress.spinner");
     }
 };

@@ -9,6 +9,7 @@
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/observe.h"
+#include "platform/ui/lazy_grid.h"
 
 namespace talvo::ui {
 namespace detail {
@@ -591,28 +592,44 @@ struct GridNode final : Node {
     double spacing = 8;
     HAlign alignment = HAlign::center;
     std::vector<View> children;
+    // Cells made on demand instead (`cells.make` set), as a lazy stack's rows.
+    LazyRows cells;
+    std::vector<std::string> cellKeys;
+    mutable std::vector<std::optional<View>> made;
     TALVO_NODE_KIND(GridNode)
     bool drawsOnlyChildren() const override { return true; }
     bool keepsChildPictures() const override { return true; }
 
-    // Children are kept by key like a lazy stack's; only rows near the visible area get elements.
+    bool onDemand() const { return bool(cells.make); }
+    std::size_t count() const { return onDemand() ? cellKeys.size() : children.size(); }
+    const View& child(std::size_t i) const {
+        if (!onDemand()) return children[i];
+        if (!made[i]) made[i] = cells.make(i).id(Id(cells.ids[i]));
+        return *made[i];
+    }
+    std::string keyAt(std::size_t i) const { return onDemand() ? cellKeys[i] : LazyStackNode::keyOf(children[i], i); }
+    std::string idAt(std::size_t i) const { return onDemand() ? cellKeys[i] : carriedId(children[i]); }
+
+    // Children are kept by key like a lazy stack's; only rows near the visible area get elements,
+    // and cells made on demand are made only for those.
     void build(Element& e) const override {
         auto& x = e.ext<GridExtra>();
-        std::vector<std::string> keys(children.size());
-        for (std::size_t i = 0; i < children.size(); ++i) keys[i] = LazyStackNode::keyOf(children[i], i);
+        const std::size_t n = count();
+        std::vector<std::string> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = keyAt(i);
         std::unordered_map<std::string, std::unique_ptr<Element>> old;
         passOn(e);
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
             if (i >= x.keys.size() || !e.kids[i]) continue;
             if (!old.try_emplace(x.keys[i], std::move(e.kids[i])).second) dispose(*e.kids[i]);
         }
-        std::vector<std::unique_ptr<Element>> next(children.size());
+        std::vector<std::unique_ptr<Element>> next(n);
         const EnvPtr env = childEnv(e);
-        for (std::size_t i = 0; i < children.size(); ++i) {
+        for (std::size_t i = 0; i < n && !old.empty(); ++i) {
             auto it = old.find(keys[i]);
             if (it == old.end()) continue;
-            if (it->second->node->kind() == children[i].node()->kind()) {
-                update(*it->second, children[i].node(), env);
+            if (it->second->node->kind() == child(i).node()->kind()) {
+                update(*it->second, child(i).node(), env);
                 next[i] = std::move(it->second);
                 old.erase(it);
             }
@@ -624,8 +641,8 @@ struct GridNode final : Node {
         }
         e.kids = std::move(next);
         x.keys = std::move(keys);
-        x.ids.resize(children.size());
-        for (std::size_t i = 0; i < children.size(); ++i) x.ids[i] = carriedId(children[i]);
+        x.ids.resize(n);
+        for (std::size_t i = 0; i < n; ++i) x.ids[i] = idAt(i);
         x.rows.clear();  // rows may hold other children now
         e.invalidateLayout(false);  // as a lazy stack's rows, its cells mark what they change
     }
@@ -666,7 +683,7 @@ struct GridNode final : Node {
     }
 
     Element& realize(Element& e, std::size_t i) const {
-        if (!e.kids[i]) e.kids[i] = create(&e, children[i].node(), childEnv(e), e.ext<GridExtra>().keys[i]);
+        if (!e.kids[i]) e.kids[i] = create(&e, child(i).node(), childEnv(e), e.ext<GridExtra>().keys[i]);
         return *e.kids[i];
     }
 
@@ -694,7 +711,7 @@ struct GridNode final : Node {
     std::vector<std::pair<double, double>> prepare(Element& e, double width) const {
         auto& x = e.ext<GridExtra>();
         auto cols = columnsFor(width);
-        const std::size_t rows = (children.size() + cols.size() - 1) / cols.size();
+        const std::size_t rows = (count() + cols.size() - 1) / cols.size();
         if (x.width != width || x.columns != cols.size() || x.rows.size() != rows) {
             x.width = width;
             x.columns = cols.size();
@@ -940,6 +957,18 @@ View LazyVGrid(std::vector<GridItem> columns, std::optional<double> spacing, std
     n->spacing = spacing.value_or(8);
     n->alignment = alignment;
     flattenInto(n->children, std::move(children));
+    return View(std::shared_ptr<const detail::Node>(std::move(n)));
+}
+
+View LazyVGrid(std::vector<GridItem> columns, std::optional<double> spacing, LazyRows cells, HAlign alignment) {
+    auto n = std::make_shared<detail::GridNode>();
+    n->columns = std::move(columns);
+    n->spacing = spacing.value_or(8);
+    n->alignment = alignment;
+    n->cellKeys.reserve(cells.ids.size());
+    for (const std::string& id : cells.ids) n->cellKeys.push_back("=" + id);
+    n->made.resize(cells.ids.size());
+    n->cells = std::move(cells);
     return View(std::shared_ptr<const detail::Node>(std::move(n)));
 }
 

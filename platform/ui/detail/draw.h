@@ -161,6 +161,8 @@ public:
 
 private:
     void endGroup(bool picture);
+    // Whether a drawing after `start` is one a scroll paints again rather than moving its pixels.
+    bool paintedAgainWhenMoved(std::size_t start) const;
     // Where the operations after `start` draw, in the coordinates of `start` (their own
     // transforms applied); counts the drawings and says whether a layer is nested among them.
     QRectF drawnBounds(std::size_t start, int* drawings, bool* nested) const;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the node kinds.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -35,6 +36,11 @@ template <class N, class... A>
 View makeNode(A&&... a) {
     return View(std::make_shared<const N>(std::forward<A>(a)...));
 }
+
+// An appear action that changes only its own view's state and marks that view dirty itself
+// (a spinner starting its swing): unlike `onAppear`, the views around it are not evaluated
+// again, so a spinner coming into a long list does not rebuild the screen holding the list.
+View onAppearMarkingItself(const View& v, std::function<void()> f);
 
 // The axis of the stack an element sits in (spacers and dividers follow it).
 std::optional<Axis> parentAxis(const Element& e);

@@ -6,6 +6,7 @@
 #include "TalvoChat/explore/public_project_view.h"
 #include "TalvoChat/foundation/theme.h"
 #include "platform/store/notifications.h"
+#include "platform/ui/testing/recording.h"
 #include "tests/support/signed_in_app.h"
 #include "tests/support/standin_answers.h"
 
@@ -88,6 +89,33 @@ TEST_F(ExploreScreenTest, TheGalleryShowsItsFiguresCardsAndPagesInWhileScrolling
     app->navigation.tab = AppTab::explore;
     waitIdle();
     EXPECT_TRUE(sent("GET", "/api/explore").empty());
+}
+
+TEST_F(ExploreScreenTest, AGalleryOfThousandsMakesOnlyTheCardsNearTheViewAndArrivingCoversRebuildNoScreen) {
+    openTab();
+    // As many pages as a busy service hands out over a long scroll.
+    const std::vector<ExploreItem> page = app->explore.items.peek();
+    ASSERT_FALSE(page.empty());
+    std::vector<ExploreItem> many;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        ExploreItem item = page[i % page.size()];
+        item.id = "many-" + std::to_string(i);
+        item.coverUrl = "/uploads/cover-many-" + std::to_string(i) + ".png";
+        many.push_back(std::move(item));
+    }
+    app->explore.total = static_cast<std::int64_t>(many.size());
+    app->explore.items = std::move(many);
+    waitIdle();
+    ASSERT_TRUE(harness->findIdentifier("explore.card.many-0"));
+    EXPECT_FALSE(harness->findIdentifier("explore.card.many-2000"));
+
+    // Cards scrolled into view come with their spinners and covers: none of it evaluates the
+    // screen (and its thousands of cards) again.
+    ui::recording::start(*harness);
+    for (int step = 0; step < 6; ++step) scrollDown(400);
+    EXPECT_TRUE(harness->findIdentifier("explore.card.many-20"));
+    EXPECT_EQ(ui::recording::evaluatedCount(*harness, "talvo::ExploreRootView"), 0u);
+    EXPECT_LT(ui::recording::evaluatedCount(*harness, "talvo::ExploreCard"), 60u) << "the cards that came into view";
 }
 
 TEST_F(ExploreScreenTest, ChipsSortSearchAndTheRefreshSignalReloadTheFirstPage) {

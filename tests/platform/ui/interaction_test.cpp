@@ -7,6 +7,7 @@
 
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/testing/recording.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/render.h"
 #include "platform/ui/view.h"
 #include "tests/support/test_support.h"
@@ -34,6 +35,25 @@ struct PressStyle {
         return c.labelView().scaleEffect(c.isPressed ? scale : 1).opacity(c.isPressed ? 0.5 : 1)
             .accessibilityValue(c.isPressed ? "pressed" : "idle");
     }
+};
+
+// A spinner that comes into view in a part of a screen holding view state.
+struct Loading : talvo::platform::Observable {
+    talvo::platform::Field<bool> busy{false};
+};
+
+struct LoadingSlot {
+    Loading* model;
+    bool operator==(const LoadingSlot&) const = default;
+    View body(Context&) const { return model->busy() ? ProgressView() : Text("idle"); }
+};
+
+struct LoadingScreen {
+    struct State {
+        bool expanded = false;
+    };
+    Loading* model;
+    View body(Context&, State&) const { return VStack({Text("Title"), View(LoadingSlot{model})}); }
 };
 
 HarnessOptions plain() {
@@ -166,6 +186,19 @@ TEST(Interaction, AppearDisappearAndChangeCallbacks) {
     h.tap(h.findText("bump"));
     h.tap(h.findText("toggle"));
     EXPECT_EQ(log, (std::vector<std::string>{"appear", "0>0", "0>1", "disappear"}));
+}
+
+TEST(Interaction, ASpinnerComingIntoViewSpinsWithoutEvaluatingTheScreenAroundItAgain) {
+    Loading model;
+    Harness h(View(LoadingScreen{&model}), plain());
+    recording::start(h);
+    model.busy = true;
+    h.update();
+    ASSERT_TRUE(h.findIdentifier("progress.spinner"));
+    EXPECT_TRUE(h.graph().animating()) << "it spins";
+    EXPECT_EQ(recording::evaluatedCount(h, "(anonymous namespace)::LoadingSlot"), 1u);
+    EXPECT_EQ(recording::evaluatedCount(h, "(anonymous namespace)::LoadingScreen"), 0u)
+        << "a list of thousands would be built again for each spinner";
 }
 
 TEST(Interaction, ScrollViewScrollsClampsAndScrollsToAnId) {

@@ -3,6 +3,7 @@
 
 #include "platform/async/observation.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/lazy_grid.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
 
@@ -160,6 +161,52 @@ TEST(Layout, LazyVGridBuildsOnlyRowsNearTheViewport) {
     // Right to left, the first column is on the right.
     Harness r(cells(true), opts());
     EXPECT_GT(r.findText("Cell 0").frame.x, r.findText("Cell 1").frame.x);
+}
+
+TEST(Layout, LazyVGridOfCellsMadeOnDemandMakesOnlyTheRowsNearTheViewAndPlacesThemAsTheEagerGrid) {
+    const std::size_t count = 10000;
+    const auto name = [](std::size_t i) { return "Cell " + std::to_string(i); };
+    const auto cell = [name](std::size_t i) { return Text(name(i)).frame({.maxWidth = Infinity, .minHeight = 40}); };
+    const std::vector<GridItem> columns{GridItem::adaptive(100)};
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        int made = 0;
+        LazyRows cells;
+        for (std::size_t i = 0; i < count; ++i) cells.ids.push_back("c" + std::to_string(i));
+        cells.make = [&made, cell](std::size_t i) {
+            ++made;
+            return cell(i);
+        };
+        const auto screen = [rtl](View grid) {
+            return ScrollViewReader([grid](const ScrollProxy& proxy) {
+                       return VStack({
+                           Button(Text("jump"), [proxy] { proxy.scrollTo(Id("c4500"), UnitPoint::top); }),
+                           ScrollView(grid),
+                       });
+                   })
+                .environment(rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight);
+        };
+        std::vector<View> views;
+        for (std::size_t i = 0; i < 60; ++i) views.push_back(cell(i).id(Id("c" + std::to_string(i))));
+        Harness lazy(screen(LazyVGrid(columns, 10, cells)), opts());
+        Harness eager(screen(LazyVGrid(columns, 10, views)), opts());
+
+        EXPECT_LT(made, 200) << "a few screens of cells, not ten thousand";
+        for (std::size_t i : {0u, 1u, 3u, 20u}) {
+            ASSERT_TRUE(lazy.findText(name(i))) << name(i);
+            EXPECT_EQ(lazy.findText(name(i)).frame, eager.findText(name(i)).frame) << name(i);
+        }
+        EXPECT_TRUE(lazy.findId("c3"));
+        EXPECT_FALSE(lazy.findText(name(5000)));
+
+        // A far cell is made when the grid scrolls to its identity, and few on the way.
+        lazy.tap(lazy.findText("jump"));
+        const Found far = lazy.findText(name(4500));
+        ASSERT_TRUE(far);
+        EXPECT_GT(far.frame.maxY(), 0);
+        EXPECT_LT(far.frame.y, 852);
+        EXPECT_LT(made, 400);
+    }
 }
 
 TEST(Layout, GroupWithAnIdentityStacksItsChildrenAsTheStackAroundItWould) {

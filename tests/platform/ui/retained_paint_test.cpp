@@ -3,6 +3,7 @@
 // again. Whatever the frames before, the kept image must show what a fresh paint shows.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -485,6 +486,60 @@ TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
         // The strip shown anew with its margin, and the indicator where it was and is.
         EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
         EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
+    }
+}
+
+// Rows each showing an image or a gradient and little else (a gallery's tiles): a scroll paints
+// an image or gradient again wherever it moves, so kept pictures of the rows move instead.
+struct Swatches {
+    bool images = false;
+    std::shared_ptr<const std::string> png;
+};
+
+struct SwatchScreen {
+    Swatches* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int i = 0; i < 120; ++i) {
+            const View swatch = model->images
+                                    ? Image(ImageBytes{model->png}, {true, ContentMode::fill})
+                                    : View(Rectangle().fill(LinearGradient{Gradient({Color::hex("#5B8CFF"), Color::hex("#FF7A59")})}));
+            rows.push_back(HStack(VAlign::center, 10, {swatch.frame(150, 90).clipped(), Text("tile " + std::to_string(i)), Spacer()})
+                               .padding(8)
+                               .id(i));
+        }
+        return ScrollView(LazyVStack(HAlign::leading, 8, std::move(rows)));
+    }
+};
+
+TEST(RetainedPainting, AScrollStepMovesRowsOfImagesAndGradientsRatherThanPaintingThemAgain) {
+    QImage picture(60, 40, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(40 + 3 * x, 90 + 2 * y, 200 - x));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    for (const bool images : {false, true}) {
+        SCOPED_TRACE(images ? "images" : "gradients");
+        PaintedWindow<Swatches, SwatchScreen> w;
+        w.model.images = images;
+        w.model.png = std::make_shared<const std::string>(encoded.constData(), std::size_t(encoded.size()));
+        w.graph.setRoot(View(SwatchScreen{&w.model}));
+        w.frame();
+        w.frame();  // rows unchanged for a frame become pictures
+        for (double dy : {40.0, -40.0}) {
+            auto& m = w.graph.impl();
+            m.recording = true;
+            m.repainted.clear();
+            w.graph.scroll({200, 400}, 0, dy);
+            w.frame();
+            double painted = 0;
+            for (const Rect& r : m.repainted) painted += r.width * r.height;
+            // The strip shown anew with its margin, and the indicator where it was and is.
+            EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
+            EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
+        }
     }
 }
 
