@@ -165,27 +165,59 @@ endfunction()
 # lengthen, and ones whose file-local helpers share names with a neighbour's.
 function(talvo_test name)
   cmake_parse_arguments(ARG "" "UNITY" "SOURCES;DEPS;ALONE" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE talvo_test_main ${ARG_DEPS})
-  talvo_test_code(${name})
-  talvo_precompile(${name} <gtest/gtest.h> platform/ui/testing/harness.h)
   if(NOT DEFINED ARG_UNITY)
     set(ARG_UNITY ${TALVO_TEST_UNITY})
   endif()
+  set(sources ${ARG_SOURCES})
   if(ARG_UNITY GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY})
+    # Units of our own rather than the generator's: they include their sources by paths from
+    # the repository root, so a second clone in another folder builds them from the cache.
+    list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(sources)
+    set(text "")
+    set(count 0)
+    set(unit 0)
+    foreach(source IN LISTS ARG_SOURCES)
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      if(source IN_LIST ARG_ALONE)
+        list(APPEND sources ${source})
+        continue()
+      endif()
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND text "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+      if(count EQUAL ARG_UNITY)
+        talvo_write_unit(${name} ${unit} "${text}" sources)
+        math(EXPR unit "${unit} + 1")
+        set(text "")
+        set(count 0)
+      endif()
+    endforeach()
+    if(count GREATER 0)
+      talvo_write_unit(${name} ${unit} "${text}" sources)
+    endif()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE talvo_test_main ${ARG_DEPS})
+  talvo_test_code(${name})
+  talvo_precompile(${name} <gtest/gtest.h> platform/ui/testing/harness.h)
+  if(ARG_UNITY GREATER 1)
     # A unit includes its sources, so a fixture in a source's anonymous namespace would read
     # as one from a header, under which the test classes derived from it are warned about.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-    if(ARG_ALONE)
-      set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
+endfunction()
+
+# Writes unit `index` of test `name` (only when its text changed, so a reconfigure does not
+# rebuild it) and appends its path to the list `out`.
+function(talvo_write_unit name index text out)
+  set(path ${CMAKE_CURRENT_BINARY_DIR}/${name}_units/unit_${index}.cpp)
+  file(CONFIGURE OUTPUT ${path} CONTENT "// Generated: sources of ${name} compiled together.\n${text}" @ONLY)
+  set(${out} ${${out}} ${path} PARENT_SCOPE)
 endfunction()
 
 # talvo_bench(<name> SOURCES ... DEPS ...): built by the `benchmarks` target only.
