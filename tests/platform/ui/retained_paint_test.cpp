@@ -471,10 +471,10 @@ TEST(RetainedPainting, ContentThatMovesShowsWhatAFreshPaintShowsAndRepaintsLittl
     }
 }
 
-TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
-    Window w;
-    w.frame();
-    w.frame();
+// A step down and back up the window's scroll view paints again only the strip it shows anew
+// (and the indicator), and the kept image stays what a fresh paint shows.
+template <class W>
+void expectScrollStepsPaintOnlyWhatTheyShow(W& w) {
     for (double dy : {40.0, -40.0}) {
         auto& m = w.graph.impl();
         m.recording = true;
@@ -487,6 +487,13 @@ TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
         EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
         EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
     }
+}
+
+TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
+    Window w;
+    w.frame();
+    w.frame();
+    expectScrollStepsPaintOnlyWhatTheyShow(w);
 }
 
 // Rows each showing an image or a gradient and little else (a gallery's tiles): a scroll paints
@@ -528,18 +535,7 @@ TEST(RetainedPainting, AScrollStepMovesRowsOfImagesAndGradientsRatherThanPaintin
         w.graph.setRoot(View(SwatchScreen{&w.model}));
         w.frame();
         w.frame();  // rows unchanged for a frame become pictures
-        for (double dy : {40.0, -40.0}) {
-            auto& m = w.graph.impl();
-            m.recording = true;
-            m.repainted.clear();
-            w.graph.scroll({200, 400}, 0, dy);
-            w.frame();
-            double painted = 0;
-            for (const Rect& r : m.repainted) painted += r.width * r.height;
-            // The strip shown anew with its margin, and the indicator where it was and is.
-            EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
-            EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
-        }
+        expectScrollStepsPaintOnlyWhatTheyShow(w);
     }
 }
 
