@@ -288,8 +288,14 @@ class BlockStorage {
 public:
     explicit BlockStorage(std::size_t expected) { addPiece(expected); }
     ~BlockStorage() {
-        for (Piece& piece : pieces_)
-            if (!piece.mapped) ::operator delete(piece.memory);
+        for (Piece* piece = last_; piece;) {
+            Piece* const before = piece->before;
+            // A mapping holds its own piece: it is taken out before it goes.
+            const platform::HugePageMemory mapped = std::move(piece->mapped);
+            piece->~Piece();
+            if (!mapped) ::operator delete(piece);
+            piece = before;
+        }
     }
     BlockStorage(const BlockStorage&) = delete;
     BlockStorage& operator=(const BlockStorage&) = delete;
@@ -315,7 +321,8 @@ public:
     }
 
     // A copy of each part, in a list of its own.
-    MarkdownTexts texts(const std::vector<std::string_view>& parts) {
+    template <class Parts>
+    MarkdownTexts texts(const Parts& parts) {
         std::string_view* items = listRoom<std::string_view>(parts.size());
         for (std::size_t k = 0; k < parts.size(); ++k) ::new (items + k) std::string_view(copy(parts[k]));
         return {items, parts.size()};
@@ -335,12 +342,13 @@ private:
     static constexpr std::size_t kWord = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
     // From this size a piece is a mapping of its own, in whole huge pages.
     static constexpr std::size_t kMappedFrom = platform::hugePageSize / 2;
-    static constexpr std::size_t kSmallest = 256;
 
+    // Each piece starts with this; its room follows.
     struct Piece {
-        char* memory = nullptr;
-        platform::HugePageMemory mapped;
+        Piece* before = nullptr;
+        platform::HugePageMemory mapped;  // none for a piece from the heap
     };
+    static constexpr std::size_t kHeader = (sizeof(Piece) + kWord - 1) / kWord * kWord;
 
     std::size_t room() const { return static_cast<std::size_t>(back_ - front_); }
 
@@ -352,23 +360,25 @@ private:
     }
 
     void addPiece(std::size_t needed) {
-        std::size_t size = std::max({needed, kSmallest, 2 * lastSize_});
+        std::size_t size = kHeader + std::max(needed, 2 * lastSize_);
         size = (size + kWord - 1) / kWord * kWord;
-        Piece& piece = pieces_.emplace_back();
+        platform::HugePageMemory mapped;
+        char* memory = nullptr;
         if (size >= kMappedFrom) {
-            piece.mapped = platform::HugePageMemory(size);
-            piece.memory = piece.mapped.data();
-            size = piece.mapped.size();
+            mapped = platform::HugePageMemory(size);
+            memory = mapped.data();
+            size = mapped.size();
         } else {
-            piece.memory = static_cast<char*>(::operator new(size));
+            memory = static_cast<char*>(::operator new(size));
         }
-        lastSize_ = size;
-        front_ = piece.memory;
-        back_ = piece.memory + size;
+        last_ = ::new (memory) Piece{last_, std::move(mapped)};
+        lastSize_ = size - kHeader;
+        front_ = memory + kHeader;
+        back_ = memory + size;
     }
 
-    std::vector<Piece> pieces_;
-    std::size_t lastSize_ = 0;
+    Piece* last_ = nullptr;
+    std::size_t lastSize_ = 0;  // the room of the last piece
     char* front_ = nullptr;
     char* back_ = nullptr;
 };
@@ -555,6 +565,31 @@ private:
     std::vector<End> ends_;  // per block, when keepEnds_
 };
 
+// Copies the block's texts and lists to `to`, which `owner` keeps.
+void moveTexts(MarkdownBlock& block, BlockStorage& to, std::shared_ptr<const void> owner) {
+    using MB = MarkdownBlock;
+    std::visit(
+        [&](auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, MB::Paragraph> || std::is_same_v<K, MB::Heading> ||
+                          std::is_same_v<K, MB::Quote>) {
+                k.text = to.copy(k.text);
+            } else if constexpr (std::is_same_v<K, MB::Bullet> || std::is_same_v<K, MB::Numbered>) {
+                k.items = to.texts(k.items);
+            } else if constexpr (std::is_same_v<K, MB::Code>) {
+                if (k.language) k.language = to.copy(*k.language);
+                k.code = to.copy(k.code);
+            } else if constexpr (std::is_same_v<K, MB::Table>) {
+                k.headers = to.texts(k.headers);
+                MarkdownTexts* rows = to.listRoom<MarkdownTexts>(k.rows.size());
+                for (std::size_t r = 0; r < k.rows.size(); ++r) ::new (rows + r) MarkdownTexts(to.texts(k.rows[r]));
+                k.rows = {rows, k.rows.size()};
+            }
+        },
+        block.kind);
+    block.storage = std::move(owner);
+}
+
 }  // namespace
 
 std::vector<MarkdownBlock> parseMarkdownBlocks(std::string_view text) { return Parser(text).run(); }
@@ -572,6 +607,7 @@ const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view 
         text_.append(suffix);
         blocks_ = parseMarkdownBlocks(text_);
         finalBlocks_ = resume_ = reparsedFrom_ = 0;
+        finalTexts_.reset();
         return blocks_;
     }
     auto sameStart = [&](std::size_t n) {
@@ -585,6 +621,7 @@ const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view 
         blocks_.clear();
         finalBlocks_ = 0;
         resume_ = 0;
+        finalTexts_.reset();
     }
     // From here on the text is kept: what is before resume_ is the same.
     text_.resize(resume_);
@@ -595,6 +632,13 @@ const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view 
     Parser parser(std::string_view(text_).substr(resume_), static_cast<int>(finalBlocks_), true);
     for (MarkdownBlock& b : parser.run()) blocks_.push_back(std::move(b));
     const auto [count, offset] = parser.finalPrefix();
+    // Blocks that became final keep their texts with the others that are, so that an
+    // update's storage goes with the blocks parsed again at the next one.
+    if (count > 0) {
+        if (!finalTexts_) finalTexts_ = std::make_shared<BlockStorage>(offset + offset / 2);
+        auto& storage = *static_cast<BlockStorage*>(finalTexts_.get());
+        for (std::size_t b = finalBlocks_; b < finalBlocks_ + count; ++b) moveTexts(blocks_[b], storage, finalTexts_);
+    }
     finalBlocks_ += count;
     resume_ += offset;
     return blocks_;

@@ -114,6 +114,7 @@ public:
 private:
     std::string text_;
     std::vector<MarkdownBlock> blocks_;
+    std::shared_ptr<void> finalTexts_;  // where the final blocks' texts are kept
     std::size_t finalBlocks_ = 0;
     std::size_t resume_ = 0;  // byte offset in text_ where the block after the final ones may start
     std::size_t reparsedFrom_ = 0;
