@@ -87,7 +87,8 @@ struct MarkdownBlock {
     // The block's position in the result; stays put for leading blocks while a reply grows.
     int id = 0;
     Kind kind;
-    // Where the texts are kept; none for texts that live as long as the program (literals).
+    // Where the texts are kept; none for a block without texts of its own, or whose texts
+    // live as long as the program (literals).
     std::shared_ptr<const void> storage = nullptr;
 
     // The same block: the same id and content, wherever its texts are kept.
