@@ -16,7 +16,7 @@ namespace {
 
 using talvo::MarkdownBlock;
 
-void inlineOf(const std::string& text) {
+void inlineOf(std::string_view text) {
     for (const auto& run : talvo::parseInlineMarkdown(text)) {
         // Links kept in a run are only ever the schemes a reply may open.
         if (run.link && !talvo::isAllowedLinkTarget(*run.link)) std::abort();

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "TalvoChat/foundation/markdown_text.h"
+#include "platform/store/page_memory.h"
 
 namespace talvo {
 
@@ -135,17 +139,10 @@ std::optional<std::string_view> numberedItem(std::string_view line) {
     return item;
 }
 
-// The cells of a table line, each string made once in a list of its exact size; `parts`
-// is room the caller lends for the cells' ranges.
-std::vector<std::string> cellsOf(std::string_view line, std::vector<std::string_view>& parts) {
-    parts.clear();
-    forEachCell(line, [&](std::string_view cell) { parts.push_back(cell); });
-    return std::vector<std::string>(parts.begin(), parts.end());
-}
-
 std::vector<std::string> tableCells(std::string_view line) {
-    std::vector<std::string_view> parts;
-    return cellsOf(line, parts);
+    std::vector<std::string> cells;
+    forEachCell(line, [&](std::string_view cell) { cells.emplace_back(cell); });
+    return cells;
 }
 
 bool isTableSeparator(std::string_view line) {
@@ -282,18 +279,109 @@ private:
     std::array<Line, kKept> kept_{};
 };
 
-// The parts joined by "\n", in a string of its exact size.
-std::string joinedLines(const std::vector<std::string_view>& parts) {
-    std::size_t size = parts.empty() ? 0 : parts.size() - 1;
-    for (const std::string_view part : parts) size += part.size();
-    std::string out;
-    out.reserve(size);
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        if (k > 0) out.push_back('\n');
-        out.append(parts[k]);
+// The memory the blocks of one parse keep: texts are written from the front of a piece and
+// lists from its back, so that neither loses room to alignment. A piece that is full is
+// followed by one at least twice its size, and a large piece is memory of its own on huge
+// pages: a cold parse of a long text then takes a few faults of the system, not one for
+// every page its blocks fill.
+class BlockStorage {
+public:
+    explicit BlockStorage(std::size_t expected) { addPiece(expected); }
+    ~BlockStorage() {
+        for (Piece* piece = last_; piece;) {
+            Piece* const before = piece->before;
+            // A mapping holds its own piece: it is taken out before it goes.
+            const platform::HugePageMemory mapped = std::move(piece->mapped);
+            piece->~Piece();
+            if (!mapped) ::operator delete(piece);
+            piece = before;
+        }
     }
-    return out;
-}
+    BlockStorage(const BlockStorage&) = delete;
+    BlockStorage& operator=(const BlockStorage&) = delete;
+
+    std::string_view copy(std::string_view text) {
+        char* out = textRoom(text.size());
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+        return {out, text.size()};
+    }
+
+    // The parts joined by "\n".
+    std::string_view joined(const std::vector<std::string_view>& parts) {
+        std::size_t size = parts.empty() ? 0 : parts.size() - 1;
+        for (const std::string_view part : parts) size += part.size();
+        char* const start = textRoom(size);
+        char* out = start;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (k > 0) *out++ = '\n';
+            if (!parts[k].empty()) std::memcpy(out, parts[k].data(), parts[k].size());
+            out += parts[k].size();
+        }
+        return {start, size};
+    }
+
+    // A copy of each part, in a list of its own.
+    template <class Parts>
+    MarkdownTexts texts(const Parts& parts) {
+        std::string_view* items = listRoom<std::string_view>(parts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k) ::new (items + k) std::string_view(copy(parts[k]));
+        return {items, parts.size()};
+    }
+
+    template <class T>
+    T* listRoom(std::size_t count) {
+        // Every list item is a whole number of words: the back stays aligned for all of them.
+        static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= kWord && sizeof(T) % kWord == 0);
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes > room()) addPiece(bytes);
+        back_ -= bytes;
+        return reinterpret_cast<T*>(back_);
+    }
+
+private:
+    static constexpr std::size_t kWord = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
+    // From this size a piece is a mapping of its own, in whole huge pages.
+    static constexpr std::size_t kMappedFrom = platform::hugePageSize / 2;
+
+    // Each piece starts with this; its room follows.
+    struct Piece {
+        Piece* before = nullptr;
+        platform::HugePageMemory mapped;  // none for a piece from the heap
+    };
+    static constexpr std::size_t kHeader = (sizeof(Piece) + kWord - 1) / kWord * kWord;
+
+    std::size_t room() const { return static_cast<std::size_t>(back_ - front_); }
+
+    char* textRoom(std::size_t size) {
+        if (size > room()) addPiece(size);
+        char* out = front_;
+        front_ += size;
+        return out;
+    }
+
+    void addPiece(std::size_t needed) {
+        std::size_t size = kHeader + std::max(needed, 2 * lastSize_);
+        size = (size + kWord - 1) / kWord * kWord;
+        platform::HugePageMemory mapped;
+        char* memory = nullptr;
+        if (size >= kMappedFrom) {
+            mapped = platform::HugePageMemory(size);
+            memory = mapped.data();
+            size = mapped.size();
+        } else {
+            memory = static_cast<char*>(::operator new(size));
+        }
+        last_ = ::new (memory) Piece{last_, std::move(mapped)};
+        lastSize_ = size - kHeader;
+        front_ = memory + kHeader;
+        back_ = memory + size;
+    }
+
+    Piece* last_ = nullptr;
+    std::size_t lastSize_ = 0;  // the room of the last piece
+    char* front_ = nullptr;
+    char* back_ = nullptr;
+};
 
 class Parser {
 public:
@@ -343,7 +431,7 @@ private:
             } else if (startsWithFence(t)) {
                 return code(i);
             } else if (const auto heading = headingLine(t)) {
-                add(MarkdownBlock::Heading{heading->level, std::string(heading->text)});
+                add(MarkdownBlock::Heading{heading->level, storage().copy(heading->text)});
                 return i + 1;
             } else if (isDividerLine(t)) {
                 add(MarkdownBlock::Divider{});
@@ -368,6 +456,7 @@ private:
         MarkdownBlock& block = blocks_.emplace_back();
         block.id = firstId_ + static_cast<int>(blocks_.size() - 1);
         block.kind.emplace<std::decay_t<K>>(std::forward<K>(kind));
+        block.storage = storage_;
     }
 
     bool startsTable(std::size_t i) const {
@@ -385,11 +474,11 @@ private:
     std::size_t code(std::size_t i) {
         const std::string_view label = markdown::trimmedBy(lines_[i].t.substr(kFence.size()), true);
         MarkdownBlock::Code block;
-        if (!label.empty()) block.language = std::string(label);
+        if (!label.empty()) block.language = storage().copy(label);
         std::size_t j = i + 1;
         parts_.clear();
         for (; j < lines_.size() && !startsWithFence(lines_[j].t); ++j) parts_.push_back(lines_[j].raw);
-        block.code = joinedLines(parts_);
+        block.code = storage().joined(parts_);
         if (j < lines_.size()) ++j;  // the closing fence
         add(std::move(block));
         return j;
@@ -403,7 +492,7 @@ private:
             if (characterIs(body, 0, ' ')) body.remove_prefix(1);
             parts_.push_back(body);
         }
-        add(MarkdownBlock::Quote{joinedLines(parts_)});
+        add(MarkdownBlock::Quote{storage().joined(parts_)});
         return j;
     }
 
@@ -419,19 +508,20 @@ private:
             if (!item) break;
             parts_.push_back(*item);
         }
-        block.items.assign(parts_.begin(), parts_.end());
+        block.items = storage().texts(parts_);
         add(std::move(block));
         return j;
     }
 
     std::size_t table(std::size_t i) {
         MarkdownBlock::Table block;
-        block.headers = cellsOf(lines_[i].t, parts_);
+        block.headers = cellsOf(lines_[i].t);
         rowLines_.clear();
         std::size_t j = i + 2;
         for (; j < lines_.size() && !lines_[j].t.empty() && containsPipe(lines_[j].t); ++j) rowLines_.push_back(lines_[j].t);
-        block.rows.reserve(rowLines_.size());
-        for (const std::string_view row : rowLines_) block.rows.push_back(cellsOf(row, parts_));
+        MarkdownTexts* rows = storage().listRoom<MarkdownTexts>(rowLines_.size());
+        for (std::size_t r = 0; r < rowLines_.size(); ++r) ::new (rows + r) MarkdownTexts(cellsOf(rowLines_[r]));
+        block.rows = {rows, rowLines_.size()};
         add(std::move(block));
         return j;
     }
@@ -441,8 +531,22 @@ private:
         parts_.push_back(lines_[i].t);
         std::size_t j = i + 1;
         for (; j < lines_.size() && !lines_[j].t.empty() && !startsOwnBlock(j); ++j) parts_.push_back(lines_[j].t);
-        add(MarkdownBlock::Paragraph{joinedLines(parts_)});
+        add(MarkdownBlock::Paragraph{storage().joined(parts_)});
         return j;
+    }
+
+    // The cells of a table line, kept.
+    MarkdownTexts cellsOf(std::string_view line) {
+        parts_.clear();
+        forEachCell(line, [&](std::string_view cell) { parts_.push_back(cell); });
+        return storage().texts(parts_);
+    }
+
+    // Made with the first block: a blank text keeps nothing. Room for about all of the text
+    // and a list item for every few bytes of it, so that most parses fill a single piece.
+    BlockStorage& storage() {
+        if (!storage_) storage_ = std::make_shared<BlockStorage>(text_.size() + text_.size() / 2);
+        return *storage_;
     }
 
     std::string_view text_;
@@ -451,6 +555,7 @@ private:
     int firstId_ = 0;
     bool keepEnds_ = false;
     std::vector<MarkdownBlock> blocks_;
+    std::shared_ptr<BlockStorage> storage_;
     std::vector<std::string_view> parts_;     // the lines or cells of the block being made
     std::vector<std::string_view> rowLines_;  // the row lines of the table being made
     struct End {
@@ -459,6 +564,31 @@ private:
     };
     std::vector<End> ends_;  // per block, when keepEnds_
 };
+
+// Copies the block's texts and lists to `to`, which `owner` keeps.
+void moveTexts(MarkdownBlock& block, BlockStorage& to, std::shared_ptr<const void> owner) {
+    using MB = MarkdownBlock;
+    std::visit(
+        [&](auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, MB::Paragraph> || std::is_same_v<K, MB::Heading> ||
+                          std::is_same_v<K, MB::Quote>) {
+                k.text = to.copy(k.text);
+            } else if constexpr (std::is_same_v<K, MB::Bullet> || std::is_same_v<K, MB::Numbered>) {
+                k.items = to.texts(k.items);
+            } else if constexpr (std::is_same_v<K, MB::Code>) {
+                if (k.language) k.language = to.copy(*k.language);
+                k.code = to.copy(k.code);
+            } else if constexpr (std::is_same_v<K, MB::Table>) {
+                k.headers = to.texts(k.headers);
+                MarkdownTexts* rows = to.listRoom<MarkdownTexts>(k.rows.size());
+                for (std::size_t r = 0; r < k.rows.size(); ++r) ::new (rows + r) MarkdownTexts(to.texts(k.rows[r]));
+                k.rows = {rows, k.rows.size()};
+            }
+        },
+        block.kind);
+    block.storage = std::move(owner);
+}
 
 }  // namespace
 
@@ -477,6 +607,7 @@ const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view 
         text_.append(suffix);
         blocks_ = parseMarkdownBlocks(text_);
         finalBlocks_ = resume_ = reparsedFrom_ = 0;
+        finalTexts_.reset();
         return blocks_;
     }
     auto sameStart = [&](std::size_t n) {
@@ -490,6 +621,7 @@ const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view 
         blocks_.clear();
         finalBlocks_ = 0;
         resume_ = 0;
+        finalTexts_.reset();
     }
     // From here on the text is kept: what is before resume_ is the same.
     text_.resize(resume_);
@@ -500,6 +632,13 @@ const std::vector<MarkdownBlock>& MarkdownStreamParser::update(std::string_view 
     Parser parser(std::string_view(text_).substr(resume_), static_cast<int>(finalBlocks_), true);
     for (MarkdownBlock& b : parser.run()) blocks_.push_back(std::move(b));
     const auto [count, offset] = parser.finalPrefix();
+    // Blocks that became final keep their texts with the others that are, so that an
+    // update's storage goes with the blocks parsed again at the next one.
+    if (count > 0) {
+        if (!finalTexts_) finalTexts_ = std::make_shared<BlockStorage>(offset + offset / 2);
+        auto& storage = *static_cast<BlockStorage*>(finalTexts_.get());
+        for (std::size_t b = finalBlocks_; b < finalBlocks_ + count; ++b) moveTexts(blocks_[b], storage, finalTexts_);
+    }
     finalBlocks_ += count;
     resume_ += offset;
     return blocks_;

@@ -2,7 +2,11 @@
 // The block parser of assistant replies: a small, forgiving, line-oriented subset of
 // markdown. Blocks do not nest and inline syntax stays in the block texts for the
 // inline parser (markdown_inline.h). The pass is linear and allocates little beyond the
-// block texts; while a reply streams, MarkdownStreamParser parses only its unsettled end.
+// memory its blocks keep; while a reply streams, MarkdownStreamParser parses only its
+// unsettled end.
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,41 +15,67 @@
 
 namespace talvo {
 
+// A list kept with the texts of a block; compared by its items.
+template <class T>
+class MarkdownList {
+public:
+    MarkdownList() = default;
+    MarkdownList(const T* items, std::size_t count) : items_(items), count_(count) {}
+
+    const T* begin() const { return items_; }
+    const T* end() const { return items_ + count_; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+
+    bool operator==(const MarkdownList& other) const {
+        return count_ == other.count_ && std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    const T* items_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+using MarkdownTexts = MarkdownList<std::string_view>;
+
+// The texts and lists of a block are ranges of memory that the blocks of one parse share,
+// taken in few large pieces; each block keeps that memory alive, also in a copy of it.
 struct MarkdownBlock {
     // One or more trimmed lines joined by "\n".
     struct Paragraph {
-        std::string text;
+        std::string_view text;
         bool operator==(const Paragraph&) const = default;
     };
     struct Heading {
         int level = 1;  // 1 to 4
-        std::string text;
+        std::string_view text;
         bool operator==(const Heading&) const = default;
     };
     struct Bullet {
-        std::vector<std::string> items;
+        MarkdownTexts items;
         bool operator==(const Bullet&) const = default;
     };
     // The numbers written in the source are not kept; the view numbers from 1.
     struct Numbered {
-        std::vector<std::string> items;
+        MarkdownTexts items;
         bool operator==(const Numbered&) const = default;
     };
     // Quoted lines without their markers, joined by "\n".
     struct Quote {
-        std::string text;
+        std::string_view text;
         bool operator==(const Quote&) const = default;
     };
     // An unclosed fence runs to the end of the text.
     struct Code {
-        std::optional<std::string> language;
-        std::string code;
+        std::optional<std::string_view> language;
+        std::string_view code;
         bool operator==(const Code&) const = default;
     };
     // Rows may have any number of cells.
     struct Table {
-        std::vector<std::string> headers;
-        std::vector<std::vector<std::string>> rows;
+        MarkdownTexts headers;
+        MarkdownList<MarkdownTexts> rows;
         bool operator==(const Table&) const = default;
     };
     struct Divider {
@@ -57,8 +87,12 @@ struct MarkdownBlock {
     // The block's position in the result; stays put for leading blocks while a reply grows.
     int id = 0;
     Kind kind;
+    // Where the texts are kept; none for a block without texts of its own, or whose texts
+    // live as long as the program (literals).
+    std::shared_ptr<const void> storage = nullptr;
 
-    bool operator==(const MarkdownBlock&) const = default;
+    // The same block: the same id and content, wherever its texts are kept.
+    bool operator==(const MarkdownBlock& other) const { return id == other.id && kind == other.kind; }
 };
 
 // Never fails; an empty or all-blank text gives no blocks.
@@ -81,6 +115,7 @@ public:
 private:
     std::string text_;
     std::vector<MarkdownBlock> blocks_;
+    std::shared_ptr<void> finalTexts_;  // where the final blocks' texts are kept
     std::size_t finalBlocks_ = 0;
     std::size_t resume_ = 0;  // byte offset in text_ where the block after the final ones may start
     std::size_t reparsedFrom_ = 0;

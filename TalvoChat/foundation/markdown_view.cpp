@@ -134,14 +134,14 @@ View listRow(View marker, std::string_view item) {
     return HStack(VAlign::firstTextBaseline, 10, {std::move(marker), blockText(item, markdownBodyFont(), 4)});
 }
 
-View bulletList(const std::vector<std::string>& items) {
+View bulletList(const MarkdownTexts& items) {
     std::vector<View> rows;
     for (const auto& item : items)
         rows.push_back(listRow(Circle().fill(Hierarchy::secondary).frame(4.5, 4.5).offset(0, -2), item));
     return VStack(HAlign::leading, 8, std::move(rows));
 }
 
-View numberedList(const std::vector<std::string>& items, const std::string& language) {
+View numberedList(const MarkdownTexts& items, const std::string& language) {
     std::vector<View> rows;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const View marker = Text(localizedInteger(std::int64_t(i) + 1, language) + ".")
@@ -151,6 +151,16 @@ View numberedList(const std::vector<std::string>& items, const std::string& lang
         rows.push_back(listRow(marker, items[i]));
     }
     return VStack(HAlign::leading, 9, std::move(rows));
+}
+
+// The code and table views keep copies of their texts.
+std::vector<std::string> strings(const MarkdownTexts& texts) { return {texts.begin(), texts.end()}; }
+
+std::vector<std::vector<std::string>> strings(const MarkdownList<MarkdownTexts>& rows) {
+    std::vector<std::vector<std::string>> out;
+    out.reserve(rows.size());
+    for (const MarkdownTexts& row : rows) out.push_back(strings(row));
+    return out;
 }
 
 View quote(std::string_view text) {
@@ -184,9 +194,10 @@ View MarkdownBlockView::body(Context& c) const {
             } else if constexpr (std::is_same_v<K, MB::Quote>) {
                 return quote(k.text);
             } else if constexpr (std::is_same_v<K, MB::Code>) {
-                return View(CodeBlockView{k.language, k.code});
+                return View(CodeBlockView{k.language ? std::optional<std::string>(*k.language) : std::nullopt,
+                                          std::string(k.code)});
             } else if constexpr (std::is_same_v<K, MB::Table>) {
-                return View(MarkdownTableView{k.headers, k.rows});
+                return View(MarkdownTableView{strings(k.headers), strings(k.rows)});
             } else {
                 return Divider().opacity(0.5).padding(Edges::vertical, 2);
             }

@@ -58,7 +58,7 @@ void forEachInlineText(const std::vector<MB>& blocks, F&& fn) {
 
 std::size_t inlineRuns(const std::vector<MB>& blocks) {
     std::size_t runs = 0;
-    forEachInlineText(blocks, [&](const std::string& text) { runs += talvo::parseInlineMarkdown(text).size(); });
+    forEachInlineText(blocks, [&](std::string_view text) { runs += talvo::parseInlineMarkdown(text).size(); });
     return runs;
 }
 
@@ -122,7 +122,7 @@ void putEscaped(std::string_view text) {
     }
 }
 
-void dumpRuns(const char* label, const std::string& text) {
+void dumpRuns(const char* label, std::string_view text) {
     std::printf("  %s \"", label);
     putEscaped(text);
     std::puts("\"");

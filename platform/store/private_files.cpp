@@ -15,7 +15,6 @@
 #include <random>
 #include <set>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -238,19 +237,6 @@ bool writePrivateFile(const std::filesystem::path& folder, const std::string& na
 
 namespace {
 
-// Memory fresh from the system costs a fault for each page on first touch, which on
-// some virtual machines is tens of microseconds: for a large buffer, far more than
-// filling it. One call maps the whole of it at once instead.
-void prefault(char* data, std::size_t size) {
-    constexpr std::size_t worthIt = 256 * 1024;
-    if (size < worthIt) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    // Only a hint: kernels without it fault page by page as before.
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-
 // folder/name opened for reading once it is known to be a regular file, and its size.
 Fd openPrivateFileForReading(const std::filesystem::path& folder, const std::string& name, FolderCheck check,
                              std::size_t& size) {
@@ -329,7 +315,6 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& folder, 
 
 namespace {
 
-constexpr std::size_t hugePage = 2 * 1024 * 1024;
 // Below this a file's bytes come from the ordinary heap.
 constexpr std::size_t mappedFrom = 1024 * 1024;
 
@@ -339,8 +324,7 @@ FileBytes::~FileBytes() { release(); }
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)), mapping_(std::exchange(other.mapping_, nullptr)),
-      mappingSize_(std::exchange(other.mappingSize_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)), mapped_(std::move(other.mapped_)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
@@ -348,36 +332,26 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
-        mapping_ = std::exchange(other.mapping_, nullptr);
-        mappingSize_ = std::exchange(other.mappingSize_, 0);
+        mapped_ = std::move(other.mapped_);
     }
     return *this;
 }
 
 void FileBytes::release() {
-    if (mapping_) ::munmap(mapping_, mappingSize_);
-    else delete[] data_;
+    if (!mapped_) delete[] data_;
+    mapped_ = HugePageMemory();
     data_ = nullptr;
-    mapping_ = nullptr;
-    size_ = capacity_ = mappingSize_ = 0;
+    size_ = capacity_ = 0;
 }
 
 char* FileBytes::grow(std::size_t capacity) {
     // The reader asks for more room only when what it has is full.
     const std::size_t keep = capacity_;
     char* data = nullptr;
-    void* mapping = nullptr;
-    std::size_t mappingSize = 0;
+    HugePageMemory mapped;
     if (capacity >= mappedFrom) {
-        // A mapping of its own, a huge page longer than needed so that it can start on
-        // a huge page boundary.
-        mappingSize = (capacity + spareBytes + 2 * hugePage - 1) / hugePage * hugePage;
-        mapping = ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED) throw std::bad_alloc();
-        const auto start = (reinterpret_cast<std::uintptr_t>(mapping) + hugePage - 1) / hugePage * hugePage;
-        data = reinterpret_cast<char*>(start);
-        // Both only hints: without them the pages come one by one as they are touched.
-        ::madvise(data, mappingSize - (start - reinterpret_cast<std::uintptr_t>(mapping)), MADV_HUGEPAGE);
+        mapped = HugePageMemory(capacity + spareBytes);
+        data = mapped.data();
         prefault(data, capacity + spareBytes);
     } else {
         data = new char[capacity + spareBytes];
@@ -388,8 +362,7 @@ char* FileBytes::grow(std::size_t capacity) {
     data_ = data;
     size_ = keep;
     capacity_ = capacity;
-    mapping_ = mapping;
-    mappingSize_ = mappingSize;
+    mapped_ = std::move(mapped);
     return data_;
 }
 

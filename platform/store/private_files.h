@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/store/page_memory.h"
+
 namespace talvo::platform {
 
 enum class FolderCheck {
@@ -68,8 +70,7 @@ private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;  // without the spare bytes
-    void* mapping_ = nullptr;   // set when the memory is a mapping of its own
-    std::size_t mappingSize_ = 0;
+    HugePageMemory mapped_;     // set when the memory is a mapping of its own
 };
 
 // readPrivateFile into FileBytes: the same checks and results.

@@ -62,7 +62,7 @@ template <class NS, class Blocks>
 std::string dumpBlocks(const Blocks& blocks, bool withRuns) {
     using MB = typename NS::Block;
     std::string out;
-    auto runsOf = [&](const char* label, const std::string& t) {
+    auto runsOf = [&](const char* label, std::string_view t) {
         out += "  ";
         out += label;
         out += " \"";

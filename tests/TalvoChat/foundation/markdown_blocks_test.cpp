@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <deque>
 #include <ostream>
 #include <sstream>
 
@@ -12,23 +13,24 @@ namespace {
 
 using MB = MarkdownBlock;
 
-std::string joined(const std::vector<std::string>& items) {
+std::string joined(const MarkdownTexts& items) {
     std::string out;
-    for (const auto& item : items) out += "[" + item + "]";
+    for (const auto& item : items) out += "[" + std::string(item) + "]";
     return out;
 }
 
 std::string describe(const MB::Kind& kind) {
     struct Visitor {
-        std::string operator()(const MB::Paragraph& p) const { return "paragraph[" + p.text + "]"; }
+        std::string operator()(const MB::Paragraph& p) const { return "paragraph[" + std::string(p.text) + "]"; }
         std::string operator()(const MB::Heading& h) const {
-            return "heading" + std::to_string(h.level) + "[" + h.text + "]";
+            return "heading" + std::to_string(h.level) + "[" + std::string(h.text) + "]";
         }
         std::string operator()(const MB::Bullet& b) const { return "bullet" + joined(b.items); }
         std::string operator()(const MB::Numbered& n) const { return "numbered" + joined(n.items); }
-        std::string operator()(const MB::Quote& q) const { return "quote[" + q.text + "]"; }
+        std::string operator()(const MB::Quote& q) const { return "quote[" + std::string(q.text) + "]"; }
         std::string operator()(const MB::Code& c) const {
-            return "code(" + (c.language ? "\"" + *c.language + "\"" : std::string("none")) + ")[" + c.code + "]";
+            return "code(" + (c.language ? "\"" + std::string(*c.language) + "\"" : std::string("none")) + ")[" +
+                   std::string(c.code) + "]";
         }
         std::string operator()(const MB::Table& t) const {
             std::string out = "table" + joined(t.headers) + "{";
@@ -46,16 +48,25 @@ void PrintTo(const MarkdownBlock& block, std::ostream* os) { *os << block.id << 
 
 namespace {
 
-MB::Kind paragraph(std::string text) { return MB::Paragraph{std::move(text)}; }
-MB::Kind heading(int level, std::string text) { return MB::Heading{level, std::move(text)}; }
-MB::Kind bullet(std::vector<std::string> items) { return MB::Bullet{std::move(items)}; }
-MB::Kind numbered(std::vector<std::string> items) { return MB::Numbered{std::move(items)}; }
-MB::Kind quote(std::string text) { return MB::Quote{std::move(text)}; }
-MB::Kind code(std::optional<std::string> language, std::string text) {
-    return MB::Code{std::move(language), std::move(text)};
+// The expected blocks' texts are literals; their lists are kept for the whole run, as the
+// cases are.
+template <class T>
+MarkdownList<T> kept(std::vector<T> items) {
+    static std::deque<std::vector<T>> lists;
+    const auto& list = lists.emplace_back(std::move(items));
+    return {list.data(), list.size()};
 }
-MB::Kind table(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows = {}) {
-    return MB::Table{std::move(headers), std::move(rows)};
+
+MB::Kind paragraph(std::string_view text) { return MB::Paragraph{text}; }
+MB::Kind heading(int level, std::string_view text) { return MB::Heading{level, text}; }
+MB::Kind bullet(std::vector<std::string_view> items) { return MB::Bullet{kept(std::move(items))}; }
+MB::Kind numbered(std::vector<std::string_view> items) { return MB::Numbered{kept(std::move(items))}; }
+MB::Kind quote(std::string_view text) { return MB::Quote{text}; }
+MB::Kind code(std::optional<std::string_view> language, std::string_view text) { return MB::Code{language, text}; }
+MB::Kind table(std::vector<std::string_view> headers, std::vector<std::vector<std::string_view>> rows = {}) {
+    std::vector<MarkdownTexts> keptRows;
+    for (auto& row : rows) keptRows.push_back(kept(std::move(row)));
+    return MB::Table{kept(std::move(headers)), kept(std::move(keptRows))};
 }
 MB::Kind divider() { return MB::Divider{}; }
 

@@ -1,6 +1,8 @@
 // The streaming parser must give exactly the blocks of a full parse, whatever the pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,28 @@ TEST(MarkdownStreamParser, AnEditBeforeTheEndParsesEverythingAgain) {
     // A shorter text (a reply cleared for a retry).
     EXPECT_TRUE(stream.update("").empty());
     EXPECT_EQ(stream.update("new\n\ntext"), parseMarkdownBlocks("new\n\ntext"));
+}
+
+TEST(MarkdownStreamParser, SettledBlocksShareOneStorageAndCopiesOutliveTheParser) {
+    std::string reply;
+    for (int i = 0; i < 40; ++i)
+        reply += "## Step " + std::to_string(i) + "\nSome *text*.\n\n- a\n- b\n\n| k | v |\n|---|---|\n| x | 1 |\n\n```\ncode\n```\n\n";
+    std::vector<MarkdownBlock> copies;
+    {
+        MarkdownStreamParser stream;
+        for (std::size_t end = 0; end < reply.size();) {
+            end = std::min(reply.size(), end + 20);
+            stream.update(std::string_view(reply).substr(0, end));
+        }
+        // The settled blocks' texts are kept together, not each with the update that settled
+        // it: a long streamed reply holds a few pieces, not one for every block.
+        std::set<const void*> storages;
+        for (const MarkdownBlock& block : stream.blocks())
+            if (block.storage) storages.insert(block.storage.get());
+        EXPECT_LE(storages.size(), 2u);
+        copies = stream.blocks();
+    }
+    EXPECT_EQ(copies, parseMarkdownBlocks(reply));
 }
 
 }  // namespace
