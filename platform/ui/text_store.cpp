@@ -302,8 +302,11 @@ void TextStore::move(Move op, bool keepAnchor) {
     switch (op) {
     case Move::start: to = 0; break;
     case Move::end: to = size_; break;
-    case Move::nextCharacter: to = nextCursorPosition(position_, false); break;
-    case Move::previousCharacter: to = previousCursorPosition(position_, false); break;
+    // Without the anchor, a move by character from a selection goes to its end on that side.
+    case Move::nextCharacter: to = hasSelection() && !keepAnchor ? selectionEnd() : nextCursorPosition(position_, false); break;
+    case Move::previousCharacter:
+        to = hasSelection() && !keepAnchor ? selectionStart() : previousCursorPosition(position_, false);
+        break;
     case Move::nextWord: to = nextCursorPosition(position_, true); break;
     case Move::previousWord: to = previousCursorPosition(position_, true); break;
     }
