@@ -278,6 +278,22 @@ struct InputExtra final : Extra {
         if (moved) topsValid = std::min(topsValid, std::size_t(n) + 1);
     }
 
+    // What the field showed when it was last placed (markChanges).
+    struct ShownPiece {
+        std::shared_ptr<const TextBlock> block;  // kept, so that no other layout takes its address
+        QPointF origin;
+        bool selected = false;
+        std::vector<QRectF> selection;
+    };
+    struct Shown {
+        bool valid = false;  // true once placed
+        Rect frame, caret;
+        Point scroll;
+        std::uint64_t generation = 0;
+        std::vector<ShownPiece> pieces;
+    };
+    Shown shown;
+
     bool loaded = false;
     bool focused = false;
     QString preedit;
@@ -746,6 +762,7 @@ struct InputNode final : Node {
         x.keepCaretVisible = false;
         layOutInView(e, x);
         clampScroll(e, x);
+        markChanges(e, x);
         if (Element* k = e.kid(0)) {
             Size s = detail::measure(*k, {area.width, singleLine() ? std::optional<double>() : std::optional<double>(area.height)}, l);
             s.width = std::min(s.width, area.width);
@@ -882,6 +899,59 @@ struct InputNode final : Node {
         return t < 0 || std::fmod(t, 1.0) < 0.5;
     }
 
+    // Each piece of text the text area shows, in order, with the selection drawn behind it
+    // (`selected`: whether the selection reaches the piece): f(piece, origin, selected, rects).
+    template <class F>
+    void forEachShownPiece(Element& e, InputExtra& x, F&& f) const {
+        const Rect area = textArea(e);
+        const int selA = x.store.selectionStart(), selB = x.store.selectionEnd();
+        int b = 0;
+        if (!singleLine()) x.refreshTops();
+        if (!singleLine() && !x.paraY.empty()) {
+            // Start at the first paragraph in view.
+            auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
+            const int n = std::max(0, int(it - x.paraY.begin()) - 1);
+            b = std::min(n, x.store.lineCount() - 1);
+        }
+        std::vector<QRectF> sel;
+        for (; b < x.store.lineCount(); ++b) {
+            const ParaData& pd = para(e, x, b, x.layoutWidth);
+            const QPointF top = pieceOrigin(e, x, b);
+            if (top.y() > area.maxY() + 1 && !singleLine()) break;
+            if (top.y() + pd.height < area.y - 1) continue;
+            const int be = x.store.lineStart(b) + x.store.lineLength(b);
+            const int first = singleLine() ? 0 : pd.pieceAtY(area.y - 1 - top.y());
+            for (int k = first; k < int(pd.pieces.size()); ++k) {
+                const Piece& piece = laidPiece(e, x, b, pd, k);
+                const QPointF o = pieceOrigin(e, x, b, k);
+                if (o.y() > area.maxY() + 1 && !singleLine()) break;
+                // The selection, line by line.
+                const int bs = x.store.lineStart(b) + piece.start;
+                const int pe = pd.lastPiece(k) ? be : bs + piece.length;
+                const bool last = pd.lastPiece(k);
+                const bool selected = selA != selB && selA <= pe && selB >= bs && x.focused;
+                sel.clear();
+                if (selected) {
+                    const QTextLayout& l = *piece.block->layout;
+                    for (int i = 0; i < piece.block->lines; ++i) {
+                        QTextLine line = l.lineAt(i);
+                        const int ls = line.textStart(), le = line.textStart() + line.textLength();
+                        const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
+                        const bool breakSelected = last && selB > be && i == piece.block->lines - 1;
+                        if (a > z || (a == z && !breakSelected)) continue;
+                        double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
+                        if (x1 > x2) std::swap(x1, x2);
+                        if (breakSelected) x2 += 4;  // the paragraph break
+                        const LineBox& box = piece.block->lineBoxes[std::size_t(i)];
+                        sel.emplace_back(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height());
+                    }
+                    if (piece.block->lines == 0 && selB > be) sel.emplace_back(o.x(), o.y(), 4, x.lineH);
+                }
+                f(piece, o, selected, sel);
+            }
+        }
+    }
+
     void draw(const Element& e, DrawList& d) const override {
         auto* xp = e.extIf<InputExtra>();
         if (!xp) return drawKids(e, d);
@@ -897,58 +967,20 @@ struct InputNode final : Node {
         clip.addRect(QRectF(f.x, f.y, f.width, f.height));
         d.save();
         d.clip(clip, f);
-        const Rect area = textArea(e);
         QColor fg = resolveForeground(*e.env);
         if (!e.env->enabled) fg.setAlphaF(fg.alphaF() * 0.5);
         const QColor tint = qcolor(e.env->tint, e.env->colorScheme);
-        const int selA = x.store.selectionStart(), selB = x.store.selectionEnd();
-        int b = 0;
-        if (!singleLine()) x.refreshTops();
-        if (!singleLine() && !x.paraY.empty()) {
-            // Start at the first paragraph in view.
-            auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
-            const int n = std::max(0, int(it - x.paraY.begin()) - 1);
-            b = std::min(n, x.store.lineCount() - 1);
-        }
-        for (; b < x.store.lineCount(); ++b) {
-            const ParaData& pd = para(me, x, b, x.layoutWidth);
-            const QPointF top = pieceOrigin(me, x, b);
-            if (top.y() > area.maxY() + 1 && !singleLine()) break;
-            if (top.y() + pd.height < area.y - 1) continue;
-            const int be = x.store.lineStart(b) + x.store.lineLength(b);
-            const int first = singleLine() ? 0 : pd.pieceAtY(area.y - 1 - top.y());
-            for (int k = first; k < int(pd.pieces.size()); ++k) {
-                const Piece& piece = laidPiece(me, x, b, pd, k);
-                const QPointF o = pieceOrigin(me, x, b, k);
-                if (o.y() > area.maxY() + 1 && !singleLine()) break;
-                // Selection behind the text, line by line.
-                const int bs = x.store.lineStart(b) + piece.start;
-                const int pe = pd.lastPiece(k) ? be : bs + piece.length;
-                const bool last = pd.lastPiece(k);
-                if (selA != selB && selA <= pe && selB >= bs && x.focused) {
-                    const QTextLayout& l = *piece.block->layout;
-                    QPainterPath sel;
-                    for (int i = 0; i < piece.block->lines; ++i) {
-                        QTextLine line = l.lineAt(i);
-                        const int ls = line.textStart(), le = line.textStart() + line.textLength();
-                        const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
-                        const bool breakSelected = last && selB > be && i == piece.block->lines - 1;
-                        if (a > z || (a == z && !breakSelected)) continue;
-                        double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
-                        if (x1 > x2) std::swap(x1, x2);
-                        if (breakSelected) x2 += 4;  // the paragraph break
-                        const LineBox& box = piece.block->lineBoxes[std::size_t(i)];
-                        sel.addRect(QRectF(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height()));
-                    }
-                    if (piece.block->lines == 0 && selB > be)
-                        sel.addRect(QRectF(o.x(), o.y(), 4, x.lineH));
-                    QColor sc = tint;
-                    sc.setAlphaF(0.25);
-                    d.fill(sel, QBrush(sc));
-                }
-                if (piece.block->lines > 0) d.text(piece.block, o, fg);
+        QColor selectionColor = tint;
+        selectionColor.setAlphaF(0.25);
+        forEachShownPiece(me, x, [&](const Piece& piece, QPointF o, bool selected, const std::vector<QRectF>& rects) {
+            // Selection behind the text.
+            if (selected) {
+                QPainterPath sel;
+                for (const QRectF& r : rects) sel.addRect(r);
+                d.fill(sel, QBrush(selectionColor));
             }
-        }
+            if (piece.block->lines > 0) d.text(piece.block, o, fg);
+        });
         drawKids(e, d);
         if (caretShown(e, x)) {
             const Rect c = caretAt(me, x, x.store.position());
@@ -957,6 +989,60 @@ struct InputNode final : Node {
             d.fill(p, QBrush(tint));
         }
         d.restore();
+    }
+
+    // Marks what the field will show otherwise than it did when it was last placed: a piece of
+    // text changed, moved or selected otherwise, and the caret where it was and where it is. A
+    // field scrolled, resized or laid out in another style is marked whole.
+    void markChanges(Element& e, InputExtra& x) const {
+        auto& g = graphOf(e);
+        InputExtra::Shown now;
+        now.valid = true;
+        now.frame = e.frame;
+        now.scroll = x.scroll;
+        now.generation = x.generation;
+        now.caret = caretAt(e, x, x.store.position());
+        forEachShownPiece(e, x, [&](const Piece& piece, QPointF o, bool selected, const std::vector<QRectF>& rects) {
+            now.pieces.push_back({piece.block, o, selected, rects});
+        });
+        InputExtra::Shown was = std::exchange(x.shown, std::move(now));
+        const InputExtra::Shown& is = x.shown;
+        if (!was.valid) return;  // the field's first placing marks all of it
+        if (!(was.frame == is.frame) || !(was.scroll == is.scroll) || was.generation != is.generation) {
+            g.addDamage(e.frame);
+            return;
+        }
+        const Rect& f = e.frame;
+        // Whole rows of the field, with a point to spare for glyphs reaching out of their lines;
+        // nothing it draws reaches past its frame, which clips it.
+        const auto rows = [&](double top, double height) {
+            const double from = std::max(f.y, top - 1), to = std::min(f.maxY(), top + height + 1);
+            if (to > from) g.markDamaged({f.x, from, f.width, to - from});
+        };
+        const auto rowsOf = [&](const InputExtra::ShownPiece& p) { rows(p.origin.y(), p.block->size.height); };
+        std::vector<bool> kept(was.pieces.size(), false);
+        for (const auto& p : is.pieces) {
+            bool same = false;
+            const InputExtra::ShownPiece* edited = nullptr;  // the same place, other text
+            for (std::size_t i = 0; i < was.pieces.size() && !same; ++i) {
+                const auto& o = was.pieces[i];
+                if (kept[i] || o.origin != p.origin) continue;
+                if (o.block == p.block && o.selected == p.selected && o.selection == p.selection) same = kept[i] = true;
+                else if (!edited && o.selected == p.selected && o.selection == p.selection) edited = &o, kept[i] = true;
+            }
+            if (same) continue;
+            if (edited) {
+                if (auto part = changedLines(*edited->block, *p.block)) rows(p.origin.y() + part->y, part->height);
+                continue;
+            }
+            rowsOf(p);
+        }
+        for (std::size_t i = 0; i < was.pieces.size(); ++i)
+            if (!kept[i]) rowsOf(was.pieces[i]);
+        if (x.focused || was.caret != is.caret) {
+            rows(was.caret.y, was.caret.height);
+            rows(is.caret.y, is.caret.height);
+        }
     }
 
     // ---- pointer ----
@@ -1046,7 +1132,7 @@ struct InputNode final : Node {
     void changedCursor(Element& e, InputExtra& x) const {
         x.blinkStart = e.graph->nowSeconds();
         x.keepCaretVisible = true;
-        e.invalidateLayout();
+        e.invalidateLayout(false);  // placing it marks what it shows otherwise (markChanges)
         scheduleBlink(e, x);
         notifyInputMethod(e);
     }
