@@ -384,11 +384,7 @@ struct InputNode final : Node {
     void build(Element& e) const override {
         auto& x = e.ext<InputExtra>();
         sync(e, x);
-        const bool empty = x.store.empty() && x.preedit.isEmpty();
-        View ph = !empty || placeholder.empty()
-                      ? View()
-                      : Text(placeholder).foregroundStyle(Color::tertiary).lineLimit(singleLine() ? 1 : 0);
-        reconcileOne(e, ph);
+        showPlaceholder(e, x);
         if (const FocusLink* link = focusLink(e)) {
             bool wants = false;
             Element* self = &e;
@@ -412,6 +408,15 @@ struct InputNode final : Node {
         } else {
             e.observation.reset();
         }
+    }
+
+    // The placeholder, shown while there is neither text nor a composition.
+    void showPlaceholder(Element& e, const InputExtra& x) const {
+        const bool empty = x.store.empty() && x.preedit.isEmpty();
+        View ph = !empty || placeholder.empty()
+                      ? View()
+                      : Text(placeholder).foregroundStyle(Color::tertiary).lineLimit(singleLine() ? 1 : 0);
+        reconcileOne(e, ph);
     }
 
     void sync(Element& e, InputExtra& x) const {
@@ -1145,8 +1150,8 @@ struct InputNode final : Node {
         }
         text.set(x.store.utf8());
         changedCursor(e, x);
-        // The placeholder comes and goes with the text.
-        build(e);
+        // The placeholder comes and goes with the text; the bound value is the store's now.
+        showPlaceholder(e, x);
     }
 
     void scheduleBlink(Element& e, InputExtra& x) const {
@@ -1449,7 +1454,7 @@ struct InputNode final : Node {
         x.preedit = QString::fromStdString(ev.preedit);
         x.preeditCursor = ev.preeditCursor;
         // The placeholder hides while composing.
-        build(e);
+        showPlaceholder(e, x);
         changedCursor(e, x);
         return true;
     }
