@@ -818,14 +818,11 @@ struct FileScreen {
     }
 };
 
-InputMethodEvent composing(std::string preedit) {
+// What an input method sends: a composition shown, or text committed.
+InputMethodEvent fromInputMethod(std::string preedit, std::string commit = {}) {
     InputMethodEvent e;
     e.preedit = std::move(preedit);
-    return e;
-}
-InputMethodEvent committing(std::string text) {
-    InputMethodEvent e;
-    e.commit = std::move(text);
+    e.commit = std::move(commit);
     return e;
 }
 
@@ -868,8 +865,8 @@ TEST(TextInput, AnEditPaintsAgainOnlyTheRowsItChangesAndShowsWhatAFreshPaintShow
             {"a key in it (its lines from there on wrap again)", [&] { g.key(0, "z"); }, 4},
             {"a key in the Arabic line", [&] { g.key(Key::down, ""); g.key(Key::down, ""); g.key(Key::down, ""); g.key(0, "ب"); }, 2},
             {"undo", [&] { g.key(Key::z, "", KeyModifier::control); }, 2},
-            {"a composition", [&] { g.inputMethod(composing("ع")); }, 2},
-            {"its commit", [&] { g.inputMethod(committing("ع")); }, 2},
+            {"a composition", [&] { g.inputMethod(fromInputMethod("ع")); }, 2},
+            {"its commit", [&] { g.inputMethod(fromInputMethod("", "ع")); }, 2},
         };
         for (const Step& step : steps) {
             step.act();
