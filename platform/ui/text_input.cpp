@@ -287,7 +287,8 @@ struct InputExtra final : Extra {
     };
     struct Shown {
         bool valid = false;  // true once placed
-        Rect frame, caret;
+        Size size;
+        Rect caret;
         Point scroll;
         std::uint64_t generation = 0;
         std::vector<ShownPiece> pieces;
@@ -356,6 +357,13 @@ struct InputNode final : Node {
     TALVO_NODE_KIND(InputNode)
 
     bool singleLine() const { return fieldKind != FieldKind::editor && axis == Axis::horizontal; }
+    // A field built again (the views around it evaluated after a key) draws as before unless
+    // its kind or its environment changed: text set from outside marks the whole field as it
+    // is taken in (sync), and an edit marks what it changes when the field is placed.
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override {
+        const auto& o = static_cast<const InputNode&>(old);
+        return sameEnv && o.fieldKind == fieldKind && o.axis == axis && o.placeholder == placeholder;
+    }
     bool wraps() const { return !singleLine(); }
     Gesture gesture() const override { return Gesture::focus; }
 
@@ -998,49 +1006,55 @@ struct InputNode final : Node {
 
     // Marks what the field will show otherwise than it did when it was last placed: a piece of
     // text changed, moved or selected otherwise, and the caret where it was and where it is. A
-    // field scrolled, resized or laid out in another style is marked whole.
+    // field scrolled, resized or laid out in another style is marked whole; one that only moved
+    // was marked (or had its pixels moved) by the graph. Places are kept from the frame's origin.
     void markChanges(Element& e, InputExtra& x) const {
         auto& g = graphOf(e);
+        const Rect& f = e.frame;
+        const QPointF from(f.x, f.y);
         InputExtra::Shown now;
         now.valid = true;
-        now.frame = e.frame;
+        now.size = {f.width, f.height};
         now.scroll = x.scroll;
         now.generation = x.generation;
-        now.caret = caretAt(e, x, x.store.position());
+        const Rect c = caretAt(e, x, x.store.position());
+        now.caret = {c.x - f.x, c.y - f.y, c.width, c.height};
         forEachShownPiece(e, x, [&](const Piece& piece, QPointF o, bool selected, const std::vector<QRectF>& rects) {
-            now.pieces.push_back({piece.block, o, selected, rects});
+            InputExtra::ShownPiece shown{piece.block, o - from, selected, rects};
+            for (QRectF& r : shown.selection) r.translate(-from);
+            now.pieces.push_back(std::move(shown));
         });
         InputExtra::Shown was = std::exchange(x.shown, std::move(now));
         const InputExtra::Shown& is = x.shown;
         if (!was.valid) return;  // the field's first placing marks all of it
-        if (!(was.frame == is.frame) || !(was.scroll == is.scroll) || was.generation != is.generation) {
-            g.addDamage(e.frame);
+        if (!(was.size == is.size) || !(was.scroll == is.scroll) || was.generation != is.generation) {
+            g.addDamage(f);
             return;
         }
-        const Rect& f = e.frame;
         // Whole rows of the field, with a point to spare for glyphs reaching out of their lines;
         // nothing it draws reaches past its frame, which clips it.
         const auto rows = [&](double top, double height) {
-            const double from = std::max(f.y, top - 1), to = std::min(f.maxY(), top + height + 1);
-            if (to > from) g.markDamaged({f.x, from, f.width, to - from});
+            const double y0 = std::max(0.0, top - 1), y1 = std::min(f.height, top + height + 1);
+            if (y1 > y0) g.markDamaged({f.x, f.y + y0, f.width, y1 - y0});
         };
         const auto rowsOf = [&](const InputExtra::ShownPiece& p) { rows(p.origin.y(), p.block->size.height); };
         std::vector<bool> kept(was.pieces.size(), false);
         for (const auto& p : is.pieces) {
-            bool same = false;
-            const InputExtra::ShownPiece* edited = nullptr;  // the same place, other text
-            for (std::size_t i = 0; i < was.pieces.size() && !same; ++i) {
+            std::size_t same = was.pieces.size(), edited = same;  // edited: the same place, other text
+            for (std::size_t i = 0; i < was.pieces.size() && same == was.pieces.size(); ++i) {
                 const auto& o = was.pieces[i];
-                if (kept[i] || o.origin != p.origin) continue;
-                if (o.block == p.block && o.selected == p.selected && o.selection == p.selection) same = kept[i] = true;
-                else if (!edited && o.selected == p.selected && o.selection == p.selection) edited = &o, kept[i] = true;
+                if (kept[i] || o.origin != p.origin || o.selected != p.selected || o.selection != p.selection) continue;
+                if (o.block == p.block) same = i;
+                else if (edited == was.pieces.size()) edited = i;
             }
-            if (same) continue;
-            if (edited) {
-                if (auto part = changedLines(*edited->block, *p.block)) rows(p.origin.y() + part->y, part->height);
-                continue;
+            if (same < was.pieces.size()) {
+                kept[same] = true;
+            } else if (edited < was.pieces.size()) {
+                kept[edited] = true;
+                if (auto part = changedLines(*was.pieces[edited].block, *p.block)) rows(p.origin.y() + part->y, part->height);
+            } else {
+                rowsOf(p);
             }
-            rowsOf(p);
         }
         for (std::size_t i = 0; i < was.pieces.size(); ++i)
             if (!kept[i]) rowsOf(was.pieces[i]);

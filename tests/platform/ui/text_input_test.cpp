@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 #include <functional>
+#include <optional>
 
 #include "platform/ui/detail/text.h"
 #include "platform/ui/testing/harness.h"
@@ -805,13 +806,18 @@ TEST(TextInput, ALongArabicLineMovesInItsOwnDirectionAcrossItsPieces) {
 
 namespace {
 
-// The editor of a file screen: a title above an editor that takes the rest of the window.
+// The editor of a file screen: a title above an editor that takes the rest of the window. The
+// text is the screen's own state, so that the screen is evaluated again after each key.
 struct FileScreen {
-    std::string* text;
-    View body(Context&) const {
+    std::string initial;
+    struct State {
+        std::optional<std::string> text;
+    };
+    View body(Context&, State& s) const {
+        if (!s.text) s.text = initial;
         return VStack(HAlign::leading, 8, {
             Text("file.txt").font(Font::headline()),
-            TextEditor(Binding<std::string>::to(*text))
+            TextEditor(Binding<std::string>::to(*s.text))
                 .font(Font::system(13, Weight::regular, Design::monospaced))
                 .accessibilityIdentifier("editor"),
         }).padding(16);
@@ -840,7 +846,7 @@ TEST(TextInput, AnEditPaintsAgainOnlyTheRowsItChangesAndShowsWhatAFreshPaintShow
         std::string text;
         for (int r = 0; r < repeats; ++r) text += lines;
         const double scale = 3;
-        Graph g(View(FileScreen{&text}), Environment{}, {393, 852});
+        Graph g(View(FileScreen{text}), Environment{}, {393, 852});
         g.setManualTime(100);
         QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
         renderInto(g, image, scale);
