@@ -1,17 +1,14 @@
-// Text fields, secure fields and the editor: a QTextDocument per field holds the text, the
-// cursor and the undo history; paragraphs are laid out and drawn with the layer's own text
-// layout (detail/text.h), cached per paragraph so that an edit lays out one paragraph again.
+// Text fields, secure fields and the editor: a text store per field holds the text, the cursor
+// and the undo history (detail/text_store.h); paragraphs are laid out and drawn with the
+// layer's own text layout (detail/text.h), cached per paragraph so that an edit lays out one
+// paragraph again.
 #include "platform/ui/text_input.h"
 #include "platform/ui/read_only_input.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QTextBlock>
 #include <QTextBoundaryFinder>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
@@ -23,6 +20,7 @@
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/observe.h"
 #include "platform/ui/detail/text.h"
+#include "platform/ui/detail/text_store.h"
 
 namespace talvo::ui {
 namespace detail {
@@ -60,14 +58,6 @@ TextRun textRun(std::string s) {
 
 bool isParagraphBreak(QChar c) {
     return c == QChar('\n') || c == QChar('\r') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
-}
-
-// Plain text of the document without the lossy conversions of toPlainText (non-breaking spaces stay).
-QString rawText(const QTextDocument& d) {
-    QString s = d.toRawText();
-    for (QChar& c : s)
-        if (c == QChar::ParagraphSeparator) c = QChar('\n');
-    return s;
 }
 
 // Characters (Unicode scalar values) before a UTF-16 index.
@@ -181,9 +171,8 @@ std::vector<PieceStart> pieceStarts(QStringView t, const std::vector<Piece>& old
     return starts;
 }
 
-struct ParaData final : QTextBlockUserData {
-    int revision = -1;
-    int length = -1;
+struct ParaData final : TextStore::LineData {
+    std::uint64_t revision = 0;  // of the line laid out (0: none, or laid out with a composition)
     std::uint64_t generation = 0;
     std::vector<Piece> pieces;  // one for a paragraph of ordinary length
     double height = 0;
@@ -206,149 +195,65 @@ struct ParaData final : QTextBlockUserData {
     bool lastPiece(int k) const { return k + 1 >= int(pieces.size()); }
 };
 
-// What the editor knows of each block without laying it out: its height (exact once it was
-// laid out at the current width and style, estimated from its length before), and its length
-// in UTF-8 bytes with its line break, which places an edit in the bound text.
+// What the editor knows of each line without laying it out: its height, exact once it was
+// laid out at the current width and style, estimated from its length before.
 struct BlockGeometry {
     double height = 0;
     int lines = 1;
-    int length = 0;  // characters, without the paragraph break
-    std::size_t bytes = 0;
 };
 
 // A document this long lays out only the blocks in view (and the caret's); the others keep
 // an estimate until they are shown.
 constexpr int kLazyLayoutCharacters = 65536;
 
-std::size_t utf8Length(const QString& s) {
+// Characters (Unicode scalar values) of UTF-8 text.
+std::size_t scalarCount(const std::string& s, std::size_t upTo = std::string::npos) {
     std::size_t n = 0;
-    for (int i = 0; i < s.size(); ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < 0x80) n += 1;
-        else if (c < 0x800) n += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) n += 4, ++i;
-        else n += 3;
-    }
+    upTo = std::min(upTo, s.size());
+    for (std::size_t i = 0; i < upTo; ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
     return n;
 }
 
 struct InputExtra final : Extra {
-    QTextDocument doc;
-    QTextCursor cursor{&doc};
-    std::string synced;          // the bound value the document was last in line with
-    // Whether `synced` is the document's text, kept so by each edit (no copy of the whole text
-    // per key); false after the bound value set the document.
-    bool mirrors = false;
-    int typedUpTo = -1;  // where the last key typed into a long paragraph left the cursor
-    std::vector<BlockGeometry> blocks;  // one per document block
+    TextStore store;  // the text, the cursor and the undo history
+    // Whether the bound value is the store's text, kept so by each edit (no copy of the whole
+    // text per key); false after the bound value set the store to other text than its own
+    // (line breaks other than \n, a single line's breaks made spaces), which `synced` then holds.
+    bool mirrors = true;
+    std::string synced;
+    std::vector<BlockGeometry> blocks;  // one per line of the store
     std::size_t topsValid = 0;          // paraY holds the tops of blocks [0, topsValid)
     double charWidth = 0;               // the font's average advance, for estimates
 
     InputExtra() {
         blocks.resize(1);
-        doc.setDocumentLayout(new BlockWatcher(this));
+        store.changed = [this](int first, int removed, int added) { linesChanged(first, removed, added); };
     }
 
-    // The document reports its edits only to a layout: this one lays out nothing (the field
-    // lays out its blocks itself) and passes each edit on.
-    struct BlockWatcher final : QAbstractTextDocumentLayout {
-        InputExtra* owner;
-        explicit BlockWatcher(InputExtra* x) : QAbstractTextDocumentLayout(&x->doc), owner(x) {}
-        void draw(QPainter*, const PaintContext&) override {}
-        int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
-        int pageCount() const override { return 1; }
-        QSizeF documentSize() const override { return {}; }
-        QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
-        QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
-        void documentChanged(int pos, int removed, int added) override { owner->contentsChanged(pos, removed, added); }
-    };
+    // The bound value the store was last in line with.
+    const std::string& seen() const { return mirrors ? store.utf8() : synced; }
 
-    double estimatedHeight(const BlockGeometry& g, double width) const {
+    double estimatedHeight(int length, double width) const {
         if (width <= 0 || charWidth <= 0) return lineH;
-        const double lines = std::max(1.0, std::ceil(g.length * charWidth / width));
+        const double lines = std::max(1.0, std::ceil(length * charWidth / width));
         return lines * lineH;
     }
-    void estimate(BlockGeometry& g) const {
-        g.height = estimatedHeight(g, layoutWidth);
+    void estimate(BlockGeometry& g, int length) const {
+        g.height = estimatedHeight(length, layoutWidth);
         g.lines = std::max(1, int(std::lround(g.height / std::max(1.0, lineH))));
     }
     void forgetLayouts() {
-        for (auto& g : blocks) estimate(g);
+        for (std::size_t i = 0; i < blocks.size(); ++i) estimate(blocks[i], store.lineLength(int(i)));
         topsValid = 0;
     }
 
-    void contentsChanged(int pos, int removed, int added) {
-        const QTextBlock first = doc.findBlock(pos);
-        QTextBlock last = doc.findBlock(std::min(pos + added, doc.characterCount() - 1));
-        if (!first.isValid() || !last.isValid()) return rebuildBlocks();
-        const int f = first.blockNumber();
-        const int newCount = last.blockNumber() - f + 1;
-        const int oldCount = newCount - (doc.blockCount() - int(blocks.size()));
-        if (oldCount < 1 || std::size_t(f + oldCount) > blocks.size()) return rebuildBlocks();
-        std::optional<std::size_t> bytesOfFirst;  // when the edit stays inside one block
-        if (mirrors) {
-            // The bound text takes the same edit: the blocks before the first changed one and
-            // the start of that one are as they were.
-            std::size_t at = 0;
-            for (int i = 0; i < f; ++i) at += blocks[std::size_t(i)].bytes;
-            at = utf8Advance(at, pos - first.position());
-            const std::size_t end = utf8Advance(at, removed);
-            const int to = std::min(pos + added, doc.characterCount() - 1);
-            QString text;
-            if (to - pos <= 4096) {
-                // A few characters, without a cursor (which would lay out the paragraph).
-                for (int i = pos; i < to; ++i) text += doc.characterAt(i);
-            } else {
-                QTextCursor c(&doc);
-                c.setPosition(pos);
-                c.setPosition(to, QTextCursor::KeepAnchor);
-                text = c.selectedText();
-            }
-            const std::string inserted = text.replace(QChar::ParagraphSeparator, QChar('\n')).toStdString();
-            synced.replace(at, end - at, inserted);
-            if (newCount == 1 && oldCount == 1) bytesOfFirst = blocks[std::size_t(f)].bytes + inserted.size() - (end - at);
-        }
-        // A key within a line changes one entry; only a change of the line count moves the rest.
-        if (newCount > oldCount) blocks.insert(blocks.begin() + f, std::size_t(newCount - oldCount), BlockGeometry{});
-        else if (newCount < oldCount) blocks.erase(blocks.begin() + f, blocks.begin() + f + (oldCount - newCount));
-        if (bytesOfFirst) {
-            BlockGeometry& g = blocks[std::size_t(f)];
-            g.length = first.length() - 1;
-            g.bytes = *bytesOfFirst;
-            estimate(g);
-        } else {
-            QTextBlock b = first;
-            for (int i = 0; i < newCount; ++i, b = b.next()) measureBlock(blocks[std::size_t(f + i)], b);
-        }
-        topsValid = std::min(topsValid, std::size_t(f));
+    // A key within a line changes one entry; only a change of the line count moves the rest.
+    void linesChanged(int first, int removed, int added) {
+        if (added > removed) blocks.insert(blocks.begin() + first, std::size_t(added - removed), BlockGeometry{});
+        else if (added < removed) blocks.erase(blocks.begin() + first, blocks.begin() + first + (removed - added));
+        for (int i = first; i < first + added; ++i) estimate(blocks[std::size_t(i)], store.lineLength(i));
+        topsValid = std::min(topsValid, std::size_t(first));
         geometryValid = false;
-    }
-    // The byte offset in `synced` that many UTF-16 units after byte offset `from`.
-    std::size_t utf8Advance(std::size_t from, int units) const {
-        std::size_t at = from;
-        for (int u = 0; u < units && at < synced.size(); ++u) {
-            const unsigned char c = static_cast<unsigned char>(synced[at]);
-            const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            if (len == 4) ++u;  // a surrogate pair in the document
-            at += len;
-        }
-        return std::min(at, synced.size());
-    }
-    void measureBlock(BlockGeometry& g, const QTextBlock& b) const {
-        g.length = b.length() - 1;
-        g.bytes = utf8Length(b.text()) + (b.next().isValid() ? 1 : 0);
-        estimate(g);
-    }
-    void rebuildBlocks() {
-        blocks.assign(std::size_t(doc.blockCount()), {});
-        QTextBlock b = doc.begin();
-        for (auto& g : blocks) {
-            measureBlock(g, b);
-            b = b.next();
-        }
-        topsValid = 0;
-        geometryValid = false;
-        mirrors = false;
     }
 
     // The tops of the blocks and the content height from the known heights.
@@ -372,6 +277,23 @@ struct InputExtra final : Extra {
         g.lines = lines;
         if (moved) topsValid = std::min(topsValid, std::size_t(n) + 1);
     }
+
+    // What the field showed when it was last placed (markChanges).
+    struct ShownPiece {
+        std::shared_ptr<const TextBlock> block;  // kept, so that no other layout takes its address
+        QPointF origin;
+        bool selected = false;
+        std::vector<QRectF> selection;
+    };
+    struct Shown {
+        bool valid = false;  // true once placed
+        Size size;
+        Rect caret;
+        Point scroll;
+        std::uint64_t generation = 0;
+        std::vector<ShownPiece> pieces;
+    };
+    Shown shown;
 
     bool loaded = false;
     bool focused = false;
@@ -435,6 +357,13 @@ struct InputNode final : Node {
     TALVO_NODE_KIND(InputNode)
 
     bool singleLine() const { return fieldKind != FieldKind::editor && axis == Axis::horizontal; }
+    // A field built again (the views around it evaluated after a key) draws as before unless
+    // its kind or its environment changed: text set from outside marks the whole field as it
+    // is taken in (sync), and an edit marks what it changes when the field is placed.
+    bool drawsAsBefore(const Node& old, bool sameEnv) const override {
+        const auto& o = static_cast<const InputNode&>(old);
+        return sameEnv && o.fieldKind == fieldKind && o.axis == axis && o.placeholder == placeholder;
+    }
     bool wraps() const { return !singleLine(); }
     Gesture gesture() const override { return Gesture::focus; }
 
@@ -463,11 +392,7 @@ struct InputNode final : Node {
     void build(Element& e) const override {
         auto& x = e.ext<InputExtra>();
         sync(e, x);
-        const bool empty = x.doc.isEmpty() && x.preedit.isEmpty();
-        View ph = !empty || placeholder.empty()
-                      ? View()
-                      : Text(placeholder).foregroundStyle(Color::tertiary).lineLimit(singleLine() ? 1 : 0);
-        reconcileOne(e, ph);
+        showPlaceholder(e, x);
         if (const FocusLink* link = focusLink(e)) {
             bool wants = false;
             Element* self = &e;
@@ -493,21 +418,37 @@ struct InputNode final : Node {
         }
     }
 
+    // The placeholder, shown while there is neither text nor a composition.
+    void showPlaceholder(Element& e, const InputExtra& x) const {
+        const bool empty = x.store.empty() && x.preedit.isEmpty();
+        View ph = !empty || placeholder.empty()
+                      ? View()
+                      : Text(placeholder).foregroundStyle(Color::tertiary).lineLimit(singleLine() ? 1 : 0);
+        reconcileOne(e, ph);
+    }
+
     void sync(Element& e, InputExtra& x) const {
         std::string now = text.get();
-        if (x.loaded && now == x.synced) return;
+        if (x.loaded && now == x.seen()) return;
         x.loaded = true;
-        x.synced = now;
-        x.mirrors = false;
-        x.typedUpTo = -1;
-        QString q = QString::fromStdString(now);
-        if (singleLine())
+        // What the store is to hold: the bound value itself, unless its line breaks (or, in a
+        // single line, any break) must change.
+        std::string stored;
+        bool same = !singleLine() && TextStore::isStoredForm(now);
+        if (singleLine()) {
+            QString q = QString::fromStdString(now);
             for (QChar& c : q)
                 if (isParagraphBreak(c)) c = QChar(' ');
-        if (q == rawText(x.doc)) return;
-        x.doc.setPlainText(q);
-        x.cursor = QTextCursor(&x.doc);
-        x.cursor.movePosition(QTextCursor::End);
+            stored = q.toStdString();
+            same = stored == now;
+        } else if (!same) {
+            stored = TextStore::storedForm(now);
+        }
+        const bool unchanged = (same ? now : stored) == x.store.utf8();
+        x.mirrors = same;
+        x.synced = same ? std::string() : std::move(now);
+        if (unchanged) return;
+        x.store.setText(same ? std::move(now) : std::move(stored));
         x.preedit.clear();
         x.geometryValid = false;
         x.keepCaretVisible = true;
@@ -556,22 +497,22 @@ struct InputNode final : Node {
     }
 
     // The laid-out paragraph of a block (with the composition when the cursor is in it).
-    const ParaData& para(const Element& e, InputExtra& x, QTextBlock b, double width, bool* composed = nullptr) const {
-        const bool withPreedit = !x.preedit.isEmpty() && x.cursor.block() == b;
+    const ParaData& para(const Element& e, InputExtra& x, int b, double width, bool* composed = nullptr) const {
+        const bool withPreedit = !x.preedit.isEmpty() && x.store.cursorLine() == b;
         if (composed) *composed = withPreedit;
-        auto* d = static_cast<ParaData*>(b.userData());
+        auto* d = static_cast<ParaData*>(x.store.lineData(b));
         if (!d) {
-            d = new ParaData;
-            b.setUserData(d);
+            auto made = std::make_unique<ParaData>();
+            d = made.get();
+            x.store.setLineData(b, std::move(made));
         }
-        if (!withPreedit && d->revision == b.revision() && d->length == b.length() && d->generation == x.generation)
-            return *d;
-        QString t = displayed(b.text());
+        if (!withPreedit && d->revision == x.store.lineRevision(b) && d->generation == x.generation) return *d;
+        QString t = displayed(x.store.lineText(b));
         TextStyle s = style(e);
         const bool rtl = forcedDirection(e) ? envRtl(e) : (t.isEmpty() && !withPreedit ? envRtl(e) : (withPreedit ? t + x.preedit : t).isRightToLeft());
         s.direction = rtl ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
         const std::optional<double> w = wraps() && width > 0 ? std::optional<double>(width) : std::nullopt;
-        const int caret = withPreedit ? x.cursor.positionInBlock() : -1;
+        const int caret = withPreedit ? x.store.positionInLine() : -1;
         // The runs of a piece: its text, with the composition where the caret is.
         const auto runsOf = [&](QStringView piece, int at) {
             std::vector<TextRun> runs;
@@ -618,10 +559,9 @@ struct InputNode final : Node {
         d->rtl = rtl;
         settlePieces(x, *d, s.lineSpacing);
         // A composing paragraph is laid out again each time and never kept as the cached one.
-        d->revision = withPreedit ? -2 : b.revision();
-        d->length = b.length();
+        d->revision = withPreedit ? 0 : x.store.lineRevision(b);
         d->generation = x.generation;
-        x.laidOut(b.blockNumber(), d->height, std::max(1, d->lines));
+        x.laidOut(b, d->height, std::max(1, d->lines));
         return *d;
     }
 
@@ -638,9 +578,7 @@ struct InputNode final : Node {
                 d.width = std::max(d.width, piece.block->size.width);
                 d.lines += piece.block->lines;
             } else {
-                BlockGeometry g;
-                g.length = piece.length;
-                piece.height = x.estimatedHeight(g, x.layoutWidth);
+                piece.height = x.estimatedHeight(piece.length, x.layoutWidth);
                 d.lines += std::max(1, int(std::lround(piece.height / std::max(1.0, x.lineH))));
             }
             top += piece.height + (&piece == &d.pieces.back() ? 0 : spacing);
@@ -650,7 +588,7 @@ struct InputNode final : Node {
 
     // Piece k of a paragraph, laid out if it was not yet; the pieces and blocks after it move
     // by what its layout differs from its estimate.
-    const Piece& laidPiece(const Element& e, InputExtra& x, const QTextBlock& b, const ParaData& pd, int k) const {
+    const Piece& laidPiece(const Element& e, InputExtra& x, int b, const ParaData& pd, int k) const {
         auto& d = const_cast<ParaData&>(pd);
         k = std::clamp(k, 0, int(d.pieces.size()) - 1);
         Piece& piece = d.pieces[std::size_t(k)];
@@ -660,13 +598,13 @@ struct InputNode final : Node {
         s.directionFromText = false;
         piece.block = layoutTextUncached({textRun(piece.text.toStdString())}, s, x.layoutWidth, std::nullopt);
         settlePieces(x, d, s.lineSpacing);
-        x.laidOut(b.blockNumber(), d.height, std::max(1, d.lines));
+        x.laidOut(b, d.height, std::max(1, d.lines));
         return piece;
     }
 
     // Whether only the blocks in view are laid out.
     bool lazyLayout(const InputExtra& x, double width) const {
-        return fieldKind == FieldKind::editor && width > 0 && x.doc.characterCount() > kLazyLayoutCharacters;
+        return fieldKind == FieldKind::editor && width > 0 && x.store.size() >= kLazyLayoutCharacters;
     }
 
     // Lays out the blocks the text area shows at its scroll offset; a block laid out for the
@@ -679,7 +617,7 @@ struct InputNode final : Node {
         const int n = std::max(0, int(it - x.paraY.begin()) - 1);
         double y = x.paraY[std::size_t(n)];
         const double bottom = x.scroll.y + area.height;
-        for (QTextBlock b = x.doc.findBlockByNumber(n); b.isValid() && y <= bottom; b = b.next()) {
+        for (int b = n; b < x.store.lineCount() && y <= bottom; ++b) {
             const ParaData& d = para(e, x, b, x.layoutWidth);
             for (int k = d.pieceAtY(x.scroll.y - y); k < int(d.pieces.size()) && y + d.pieces[std::size_t(k)].top <= bottom; ++k)
                 laidPiece(e, x, b, d, k);
@@ -724,12 +662,11 @@ struct InputNode final : Node {
             return;
         }
         x.paraY.clear();
-        x.paraY.reserve(std::size_t(x.doc.blockCount()));
+        x.paraY.reserve(std::size_t(x.store.lineCount()));
         double y = 0, w = 0;
-        int n = 0;
-        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next(), ++n) {
+        for (int b = 0; b < x.store.lineCount(); ++b) {
             const ParaData& d = para(e, x, b, width);
-            x.laidOut(n, d.height, std::max(1, d.lines));
+            x.laidOut(b, d.height, std::max(1, d.lines));
             x.paraY.push_back(y);
             y += d.height;
             w = std::max(w, d.width);
@@ -737,7 +674,7 @@ struct InputNode final : Node {
         x.topsValid = x.paraY.size() == x.blocks.size() ? x.paraY.size() : 0;
         // An empty field that grows with its lines shows its placeholder, which may need more
         // room than an empty line: Arabic letters reach further below the line than Latin ones.
-        if (!singleLine() && !placeholder.empty() && x.doc.isEmpty() && x.preedit.isEmpty())
+        if (!singleLine() && !placeholder.empty() && x.store.empty() && x.preedit.isEmpty())
             y = std::max(y, layoutText({textRun(placeholder)}, s, width > 0 ? std::optional<double>(width) : std::nullopt,
                                        std::nullopt)
                                 ->size.height);
@@ -757,7 +694,7 @@ struct InputNode final : Node {
             for (const auto& g : x.blocks) n += g.lines;
             return n;
         }
-        for (QTextBlock b = x.doc.begin(); b.isValid(); b = b.next()) n += std::max(1, para(e, x, b, x.layoutWidth).lines);
+        for (int b = 0; b < x.store.lineCount(); ++b) n += std::max(1, para(e, x, b, x.layoutWidth).lines);
         return n;
     }
 
@@ -786,9 +723,9 @@ struct InputNode final : Node {
             // A long document is not laid out again at every width a container tries: its
             // lines estimate its height until it is placed.
             const double tw = textWidthFor(std::isfinite(w) ? w : 200);
-            if (x.doc.blockCount() > 200 && !(x.geometryValid && x.layoutWidth == tw)) {
+            if (x.store.lineCount() > 200 && !(x.geometryValid && x.layoutWidth == tw)) {
                 const double lh = layoutText({textRun("Xg")}, style(e), std::nullopt, std::nullopt)->size.height;
-                return {w, x.doc.blockCount() * lh + in.top + in.bottom};
+                return {w, x.store.lineCount() * lh + in.top + in.bottom};
             }
             geometry(e, x, tw);
             return {w, x.contentH + in.top + in.bottom};
@@ -796,7 +733,7 @@ struct InputNode final : Node {
         if (singleLine()) {
             geometry(e, x, 0);
             double natural = x.contentW + kCaretWidth;
-            if (x.doc.isEmpty() && !placeholder.empty()) {
+            if (x.store.empty() && !placeholder.empty()) {
                 TextStyle s = style(e);
                 natural = std::max(natural, layoutText({textRun(placeholder)}, s, std::nullopt, std::nullopt)->size.width);
             }
@@ -838,6 +775,7 @@ struct InputNode final : Node {
         x.keepCaretVisible = false;
         layOutInView(e, x);
         clampScroll(e, x);
+        markChanges(e, x);
         if (Element* k = e.kid(0)) {
             Size s = detail::measure(*k, {area.width, singleLine() ? std::optional<double>() : std::optional<double>(area.height)}, l);
             s.width = std::min(s.width, area.width);
@@ -861,7 +799,7 @@ struct InputNode final : Node {
     }
 
     // Root-coordinate origin of piece k of a block's layout.
-    QPointF pieceOrigin(const Element& e, InputExtra& x, QTextBlock b, int k = 0) const {
+    QPointF pieceOrigin(const Element& e, InputExtra& x, int b, int k = 0) const {
         const Rect area = textArea(e);
         const ParaData& d = para(e, x, b, x.layoutWidth);
         const Piece& piece = laidPiece(e, x, b, d, k);
@@ -873,23 +811,21 @@ struct InputNode final : Node {
             if (piece.block->lines > 0) oy += (x.lineH - piece.block->size.height) / 2;
         } else {
             x.refreshTops();
-            const int n = b.blockNumber();
-            oy += (n < int(x.paraY.size()) ? x.paraY[std::size_t(n)] : 0) - x.scroll.y + piece.top;
+            oy += (b < int(x.paraY.size()) ? x.paraY[std::size_t(b)] : 0) - x.scroll.y + piece.top;
         }
         return {ox, oy};
     }
 
     // The caret rectangle (root points) for a document position.
     Rect caretAt(const Element& e, InputExtra& x, int pos) const {
-        QTextBlock b = x.doc.findBlock(pos);
-        if (!b.isValid()) b = x.doc.lastBlock();
+        const int b = x.store.lineOf(pos);
         bool composed = false;
         const ParaData& d = para(e, x, b, x.layoutWidth, &composed);
-        const int k = d.pieceAt(pos - b.position());
+        const int k = d.pieceAt(pos - x.store.lineStart(b));
         const Piece& piece = laidPiece(e, x, b, d, k);
         const QPointF o = pieceOrigin(e, x, b, k);
-        int at = pos - b.position() - piece.start;
-        const int caret = x.cursor.positionInBlock();
+        int at = pos - x.store.lineStart(b) - piece.start;
+        const int caret = x.store.positionInLine();
         if (composed && d.pieceAt(caret) == k)
             at += x.preeditCursor < 0 ? int(x.preedit.size()) : std::min(int(x.preedit.size()), x.preeditCursor);
         if (piece.block->lines == 0) {
@@ -906,20 +842,21 @@ struct InputNode final : Node {
 
     // The document position nearest a point (root points).
     int positionAt(const Element& e, InputExtra& x, Point p) const {
-        QTextBlock b = x.doc.begin();
+        int b = 0;
         double cy = 0;
         if (!singleLine()) {
             x.refreshTops();
             cy = p.y - textArea(e).y + x.scroll.y;
             auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), cy);
             const int n = std::max(0, int(it - x.paraY.begin()) - 1);
-            b = x.doc.findBlockByNumber(std::min(n, x.doc.blockCount() - 1));
+            b = std::min(n, x.store.lineCount() - 1);
         }
         const ParaData& d = para(e, x, b, x.layoutWidth);
         x.refreshTops();
-        const int k = singleLine() ? 0 : d.pieceAtY(cy - x.paraY[std::size_t(b.blockNumber())]);
+        const int k = singleLine() ? 0 : d.pieceAtY(cy - x.paraY[std::size_t(b)]);
         const Piece& piece = laidPiece(e, x, b, d, k);
-        if (piece.block->lines == 0) return b.position();
+        const int start = x.store.lineStart(b);
+        if (piece.block->lines == 0) return start;
         const QPointF o = pieceOrigin(e, x, b, k);
         const QTextLayout& l = *piece.block->layout;
         QTextLine line = l.lineAt(0);
@@ -929,15 +866,14 @@ struct InputNode final : Node {
         }
         int at = line.xToCursor(p.x - o.x());
         // The end of a piece that is not the last is the start of the next one, shown a line below.
-        at = std::clamp(at, 0, d.lastPiece(k) ? b.length() - 1 - piece.start : piece.length - 1);
-        return b.position() + piece.start + at;
+        at = std::clamp(at, 0, d.lastPiece(k) ? x.store.lineLength(b) - piece.start : piece.length - 1);
+        return start + piece.start + at;
     }
 
     void clampScroll(const Element& e, InputExtra& x) const {
         const Rect area = textArea(e);
         if (singleLine()) {
-            QTextBlock b = x.doc.begin();
-            const Piece& piece = para(e, x, b, x.layoutWidth).pieces.front();
+            const Piece& piece = para(e, x, 0, x.layoutWidth).pieces.front();
             const double w = piece.block->size.width + kCaretWidth;
             if (w <= area.width) {
                 x.scroll.x = 0;
@@ -955,7 +891,7 @@ struct InputNode final : Node {
     void revealCaret(const Element& e, InputExtra& x) const {
         const Rect area = textArea(e);
         for (int pass = 0; pass < 2; ++pass) {
-            const Rect c = caretAt(e, x, x.cursor.position());
+            const Rect c = caretAt(e, x, x.store.position());
             if (singleLine()) {
                 if (c.x < area.x) x.scroll.x += area.x - c.x;
                 else if (c.maxX() > area.maxX()) x.scroll.x -= c.maxX() - area.maxX();
@@ -970,10 +906,63 @@ struct InputNode final : Node {
     // ---- drawing ----
 
     bool caretShown(const Element& e, const InputExtra& x) const {
-        if (!x.focused || !e.env->enabled || x.cursor.hasSelection()) return false;
+        if (!x.focused || !e.env->enabled || x.store.hasSelection()) return false;
         if (e.env->reduceMotion) return true;
         const double t = e.graph->nowSeconds() - x.blinkStart;
         return t < 0 || std::fmod(t, 1.0) < 0.5;
+    }
+
+    // Each piece of text the text area shows, in order, with the selection drawn behind it
+    // (`selected`: whether the selection reaches the piece): f(piece, origin, selected, rects).
+    template <class F>
+    void forEachShownPiece(Element& e, InputExtra& x, F&& f) const {
+        const Rect area = textArea(e);
+        const int selA = x.store.selectionStart(), selB = x.store.selectionEnd();
+        int b = 0;
+        if (!singleLine()) x.refreshTops();
+        if (!singleLine() && !x.paraY.empty()) {
+            // Start at the first paragraph in view.
+            auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
+            const int n = std::max(0, int(it - x.paraY.begin()) - 1);
+            b = std::min(n, x.store.lineCount() - 1);
+        }
+        std::vector<QRectF> sel;
+        for (; b < x.store.lineCount(); ++b) {
+            const ParaData& pd = para(e, x, b, x.layoutWidth);
+            const QPointF top = pieceOrigin(e, x, b);
+            if (top.y() > area.maxY() + 1 && !singleLine()) break;
+            if (top.y() + pd.height < area.y - 1) continue;
+            const int be = x.store.lineStart(b) + x.store.lineLength(b);
+            const int first = singleLine() ? 0 : pd.pieceAtY(area.y - 1 - top.y());
+            for (int k = first; k < int(pd.pieces.size()); ++k) {
+                const Piece& piece = laidPiece(e, x, b, pd, k);
+                const QPointF o = pieceOrigin(e, x, b, k);
+                if (o.y() > area.maxY() + 1 && !singleLine()) break;
+                // The selection, line by line.
+                const int bs = x.store.lineStart(b) + piece.start;
+                const int pe = pd.lastPiece(k) ? be : bs + piece.length;
+                const bool last = pd.lastPiece(k);
+                const bool selected = selA != selB && selA <= pe && selB >= bs && x.focused;
+                sel.clear();
+                if (selected) {
+                    const QTextLayout& l = *piece.block->layout;
+                    for (int i = 0; i < piece.block->lines; ++i) {
+                        QTextLine line = l.lineAt(i);
+                        const int ls = line.textStart(), le = line.textStart() + line.textLength();
+                        const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
+                        const bool breakSelected = last && selB > be && i == piece.block->lines - 1;
+                        if (a > z || (a == z && !breakSelected)) continue;
+                        double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
+                        if (x1 > x2) std::swap(x1, x2);
+                        if (breakSelected) x2 += 4;  // the paragraph break
+                        const LineBox& box = piece.block->lineBoxes[std::size_t(i)];
+                        sel.emplace_back(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height());
+                    }
+                    if (piece.block->lines == 0 && selB > be) sel.emplace_back(o.x(), o.y(), 4, x.lineH);
+                }
+                f(piece, o, selected, sel);
+            }
+        }
     }
 
     void draw(const Element& e, DrawList& d) const override {
@@ -991,66 +980,88 @@ struct InputNode final : Node {
         clip.addRect(QRectF(f.x, f.y, f.width, f.height));
         d.save();
         d.clip(clip, f);
-        const Rect area = textArea(e);
         QColor fg = resolveForeground(*e.env);
         if (!e.env->enabled) fg.setAlphaF(fg.alphaF() * 0.5);
         const QColor tint = qcolor(e.env->tint, e.env->colorScheme);
-        const int selA = x.cursor.selectionStart(), selB = x.cursor.selectionEnd();
-        QTextBlock b = x.doc.begin();
-        if (!singleLine()) x.refreshTops();
-        if (!singleLine() && !x.paraY.empty()) {
-            // Start at the first paragraph in view.
-            auto it = std::upper_bound(x.paraY.begin(), x.paraY.end(), x.scroll.y);
-            const int n = std::max(0, int(it - x.paraY.begin()) - 1);
-            b = x.doc.findBlockByNumber(std::min(n, x.doc.blockCount() - 1));
-        }
-        for (; b.isValid(); b = b.next()) {
-            const ParaData& pd = para(me, x, b, x.layoutWidth);
-            const QPointF top = pieceOrigin(me, x, b);
-            if (top.y() > area.maxY() + 1 && !singleLine()) break;
-            if (top.y() + pd.height < area.y - 1) continue;
-            const int be = b.position() + b.length() - 1;
-            const int first = singleLine() ? 0 : pd.pieceAtY(area.y - 1 - top.y());
-            for (int k = first; k < int(pd.pieces.size()); ++k) {
-                const Piece& piece = laidPiece(me, x, b, pd, k);
-                const QPointF o = pieceOrigin(me, x, b, k);
-                if (o.y() > area.maxY() + 1 && !singleLine()) break;
-                // Selection behind the text, line by line.
-                const int bs = b.position() + piece.start;
-                const int pe = pd.lastPiece(k) ? be : bs + piece.length;
-                const bool last = pd.lastPiece(k);
-                if (selA != selB && selA <= pe && selB >= bs && x.focused) {
-                    const QTextLayout& l = *piece.block->layout;
-                    QPainterPath sel;
-                    for (int i = 0; i < piece.block->lines; ++i) {
-                        QTextLine line = l.lineAt(i);
-                        const int ls = line.textStart(), le = line.textStart() + line.textLength();
-                        const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
-                        const bool breakSelected = last && selB > be && i == piece.block->lines - 1;
-                        if (a > z || (a == z && !breakSelected)) continue;
-                        double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
-                        if (x1 > x2) std::swap(x1, x2);
-                        if (breakSelected) x2 += 4;  // the paragraph break
-                        const LineBox& box = piece.block->lineBoxes[std::size_t(i)];
-                        sel.addRect(QRectF(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height()));
-                    }
-                    if (piece.block->lines == 0 && selB > be)
-                        sel.addRect(QRectF(o.x(), o.y(), 4, x.lineH));
-                    QColor sc = tint;
-                    sc.setAlphaF(0.25);
-                    d.fill(sel, QBrush(sc));
-                }
-                if (piece.block->lines > 0) d.text(piece.block, o, fg);
+        QColor selectionColor = tint;
+        selectionColor.setAlphaF(0.25);
+        forEachShownPiece(me, x, [&](const Piece& piece, QPointF o, bool selected, const std::vector<QRectF>& rects) {
+            // Selection behind the text.
+            if (selected) {
+                QPainterPath sel;
+                for (const QRectF& r : rects) sel.addRect(r);
+                d.fill(sel, QBrush(selectionColor));
             }
-        }
+            if (piece.block->lines > 0) d.text(piece.block, o, fg);
+        });
         drawKids(e, d);
         if (caretShown(e, x)) {
-            const Rect c = caretAt(me, x, x.cursor.position());
+            const Rect c = caretAt(me, x, x.store.position());
             QPainterPath p;
             p.addRoundedRect(QRectF(c.x, c.y, c.width, c.height), 1, 1);
             d.fill(p, QBrush(tint));
         }
         d.restore();
+    }
+
+    // Marks what the field will show otherwise than it did when it was last placed: a piece of
+    // text changed, moved or selected otherwise, and the caret where it was and where it is. A
+    // field scrolled, resized or laid out in another style is marked whole; one that only moved
+    // was marked (or had its pixels moved) by the graph. Places are kept from the frame's origin.
+    void markChanges(Element& e, InputExtra& x) const {
+        auto& g = graphOf(e);
+        const Rect& f = e.frame;
+        const QPointF from(f.x, f.y);
+        InputExtra::Shown now;
+        now.valid = true;
+        now.size = {f.width, f.height};
+        now.scroll = x.scroll;
+        now.generation = x.generation;
+        const Rect c = caretAt(e, x, x.store.position());
+        now.caret = {c.x - f.x, c.y - f.y, c.width, c.height};
+        forEachShownPiece(e, x, [&](const Piece& piece, QPointF o, bool selected, const std::vector<QRectF>& rects) {
+            InputExtra::ShownPiece shown{piece.block, o - from, selected, rects};
+            for (QRectF& r : shown.selection) r.translate(-from);
+            now.pieces.push_back(std::move(shown));
+        });
+        InputExtra::Shown was = std::exchange(x.shown, std::move(now));
+        const InputExtra::Shown& is = x.shown;
+        if (!was.valid) return;  // the field's first placing marks all of it
+        if (!(was.size == is.size) || !(was.scroll == is.scroll) || was.generation != is.generation) {
+            g.addDamage(f);
+            return;
+        }
+        // Whole rows of the field, with a point to spare for glyphs reaching out of their lines;
+        // nothing it draws reaches past its frame, which clips it.
+        const auto rows = [&](double top, double height) {
+            const double y0 = std::max(0.0, top - 1), y1 = std::min(f.height, top + height + 1);
+            if (y1 > y0) g.markDamaged({f.x, f.y + y0, f.width, y1 - y0});
+        };
+        const auto rowsOf = [&](const InputExtra::ShownPiece& p) { rows(p.origin.y(), p.block->size.height); };
+        std::vector<bool> kept(was.pieces.size(), false);
+        for (const auto& p : is.pieces) {
+            std::size_t same = was.pieces.size(), edited = same;  // edited: the same place, other text
+            for (std::size_t i = 0; i < was.pieces.size() && same == was.pieces.size(); ++i) {
+                const auto& o = was.pieces[i];
+                if (kept[i] || o.origin != p.origin || o.selected != p.selected || o.selection != p.selection) continue;
+                if (o.block == p.block) same = i;
+                else if (edited == was.pieces.size()) edited = i;
+            }
+            if (same < was.pieces.size()) {
+                kept[same] = true;
+            } else if (edited < was.pieces.size()) {
+                kept[edited] = true;
+                if (auto part = changedLines(*was.pieces[edited].block, *p.block)) rows(p.origin.y() + part->y, part->height);
+            } else {
+                rowsOf(p);
+            }
+        }
+        for (std::size_t i = 0; i < was.pieces.size(); ++i)
+            if (!kept[i]) rowsOf(was.pieces[i]);
+        if (x.focused || was.caret != is.caret) {
+            rows(was.caret.y, was.caret.height);
+            rows(is.caret.y, is.caret.height);
+        }
     }
 
     // ---- pointer ----
@@ -1065,15 +1076,15 @@ struct InputNode final : Node {
         x.lastTapPoint = p;
         commitPreedit(e, x);
         const int pos = positionAt(e, x, p);
-        x.cursor.setPosition(pos);
+        x.store.setPosition(pos);
         if (twice) selectWord(x);
         changedCursor(e, x);
     }
 
     static void selectWord(InputExtra& x) {
-        QTextBlock b = x.cursor.block();
-        const QString t = b.text();
-        const int at = x.cursor.positionInBlock();
+        const int b = x.store.cursorLine();
+        const QString& t = x.store.lineText(b);
+        const int at = x.store.positionInLine();
         if (t.isEmpty()) return;
         QTextBoundaryFinder f(QTextBoundaryFinder::Word, t);
         f.setPosition(std::min(at, int(t.size())));
@@ -1082,8 +1093,9 @@ struct InputNode final : Node {
         f.setPosition(start);
         int end = f.toNextBoundary();
         if (end < 0) end = int(t.size());
-        x.cursor.setPosition(b.position() + start);
-        x.cursor.setPosition(b.position() + end, QTextCursor::KeepAnchor);
+        const int lineStart = x.store.lineStart(b);
+        x.store.setPosition(lineStart + start);
+        x.store.setPosition(lineStart + end, true);
     }
 
     bool overflows(const Element& e, const InputExtra& x) const {
@@ -1106,11 +1118,11 @@ struct InputNode final : Node {
             x.dragStartScroll = x.scroll.y;
             if (x.dragSelects) {
                 commitPreedit(e, x);
-                x.cursor.setPosition(positionAt(e, x, v.startLocation));
+                x.store.setPosition(positionAt(e, x, v.startLocation));
             }
         }
         if (x.dragSelects) {
-            x.cursor.setPosition(positionAt(e, x, v.location), QTextCursor::KeepAnchor);
+            x.store.setPosition(positionAt(e, x, v.location), true);
             x.keepCaretVisible = true;
             changedCursor(e, x);
         } else {
@@ -1139,22 +1151,21 @@ struct InputNode final : Node {
     void changedCursor(Element& e, InputExtra& x) const {
         x.blinkStart = e.graph->nowSeconds();
         x.keepCaretVisible = true;
-        e.invalidateLayout();
+        e.invalidateLayout(false);  // placing it marks what it shows otherwise (markChanges)
         scheduleBlink(e, x);
         notifyInputMethod(e);
     }
 
     void changedText(Element& e, InputExtra& x) const {
         x.geometryValid = false;
-        x.typedUpTo = -1;
         if (!x.mirrors) {
-            x.synced = rawText(x.doc).toStdString();
             x.mirrors = true;
+            std::string().swap(x.synced);
         }
-        text.set(x.synced);
+        text.set(x.store.utf8());
         changedCursor(e, x);
-        // The placeholder comes and goes with the text.
-        build(e);
+        // The placeholder comes and goes with the text; the bound value is the store's now.
+        showPlaceholder(e, x);
     }
 
     void scheduleBlink(Element& e, InputExtra& x) const {
@@ -1173,7 +1184,7 @@ struct InputNode final : Node {
             if (!n || !xx) return;
             xx->blinkTimer = 0;
             // Only the caret is painted again.
-            graphOf(*self).addDamage(n->caretAt(*self, *xx, xx->cursor.position()));
+            graphOf(*self).addDamage(n->caretAt(*self, *xx, xx->store.position()));
             self->graph->requestFrame();
             n->scheduleBlink(*self, *xx);
         });
@@ -1194,64 +1205,54 @@ struct InputNode final : Node {
             s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
             for (QChar& c : s)
                 if (isParagraphBreak(c)) c = QChar(' ');
-            const QString all = rawText(x.doc);
-            const std::size_t kept = scalarCount(all) - scalarCount(x.cursor.selectedText());
+            const std::size_t kept = scalarCount(x.store.utf8()) - scalarCount(x.store.selectedText());
             const std::size_t room = kept >= kSingleLineCharacterLimit ? 0 : kSingleLineCharacterLimit - kept;
             if (scalarCount(s) > room) s = firstScalars(s, room);
         } else {
             s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         }
-        if (s.isEmpty() && !x.cursor.hasSelection()) return;
+        if (s.isEmpty() && !x.store.hasSelection()) return;
         // Typing runs together into one undo step; a paste or a commit is a step of its own.
-        // Outside an edit block the document lays out the cursor's whole paragraph after each
-        // key to place it, which a long one cannot afford: there keys go in edit blocks, each
-        // joined to the one typed just before it.
-        const bool longParagraph = x.cursor.block().length() > kPieceMaximum;
-        const bool block = !typed || longParagraph;
-        if (block) {
-            if (typed && x.typedUpTo == x.cursor.position() && !x.cursor.hasSelection()) x.cursor.joinPreviousEditBlock();
-            else x.cursor.beginEditBlock();
-        }
-        x.cursor.insertText(s);
-        if (block) x.cursor.endEditBlock();
+        if (!typed) x.store.beginEditBlock();
+        x.store.insertText(s);
+        if (!typed) x.store.endEditBlock();
         changedText(e, x);
-        if (typed && longParagraph) x.typedUpTo = x.cursor.position();
     }
 
-    bool removeSelectionOr(Element& e, InputExtra& x, QTextCursor::MoveOperation op) const {
+    bool removeSelectionOr(Element& e, InputExtra& x, TextStore::Move op) const {
         if (traits(e).readOnly) return false;
-        if (!x.cursor.hasSelection()) {
-            const int before = x.cursor.position();
-            x.cursor.movePosition(op, QTextCursor::KeepAnchor);
-            if (x.cursor.position() == before) return false;
+        if (!x.store.hasSelection()) {
+            const int before = x.store.position();
+            x.store.move(op, true);
+            if (x.store.position() == before) return false;
         }
-        x.cursor.removeSelectedText();
+        x.store.removeSelectedText();
         changedText(e, x);
         return true;
     }
 
     // Visual left/right by one character (or word), following the paragraph's layout.
     void moveHorizontally(Element& e, InputExtra& x, bool right, bool word, bool extend) const {
-        const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
-        QTextBlock b = x.cursor.block();
+        using Move = TextStore::Move;
+        const int b = x.store.cursorLine();
+        const int lineStart = x.store.lineStart(b);
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        if (x.cursor.hasSelection() && !extend) {
+        if (x.store.hasSelection() && !extend) {
             // Collapse to the visually left or right end.
-            const Rect a = caretAt(e, x, x.cursor.selectionStart()), z = caretAt(e, x, x.cursor.selectionEnd());
+            const Rect a = caretAt(e, x, x.store.selectionStart()), z = caretAt(e, x, x.store.selectionEnd());
             const bool startIsLeft = a.x <= z.x;
-            const int pos = (right == startIsLeft) ? x.cursor.selectionEnd() : x.cursor.selectionStart();
-            x.cursor.setPosition(pos);
+            const int pos = (right == startIsLeft) ? x.store.selectionEnd() : x.store.selectionStart();
+            x.store.setPosition(pos);
             return;
         }
         if (fieldKind == FieldKind::secure || word) {
             // Bullets run left to right; words move logically in the paragraph's direction.
             const bool forward = fieldKind == FieldKind::secure ? right : (right != d.rtl);
-            x.cursor.movePosition(forward ? (word ? QTextCursor::NextWord : QTextCursor::NextCharacter)
-                                          : (word ? QTextCursor::PreviousWord : QTextCursor::PreviousCharacter),
-                                  mode);
+            x.store.move(forward ? (word ? Move::nextWord : Move::nextCharacter) : (word ? Move::previousWord : Move::previousCharacter),
+                         extend);
             return;
         }
-        const int at = x.cursor.positionInBlock();
+        const int at = x.store.positionInLine();
         const int k = d.pieceAt(at);
         const Piece& piece = laidPiece(e, x, b, d, k);
         const QTextLayout& l = *piece.block->layout;
@@ -1259,57 +1260,56 @@ struct InputNode final : Node {
         int next = local;
         if (piece.block->lines > 0) next = right ? l.rightCursorPosition(local) : l.leftCursorPosition(local);
         if (next != local) {
-            x.cursor.setPosition(b.position() + piece.start + next, mode);
+            x.store.setPosition(lineStart + piece.start + next, extend);
             return;
         }
         const bool forward = right != d.rtl;
         // At the visual end of a piece: on into the neighbouring piece, as across a wrapped line.
         if (forward && !d.lastPiece(k)) {
-            x.cursor.setPosition(b.position() + d.pieces[std::size_t(k) + 1].start, mode);
-            x.cursor.movePosition(QTextCursor::NextCharacter, mode);
+            x.store.setPosition(lineStart + d.pieces[std::size_t(k) + 1].start, extend);
+            x.store.move(Move::nextCharacter, extend);
             return;
         }
         if (!forward && k > 0) {
-            x.cursor.setPosition(b.position() + piece.start, mode);
-            x.cursor.movePosition(QTextCursor::PreviousCharacter, mode);
+            x.store.setPosition(lineStart + piece.start, extend);
+            x.store.move(Move::previousCharacter, extend);
             return;
         }
         // At the visual end of the paragraph: on to the neighbouring one.
-        if (forward && b.next().isValid()) x.cursor.setPosition(b.next().position(), mode);
-        else if (!forward && b.previous().isValid()) x.cursor.setPosition(b.previous().position() + b.previous().length() - 1, mode);
+        if (forward && b + 1 < x.store.lineCount()) x.store.setPosition(lineStart + x.store.lineLength(b) + 1, extend);
+        else if (!forward && b > 0) x.store.setPosition(lineStart - 1, extend);
     }
 
     void moveVertically(Element& e, InputExtra& x, int lines, bool extend) const {
-        const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
         if (singleLine()) {
-            x.cursor.movePosition(lines < 0 ? QTextCursor::Start : QTextCursor::End, mode);
+            x.store.move(lines < 0 ? TextStore::Move::start : TextStore::Move::end, extend);
             return;
         }
-        const Rect c = caretAt(e, x, x.cursor.position());
+        const Rect c = caretAt(e, x, x.store.position());
         const double lh = x.lineH;
         Point target{c.x + kCaretWidth / 2, lines < 0 ? c.y - lh * (-lines) + lh / 2 : c.maxY() + lh * (lines - 1) + lh / 2};
         const Rect area = textArea(e);
         int pos;
         if (target.y < area.y - x.scroll.y) pos = 0;
-        else if (target.y > area.y - x.scroll.y + x.contentH) pos = x.doc.characterCount() - 1;
+        else if (target.y > area.y - x.scroll.y + x.contentH) pos = x.store.size();
         else pos = positionAt(e, x, target);
-        x.cursor.setPosition(pos, mode);
+        x.store.setPosition(pos, extend);
     }
 
     void lineEdge(Element& e, InputExtra& x, bool end, bool extend) const {
-        const auto mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
-        QTextBlock b = x.cursor.block();
+        const int b = x.store.cursorLine();
+        const int lineStart = x.store.lineStart(b);
         const ParaData& d = para(e, x, b, x.layoutWidth);
-        const Piece& piece = laidPiece(e, x, b, d, d.pieceAt(x.cursor.positionInBlock()));
+        const Piece& piece = laidPiece(e, x, b, d, d.pieceAt(x.store.positionInLine()));
         if (piece.block->lines == 0) return;
-        QTextLine line = piece.block->layout->lineForTextPosition(x.cursor.positionInBlock() - piece.start);
+        QTextLine line = piece.block->layout->lineForTextPosition(x.store.positionInLine() - piece.start);
         if (!line.isValid()) return;
         int at = piece.start + (end ? line.textStart() + line.textLength() : line.textStart());
         // A wrapped line's end sits before the space it broke at.
-        if (end && at > piece.start + line.textStart() && at < b.length() - 1 &&
-            x.doc.characterAt(b.position() + at - 1).isSpace())
+        if (end && at > piece.start + line.textStart() && at < x.store.lineLength(b) &&
+            x.store.at(lineStart + at - 1).isSpace())
             --at;
-        x.cursor.setPosition(b.position() + at, mode);
+        x.store.setPosition(lineStart + at, extend);
     }
 
     bool handleKey(Element& e, int k, const std::string& utf8, int mods) const {
@@ -1323,15 +1323,15 @@ struct InputNode final : Node {
             switch (k) {
             case Key::a:
                 commitPreedit(e, x);
-                x.cursor.select(QTextCursor::Document);
+                x.store.selectAll();
                 changedCursor(e, x);
                 return true;
             case Key::c:
             case Key::x:
-                if (fieldKind == FieldKind::secure || !x.cursor.hasSelection()) return true;
-                QGuiApplication::clipboard()->setText(x.cursor.selectedText().replace(QChar::ParagraphSeparator, QChar('\n')));
+                if (fieldKind == FieldKind::secure || !x.store.hasSelection()) return true;
+                QGuiApplication::clipboard()->setText(x.store.selectedText());
                 if (k == Key::x && !traits(e).readOnly) {
-                    x.cursor.removeSelectedText();
+                    x.store.removeSelectedText();
                     changedText(e, x);
                 }
                 return true;
@@ -1344,22 +1344,21 @@ struct InputNode final : Node {
             case Key::z:
                 commitPreedit(e, x);
                 if (traits(e).readOnly) return true;
-                if (shift) x.doc.redo(&x.cursor);
-                else x.doc.undo(&x.cursor);
+                if (shift) x.store.redo();
+                else x.store.undo();
                 changedText(e, x);
                 return true;
             case Key::y:
                 if (traits(e).readOnly) return true;
-                x.doc.redo(&x.cursor);
+                x.store.redo();
                 changedText(e, x);
                 return true;
             case Key::backspace:
-                removeSelectionOr(e, x, QTextCursor::PreviousWord);
+                removeSelectionOr(e, x, TextStore::Move::previousWord);
                 return true;
             case Key::home:
             case Key::end:
-                x.cursor.movePosition(k == Key::home ? QTextCursor::Start : QTextCursor::End,
-                                      shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+                x.store.move(k == Key::home ? TextStore::Move::start : TextStore::Move::end, shift);
                 changedCursor(e, x);
                 return true;
             case Key::left:
@@ -1385,10 +1384,10 @@ struct InputNode final : Node {
             return true;
         case Key::backspace:
             if (!x.preedit.isEmpty()) return true;
-            removeSelectionOr(e, x, QTextCursor::PreviousCharacter);
+            removeSelectionOr(e, x, TextStore::Move::previousCharacter);
             return true;
         case Key::delete_:
-            removeSelectionOr(e, x, QTextCursor::NextCharacter);
+            removeSelectionOr(e, x, TextStore::Move::nextCharacter);
             return true;
         case Key::left:
         case Key::right:
@@ -1457,19 +1456,19 @@ struct InputNode final : Node {
         x.preedit.clear();
         x.geometryValid = false;
         if (!ev.commit.empty() || ev.replaceLength != 0) {
-            if (ev.replaceLength != 0 && !x.cursor.hasSelection()) {
-                const int at = x.cursor.position();
-                const int from = std::clamp(at + ev.replaceStart, 0, x.doc.characterCount() - 1);
-                const int to = std::clamp(from + ev.replaceLength, 0, x.doc.characterCount() - 1);
-                x.cursor.setPosition(from);
-                x.cursor.setPosition(to, QTextCursor::KeepAnchor);
+            if (ev.replaceLength != 0 && !x.store.hasSelection()) {
+                const int at = x.store.position();
+                const int from = std::clamp(at + ev.replaceStart, 0, x.store.size());
+                const int to = std::clamp(from + ev.replaceLength, 0, x.store.size());
+                x.store.setPosition(from);
+                x.store.setPosition(to, true);
             }
             insert(e, x, QString::fromStdString(ev.commit), false);
         }
         x.preedit = QString::fromStdString(ev.preedit);
         x.preeditCursor = ev.preeditCursor;
         // The placeholder hides while composing.
-        build(e);
+        showPlaceholder(e, x);
         changedCursor(e, x);
         return true;
     }
@@ -1543,14 +1542,16 @@ bool textInputQuery(const Element& focusedIn, InputMethodQuery& q) {
     n->ensureGeometry(e, x);
     const Traits t = n->traits(e);
     q.enabled = e.env->enabled && !t.readOnly;  // no keyboard for a field that takes no input
-    q.cursorRect = n->caretAt(e, x, x.cursor.position());
-    const QTextBlock b = x.cursor.block();
+    q.cursorRect = n->caretAt(e, x, x.store.position());
+    const int b = x.store.cursorLine();
+    const int lineStart = x.store.lineStart(b);
     const bool secure = n->fieldKind == FieldKind::secure;
-    const QString para = secure ? QString() : b.text();
+    const QString para = secure ? QString() : x.store.lineText(b);
     q.surroundingText = para.toStdString();
-    q.cursorPosition = secure ? 0 : int(scalarCount(para, x.cursor.position() - b.position()));
-    q.anchorPosition = secure ? 0 : int(scalarCount(para, std::clamp(x.cursor.anchor() - b.position(), 0, int(para.size()))));
-    q.selectedText = secure ? std::string() : x.cursor.selectedText().toStdString();
+    q.cursorPosition = secure ? 0 : int(scalarCount(para, x.store.position() - lineStart));
+    q.anchorPosition = secure ? 0 : int(scalarCount(para, std::clamp(x.store.anchor() - lineStart, 0, int(para.size()))));
+    // A document's own selection, with its paragraph separators.
+    q.selectedText = secure ? std::string() : x.store.selectedText().replace(QChar('\n'), QChar::ParagraphSeparator).toStdString();
     int h = Qt::ImhNone;
     switch (t.keyboard) {
     case KeyboardType::asciiCapable: h |= Qt::ImhLatinOnly; break;
@@ -1620,16 +1621,16 @@ bool textFieldInfo(const Element& in, TextFieldInfo& info) {
     info.kind = n->fieldKind;
     info.axis = n->axis;
     info.text = n->text.get();
-    const QString raw = rawText(x.doc);
-    info.displayed = n->displayed(raw).toStdString();
+    const std::string& raw = x.store.utf8();
+    info.displayed = n->fieldKind == FieldKind::secure ? QString(x.store.size(), QChar(0x2022)).toStdString() : raw;
     info.placeholder = n->placeholder;
-    info.placeholderShown = !n->placeholder.empty() && x.doc.isEmpty() && x.preedit.isEmpty();
+    info.placeholderShown = !n->placeholder.empty() && x.store.empty() && x.preedit.isEmpty();
     info.focused = graphOf(e).focused == &e;
-    info.selectionStart = scalarCount(raw, x.cursor.selectionStart());
-    info.selectionEnd = scalarCount(raw, x.cursor.selectionEnd());
-    info.cursor = scalarCount(raw, x.cursor.position());
-    info.selectedText = n->fieldKind == FieldKind::secure ? std::string()
-                                                      : x.cursor.selectedText().replace(QChar::ParagraphSeparator, QChar('\n')).toStdString();
+    const auto scalarsTo = [&](int pos) { return scalarCount(raw, x.store.utf8Offset(pos)); };
+    info.selectionStart = scalarsTo(x.store.selectionStart());
+    info.selectionEnd = scalarsTo(x.store.selectionEnd());
+    info.cursor = scalarsTo(x.store.position());
+    info.selectedText = n->fieldKind == FieldKind::secure ? std::string() : x.store.selectedText().toStdString();
     info.preedit = x.preedit.toStdString();
     info.autocapitalization = t.autocap;
     info.autocorrectionDisabled = t.autocorrectionDisabled || n->fieldKind == FieldKind::secure;
@@ -1640,8 +1641,8 @@ bool textFieldInfo(const Element& in, TextFieldInfo& info) {
     info.lines = n->visualLines(e, x);
     info.visibleLines = std::max(1, int(std::lround(n->textArea(e).height / std::max(1.0, x.lineH))));
     if (n->fieldKind == FieldKind::editor) info.visibleLines = std::min(info.visibleLines, info.lines);
-    info.rightToLeft = n->para(e, x, x.doc.begin(), x.layoutWidth).rtl;
-    info.caretRect = n->caretAt(e, x, x.cursor.position());
+    info.rightToLeft = n->para(e, x, 0, x.layoutWidth).rtl;
+    info.caretRect = n->caretAt(e, x, x.store.position());
     info.caretVisible = n->caretShown(e, x);
     info.scrollOffset = x.scroll;
     return true;

@@ -9,12 +9,16 @@
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QWindow>
+#include <functional>
+#include <optional>
 
 #include "platform/ui/detail/text.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/text_input.h"
+#include "platform/ui/render.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window_host.h"
+#include "tests/support/paint_checks.h"
 
 using namespace talvo::ui;
 
@@ -798,4 +802,93 @@ TEST(TextInput, ALongArabicLineMovesInItsOwnDirectionAcrossItsPieces) {
     h.type("ب");
     EXPECT_EQ(text.find("ب", 0) != std::string::npos, true);
     EXPECT_EQ(h.focusedField()->text, text);
+}
+
+namespace {
+
+// The editor of a file screen: a title above an editor that takes the rest of the window. The
+// text is the screen's own state, so that the screen is evaluated again after each key.
+struct FileScreen {
+    std::string initial;
+    struct State {
+        std::optional<std::string> text;
+    };
+    View body(Context&, State& s) const {
+        if (!s.text) s.text = initial;
+        return VStack(HAlign::leading, 8, {
+            Text("file.txt").font(Font::headline()),
+            TextEditor(Binding<std::string>::to(*s.text))
+                .font(Font::system(13, Weight::regular, Design::monospaced))
+                .accessibilityIdentifier("editor"),
+        }).padding(16);
+    }
+};
+
+// What an input method sends: a composition shown, or text committed.
+InputMethodEvent fromInputMethod(std::string preedit, std::string commit = {}) {
+    InputMethodEvent e;
+    e.preedit = std::move(preedit);
+    e.commit = std::move(commit);
+    return e;
+}
+
+}  // namespace
+
+TEST(TextInput, AnEditPaintsAgainOnlyTheRowsItChangesAndShowsWhatAFreshPaintShows) {
+    // Code, a wrapped paragraph and an Arabic line, in a short file and in one long enough to
+    // be laid out only where it is shown.
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "    int value" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+    lines += std::string("a paragraph of words that wraps ").append(120, 'w').append(" across lines of the editor\n");
+    lines += "سطر عربي مع نص\n";
+    for (const int repeats : {1, 300}) {
+        SCOPED_TRACE("repeats " + std::to_string(repeats));
+        std::string text;
+        for (int r = 0; r < repeats; ++r) text += lines;
+        const double scale = 3;
+        Graph g(View(FileScreen{text}), Environment{}, {393, 852});
+        g.setManualTime(100);
+        QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
+        renderInto(g, image, scale);
+        g.pointerDown({200, 70});
+        g.pointerUp({200, 70});
+        g.key(Key::home, "", KeyModifier::control);
+        g.key(Key::down, "");
+        talvo::test::paintedArea(g, image, scale);
+        const double row = 393 * 20.0;  // a line of the editor across the window, and a little
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            double mostRows;
+        };
+        const Step steps[] = {
+            {"a key", [&] { g.key(0, "x"); }, 1},
+            {"backspace", [&] { g.key(Key::backspace, ""); }, 1},
+            {"a caret move", [&] { g.key(Key::right, ""); }, 1},
+            {"a selection", [&] { g.key(Key::right, "", KeyModifier::shift); }, 1},
+            {"typing over it", [&] { g.key(0, "y"); }, 1},
+            {"down into the paragraph", [&] { for (int i = 0; i < 40; ++i) g.key(Key::down, ""); }, 2},
+            {"a key in it (its lines from there on wrap again)", [&] { g.key(0, "z"); }, 4},
+            {"a key in the Arabic line", [&] { g.key(Key::down, ""); g.key(Key::down, ""); g.key(Key::down, ""); g.key(0, "ب"); }, 2},
+            {"undo", [&] { g.key(Key::z, "", KeyModifier::control); }, 2},
+            {"a composition", [&] { g.inputMethod(fromInputMethod("ع")); }, 2},
+            {"its commit", [&] { g.inputMethod(fromInputMethod("", "ع")); }, 2},
+        };
+        for (const Step& step : steps) {
+            step.act();
+            const double painted = talvo::test::paintedArea(g, image, scale);
+            EXPECT_GT(painted, 0) << step.what;
+            EXPECT_LE(painted, step.mostRows * row) << step.what;
+            EXPECT_EQ(talvo::test::largestDifference(image, renderToImage(g, scale)), 0) << step.what;
+        }
+        // A line break moves the lines below it, and no others.
+        g.key(Key::home, "", KeyModifier::control);
+        talvo::test::paintedArea(g, image, scale);
+        g.key(Key::down, "");
+        talvo::test::paintedArea(g, image, scale);
+        g.key(Key::return_, "\r");
+        const Rect editor{16, 0, 361, 852};
+        EXPECT_LE(talvo::test::paintedArea(g, image, scale), editor.width * 852);
+        EXPECT_EQ(talvo::test::largestDifference(image, renderToImage(g, scale)), 0);
+    }
 }
