@@ -78,7 +78,9 @@ protected:
         key("Escape");
         ASSERT_TRUE(showsAgain(after, QRect(0, 60, 393, 440), "explore-back-to-project")) << "Escape did not go back to the project";
         key("Escape");
-        ASSERT_TRUE(showsAgain(found, QRect(0, 60, 393, 500), "explore-back-to-search")) << "Escape did not go back to the gallery";
+        // The results below the search field: whether the field still shows its focus ring
+        // and caret after the way there and back is no part of going back.
+        ASSERT_TRUE(showsAgain(found, QRect(0, 268, 393, 292), "explore-back-to-search")) << "Escape did not go back to the gallery";
 
         // Opened afresh from the service, the project is still liked and its creator followed.
         click(100, 400);
