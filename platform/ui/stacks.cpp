@@ -9,6 +9,7 @@
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/selection.h"
 #include "platform/ui/lazy_grid.h"
 
 namespace talvo::ui {
@@ -245,6 +246,22 @@ struct ZStackNode final : Node {
 // Rows far from the viewport are parked at a far-away frame.
 bool onScreen(const Element& k) { return k.frame.x > -1e6 && k.frame.width > 0; }
 
+// A stack that lets far rows go (LazyStackOptions) does so this many lengths of the visible
+// area beyond the rows it makes: scrolling to and fro near them does not make them again.
+constexpr double releaseBeyondScreens = 2;
+
+// Whether a row holds nothing the user is using: the selection, keyboard focus, the touch.
+bool mayRelease(const Element& row) {
+    const Graph::Impl& g = graphOf(row);
+    auto inside = [&row](const Element* k) {
+        for (; k; k = k->parent)
+            if (k == &row) return true;
+        return false;
+    };
+    if (selectionWithin(g, row) || inside(g.focused) || inside(g.touch.pressed) || inside(g.touch.dragOwner)) return false;
+    return std::none_of(g.touch.path.begin(), g.touch.path.end(), inside);
+}
+
 struct LazyExtra : Extra {
     std::vector<double> lengths;  // last measured length per child, -1 when never measured
     std::vector<char> fresh;      // lengths[i] was measured for the child's current view
@@ -261,6 +278,8 @@ struct LazyExtra : Extra {
     std::string anchorKey;
     double anchorStart = 0;
     double reportedLength = -1;  // the content's length the last measure reported
+    // The cross length the rows let go were measured at: their lengths hold for it alone.
+    std::optional<double> releasedCross;
 };
 
 // The identity a child carries, looking through the modifiers put on it after `.id` (a row
@@ -280,6 +299,7 @@ struct LazyStackNode final : Node {
     VAlign v = VAlign::center;
     double spacing = 8;
     std::vector<View> children;
+    bool releasesFarRows = false;  // LazyStackOptions
     // Rows made on demand instead (`rows.make` set): their keys, and the views made so far.
     LazyRows rows;
     std::vector<std::string> rowKeys;
@@ -338,13 +358,18 @@ struct LazyStackNode final : Node {
             const bool sameView = x.nodes[i] == view.node();
             x.nodes[i] = view.node();
             if (!sameView) x.ids[i] = idAt(i);
-            if (k && k->node->kind() == view.node()->kind()) {
+            if (!k) {
+                // Let go (or never made): its last length stands until it is measured again.
+                if (!sameView) x.fresh[i] = 0;
+                continue;
+            }
+            if (k->node->kind() == view.node()->kind()) {
                 const std::uint64_t version = k->version;
                 update(*k, view.node(), env);
                 x.fresh[i] = k->version == version && k->layoutValid && x.lengths[i] >= 0;
                 continue;
             }
-            if (k) gone.push_back(std::move(k));
+            gone.push_back(std::move(k));
             x.lengths[i] = -1;
             x.fresh[i] = 0;
         }
@@ -364,12 +389,24 @@ struct LazyStackNode final : Node {
         std::vector<std::string> keys(n);
         for (std::size_t i = 0; i < n; ++i) keys[i] = keyAt(i);
         // Keep realized children (and their measured lengths) by key; update them in place.
-        std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, double>> old;
+        // Rows let go keep their lengths, which still hold while their views stay the same.
+        struct Kept {
+            std::unique_ptr<Element> element;
+            double length;
+            NodePtr node;
+            bool fresh;
+        };
+        std::unordered_map<std::string, Kept> old;
         passOn(e);  // rows that come now were not there when it was owed
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
-            if (i >= x.keys.size() || !e.kids[i]) continue;
+            if (i >= x.keys.size() || (!e.kids[i] && x.lengths[i] < 0)) continue;
             // A second row of the same key has no place to be kept: it goes like any other.
-            if (!old.try_emplace(x.keys[i], std::move(e.kids[i]), x.lengths[i]).second) dispose(*e.kids[i]);
+            if (old.count(x.keys[i])) {
+                if (e.kids[i]) dispose(*e.kids[i]);
+                continue;
+            }
+            const bool letGo = !e.kids[i];
+            old.emplace(x.keys[i], Kept{std::move(e.kids[i]), x.lengths[i], x.nodes[i], letGo && x.fresh[i]});
         }
         std::vector<std::unique_ptr<Element>> next(n);
         std::vector<double> lengths(n, -1);
@@ -378,25 +415,32 @@ struct LazyStackNode final : Node {
         for (std::size_t i = 0; i < n && !old.empty(); ++i) {
             auto it = old.find(keys[i]);
             if (it == old.end()) continue;
-            if (it->second.first && it->second.first->node->kind() == child(i).node()->kind()) {
+            Kept& kept = it->second;
+            if (!kept.element) {
+                lengths[i] = kept.length;
+                fresh[i] = kept.fresh && kept.node == child(i).node();
+                old.erase(it);
+                continue;
+            }
+            if (kept.element->node->kind() == child(i).node()->kind()) {
                 // A row whose view compares equal keeps its measured length.
-                const std::uint64_t version = it->second.first->version;
-                update(*it->second.first, child(i).node(), env);
-                const bool changed = it->second.first->version != version;
-                next[i] = std::move(it->second.first);
+                const std::uint64_t version = kept.element->version;
+                update(*kept.element, child(i).node(), env);
+                const bool changed = kept.element->version != version;
+                next[i] = std::move(kept.element);
                 // A changed row is measured again where it counts; until then it keeps its
                 // last length rather than the estimate.
-                lengths[i] = it->second.second;
+                lengths[i] = kept.length;
                 fresh[i] = !changed && next[i]->layoutValid && lengths[i] >= 0;
                 old.erase(it);
             }
             // A row that became another kind of view leaves with the rows that went.
         }
         for (auto& [k, v] : old) {
-            if (!v.first) continue;
+            if (!v.element) continue;
             // A row on screen leaves under its transition; one out of sight just goes.
-            if (onScreen(*v.first) && retire(*v.first)) e.leaving.push_back(std::move(v.first));
-            else dispose(*v.first);
+            if (onScreen(*v.element) && retire(*v.element)) e.leaving.push_back(std::move(v.element));
+            else dispose(*v.element);
         }
         e.kids = std::move(next);
         x.keys = std::move(keys);
@@ -422,12 +466,30 @@ struct LazyStackNode final : Node {
         return *e.kids[i];
     }
 
+    // Lets a row far out of sight go; what it measured stays.
+    void release(Element& e, std::size_t i) const {
+        auto& x = e.ext<LazyExtra>();
+        std::unique_ptr<Element> k = std::move(e.kids[i]);
+        x.fresh[i] = x.fresh[i] && k->layoutValid;
+        dispose(*k);
+    }
+
+    // The lengths of rows let go hold for the cross length they were measured at.
+    void measuringAcross(Element& e, std::optional<double> cross) const {
+        auto& x = e.ext<LazyExtra>();
+        if (!releasesFarRows || x.releasedCross == cross) return;
+        x.releasedCross = cross;
+        for (std::size_t i = 0; i < count() && i < e.kids.size(); ++i)
+            if (!e.kids[i]) x.fresh[i] = 0;
+    }
+
     // A row's length without building it: measured, last known, or the estimate.
     static double known(const LazyExtra& x, std::size_t i) { return x.lengths[i] >= 0 ? x.lengths[i] : x.average; }
 
     double lengthOf(Element& e, std::size_t i, std::optional<double> cross, LayoutCtx& l, bool force) const {
         auto& x = e.ext<LazyExtra>();
-        if (x.fresh[i] && e.kids[i] && e.kids[i]->layoutValid) return x.lengths[i];
+        // A row let go counts at the length it had, for the same view.
+        if (x.fresh[i] && (!e.kids[i] || e.kids[i]->layoutValid)) return x.lengths[i];
         // Far from the viewport a row counts at its last length (or the estimate), as measure counts it.
         if (!force && (!e.kids[i] || x.lengths[i] >= 0)) return known(x, i);
         Element& k = realize(e, i);
@@ -470,6 +532,7 @@ struct LazyStackNode final : Node {
         // offered (the frame it measured placed again) takes the answer without one.
         if (along(axis, p)) return detail::measure(e, make(axis, std::nullopt, C), l);
         auto& x = e.ext<LazyExtra>();
+        measuringAcross(e, C);
         double* shift = l.anchorShift;
         l.anchorShift = nullptr;  // rows' own lazy stacks keep nothing in place for this scroll view
         // Measure a first screenful so the estimate of the rest is sensible.
@@ -502,10 +565,12 @@ struct LazyStackNode final : Node {
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         auto& x = e.ext<LazyExtra>();
         const double cross = axis == Axis::vertical ? r.width : r.height;
+        measuringAcross(e, cross);
         Rect vp = l.viewport.value_or(r);
         const double margin = along(axis, vp.size()) * 0.5 + 50;
         const double lo = (axis == Axis::vertical ? vp.y : vp.x) - margin;
         const double hi = (axis == Axis::vertical ? vp.maxY() : vp.maxX()) + margin;
+        const double releaseBeyond = along(axis, vp.size()) * releaseBeyondScreens;
         const LayoutDirection d = e.env->layoutDirection;
         const double origin = axis == Axis::vertical ? r.y : r.x;
         // Rows are laid out from the row kept in place, down and then up: a row above it that is
@@ -525,8 +590,12 @@ struct LazyStackNode final : Node {
                 detail::place(k, {leadingX(r, start - origin, len, d), r.y + alignY(v, cross, hh), len, hh}, l);
             }
         };
-        const auto park = [&](std::size_t i) {
+        const auto park = [&](std::size_t i, double start, double len) {
             if (!e.kids[i]) return;
+            if (releasesFarRows && (start + len < lo - releaseBeyond || start > hi + releaseBeyond) && mayRelease(*e.kids[i])) {
+                release(e, i);
+                return;
+            }
             // Far away: keep the element (and its state) but out of sight.
             e.kids[i]->frame = {-1e7, -1e7, 0, 0};
             e.kids[i]->placeValid = false;
@@ -534,8 +603,12 @@ struct LazyStackNode final : Node {
         double pos = origin + (a ? x.anchorStart : 0);
         for (std::size_t i = from; i < count(); ++i) {
             double len = lengthOf(e, i, cross, l, false);
-            if (pos + len >= lo && pos <= hi) put(i, pos, len = lengthOf(e, i, cross, l, true));
-            else park(i);
+            if (pos + len >= lo && pos <= hi) {
+                realize(e, i);
+                put(i, pos, len = lengthOf(e, i, cross, l, true));
+            } else {
+                park(i, pos, len);
+            }
             pos += len + spacing;
         }
         const double end = pos - ((count() == 0) ? 0 : spacing);
@@ -544,11 +617,12 @@ struct LazyStackNode final : Node {
             double len = lengthOf(e, i, cross, l, false);
             double start = top - spacing - len;
             if (start + len >= lo && start <= hi) {
+                realize(e, i);
                 len = lengthOf(e, i, cross, l, true);
                 start = top - spacing - len;
                 put(i, start, len);
             } else {
-                park(i);
+                park(i, start, len);
             }
             top = start;
         }
@@ -910,13 +984,15 @@ void flattenInto(std::vector<View>& out, std::vector<View> in) {
         else out.push_back(std::move(v));
     }
 }
-View stack(Axis a, HAlign h, VAlign v, std::optional<double> spacing, std::vector<View> children, bool lazy) {
+View stack(Axis a, HAlign h, VAlign v, std::optional<double> spacing, std::vector<View> children, bool lazy,
+           LazyStackOptions options = {}) {
     if (lazy) {
         std::vector<View> flat;
         flattenInto(flat, std::move(children));
         children = std::move(flat);
         auto n = std::make_shared<detail::LazyStackNode>();
         n->axis = a; n->h = h; n->v = v; n->spacing = spacing.value_or(8); n->children = std::move(children);
+        n->releasesFarRows = options.releasesFarRows;
         return View(std::shared_ptr<const detail::Node>(std::move(n)));
     }
     auto n = std::make_shared<detail::StackNode>();
@@ -932,6 +1008,9 @@ View HStack(VAlign a, std::optional<double> s, std::vector<View> c) { return sta
 View HStack(VAlign a, std::vector<View> c) { return HStack(a, std::nullopt, std::move(c)); }
 View HStack(std::vector<View> c) { return HStack(VAlign::center, std::nullopt, std::move(c)); }
 View LazyVStack(HAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::vertical, a, VAlign::center, s, std::move(c), true); }
+View LazyVStack(HAlign a, std::optional<double> s, std::vector<View> c, LazyStackOptions o) {
+    return stack(Axis::vertical, a, VAlign::center, s, std::move(c), true, o);
+}
 View LazyHStack(VAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::horizontal, HAlign::center, a, s, std::move(c), true); }
 View LazyVStack(HAlign a, std::optional<double> s, LazyRows rows) {
     auto n = std::make_shared<detail::LazyStackNode>();

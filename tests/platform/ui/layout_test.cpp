@@ -3,6 +3,7 @@
 
 #include "platform/async/observation.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/navlist.h"
 #include "platform/ui/lazy_grid.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/view.h"
@@ -477,4 +478,44 @@ TEST(Layout, ARowAddedAtTheHeadOfALongLazyStackShowsAtTheTopUnlessTheListIsScrol
             EXPECT_NEAR(h.findId("r12").frame.y, before, 0.5) << "the rows on screen moved";
         }
     }
+}
+
+TEST(Layout, ALazyStackThatLetsFarRowsGoKeepsFewOfThemTheirLengthsAndTheRowHoldingTheSelection) {
+    // Rows of three lengths, whose mean without the longest and shortest tenth (the estimate of
+    // a row never measured) is none of them: a length forgotten shows in the content's length.
+    // The second row's text is selectable.
+    auto screen = [](bool releases) {
+        std::vector<View> rows;
+        for (int i = 0; i < 300; ++i) {
+            View text = Text(i == 1 ? "alpha beta gamma" : "Row " + std::to_string(i));
+            if (i == 1) text = text.textSelection(TextSelection::enabled);
+            rows.push_back(text.frame({.height = i % 3 == 0 ? 220.0 : i % 3 == 1 ? 30.0 : 80.0, .maxWidth = Infinity}).id(Id(i)));
+        }
+        return ScrollView(LazyVStack(HAlign::leading, 6, rows, {.releasesFarRows = releases})).accessibilityLabel("scroll");
+    };
+    Harness keeping(screen(false), opts()), releasing(screen(true), opts());
+    const Rect port = releasing.findLabel("scroll").frame;
+    const Point middle{port.midX(), port.midY()};
+    releasing.doubleClick(releasing.findText("alpha beta gamma").center());
+    ASSERT_EQ(releasing.selectedText(), "beta");
+    auto offset = [](Harness& h) {
+        Point at;
+        for (const detail::Element* e = h.findLabel("scroll").element; e && !detail::scrollStateOf(*e, &at, nullptr);) e = e->kid(0);
+        return at.y;
+    };
+    // Down to the end a screen at a time, then a jump back to the top.
+    for (Harness* h : {&keeping, &releasing})
+        for (int step = 0; step < 60; ++step) h->scroll(middle, 0, 700);
+    ASSERT_TRUE(releasing.findText("Row 299"));
+    EXPECT_NEAR(offset(releasing), offset(keeping), 0.5) << "the rows let go count at their lengths";
+    EXPECT_GT(keeping.allTexts().size(), 200u);
+    EXPECT_LT(releasing.allTexts().size(), 60u);
+    EXPECT_TRUE(releasing.findText("alpha beta gamma")) << "the row holding the selection stays";
+    EXPECT_EQ(releasing.selectedText(), "beta");
+    for (Harness* h : {&keeping, &releasing}) h->scroll(middle, 0, -1e6);
+    const Found first = releasing.findId("#0");
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first.frame.y, port.y, 0.5);
+    EXPECT_NEAR(releasing.findId("#3").frame.y, keeping.findId("#3").frame.y, 0.5);
+    EXPECT_EQ(releasing.selectedText(), "beta");
 }
