@@ -11,6 +11,7 @@
 #include "platform/async/observation.h"
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
+#include "platform/ui/detail/core.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/testing/recording.h"
 #include "tests/support/test_support.h"
@@ -38,6 +39,18 @@ struct ReplyScene {
 std::vector<std::string> texts(Harness& h) {
     std::vector<std::string> out;
     for (const auto& f : h.allTexts()) out.push_back(f.text);
+    return out;
+}
+
+// The texts laid out where they are drawn: those in rows that a lazy stack keeps out of sight
+// keep the frames they had.
+std::vector<Found> placedTexts(Harness& h) {
+    std::vector<Found> out;
+    for (const Found& f : h.allTexts()) {
+        bool parked = false;
+        for (const ui::detail::Element* e = f.element; e && !parked; e = e->parent) parked = e->frame.x < -1e6;
+        if (!parked) out.push_back(f);
+    }
     return out;
 }
 
@@ -269,9 +282,9 @@ TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
 }
 
 // A piece at the end of a long reply walks little more layout than one at the end of a
-// short one: the blocks before it sit in groups that are neither evaluated nor laid out
-// again, where one stack of all blocks would visit each of them several times a piece.
-// Across a group's edge the blocks sit as they would in one stack.
+// short one: the blocks before it are rows of a lazy stack that are neither evaluated nor laid
+// out again, where one stack of all blocks would visit each of them several times a piece.
+// The blocks stand as they would in one stack, down to the growing last one.
 TEST(MarkdownView, APieceLaysOutAboutTheSameAtAnyReplyLength) {
     struct Streamed {
         Reply reply;
@@ -305,14 +318,15 @@ TEST(MarkdownView, APieceLaysOutAboutTheSameAtAnyReplyLength) {
     const double step = y(1) - y(0);
     EXPECT_GT(step, 14);
     EXPECT_NEAR(y(32) - y(31), step, 1e-6);
-    EXPECT_NEAR(y(1407) - y(0), 1407 * step, 1e-3);
+    h.scroll({8, 400}, 0, 1e7);
+    EXPECT_NEAR(y(1407) - y(1380), 27 * step, 1e-6);
     const Found last = h.findTextContaining("The last word word word word");
     ASSERT_TRUE(last);
     EXPECT_NEAR(last.frame.y - y(1407), step, 1e-6);
 }
 
-// A reply of many groups streamed piece by piece into a view that follows its end, so that
-// everything above the growing block moves on every piece: each text then sits where a fresh
+// A long reply streamed piece by piece into a view that follows its end, so that everything
+// above the growing block moves on every piece: each text laid out then sits where a fresh
 // layout of the same text puts it, in both directions. (Views moved whole add up their moves,
 // so they may differ from a fresh layout in the last bits of a coordinate, never more.)
 TEST(MarkdownView, AfterManyPiecesEveryBlockSitsWhereAFreshLayoutPutsIt) {
@@ -333,10 +347,10 @@ TEST(MarkdownView, AfterManyPiecesEveryBlockSitsWhereAFreshLayoutPutsIt) {
             streamed.update();
         }
         Harness fresh(scene(), optionsFor(arabic));
-        const auto got = streamed.allTexts();
-        const auto want = fresh.allTexts();
+        const auto got = placedTexts(streamed);
+        const auto want = placedTexts(fresh);
         ASSERT_EQ(got.size(), want.size());
-        ASSERT_GT(got.size(), 100u);
+        ASSERT_GT(got.size(), 30u);
         for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i].text, want[i].text) << i;
             const Rect a = got[i].frame, b = want[i].frame;
@@ -391,6 +405,32 @@ TEST(MarkdownView, ASelectionAboveTheGrowingGroupFollowsItsText) {
     h.doubleClick({after.frame.x + 4, after.frame.midY()});
     EXPECT_EQ(h.selectedText(), "Paragraph");
     EXPECT_EQ(h.selection().element, after.element);
+}
+
+// A reply many screens long holds views only near what is shown, wherever it is scrolled to,
+// and what comes back into view works as before (a code block's copy button).
+TEST(MarkdownView, ALongReplyKeepsViewsOnlyNearWhatIsShown) {
+    ManualTime time;
+    std::string text;
+    for (int i = 0; i < 120; ++i)
+        text += "## Part " + std::to_string(i) + "\nSome **text** of part " + std::to_string(i) + ".\n\n```\ncode " +
+                std::to_string(i) + "\n```\n\n";
+    Reply reply;
+    reply.text = text;
+    Harness h(ScrollView(View(ReplyScene{&reply})).defaultScrollAnchor(UnitPoint::bottom).accessibilityLabel("scroll"),
+              optionsFor(false));
+    const Rect port = h.findLabel("scroll").frame;
+    ASSERT_TRUE(h.findText("Part 119"));
+    // Five texts a part (heading, paragraph, code, its label and copy button): 600 in all.
+    EXPECT_LT(h.allTexts().size(), 200u);
+    // Wheeled up a screen at a time, in the padding beside the blocks (a code block scrolls sideways).
+    for (int step = 0; step < 60; ++step) h.scroll({port.x + 8, port.midY()}, 0, -800);
+    const Found first = h.findText("Part 0");
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first.frame.y, port.y + 16 + 6, 1) << "at the top, under the padding and the heading's";
+    EXPECT_LT(h.allTexts().size(), 200u);
+    h.tap(h.findIdentifier("code.copy"));
+    EXPECT_EQ(platform::pasteboardString(), "code 0");
 }
 
 TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
