@@ -539,9 +539,13 @@ struct LazyStackNode final : Node {
         double len = 0;
         for (std::size_t i = 0; i < count() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;
         // Rows on screen that changed are measured now (their text is laid out already), so the
-        // content's length counts them as they are drawn.
+        // content's length counts them as they are drawn. A stack that lets far rows go measures
+        // every row that came or changed: its length is what its rows add up to, as an eager
+        // stack's, never an estimate that moves what is shown as rows come in (its rows stay
+        // only as long as they are near).
         for (std::size_t i = 0; i < count(); ++i)
-            if (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0))
+            if (releasesFarRows ||
+                (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0)))
                 lengthOf(e, i, C, l, true);
         refreshAverage(e);
         const auto a = anchorIndex(x);
