@@ -586,13 +586,18 @@ struct LazyStackNode final : Node {
         const auto put = [&](std::size_t i, double start, double len) {
             Element& k = *e.kids[i];
             Size s = detail::measure(k, make(axis, std::nullopt, cross), l);
+            Rect to;
             if (axis == Axis::vertical) {
                 const double w = std::isfinite(s.width) ? std::min(s.width, cross) : cross;
-                detail::place(k, {r.x + alignX(h, cross, w, d), start, w, len}, l);
+                to = {r.x + alignX(h, cross, w, d), start, w, len};
             } else {
                 const double hh = std::isfinite(s.height) ? std::min(s.height, cross) : cross;
-                detail::place(k, {leadingX(r, start - origin, len, d), r.y + alignY(v, cross, hh), len, hh}, l);
+                to = {leadingX(r, start - origin, len, d), r.y + alignY(v, cross, hh), len, hh};
             }
+            // Found from the row kept in place, down and up, a row's start rounds otherwise than
+            // the moves that brought it where it stands: one that stands there still stays put.
+            if (k.placeValid && Graph::Impl::withinRounding(to, k.frame)) to = k.frame;
+            detail::place(k, to, l);
         };
         const auto park = [&](std::size_t i, double start, double len) {
             if (!e.kids[i]) return;

@@ -228,7 +228,13 @@ struct Graph::Impl {
     // unmoved, or moved as the content that moves with them (movingWith) is.
     bool withKeptPixels(const Rect& was, const Rect& now) const {
         const Point s = movingWith.value_or(Point{0, 0});
-        return std::abs(now.x - was.x - s.x) < 1e-7 && std::abs(now.y - was.y - s.y) < 1e-7;
+        return withinRounding(now.x - was.x, s.x) && withinRounding(now.y - was.y, s.y);
+    }
+    // Coordinates (frames) that differ only by the rounding of the sums that found them.
+    static bool withinRounding(double a, double b) { return std::abs(a - b) < 1e-7; }
+    static bool withinRounding(const Rect& a, const Rect& b) {
+        return withinRounding(a.x, b.x) && withinRounding(a.y, b.y) && withinRounding(a.width, b.width) &&
+               withinRounding(a.height, b.height);
     }
     // What views placed meanwhile mark where they now stand, which the content's move does not
     // carry along as it does what was marked before (contentMoved).

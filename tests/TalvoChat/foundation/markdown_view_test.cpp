@@ -433,6 +433,43 @@ TEST(MarkdownView, ALongReplyKeepsViewsOnlyNearWhatIsShown) {
     EXPECT_EQ(platform::pasteboardString(), "code 0");
 }
 
+// A reply streamed into a view that follows its end paints again only around its growing end,
+// whether the piece moves what is above it (the kept pixels move along) or not: the blocks above,
+// rows of a lazy stack placed again from the row kept in place, stand where they stood.
+TEST(MarkdownView, AStreamedPieceRepaintsOnlyAroundTheGrowingEnd) {
+    Reply reply;
+    reply.streaming = true;
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += "Paragraph " + std::to_string(i) + " says a little more about this.\n\n";
+    text += "The last";
+    reply.text = text;
+    Harness h(ScrollView(View(ReplyScene{&reply})).defaultScrollAnchor(UnitPoint::bottom), optionsFor(false));
+    recording::paint(h);
+    const std::vector<std::pair<const char*, std::string>> pieces = {
+        {"a piece within the last line", " word"},
+        {"a piece that wraps the last block onto a second line", " and more words than fit on one line of it"},
+        {"a piece that starts a block", "\n\nA new one"},
+        {"a piece within the new block's line, which moves nothing", " grows"},
+        {"one more such piece", " again"},
+    };
+    const Size screen = h.options().size;
+    for (const auto& [what, adds] : pieces) {
+        SCOPED_TRACE(what);
+        text += adds;
+        reply.text = text;
+        recording::start(h);
+        recording::paint(h);
+        const Found above = h.findText("Paragraph 78 says a little more about this.");
+        ASSERT_TRUE(above);
+        double area = 0;
+        for (const Rect& r : recording::repaintedRegions(h)) {
+            EXPECT_GE(r.y, above.frame.maxY()) << "painted again from " << r.y;
+            area += r.width * r.height;
+        }
+        EXPECT_LT(area, 0.25 * screen.width * screen.height);
+    }
+}
+
 TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
     // The app's own handler would take anything, "talvo:" links included.
     std::vector<std::string> opened;
