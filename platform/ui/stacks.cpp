@@ -271,12 +271,14 @@ struct LazyExtra : Extra {
     // a view kept by the view above (a row that did not change) has the same ones again.
     std::vector<NodePtr> nodes;
     bool distinctKeys = false;
+    std::unordered_set<std::string> keySet;  // the keys, when distinct: rows that come take none of them
     double average = 44;           // the estimate of a child never measured
     bool averageStale = true;      // lengths changed since the average was taken
     // The row kept in place (the first one in the viewport at the last placing) and where it
     // starts in the content: rows on screen stay put when the estimates above them change.
     std::string anchorKey;
     double anchorStart = 0;
+    std::size_t anchorAt = 0;  // where the row kept in place was last found among the keys
     double reportedLength = -1;  // the content's length the last measure reported
     // The cross length the rows let go were measured at: their lengths hold for it alone.
     std::optional<double> releasedCross;
@@ -329,35 +331,63 @@ struct LazyStackNode final : Node {
         return made[i] ? made[i]->node() : nullptr;
     }
 
+    // Whether the rows have the keys they had, in their order, and rows that come do so at the
+    // end under keys the stack does not hold, so that rebuildInPlace can take them.
+    bool keysKeptInOrder(const LazyExtra& x) const {
+        const std::size_t n = count(), before = x.keys.size();
+        if (onDemand()) return rowKeys == x.keys;
+        for (std::size_t i = 0; i < std::min(n, before); ++i)
+            if (x.nodes[i] != children[i].node() && keyOf(children[i], i) != x.keys[i]) return false;
+        std::unordered_set<std::string> coming;
+        for (std::size_t i = before; i < n; ++i) {
+            std::string key = keyOf(children[i], i);
+            if (x.keySet.count(key) || !coming.insert(std::move(key)).second) return false;
+        }
+        return true;
+    }
+
     // The rows in the same order under the same keys as before, each kept, updated or, when it
-    // became another kind of view, let go: as build does, without taking every row apart (a
-    // streamed piece changes one row of a long conversation). False when a key moved or came.
+    // became another kind of view, let go, with rows come at the end or gone from it: as build
+    // does, without taking every row apart, so that a streamed piece that changes or adds the
+    // last row of a long reply costs the rows it changed. False when a key moved or came elsewhere.
     bool rebuildInPlace(Element& e) const {
         auto& x = e.ext<LazyExtra>();
-        const std::size_t n = count();
-        if (!x.distinctKeys || x.nodes.size() != n || x.keys.size() != n || e.kids.size() != n) return false;
-        if (onDemand()) {
-            if (rowKeys != x.keys) return false;
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                if (x.nodes[i] != children[i].node() && keyOf(children[i], i) != x.keys[i]) return false;
-        }
+        const std::size_t n = count(), before = x.keys.size();
+        if (!x.distinctKeys || x.nodes.size() != before || e.kids.size() != before || !keysKeptInOrder(x)) return false;
+        Graph::Impl& g = graphOf(e);
         passOn(e);
         const EnvPtr env = childEnv(e);
         std::vector<std::unique_ptr<Element>> gone;
+        for (std::size_t i = n; i < before; ++i) {
+            ++g.rowsRebuilt;
+            x.keySet.erase(x.keys[i]);
+            if (e.kids[i]) gone.push_back(std::move(e.kids[i]));
+        }
+        if (n != before) x.averageStale = true;
+        e.kids.resize(n);
+        x.keys.resize(n);
+        x.ids.resize(n);
+        x.nodes.resize(n);  // a row that comes has no view yet
+        x.lengths.resize(n, -1);
+        x.fresh.resize(n, 0);
+        for (std::size_t i = before; i < n; ++i) x.keys[i] = *x.keySet.insert(keyAt(i)).first;
         for (std::size_t i = 0; i < n; ++i) {
             auto& k = e.kids[i];
             // A row never made has no element to keep and nothing to make now.
             if (!k && onDemand()) {
                 x.nodes[i] = nullptr;
+                if (x.lengths[i] >= 0) x.averageStale = true;
                 x.lengths[i] = -1;
                 x.fresh[i] = 0;
                 continue;
             }
             const View& view = child(i);
             const bool sameView = x.nodes[i] == view.node();
-            x.nodes[i] = view.node();
-            if (!sameView) x.ids[i] = idAt(i);
+            if (!sameView) {
+                ++g.rowsRebuilt;
+                x.nodes[i] = view.node();
+                x.ids[i] = idAt(i);
+            }
             if (!k) {
                 // Let go (or never made): its last length stands until it is measured again.
                 if (!sameView) x.fresh[i] = 0;
@@ -370,6 +400,7 @@ struct LazyStackNode final : Node {
                 continue;
             }
             gone.push_back(std::move(k));
+            if (x.lengths[i] >= 0) x.averageStale = true;
             x.lengths[i] = -1;
             x.fresh[i] = 0;
         }
@@ -377,7 +408,6 @@ struct LazyStackNode final : Node {
             if (onScreen(*k) && retire(*k)) e.leaving.push_back(std::move(k));
             else dispose(*k);
         }
-        x.averageStale = true;
         e.invalidateLayout(false);
         return true;
     }
@@ -450,8 +480,9 @@ struct LazyStackNode final : Node {
         for (std::size_t i = 0; i < n; ++i) x.ids[i] = idAt(i);
         x.nodes.resize(n);
         for (std::size_t i = 0; i < n; ++i) x.nodes[i] = nodeAt(i);
-        std::unordered_set<std::string_view> distinct(x.keys.begin(), x.keys.end());
-        x.distinctKeys = distinct.size() == x.keys.size();
+        x.keySet = std::unordered_set<std::string>(x.keys.begin(), x.keys.end());
+        x.distinctKeys = x.keySet.size() == x.keys.size();
+        graphOf(e).rowsRebuilt += n;
         x.averageStale = true;
         // Rows side by side draw nothing over each other: what changed marks itself (rows
         // rebuilt, placed anew, moved or gone).
@@ -505,7 +536,8 @@ struct LazyStackNode final : Node {
     // up, and which stays put where short and long rows alternate (as a median would not).
     void refreshAverage(Element& e) const {
         auto& x = e.ext<LazyExtra>();
-        if (!x.averageStale) return;
+        // One that lets far rows go measures every row (measure): it never estimates one.
+        if (!x.averageStale || releasesFarRows) return;
         x.averageStale = false;
         std::vector<double> v;
         v.reserve(x.lengths.size());
@@ -519,10 +551,12 @@ struct LazyStackNode final : Node {
         x.average = sum / double(v.size() - 2 * cut);
     }
 
-    std::optional<std::size_t> anchorIndex(const LazyExtra& x) const {
+    std::optional<std::size_t> anchorIndex(LazyExtra& x) const {
         if (axis != Axis::vertical || x.anchorKey.empty()) return std::nullopt;
+        // Mostly where it was: rows come and change after it, rarely before.
+        if (x.anchorAt < x.keys.size() && x.keys[x.anchorAt] == x.anchorKey) return x.anchorAt;
         for (std::size_t i = 0; i < x.keys.size(); ++i)
-            if (x.keys[i] == x.anchorKey) return i;
+            if (x.keys[i] == x.anchorKey) return x.anchorAt = i;
         return std::nullopt;
     }
 
@@ -644,6 +678,7 @@ struct LazyStackNode final : Node {
                 const Element* k = e.kids[i].get();
                 if (k && onScreen(*k) && k->frame.maxY() > vp.y && k->frame.y < vp.maxY()) {
                     x.anchorKey = x.keys[i];
+                    x.anchorAt = i;
                     x.anchorStart = k->frame.y - origin;
                     break;
                 }
@@ -996,9 +1031,12 @@ void flattenInto(std::vector<View>& out, std::vector<View> in) {
 View stack(Axis a, HAlign h, VAlign v, std::optional<double> spacing, std::vector<View> children, bool lazy,
            LazyStackOptions options = {}) {
     if (lazy) {
-        std::vector<View> flat;
-        flattenInto(flat, std::move(children));
-        children = std::move(flat);
+        // Rows come flat mostly (a long reply's blocks): those need no second list.
+        if (std::any_of(children.begin(), children.end(), [](const View& c) { return c.node()->flattened(); })) {
+            std::vector<View> flat;
+            flattenInto(flat, std::move(children));
+            children = std::move(flat);
+        }
         auto n = std::make_shared<detail::LazyStackNode>();
         n->axis = a; n->h = h; n->v = v; n->spacing = spacing.value_or(8); n->children = std::move(children);
         n->releasesFarRows = options.releasesFarRows;

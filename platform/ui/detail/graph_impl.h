@@ -260,6 +260,9 @@ struct Graph::Impl {
     // Views measured or placed, answers from their layout cache included: what layout walks.
     std::uint64_t layoutVisits = 0;
     std::uint64_t visitsAtStart = 0;
+    // Rows of lazy stacks a rebuild matched by key or gave another view: what a change of the
+    // rows costs beyond seeing each row's view unchanged.
+    std::uint64_t rowsRebuilt = 0;
     void addDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
         markDamaged(withReach(r));

@@ -259,6 +259,7 @@ TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
     reply.text = text + " paragraph grows";
     h.update();
     EXPECT_EQ(recording::evaluatedCount(h, "talvo::MarkdownBlockView"), 1u) << "only the block the piece changed";
+    EXPECT_EQ(recording::rowsRebuilt(h), 1u);
     EXPECT_EQ(recording::evaluatedCount(h, "talvo::CodeBlockView"), 0u);
     EXPECT_EQ(recording::evaluatedCount(h, "talvo::MarkdownTableView"), 0u);
     EXPECT_TRUE(h.findTextContaining("The last paragraph grows"));
@@ -271,6 +272,7 @@ TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
     reply.text = text + " paragraph grows\n\n- a bullet";
     h.update();
     EXPECT_LE(recording::evaluatedCount(h, "talvo::MarkdownBlockView"), 2u);
+    EXPECT_EQ(recording::rowsRebuilt(h), 2u) << "the block it ended and the one it started";
     EXPECT_TRUE(h.findTextContaining("a bullet"));
     EXPECT_EQ(h.findText("Paragraph number 0 of the reply.").element, first.element);
 

@@ -6,6 +6,7 @@
 #include "platform/ui/detail/navlist.h"
 #include "platform/ui/lazy_grid.h"
 #include "platform/ui/testing/harness.h"
+#include "platform/ui/testing/recording.h"
 #include "platform/ui/view.h"
 
 using namespace talvo::ui;
@@ -518,4 +519,58 @@ TEST(Layout, ALazyStackThatLetsFarRowsGoKeepsFewOfThemTheirLengthsAndTheRowHoldi
     EXPECT_NEAR(first.frame.y, port.y, 0.5);
     EXPECT_NEAR(releasing.findId("#3").frame.y, keeping.findId("#3").frame.y, 0.5);
     EXPECT_EQ(releasing.selectedText(), "beta");
+}
+
+TEST(Layout, ALazyStackWhoseRowsComeOrGoAtItsEndRebuildsOnlyThoseRows) {
+    // The rows' views are kept from one body to the next, as a streamed reply keeps its blocks'.
+    struct Rows : talvo::platform::Observable {
+        std::vector<View> views;
+        talvo::platform::Field<int> revision{0};
+    };
+    struct Screen {
+        Rows* rows;
+        View body(Context&) const {
+            rows->revision();
+            return ScrollView(LazyVStack(HAlign::leading, 4, rows->views, {.releasesFarRows = true}))
+                .defaultScrollAnchor(UnitPoint::bottom);
+        }
+    };
+    auto row = [](int i, const std::string& text) { return Text(text).padding(9).id(Id(i)); };
+    std::vector<View> start;
+    for (int i = 0; i < 300; ++i) start.push_back(row(i, "Row " + std::to_string(i) + (i % 4 ? "" : " with a longer text that wraps onto a second line")));
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<View>&)> change;
+        std::optional<std::uint64_t> rebuilt;  // none: every row is matched by key again
+        int lastId;
+    };
+    const std::vector<Case> cases = {
+        {"two rows come at the end", [&](auto& v) { v.push_back(row(300, "Row 300")), v.push_back(row(301, "Row 301")); }, 2, 301},
+        {"the last row grows", [&](auto& v) { v.back() = row(299, "Row 299 grew by a line of words that wraps it"); }, 1, 299},
+        {"three rows go from the end", [](auto& v) { v.resize(v.size() - 3); }, 3, 296},
+        {"a row comes at the head", [&](auto& v) { v.insert(v.begin(), row(-1, "Row -1")); }, std::nullopt, 299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows;
+        rows.views = start;
+        Harness h(View(Screen{&rows}), opts());
+        recording::start(h);
+        c.change(rows.views);
+        rows.revision = 1;
+        h.update();
+        if (c.rebuilt) EXPECT_EQ(recording::rowsRebuilt(h), *c.rebuilt);
+        else EXPECT_GE(recording::rowsRebuilt(h), rows.views.size());
+        // The rows stand as a fresh layout of the same rows puts them.
+        Rows same;
+        same.views = rows.views;
+        Harness fresh(View(Screen{&same}), opts());
+        for (int i = c.lastId - 5; i <= c.lastId; ++i) {
+            const std::string id = "#" + std::to_string(i);
+            const Found got = h.findId(id), want = fresh.findId(id);
+            ASSERT_TRUE(got && want) << id;
+            EXPECT_NEAR(got.frame.y, want.frame.y, 1e-6) << id;
+            EXPECT_NEAR(got.frame.height, want.frame.height, 1e-6) << id;
+        }
+    }
 }
