@@ -331,7 +331,29 @@ bool retire(Element& e) {
     return false;
 }
 
-std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key) {
+std::unique_ptr<KeptState> keepState(const Element& e) {
+    auto kept = std::make_unique<KeptState>();
+    kept->kind = e.node->kind();
+    kept->state = e.state;
+    kept->viewState = e.node->keptViewState(e);
+    for (const auto& k : e.kids)
+        if (k)
+            if (auto inner = keepState(*k)) kept->kids.emplace_back(k->key, std::move(*inner));
+    if (!kept->state && !kept->viewState && kept->kids.empty()) return nullptr;
+    return kept;
+}
+
+namespace {
+// What a child of the element being made again under `key` kept, for a view of `kind`.
+const KeptState* keptChild(const Graph::Impl::Restoring& r, const Element* parent, const std::string& key, const void* kind) {
+    if (!r.kept || r.parent != parent) return nullptr;
+    for (const auto& [k, kept] : r.kept->kids)
+        if (k == key) return kept.kind == kind ? &kept : nullptr;
+    return nullptr;
+}
+}  // namespace
+
+std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key, const KeptState* kept) {
     auto e = std::make_unique<Element>();
     e->graph = parent ? parent->graph : nullptr;
     e->parent = parent;
@@ -341,7 +363,22 @@ std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr&
     e->depth = parent ? parent->depth + 1 : 0;
     if (e->graph && !e->key.empty() && e->key.front() == '=')
         graphOf(*e).identified.emplace(e->key, Graph::Impl::Identified{e.get(), e->life});
+    if (!e->graph) {
+        n->build(*e);
+        n->appear(*e);
+        return e;
+    }
+    Graph::Impl& g = graphOf(*e);
+    if (kept && kept->kind != n->kind()) kept = nullptr;
+    if (!kept) kept = keptChild(g.restoring, parent, e->key, n->kind());
+    if (kept) {
+        e->state = kept->state;
+        if (kept->viewState) n->restoreViewState(*e, kept->viewState);
+    }
+    const Graph::Impl::Restoring outer = g.restoring;
+    g.restoring = {e.get(), kept};
     n->build(*e);
+    g.restoring = outer;
     n->appear(*e);
     return e;
 }

@@ -282,6 +282,8 @@ struct LazyExtra : Extra {
     double reportedLength = -1;  // the content's length the last measure reported
     // The cross length the rows let go were measured at: their lengths hold for it alone.
     std::optional<double> releasedCross;
+    // The view state of each row let go (none: it held none), which it takes back when it is made again.
+    std::vector<std::unique_ptr<KeptState>> kept;
 };
 
 // The identity a child carries, looking through the modifiers put on it after `.id` (a row
@@ -370,6 +372,7 @@ struct LazyStackNode final : Node {
         x.nodes.resize(n);  // a row that comes has no view yet
         x.lengths.resize(n, -1);
         x.fresh.resize(n, 0);
+        x.kept.resize(n);
         for (std::size_t i = before; i < n; ++i) x.keys[i] = *x.keySet.insert(keyAt(i)).first;
         for (std::size_t i = 0; i < n; ++i) {
             auto& k = e.kids[i];
@@ -425,22 +428,25 @@ struct LazyStackNode final : Node {
             double length;
             NodePtr node;
             bool fresh;
+            std::unique_ptr<KeptState> state;
         };
         std::unordered_map<std::string, Kept> old;
         passOn(e);  // rows that come now were not there when it was owed
+        x.kept.resize(x.keys.size());
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
-            if (i >= x.keys.size() || (!e.kids[i] && x.lengths[i] < 0)) continue;
+            if (i >= x.keys.size() || (!e.kids[i] && x.lengths[i] < 0 && !x.kept[i])) continue;
             // A second row of the same key has no place to be kept: it goes like any other.
             if (old.count(x.keys[i])) {
                 if (e.kids[i]) dispose(*e.kids[i]);
                 continue;
             }
             const bool letGo = !e.kids[i];
-            old.emplace(x.keys[i], Kept{std::move(e.kids[i]), x.lengths[i], x.nodes[i], letGo && x.fresh[i]});
+            old.emplace(x.keys[i], Kept{std::move(e.kids[i]), x.lengths[i], x.nodes[i], letGo && x.fresh[i], std::move(x.kept[i])});
         }
         std::vector<std::unique_ptr<Element>> next(n);
         std::vector<double> lengths(n, -1);
         std::vector<char> fresh(n, 0);
+        std::vector<std::unique_ptr<KeptState>> keptStates(n);
         const EnvPtr env = childEnv(e);
         for (std::size_t i = 0; i < n && !old.empty(); ++i) {
             auto it = old.find(keys[i]);
@@ -449,6 +455,7 @@ struct LazyStackNode final : Node {
             if (!kept.element) {
                 lengths[i] = kept.length;
                 fresh[i] = kept.fresh && kept.node == child(i).node();
+                keptStates[i] = std::move(kept.state);
                 old.erase(it);
                 continue;
             }
@@ -476,6 +483,7 @@ struct LazyStackNode final : Node {
         x.keys = std::move(keys);
         x.lengths = std::move(lengths);
         x.fresh = std::move(fresh);
+        x.kept = std::move(keptStates);
         x.ids.resize(n);
         for (std::size_t i = 0; i < n; ++i) x.ids[i] = idAt(i);
         x.nodes.resize(n);
@@ -492,16 +500,19 @@ struct LazyStackNode final : Node {
     Element& realize(Element& e, std::size_t i) const {
         if (!e.kids[i]) {
             auto& x = e.ext<LazyExtra>();
-            e.kids[i] = create(&e, child(i).node(), childEnv(e), x.keys[i]);
+            e.kids[i] = create(&e, child(i).node(), childEnv(e), x.keys[i], i < x.kept.size() ? x.kept[i].get() : nullptr);
+            if (i < x.kept.size()) x.kept[i].reset();
         }
         return *e.kids[i];
     }
 
-    // Lets a row far out of sight go; what it measured stays.
+    // Lets a row far out of sight go: its elements and their measures go, what it measured and
+    // its view state stay (a code block scrolled sideways, a "Copied" label come back as they were).
     void release(Element& e, std::size_t i) const {
         auto& x = e.ext<LazyExtra>();
         std::unique_ptr<Element> k = std::move(e.kids[i]);
         x.fresh[i] = x.fresh[i] && k->layoutValid;
+        x.kept[i] = keepState(*k);
         dispose(*k);
     }
 

@@ -85,6 +85,12 @@ struct Graph::Impl {
     bool rootChanged = true;
     bool sizeChanged = true;
     std::vector<detail::Element*> dirty;
+    // While an element is created again with the view state it kept (detail::create): that
+    // state, which the children its build makes take theirs from.
+    struct Restoring {
+        const detail::Element* parent = nullptr;
+        const detail::KeptState* kept = nullptr;
+    } restoring;
     // The dirty elements being rebuilt now: one freed meanwhile is cleared from it (shell).
     std::vector<detail::Element*>* rebuilding = nullptr;
     std::vector<std::function<void()>> pending;  // lifecycle callbacks, run after a build

@@ -472,6 +472,46 @@ TEST(MarkdownView, AStreamedPieceRepaintsOnlyAroundTheGrowingEnd) {
     }
 }
 
+// A code block scrolled out of sight far enough to be let go comes back as the user left it:
+// scrolled sideways as far, its "Copied" label shown for the rest of its time, and "Copy" again
+// once that time ran out while the block was away.
+TEST(MarkdownView, ABlockLetGoComesBackWithItsViewState) {
+    ManualTime time;
+    Reply reply;
+    std::string text = "```\nlet wide = \"" + std::string(80, 'x') + "\";\n```\n\n";
+    for (int i = 0; i < 160; ++i) text += "Paragraph " + std::to_string(i) + " says a little more about this.\n\n";
+    reply.text = text;
+    Harness h(ScrollView(View(ReplyScene{&reply})).accessibilityLabel("scroll"), optionsFor(false));
+    const Rect port = h.findLabel("scroll").frame;
+    const Found code = h.findTextContaining("let wide");
+    ASSERT_TRUE(code);
+    h.scroll({port.midX(), code.frame.midY()}, 150, 0);
+    const double scrolledTo = h.findTextContaining("let wide").frame.x;
+    ASSERT_LT(scrolledTo, code.frame.x - 100) << "the code scrolls sideways";
+    // Down to the end and back, a screen at a time, in the padding beside the blocks.
+    auto awayAndBack = [&] {
+        for (int step = 0; step < 20; ++step) h.scroll({port.x + 8, port.midY()}, 0, 800);
+        EXPECT_FALSE(h.findTextContaining("let wide")) << "the block was let go";
+        for (int step = 0; step < 20; ++step) h.scroll({port.x + 8, port.midY()}, 0, -800);
+    };
+    h.tap(h.findIdentifier("code.copy"));
+    ASSERT_TRUE(h.findText("Copied"));
+    h.advance(0.5);
+    awayAndBack();
+    ASSERT_TRUE(h.findTextContaining("let wide"));
+    EXPECT_NEAR(h.findTextContaining("let wide").frame.x, scrolledTo, 0.5);
+    EXPECT_TRUE(h.findText("Copied"));
+    h.advance(1.2);
+    EXPECT_TRUE(h.findText("Copy"));
+
+    h.tap(h.findIdentifier("code.copy"));
+    for (int step = 0; step < 20; ++step) h.scroll({port.x + 8, port.midY()}, 0, 800);
+    h.advance(2);
+    for (int step = 0; step < 20; ++step) h.scroll({port.x + 8, port.midY()}, 0, -800);
+    EXPECT_TRUE(h.findText("Copy")) << "the label's time ran out while the block was away";
+    EXPECT_NEAR(h.findTextContaining("let wide").frame.x, scrolledTo, 0.5);
+}
+
 TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {
     // The app's own handler would take anything, "talvo:" links included.
     std::vector<std::string> opened;
