@@ -665,9 +665,10 @@ View Group(std::vector<View> children);
 View LazyVStack(HAlign alignment, std::optional<double> spacing, std::vector<View> children);
 // How a lazy stack keeps the rows it made.
 struct LazyStackOptions {
-    // Rows far out of sight are let go with their state and made again when they come near;
-    // their lengths stay known. For long content whose rows keep no state worth keeping (the
-    // blocks of a long reply): by default a stack keeps every row it made while it lives.
+    // Rows far out of sight are let go, their views and measures, and made again when they
+    // come near; their lengths stay known and their view state (custom views' state, scroll
+    // offsets) is given back. For long content (the blocks of a long reply): by default a stack
+    // keeps every row it made while it lives.
     bool releasesFarRows = false;
 };
 View LazyVStack(HAlign alignment, std::optional<double> spacing, std::vector<View> children, LazyStackOptions options);
