@@ -344,12 +344,17 @@ std::unique_ptr<KeptState> keepState(const Element& e) {
 }
 
 namespace {
-// What a child of the element being made again under `key` kept, for a view of `kind`.
-const KeptState* keptChild(const Graph::Impl::Restoring& r, const Element* parent, const std::string& key, const void* kind) {
-    if (!r.kept || r.parent != parent) return nullptr;
-    for (const auto& [k, kept] : r.kept->kids)
-        if (k == key) return kept.kind == kind ? &kept : nullptr;
-    return nullptr;
+// The view state a view being made takes back, for the same kind of view only: `kept`, given by
+// who makes it, or what it kept under its key in a parent being made again itself.
+const KeptState* takeKept(Element& e, const KeptState* kept) {
+    const Graph::Impl::Restoring& r = graphOf(e).restoring;
+    if (!kept && r.kept && r.parent == e.parent)
+        for (const auto& [key, k] : r.kept->kids)
+            if (key == e.key) kept = &k;
+    if (!kept || kept->kind != e.node->kind()) return nullptr;
+    e.state = kept->state;
+    if (kept->viewState) e.node->restoreViewState(e, kept->viewState);
+    return kept;
 }
 }  // namespace
 
@@ -363,22 +368,14 @@ std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr&
     e->depth = parent ? parent->depth + 1 : 0;
     if (e->graph && !e->key.empty() && e->key.front() == '=')
         graphOf(*e).identified.emplace(e->key, Graph::Impl::Identified{e.get(), e->life});
-    if (!e->graph) {
-        n->build(*e);
-        n->appear(*e);
-        return e;
+    // The views its build makes take their state back from what it took back.
+    Graph::Impl::Restoring outer;
+    if (e->graph) {
+        outer = graphOf(*e).restoring;
+        graphOf(*e).restoring = {e.get(), takeKept(*e, kept)};
     }
-    Graph::Impl& g = graphOf(*e);
-    if (kept && kept->kind != n->kind()) kept = nullptr;
-    if (!kept) kept = keptChild(g.restoring, parent, e->key, n->kind());
-    if (kept) {
-        e->state = kept->state;
-        if (kept->viewState) n->restoreViewState(*e, kept->viewState);
-    }
-    const Graph::Impl::Restoring outer = g.restoring;
-    g.restoring = {e.get(), kept};
     n->build(*e);
-    g.restoring = outer;
+    if (e->graph) graphOf(*e).restoring = outer;
     n->appear(*e);
     return e;
 }
