@@ -75,13 +75,10 @@ View MarkdownMessageView::body(Context& c, State& s) const {
         s.filtered = replyLinkOpener(outer);
     }
     const auto& blocks = s.parser.update(text, isStreaming ? markdownStreamingCursor : std::string_view());
-    // The first block whose view is new: its group and the ones after it are made again.
-    std::size_t firstChanged = blocks.size();
     s.shownBlocks.resize(std::min(s.shownBlocks.size(), blocks.size()));
     s.blockViews.resize(s.shownBlocks.size());
     for (std::size_t i = s.parser.reparsedFrom(); i < blocks.size(); ++i) {
         if (i < s.shownBlocks.size() && s.shownBlocks[i] == blocks[i]) continue;
-        firstChanged = std::min(firstChanged, i);
         View view = View(MarkdownBlockView{blocks[i]}).id(Id(blocks[i].id));
         if (i < s.shownBlocks.size()) {
             s.shownBlocks[i] = blocks[i];
@@ -91,15 +88,8 @@ View MarkdownMessageView::body(Context& c, State& s) const {
             s.blockViews.push_back(std::move(view));
         }
     }
-    const std::size_t groups = (s.blockViews.size() + blocksPerGroup - 1) / blocksPerGroup;
-    s.groupViews.resize(std::min(s.groupViews.size(), std::min(groups, firstChanged / blocksPerGroup)));
-    for (std::size_t g = s.groupViews.size(); g < groups; ++g) {
-        const auto from = s.blockViews.begin() + std::ptrdiff_t(g * blocksPerGroup);
-        const auto to = s.blockViews.begin() + std::ptrdiff_t(std::min(s.blockViews.size(), (g + 1) * blocksPerGroup));
-        s.groupViews.push_back(VStack(HAlign::leading, blockSpacing, std::vector<View>(from, to)));
-    }
     const OpenURLAction filtered = s.filtered;
-    return leadingFullWidth(VStack(HAlign::leading, blockSpacing, s.groupViews))
+    return leadingFullWidth(LazyVStack(HAlign::leading, blockSpacing, s.blockViews, {.releasesFarRows = true}))
         .transformEnvironment([filtered](Environment& env) { env.openURL = filtered; });
 }
 

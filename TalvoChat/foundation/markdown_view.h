@@ -48,15 +48,12 @@ struct MarkdownMessageView {
         ui::OpenURLAction filtered;
         // While the text grows only its end is parsed again, and a block that did not change
         // keeps the very view it had, so the layer neither evaluates nor lays it out again.
+        // The blocks are the rows of a lazy stack that lets those far out of sight go: a reply
+        // much longer than the screen keeps views and measures only near what is shown.
         MarkdownStreamParser parser;
         std::vector<MarkdownBlock> shownBlocks;
         std::vector<ui::View> blockViews;
-        // The block views in stacks of `blocksPerGroup` (same spacing, so the same layout):
-        // a piece lays out the group it changed and the list of groups, never every block
-        // of a long reply, and a group that did not change keeps its very view.
-        std::vector<ui::View> groupViews;
     };
-    static constexpr std::size_t blocksPerGroup = 32;
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const MarkdownMessageView&) const = default;
 };

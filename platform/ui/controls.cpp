@@ -184,6 +184,15 @@ struct ScrollNode final : Node {
     bool horizontal() const { return int(axes) & int(Axes::horizontal); }
     Gesture gesture() const override { return Gesture::scroll; }
     void build(Element& e) const override { reconcileOne(e, content); }
+    // Scrolled away from its start, it comes back where it was scrolled to.
+    std::shared_ptr<void> keptViewState(const Element& e) const override {
+        const auto* x = e.extIf<ScrollExtra>();
+        if (!x || (x->offset.x == 0 && x->offset.y == 0)) return nullptr;
+        return std::make_shared<Point>(x->offset);
+    }
+    void restoreViewState(Element& e, const std::shared_ptr<void>& kept) const override {
+        e.ext<ScrollExtra>().offset = *static_cast<const Point*>(kept.get());
+    }
     Proposal contentProposal(Proposal viewport) const {
         auto cross = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::optional<double>(); };
         return {horizontal() ? std::optional<double>() : cross(viewport.width),

@@ -331,7 +331,34 @@ bool retire(Element& e) {
     return false;
 }
 
-std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key) {
+std::unique_ptr<KeptState> keepState(const Element& e) {
+    auto kept = std::make_unique<KeptState>();
+    kept->kind = e.node->kind();
+    kept->state = e.state;
+    kept->viewState = e.node->keptViewState(e);
+    for (const auto& k : e.kids)
+        if (k)
+            if (auto inner = keepState(*k)) kept->kids.emplace_back(k->key, std::move(*inner));
+    if (!kept->state && !kept->viewState && kept->kids.empty()) return nullptr;
+    return kept;
+}
+
+namespace {
+// The view state a view being made takes back, for the same kind of view only: `kept`, given by
+// who makes it, or what it kept under its key in a parent being made again itself.
+const KeptState* takeKept(Element& e, const KeptState* kept) {
+    const Graph::Impl::Restoring& r = graphOf(e).restoring;
+    if (!kept && r.kept && r.parent == e.parent)
+        for (const auto& [key, k] : r.kept->kids)
+            if (key == e.key) kept = &k;
+    if (!kept || kept->kind != e.node->kind()) return nullptr;
+    e.state = kept->state;
+    if (kept->viewState) e.node->restoreViewState(e, kept->viewState);
+    return kept;
+}
+}  // namespace
+
+std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key, const KeptState* kept) {
     auto e = std::make_unique<Element>();
     e->graph = parent ? parent->graph : nullptr;
     e->parent = parent;
@@ -341,7 +368,14 @@ std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr&
     e->depth = parent ? parent->depth + 1 : 0;
     if (e->graph && !e->key.empty() && e->key.front() == '=')
         graphOf(*e).identified.emplace(e->key, Graph::Impl::Identified{e.get(), e->life});
+    // The views its build makes take their state back from what it took back.
+    Graph::Impl::Restoring outer;
+    if (e->graph) {
+        outer = graphOf(*e).restoring;
+        graphOf(*e).restoring = {e.get(), takeKept(*e, kept)};
+    }
     n->build(*e);
+    if (e->graph) graphOf(*e).restoring = outer;
     n->appear(*e);
     return e;
 }

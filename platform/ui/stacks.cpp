@@ -9,6 +9,7 @@
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/observe.h"
+#include "platform/ui/detail/selection.h"
 #include "platform/ui/lazy_grid.h"
 
 namespace talvo::ui {
@@ -245,6 +246,22 @@ struct ZStackNode final : Node {
 // Rows far from the viewport are parked at a far-away frame.
 bool onScreen(const Element& k) { return k.frame.x > -1e6 && k.frame.width > 0; }
 
+// A stack that lets far rows go (LazyStackOptions) does so this many lengths of the visible
+// area beyond the rows it makes: scrolling to and fro near them does not make them again.
+constexpr double releaseBeyondScreens = 2;
+
+// Whether a row holds nothing the user is using: the selection, keyboard focus, the touch.
+bool mayRelease(const Element& row) {
+    const Graph::Impl& g = graphOf(row);
+    auto inside = [&row](const Element* k) {
+        for (; k; k = k->parent)
+            if (k == &row) return true;
+        return false;
+    };
+    if (selectionWithin(g, row) || inside(g.focused) || inside(g.touch.pressed) || inside(g.touch.dragOwner)) return false;
+    return std::none_of(g.touch.path.begin(), g.touch.path.end(), inside);
+}
+
 struct LazyExtra : Extra {
     std::vector<double> lengths;  // last measured length per child, -1 when never measured
     std::vector<char> fresh;      // lengths[i] was measured for the child's current view
@@ -254,13 +271,19 @@ struct LazyExtra : Extra {
     // a view kept by the view above (a row that did not change) has the same ones again.
     std::vector<NodePtr> nodes;
     bool distinctKeys = false;
+    std::unordered_set<std::string> keySet;  // the keys, when distinct: rows that come take none of them
     double average = 44;           // the estimate of a child never measured
     bool averageStale = true;      // lengths changed since the average was taken
     // The row kept in place (the first one in the viewport at the last placing) and where it
     // starts in the content: rows on screen stay put when the estimates above them change.
     std::string anchorKey;
     double anchorStart = 0;
+    std::size_t anchorAt = 0;  // where the row kept in place was last found among the keys
     double reportedLength = -1;  // the content's length the last measure reported
+    // The cross length the rows let go were measured at: their lengths hold for it alone.
+    std::optional<double> releasedCross;
+    // The view state of each row let go (none: it held none), which it takes back when it is made again.
+    std::vector<std::unique_ptr<KeptState>> kept;
 };
 
 // The identity a child carries, looking through the modifiers put on it after `.id` (a row
@@ -280,6 +303,7 @@ struct LazyStackNode final : Node {
     VAlign v = VAlign::center;
     double spacing = 8;
     std::vector<View> children;
+    bool releasesFarRows = false;  // LazyStackOptions
     // Rows made on demand instead (`rows.make` set): their keys, and the views made so far.
     LazyRows rows;
     std::vector<std::string> rowKeys;
@@ -309,42 +333,77 @@ struct LazyStackNode final : Node {
         return made[i] ? made[i]->node() : nullptr;
     }
 
+    // Whether the rows have the keys they had, in their order, and rows that come do so at the
+    // end under keys the stack does not hold, so that rebuildInPlace can take them.
+    bool keysKeptInOrder(const LazyExtra& x) const {
+        const std::size_t n = count(), before = x.keys.size();
+        if (onDemand()) return rowKeys == x.keys;
+        for (std::size_t i = 0; i < std::min(n, before); ++i)
+            if (x.nodes[i] != children[i].node() && keyOf(children[i], i) != x.keys[i]) return false;
+        std::unordered_set<std::string> coming;
+        for (std::size_t i = before; i < n; ++i) {
+            std::string key = keyOf(children[i], i);
+            if (x.keySet.count(key) || !coming.insert(std::move(key)).second) return false;
+        }
+        return true;
+    }
+
     // The rows in the same order under the same keys as before, each kept, updated or, when it
-    // became another kind of view, let go: as build does, without taking every row apart (a
-    // streamed piece changes one row of a long conversation). False when a key moved or came.
+    // became another kind of view, let go, with rows come at the end or gone from it: as build
+    // does, without taking every row apart, so that a streamed piece that changes or adds the
+    // last row of a long reply costs the rows it changed. False when a key moved or came elsewhere.
     bool rebuildInPlace(Element& e) const {
         auto& x = e.ext<LazyExtra>();
-        const std::size_t n = count();
-        if (!x.distinctKeys || x.nodes.size() != n || x.keys.size() != n || e.kids.size() != n) return false;
-        if (onDemand()) {
-            if (rowKeys != x.keys) return false;
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                if (x.nodes[i] != children[i].node() && keyOf(children[i], i) != x.keys[i]) return false;
-        }
+        const std::size_t n = count(), before = x.keys.size();
+        if (!x.distinctKeys || x.nodes.size() != before || e.kids.size() != before || !keysKeptInOrder(x)) return false;
+        Graph::Impl& g = graphOf(e);
         passOn(e);
         const EnvPtr env = childEnv(e);
         std::vector<std::unique_ptr<Element>> gone;
+        for (std::size_t i = n; i < before; ++i) {
+            ++g.rowsRebuilt;
+            x.keySet.erase(x.keys[i]);
+            if (e.kids[i]) gone.push_back(std::move(e.kids[i]));
+        }
+        if (n != before) x.averageStale = true;
+        e.kids.resize(n);
+        x.keys.resize(n);
+        x.ids.resize(n);
+        x.nodes.resize(n);  // a row that comes has no view yet
+        x.lengths.resize(n, -1);
+        x.fresh.resize(n, 0);
+        x.kept.resize(n);
+        for (std::size_t i = before; i < n; ++i) x.keys[i] = *x.keySet.insert(keyAt(i)).first;
         for (std::size_t i = 0; i < n; ++i) {
             auto& k = e.kids[i];
             // A row never made has no element to keep and nothing to make now.
             if (!k && onDemand()) {
                 x.nodes[i] = nullptr;
+                if (x.lengths[i] >= 0) x.averageStale = true;
                 x.lengths[i] = -1;
                 x.fresh[i] = 0;
                 continue;
             }
             const View& view = child(i);
             const bool sameView = x.nodes[i] == view.node();
-            x.nodes[i] = view.node();
-            if (!sameView) x.ids[i] = idAt(i);
-            if (k && k->node->kind() == view.node()->kind()) {
+            if (!sameView) {
+                ++g.rowsRebuilt;
+                x.nodes[i] = view.node();
+                x.ids[i] = idAt(i);
+            }
+            if (!k) {
+                // Let go (or never made): its last length stands until it is measured again.
+                if (!sameView) x.fresh[i] = 0;
+                continue;
+            }
+            if (k->node->kind() == view.node()->kind()) {
                 const std::uint64_t version = k->version;
                 update(*k, view.node(), env);
                 x.fresh[i] = k->version == version && k->layoutValid && x.lengths[i] >= 0;
                 continue;
             }
-            if (k) gone.push_back(std::move(k));
+            gone.push_back(std::move(k));
+            if (x.lengths[i] >= 0) x.averageStale = true;
             x.lengths[i] = -1;
             x.fresh[i] = 0;
         }
@@ -352,7 +411,6 @@ struct LazyStackNode final : Node {
             if (onScreen(*k) && retire(*k)) e.leaving.push_back(std::move(k));
             else dispose(*k);
         }
-        x.averageStale = true;
         e.invalidateLayout(false);
         return true;
     }
@@ -364,50 +422,75 @@ struct LazyStackNode final : Node {
         std::vector<std::string> keys(n);
         for (std::size_t i = 0; i < n; ++i) keys[i] = keyAt(i);
         // Keep realized children (and their measured lengths) by key; update them in place.
-        std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, double>> old;
+        // Rows let go keep their lengths, which still hold while their views stay the same.
+        struct Kept {
+            std::unique_ptr<Element> element;
+            double length;
+            NodePtr node;
+            bool fresh;
+            std::unique_ptr<KeptState> state;
+        };
+        std::unordered_map<std::string, Kept> old;
         passOn(e);  // rows that come now were not there when it was owed
+        x.kept.resize(x.keys.size());
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
-            if (i >= x.keys.size() || !e.kids[i]) continue;
+            if (i >= x.keys.size() || (!e.kids[i] && x.lengths[i] < 0 && !x.kept[i])) continue;
             // A second row of the same key has no place to be kept: it goes like any other.
-            if (!old.try_emplace(x.keys[i], std::move(e.kids[i]), x.lengths[i]).second) dispose(*e.kids[i]);
+            if (old.count(x.keys[i])) {
+                if (e.kids[i]) dispose(*e.kids[i]);
+                continue;
+            }
+            const bool letGo = !e.kids[i];
+            old.emplace(x.keys[i], Kept{std::move(e.kids[i]), x.lengths[i], x.nodes[i], letGo && x.fresh[i], std::move(x.kept[i])});
         }
         std::vector<std::unique_ptr<Element>> next(n);
         std::vector<double> lengths(n, -1);
         std::vector<char> fresh(n, 0);
+        std::vector<std::unique_ptr<KeptState>> keptStates(n);
         const EnvPtr env = childEnv(e);
         for (std::size_t i = 0; i < n && !old.empty(); ++i) {
             auto it = old.find(keys[i]);
             if (it == old.end()) continue;
-            if (it->second.first && it->second.first->node->kind() == child(i).node()->kind()) {
+            Kept& kept = it->second;
+            if (!kept.element) {
+                lengths[i] = kept.length;
+                fresh[i] = kept.fresh && kept.node == child(i).node();
+                keptStates[i] = std::move(kept.state);
+                old.erase(it);
+                continue;
+            }
+            if (kept.element->node->kind() == child(i).node()->kind()) {
                 // A row whose view compares equal keeps its measured length.
-                const std::uint64_t version = it->second.first->version;
-                update(*it->second.first, child(i).node(), env);
-                const bool changed = it->second.first->version != version;
-                next[i] = std::move(it->second.first);
+                const std::uint64_t version = kept.element->version;
+                update(*kept.element, child(i).node(), env);
+                const bool changed = kept.element->version != version;
+                next[i] = std::move(kept.element);
                 // A changed row is measured again where it counts; until then it keeps its
                 // last length rather than the estimate.
-                lengths[i] = it->second.second;
+                lengths[i] = kept.length;
                 fresh[i] = !changed && next[i]->layoutValid && lengths[i] >= 0;
                 old.erase(it);
             }
             // A row that became another kind of view leaves with the rows that went.
         }
         for (auto& [k, v] : old) {
-            if (!v.first) continue;
+            if (!v.element) continue;
             // A row on screen leaves under its transition; one out of sight just goes.
-            if (onScreen(*v.first) && retire(*v.first)) e.leaving.push_back(std::move(v.first));
-            else dispose(*v.first);
+            if (onScreen(*v.element) && retire(*v.element)) e.leaving.push_back(std::move(v.element));
+            else dispose(*v.element);
         }
         e.kids = std::move(next);
         x.keys = std::move(keys);
         x.lengths = std::move(lengths);
         x.fresh = std::move(fresh);
+        x.kept = std::move(keptStates);
         x.ids.resize(n);
         for (std::size_t i = 0; i < n; ++i) x.ids[i] = idAt(i);
         x.nodes.resize(n);
         for (std::size_t i = 0; i < n; ++i) x.nodes[i] = nodeAt(i);
-        std::unordered_set<std::string_view> distinct(x.keys.begin(), x.keys.end());
-        x.distinctKeys = distinct.size() == x.keys.size();
+        x.keySet = std::unordered_set<std::string>(x.keys.begin(), x.keys.end());
+        x.distinctKeys = x.keySet.size() == x.keys.size();
+        graphOf(e).rowsRebuilt += n;
         x.averageStale = true;
         // Rows side by side draw nothing over each other: what changed marks itself (rows
         // rebuilt, placed anew, moved or gone).
@@ -417,9 +500,29 @@ struct LazyStackNode final : Node {
     Element& realize(Element& e, std::size_t i) const {
         if (!e.kids[i]) {
             auto& x = e.ext<LazyExtra>();
-            e.kids[i] = create(&e, child(i).node(), childEnv(e), x.keys[i]);
+            e.kids[i] = create(&e, child(i).node(), childEnv(e), x.keys[i], i < x.kept.size() ? x.kept[i].get() : nullptr);
+            if (i < x.kept.size()) x.kept[i].reset();
         }
         return *e.kids[i];
+    }
+
+    // Lets a row far out of sight go: its elements and their measures go, what it measured and
+    // its view state stay (a code block scrolled sideways, a "Copied" label come back as they were).
+    void release(Element& e, std::size_t i) const {
+        auto& x = e.ext<LazyExtra>();
+        std::unique_ptr<Element> k = std::move(e.kids[i]);
+        x.fresh[i] = x.fresh[i] && k->layoutValid;
+        x.kept[i] = keepState(*k);
+        dispose(*k);
+    }
+
+    // The lengths of rows let go hold for the cross length they were measured at.
+    void measuringAcross(Element& e, std::optional<double> cross) const {
+        auto& x = e.ext<LazyExtra>();
+        if (!releasesFarRows || x.releasedCross == cross) return;
+        x.releasedCross = cross;
+        for (std::size_t i = 0; i < count() && i < e.kids.size(); ++i)
+            if (!e.kids[i]) x.fresh[i] = 0;
     }
 
     // A row's length without building it: measured, last known, or the estimate.
@@ -427,7 +530,8 @@ struct LazyStackNode final : Node {
 
     double lengthOf(Element& e, std::size_t i, std::optional<double> cross, LayoutCtx& l, bool force) const {
         auto& x = e.ext<LazyExtra>();
-        if (x.fresh[i] && e.kids[i] && e.kids[i]->layoutValid) return x.lengths[i];
+        // A row let go counts at the length it had, for the same view.
+        if (x.fresh[i] && (!e.kids[i] || e.kids[i]->layoutValid)) return x.lengths[i];
         // Far from the viewport a row counts at its last length (or the estimate), as measure counts it.
         if (!force && (!e.kids[i] || x.lengths[i] >= 0)) return known(x, i);
         Element& k = realize(e, i);
@@ -443,7 +547,8 @@ struct LazyStackNode final : Node {
     // up, and which stays put where short and long rows alternate (as a median would not).
     void refreshAverage(Element& e) const {
         auto& x = e.ext<LazyExtra>();
-        if (!x.averageStale) return;
+        // One that lets far rows go measures every row (measure): it never estimates one.
+        if (!x.averageStale || releasesFarRows) return;
         x.averageStale = false;
         std::vector<double> v;
         v.reserve(x.lengths.size());
@@ -457,10 +562,12 @@ struct LazyStackNode final : Node {
         x.average = sum / double(v.size() - 2 * cut);
     }
 
-    std::optional<std::size_t> anchorIndex(const LazyExtra& x) const {
+    std::optional<std::size_t> anchorIndex(LazyExtra& x) const {
         if (axis != Axis::vertical || x.anchorKey.empty()) return std::nullopt;
+        // Mostly where it was: rows come and change after it, rarely before.
+        if (x.anchorAt < x.keys.size() && x.keys[x.anchorAt] == x.anchorKey) return x.anchorAt;
         for (std::size_t i = 0; i < x.keys.size(); ++i)
-            if (x.keys[i] == x.anchorKey) return i;
+            if (x.keys[i] == x.anchorKey) return x.anchorAt = i;
         return std::nullopt;
     }
 
@@ -470,15 +577,20 @@ struct LazyStackNode final : Node {
         // offered (the frame it measured placed again) takes the answer without one.
         if (along(axis, p)) return detail::measure(e, make(axis, std::nullopt, C), l);
         auto& x = e.ext<LazyExtra>();
+        measuringAcross(e, C);
         double* shift = l.anchorShift;
         l.anchorShift = nullptr;  // rows' own lazy stacks keep nothing in place for this scroll view
         // Measure a first screenful so the estimate of the rest is sensible.
         double len = 0;
         for (std::size_t i = 0; i < count() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;
         // Rows on screen that changed are measured now (their text is laid out already), so the
-        // content's length counts them as they are drawn.
+        // content's length counts them as they are drawn. A stack that lets far rows go measures
+        // every row that came or changed: its length is what its rows add up to, as an eager
+        // stack's, never an estimate that moves what is shown as rows come in (its rows stay
+        // only as long as they are near).
         for (std::size_t i = 0; i < count(); ++i)
-            if (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0))
+            if (releasesFarRows ||
+                (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0)))
                 lengthOf(e, i, C, l, true);
         refreshAverage(e);
         const auto a = anchorIndex(x);
@@ -502,10 +614,12 @@ struct LazyStackNode final : Node {
     void place(Element& e, Rect r, LayoutCtx& l) const override {
         auto& x = e.ext<LazyExtra>();
         const double cross = axis == Axis::vertical ? r.width : r.height;
+        measuringAcross(e, cross);
         Rect vp = l.viewport.value_or(r);
         const double margin = along(axis, vp.size()) * 0.5 + 50;
         const double lo = (axis == Axis::vertical ? vp.y : vp.x) - margin;
         const double hi = (axis == Axis::vertical ? vp.maxY() : vp.maxX()) + margin;
+        const double releaseBeyond = along(axis, vp.size()) * releaseBeyondScreens;
         const LayoutDirection d = e.env->layoutDirection;
         const double origin = axis == Axis::vertical ? r.y : r.x;
         // Rows are laid out from the row kept in place, down and then up: a row above it that is
@@ -517,16 +631,25 @@ struct LazyStackNode final : Node {
         const auto put = [&](std::size_t i, double start, double len) {
             Element& k = *e.kids[i];
             Size s = detail::measure(k, make(axis, std::nullopt, cross), l);
+            Rect to;
             if (axis == Axis::vertical) {
                 const double w = std::isfinite(s.width) ? std::min(s.width, cross) : cross;
-                detail::place(k, {r.x + alignX(h, cross, w, d), start, w, len}, l);
+                to = {r.x + alignX(h, cross, w, d), start, w, len};
             } else {
                 const double hh = std::isfinite(s.height) ? std::min(s.height, cross) : cross;
-                detail::place(k, {leadingX(r, start - origin, len, d), r.y + alignY(v, cross, hh), len, hh}, l);
+                to = {leadingX(r, start - origin, len, d), r.y + alignY(v, cross, hh), len, hh};
             }
+            // Found from the row kept in place, down and up, a row's start rounds otherwise than
+            // the moves that brought it where it stands: one that stands there still stays put.
+            if (k.placeValid && Graph::Impl::withinRounding(to, k.frame)) to = k.frame;
+            detail::place(k, to, l);
         };
-        const auto park = [&](std::size_t i) {
+        const auto park = [&](std::size_t i, double start, double len) {
             if (!e.kids[i]) return;
+            if (releasesFarRows && (start + len < lo - releaseBeyond || start > hi + releaseBeyond) && mayRelease(*e.kids[i])) {
+                release(e, i);
+                return;
+            }
             // Far away: keep the element (and its state) but out of sight.
             e.kids[i]->frame = {-1e7, -1e7, 0, 0};
             e.kids[i]->placeValid = false;
@@ -534,8 +657,12 @@ struct LazyStackNode final : Node {
         double pos = origin + (a ? x.anchorStart : 0);
         for (std::size_t i = from; i < count(); ++i) {
             double len = lengthOf(e, i, cross, l, false);
-            if (pos + len >= lo && pos <= hi) put(i, pos, len = lengthOf(e, i, cross, l, true));
-            else park(i);
+            if (pos + len >= lo && pos <= hi) {
+                realize(e, i);
+                put(i, pos, len = lengthOf(e, i, cross, l, true));
+            } else {
+                park(i, pos, len);
+            }
             pos += len + spacing;
         }
         const double end = pos - ((count() == 0) ? 0 : spacing);
@@ -544,11 +671,12 @@ struct LazyStackNode final : Node {
             double len = lengthOf(e, i, cross, l, false);
             double start = top - spacing - len;
             if (start + len >= lo && start <= hi) {
+                realize(e, i);
                 len = lengthOf(e, i, cross, l, true);
                 start = top - spacing - len;
                 put(i, start, len);
             } else {
-                park(i);
+                park(i, start, len);
             }
             top = start;
         }
@@ -561,6 +689,7 @@ struct LazyStackNode final : Node {
                 const Element* k = e.kids[i].get();
                 if (k && onScreen(*k) && k->frame.maxY() > vp.y && k->frame.y < vp.maxY()) {
                     x.anchorKey = x.keys[i];
+                    x.anchorAt = i;
                     x.anchorStart = k->frame.y - origin;
                     break;
                 }
@@ -910,13 +1039,18 @@ void flattenInto(std::vector<View>& out, std::vector<View> in) {
         else out.push_back(std::move(v));
     }
 }
-View stack(Axis a, HAlign h, VAlign v, std::optional<double> spacing, std::vector<View> children, bool lazy) {
+View stack(Axis a, HAlign h, VAlign v, std::optional<double> spacing, std::vector<View> children, bool lazy,
+           LazyStackOptions options = {}) {
     if (lazy) {
-        std::vector<View> flat;
-        flattenInto(flat, std::move(children));
-        children = std::move(flat);
+        // Rows come flat mostly (a long reply's blocks): those need no second list.
+        if (std::any_of(children.begin(), children.end(), [](const View& c) { return c.node()->flattened(); })) {
+            std::vector<View> flat;
+            flattenInto(flat, std::move(children));
+            children = std::move(flat);
+        }
         auto n = std::make_shared<detail::LazyStackNode>();
         n->axis = a; n->h = h; n->v = v; n->spacing = spacing.value_or(8); n->children = std::move(children);
+        n->releasesFarRows = options.releasesFarRows;
         return View(std::shared_ptr<const detail::Node>(std::move(n)));
     }
     auto n = std::make_shared<detail::StackNode>();
@@ -932,6 +1066,9 @@ View HStack(VAlign a, std::optional<double> s, std::vector<View> c) { return sta
 View HStack(VAlign a, std::vector<View> c) { return HStack(a, std::nullopt, std::move(c)); }
 View HStack(std::vector<View> c) { return HStack(VAlign::center, std::nullopt, std::move(c)); }
 View LazyVStack(HAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::vertical, a, VAlign::center, s, std::move(c), true); }
+View LazyVStack(HAlign a, std::optional<double> s, std::vector<View> c, LazyStackOptions o) {
+    return stack(Axis::vertical, a, VAlign::center, s, std::move(c), true, o);
+}
 View LazyHStack(VAlign a, std::optional<double> s, std::vector<View> c) { return stack(Axis::horizontal, HAlign::center, a, s, std::move(c), true); }
 View LazyVStack(HAlign a, std::optional<double> s, LazyRows rows) {
     auto n = std::make_shared<detail::LazyStackNode>();

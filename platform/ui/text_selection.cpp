@@ -667,6 +667,17 @@ SelectionInfo selectionInfo(Graph& graph) {
 
 bool copySelection(Graph& graph) { return copyNow(graph.impl()); }
 
+bool selectionWithin(const Graph::Impl& g, const Element& e) {
+    if (!g.selection) return false;
+    const TextSelectionState& s = *g.selection;
+    auto inside = [&e](const Element* k) {
+        for (; k; k = k->parent)
+            if (k == &e) return true;
+        return false;
+    };
+    return (alive(s.text, s.life) && inside(s.text)) || (alive(s.candidate, s.candidateLife) && inside(s.candidate));
+}
+
 }  // namespace detail
 
 View View::textSelection(TextSelection s) const {

@@ -663,6 +663,15 @@ View ZStack(std::vector<View> children);
 View Group(std::vector<View> children);
 
 View LazyVStack(HAlign alignment, std::optional<double> spacing, std::vector<View> children);
+// How a lazy stack keeps the rows it made.
+struct LazyStackOptions {
+    // Rows far out of sight are let go, their views and measures, and made again when they
+    // come near; their lengths stay known and their view state (custom views' state, scroll
+    // offsets) is given back. For long content (the blocks of a long reply): by default a stack
+    // keeps every row it made while it lives.
+    bool releasesFarRows = false;
+};
+View LazyVStack(HAlign alignment, std::optional<double> spacing, std::vector<View> children, LazyStackOptions options);
 // Rows of a lazy stack made only when they come near the visible area: row i has identity
 // `ids[i]` and is `make(i)`, called again whenever the stack rebuilds a row it keeps. A list of
 // thousands costs a body its identities, not its views.

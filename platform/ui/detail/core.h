@@ -120,6 +120,11 @@ struct Node {
     // transition on its way), as shown now. What a view that animates marks for repainting.
     virtual Rect drawnArea(const Element&, Rect area) const { return area; }
     virtual bool keepsPicture() const { return false; }
+    // Transient view state of its own, besides a custom view's (Element::state), that a view
+    // keeps while a lazy stack has let its row go (a scroll view's offset), and takes back when
+    // the row is made again; nullptr: nothing worth keeping.
+    virtual std::shared_ptr<void> keptViewState(const Element&) const { return nullptr; }
+    virtual void restoreViewState(Element&, const std::shared_ptr<void>&) const {}
     // Whether a point (root coordinates) lies in this view's hit shape; `contentShape` narrows it.
     virtual bool hitShapeContains(const Element&, Point) const { return true; }
     // Whether this view's own gesture takes its whole frame, whatever its one child draws (a
@@ -216,10 +221,23 @@ void reconcileOne(Element& e, const View& v);
 void update(Element& e, const NodePtr& n, const EnvPtr& env);
 // Removes an element tree: disappear callbacks, tasks cancelled, observation ended.
 void dispose(Element& e);
+// The view state of an element tree that goes while its view stays (a row a lazy stack lets
+// go): its views' states by their keys, each for the kind of view it was kept from.
+struct KeptState {
+    const void* kind = nullptr;
+    std::shared_ptr<void> state;      // Element::state
+    std::shared_ptr<void> viewState;  // Node::keptViewState
+    std::vector<std::pair<std::string, KeptState>> kids;
+};
+// What `e`'s tree holds of view state; nullptr when it holds none.
+std::unique_ptr<KeptState> keepState(const Element& e);
 // A removed child whose transition (on it or on a wrapper chain under it) animates it out:
 // starts that and returns true; the caller keeps it in `leaving` until it has gone.
 bool retire(Element& e);
-std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key);
+// `kept`: the view state the element's tree had when it last went (keepState), which it and
+// the views its build makes take back where they are of the same kind.
+std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key,
+                                const KeptState* kept = nullptr);
 
 // Placement helpers shared by nodes.
 double alignX(HAlign a, double outer, double inner, LayoutDirection d);

@@ -85,6 +85,12 @@ struct Graph::Impl {
     bool rootChanged = true;
     bool sizeChanged = true;
     std::vector<detail::Element*> dirty;
+    // While an element is created again with the view state it kept (detail::create): that
+    // state, which the children its build makes take theirs from.
+    struct Restoring {
+        const detail::Element* parent = nullptr;
+        const detail::KeptState* kept = nullptr;
+    } restoring;
     // The dirty elements being rebuilt now: one freed meanwhile is cleared from it (shell).
     std::vector<detail::Element*>* rebuilding = nullptr;
     std::vector<std::function<void()>> pending;  // lifecycle callbacks, run after a build
@@ -228,7 +234,13 @@ struct Graph::Impl {
     // unmoved, or moved as the content that moves with them (movingWith) is.
     bool withKeptPixels(const Rect& was, const Rect& now) const {
         const Point s = movingWith.value_or(Point{0, 0});
-        return std::abs(now.x - was.x - s.x) < 1e-7 && std::abs(now.y - was.y - s.y) < 1e-7;
+        return withinRounding(now.x - was.x, s.x) && withinRounding(now.y - was.y, s.y);
+    }
+    // Coordinates (frames) that differ only by the rounding of the sums that found them.
+    static bool withinRounding(double a, double b) { return std::abs(a - b) < 1e-7; }
+    static bool withinRounding(const Rect& a, const Rect& b) {
+        return withinRounding(a.x, b.x) && withinRounding(a.y, b.y) && withinRounding(a.width, b.width) &&
+               withinRounding(a.height, b.height);
     }
     // What views placed meanwhile mark where they now stand, which the content's move does not
     // carry along as it does what was marked before (contentMoved).
@@ -254,6 +266,9 @@ struct Graph::Impl {
     // Views measured or placed, answers from their layout cache included: what layout walks.
     std::uint64_t layoutVisits = 0;
     std::uint64_t visitsAtStart = 0;
+    // Rows of lazy stacks a rebuild matched by key or gave another view: what a change of the
+    // rows costs beyond seeing each row's view unchanged.
+    std::uint64_t rowsRebuilt = 0;
     void addDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
         markDamaged(withReach(r));

@@ -31,6 +31,8 @@ bool selectionPointerMove(Graph::Impl& g, Point p, Size translation, bool firstM
 bool selectionPointerUp(Graph::Impl& g, Point p, bool moved);
 // Ctrl+C copies the selection; true when the key was used.
 bool selectionKey(Graph::Impl& g, int key, int modifiers);
+// Whether the selection (or a selecting touch) is in `e`'s subtree, which must then stay.
+bool selectionWithin(const Graph::Impl& g, const Element& e);
 
 // ---- drawing ----
 // The highlight under a selected Text's glyphs (from TextNode::draw).

@@ -18,6 +18,7 @@ void start(Harness& h) {
     m.evaluated.clear();
     m.repainted.clear();
     m.visitsAtStart = m.layoutVisits;
+    m.rowsRebuilt = 0;
 }
 
 std::vector<std::string> evaluatedViews(Harness& h) { return h.graph().impl().evaluated; }
@@ -47,5 +48,7 @@ std::uint64_t layoutVisits(Harness& h) {
     const auto& m = h.graph().impl();
     return m.layoutVisits - m.visitsAtStart;
 }
+
+std::uint64_t rowsRebuilt(Harness& h) { return h.graph().impl().rowsRebuilt; }
 
 }  // namespace talvo::ui::recording

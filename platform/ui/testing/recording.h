@@ -24,5 +24,7 @@ std::vector<Rect> repaintedRegions(Harness& h);
 // How many views layout measured or placed since `start`, answers from their layout cache
 // included: what a change costs to lay out.
 std::uint64_t layoutVisits(Harness& h);
+// How many rows of lazy stacks rebuilds matched by key or gave another view since `start`.
+std::uint64_t rowsRebuilt(Harness& h);
 
 }  // namespace talvo::ui::recording

@@ -11,6 +11,7 @@
 #include "platform/async/observation.h"
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
+#include "platform/ui/detail/core.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/testing/recording.h"
 #include "tests/support/test_support.h"
@@ -38,6 +39,18 @@ struct ReplyScene {
 std::vector<std::string> texts(Harness& h) {
     std::vector<std::string> out;
     for (const auto& f : h.allTexts()) out.push_back(f.text);
+    return out;
+}
+
+// The texts laid out where they are drawn: those in rows that a lazy stack keeps out of sight
+// keep the frames they had.
+std::vector<Found> placedTexts(Harness& h) {
+    std::vector<Found> out;
+    for (const Found& f : h.allTexts()) {
+        bool parked = false;
+        for (const ui::detail::Element* e = f.element; e && !parked; e = e->parent) parked = e->frame.x < -1e6;
+        if (!parked) out.push_back(f);
+    }
     return out;
 }
 
@@ -246,6 +259,7 @@ TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
     reply.text = text + " paragraph grows";
     h.update();
     EXPECT_EQ(recording::evaluatedCount(h, "talvo::MarkdownBlockView"), 1u) << "only the block the piece changed";
+    EXPECT_EQ(recording::rowsRebuilt(h), 1u);
     EXPECT_EQ(recording::evaluatedCount(h, "talvo::CodeBlockView"), 0u);
     EXPECT_EQ(recording::evaluatedCount(h, "talvo::MarkdownTableView"), 0u);
     EXPECT_TRUE(h.findTextContaining("The last paragraph grows"));
@@ -258,6 +272,7 @@ TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
     reply.text = text + " paragraph grows\n\n- a bullet";
     h.update();
     EXPECT_LE(recording::evaluatedCount(h, "talvo::MarkdownBlockView"), 2u);
+    EXPECT_EQ(recording::rowsRebuilt(h), 2u) << "the block it ended and the one it started";
     EXPECT_TRUE(h.findTextContaining("a bullet"));
     EXPECT_EQ(h.findText("Paragraph number 0 of the reply.").element, first.element);
 
@@ -269,9 +284,9 @@ TEST(MarkdownView, AStreamedPieceEvaluatesOnlyTheBlockItChanges) {
 }
 
 // A piece at the end of a long reply walks little more layout than one at the end of a
-// short one: the blocks before it sit in groups that are neither evaluated nor laid out
-// again, where one stack of all blocks would visit each of them several times a piece.
-// Across a group's edge the blocks sit as they would in one stack.
+// short one: the blocks before it are rows of a lazy stack that are neither evaluated nor laid
+// out again, where one stack of all blocks would visit each of them several times a piece.
+// The blocks stand as they would in one stack, down to the growing last one.
 TEST(MarkdownView, APieceLaysOutAboutTheSameAtAnyReplyLength) {
     struct Streamed {
         Reply reply;
@@ -305,14 +320,15 @@ TEST(MarkdownView, APieceLaysOutAboutTheSameAtAnyReplyLength) {
     const double step = y(1) - y(0);
     EXPECT_GT(step, 14);
     EXPECT_NEAR(y(32) - y(31), step, 1e-6);
-    EXPECT_NEAR(y(1407) - y(0), 1407 * step, 1e-3);
+    h.scroll({8, 400}, 0, 1e7);
+    EXPECT_NEAR(y(1407) - y(1380), 27 * step, 1e-6);
     const Found last = h.findTextContaining("The last word word word word");
     ASSERT_TRUE(last);
     EXPECT_NEAR(last.frame.y - y(1407), step, 1e-6);
 }
 
-// A reply of many groups streamed piece by piece into a view that follows its end, so that
-// everything above the growing block moves on every piece: each text then sits where a fresh
+// A long reply streamed piece by piece into a view that follows its end, so that everything
+// above the growing block moves on every piece: each text laid out then sits where a fresh
 // layout of the same text puts it, in both directions. (Views moved whole add up their moves,
 // so they may differ from a fresh layout in the last bits of a coordinate, never more.)
 TEST(MarkdownView, AfterManyPiecesEveryBlockSitsWhereAFreshLayoutPutsIt) {
@@ -333,10 +349,10 @@ TEST(MarkdownView, AfterManyPiecesEveryBlockSitsWhereAFreshLayoutPutsIt) {
             streamed.update();
         }
         Harness fresh(scene(), optionsFor(arabic));
-        const auto got = streamed.allTexts();
-        const auto want = fresh.allTexts();
+        const auto got = placedTexts(streamed);
+        const auto want = placedTexts(fresh);
         ASSERT_EQ(got.size(), want.size());
-        ASSERT_GT(got.size(), 100u);
+        ASSERT_GT(got.size(), 30u);
         for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i].text, want[i].text) << i;
             const Rect a = got[i].frame, b = want[i].frame;
@@ -391,6 +407,109 @@ TEST(MarkdownView, ASelectionAboveTheGrowingGroupFollowsItsText) {
     h.doubleClick({after.frame.x + 4, after.frame.midY()});
     EXPECT_EQ(h.selectedText(), "Paragraph");
     EXPECT_EQ(h.selection().element, after.element);
+}
+
+// A reply many screens long holds views only near what is shown, wherever it is scrolled to,
+// and what comes back into view works as before (a code block's copy button).
+TEST(MarkdownView, ALongReplyKeepsViewsOnlyNearWhatIsShown) {
+    ManualTime time;
+    std::string text;
+    for (int i = 0; i < 120; ++i)
+        text += "## Part " + std::to_string(i) + "\nSome **text** of part " + std::to_string(i) + ".\n\n```\ncode " +
+                std::to_string(i) + "\n```\n\n";
+    Reply reply;
+    reply.text = text;
+    Harness h(ScrollView(View(ReplyScene{&reply})).defaultScrollAnchor(UnitPoint::bottom).accessibilityLabel("scroll"),
+              optionsFor(false));
+    const Rect port = h.findLabel("scroll").frame;
+    ASSERT_TRUE(h.findText("Part 119"));
+    // Five texts a part (heading, paragraph, code, its label and copy button): 600 in all.
+    EXPECT_LT(h.allTexts().size(), 200u);
+    // Wheeled up a screen at a time, in the padding beside the blocks (a code block scrolls sideways).
+    for (int step = 0; step < 60; ++step) h.scroll({port.x + 8, port.midY()}, 0, -800);
+    const Found first = h.findText("Part 0");
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first.frame.y, port.y + 16 + 6, 1) << "at the top, under the padding and the heading's";
+    EXPECT_LT(h.allTexts().size(), 200u);
+    h.tap(h.findIdentifier("code.copy"));
+    EXPECT_EQ(platform::pasteboardString(), "code 0");
+}
+
+// A reply streamed into a view that follows its end paints again only around its growing end,
+// whether the piece moves what is above it (the kept pixels move along) or not: the blocks above,
+// rows of a lazy stack placed again from the row kept in place, stand where they stood.
+TEST(MarkdownView, AStreamedPieceRepaintsOnlyAroundTheGrowingEnd) {
+    Reply reply;
+    reply.streaming = true;
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += "Paragraph " + std::to_string(i) + " says a little more about this.\n\n";
+    text += "The last";
+    reply.text = text;
+    Harness h(ScrollView(View(ReplyScene{&reply})).defaultScrollAnchor(UnitPoint::bottom), optionsFor(false));
+    recording::paint(h);
+    const std::vector<std::pair<const char*, std::string>> pieces = {
+        {"a piece within the last line", " word"},
+        {"a piece that wraps the last block onto a second line", " and more words than fit on one line of it"},
+        {"a piece that starts a block", "\n\nA new one"},
+        {"a piece within the new block's line, which moves nothing", " grows"},
+        {"one more such piece", " again"},
+    };
+    const Size screen = h.options().size;
+    for (const auto& [what, adds] : pieces) {
+        SCOPED_TRACE(what);
+        text += adds;
+        reply.text = text;
+        recording::start(h);
+        recording::paint(h);
+        const Found above = h.findText("Paragraph 78 says a little more about this.");
+        ASSERT_TRUE(above);
+        double area = 0;
+        for (const Rect& r : recording::repaintedRegions(h)) {
+            EXPECT_GE(r.y, above.frame.maxY()) << "painted again from " << r.y;
+            area += r.width * r.height;
+        }
+        EXPECT_LT(area, 0.25 * screen.width * screen.height);
+    }
+}
+
+// A code block scrolled out of sight far enough to be let go comes back as the user left it:
+// scrolled sideways as far, its "Copied" label shown for the rest of its time, and "Copy" again
+// once that time ran out while the block was away.
+TEST(MarkdownView, ABlockLetGoComesBackWithItsViewState) {
+    ManualTime time;
+    Reply reply;
+    std::string text = "```\nlet wide = \"" + std::string(80, 'x') + "\";\n```\n\n";
+    for (int i = 0; i < 160; ++i) text += "Paragraph " + std::to_string(i) + " says a little more about this.\n\n";
+    reply.text = text;
+    Harness h(ScrollView(View(ReplyScene{&reply})).accessibilityLabel("scroll"), optionsFor(false));
+    const Rect port = h.findLabel("scroll").frame;
+    const Found code = h.findTextContaining("let wide");
+    ASSERT_TRUE(code);
+    h.scroll({port.midX(), code.frame.midY()}, 150, 0);
+    const double scrolledTo = h.findTextContaining("let wide").frame.x;
+    ASSERT_LT(scrolledTo, code.frame.x - 100) << "the code scrolls sideways";
+    // Down to the end and back, a screen at a time, in the padding beside the blocks.
+    auto awayAndBack = [&] {
+        for (int step = 0; step < 20; ++step) h.scroll({port.x + 8, port.midY()}, 0, 800);
+        EXPECT_FALSE(h.findTextContaining("let wide")) << "the block was let go";
+        for (int step = 0; step < 20; ++step) h.scroll({port.x + 8, port.midY()}, 0, -800);
+    };
+    h.tap(h.findIdentifier("code.copy"));
+    ASSERT_TRUE(h.findText("Copied"));
+    h.advance(0.5);
+    awayAndBack();
+    ASSERT_TRUE(h.findTextContaining("let wide"));
+    EXPECT_NEAR(h.findTextContaining("let wide").frame.x, scrolledTo, 0.5);
+    EXPECT_TRUE(h.findText("Copied"));
+    h.advance(1.2);
+    EXPECT_TRUE(h.findText("Copy"));
+
+    h.tap(h.findIdentifier("code.copy"));
+    for (int step = 0; step < 20; ++step) h.scroll({port.x + 8, port.midY()}, 0, 800);
+    h.advance(2);
+    for (int step = 0; step < 20; ++step) h.scroll({port.x + 8, port.midY()}, 0, -800);
+    EXPECT_TRUE(h.findText("Copy")) << "the label's time ran out while the block was away";
+    EXPECT_NEAR(h.findTextContaining("let wide").frame.x, scrolledTo, 0.5);
 }
 
 TEST(MarkdownView, LinksOpenOnlyAsHttpHttpsOrMailto) {

@@ -3,8 +3,10 @@
 
 #include "platform/async/observation.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/navlist.h"
 #include "platform/ui/lazy_grid.h"
 #include "platform/ui/testing/harness.h"
+#include "platform/ui/testing/recording.h"
 #include "platform/ui/view.h"
 
 using namespace talvo::ui;
@@ -475,6 +477,100 @@ TEST(Layout, ARowAddedAtTheHeadOfALongLazyStackShowsAtTheTopUnlessTheListIsScrol
             EXPECT_NEAR(h.findId("r12").frame.y, before + added.frame.height, 0.5);
         } else {
             EXPECT_NEAR(h.findId("r12").frame.y, before, 0.5) << "the rows on screen moved";
+        }
+    }
+}
+
+TEST(Layout, ALazyStackThatLetsFarRowsGoKeepsFewOfThemTheirLengthsAndTheRowHoldingTheSelection) {
+    // Rows of three lengths, whose mean without the longest and shortest tenth (the estimate of
+    // a row never measured) is none of them: a length forgotten shows in the content's length.
+    // The second row's text is selectable.
+    auto screen = [](bool releases) {
+        std::vector<View> rows;
+        for (int i = 0; i < 300; ++i) {
+            View text = Text(i == 1 ? "alpha beta gamma" : "Row " + std::to_string(i));
+            if (i == 1) text = text.textSelection(TextSelection::enabled);
+            rows.push_back(text.frame({.height = i % 3 == 0 ? 220.0 : i % 3 == 1 ? 30.0 : 80.0, .maxWidth = Infinity}).id(Id(i)));
+        }
+        return ScrollView(LazyVStack(HAlign::leading, 6, rows, {.releasesFarRows = releases})).accessibilityLabel("scroll");
+    };
+    Harness keeping(screen(false), opts()), releasing(screen(true), opts());
+    const Rect port = releasing.findLabel("scroll").frame;
+    const Point middle{port.midX(), port.midY()};
+    releasing.doubleClick(releasing.findText("alpha beta gamma").center());
+    ASSERT_EQ(releasing.selectedText(), "beta");
+    auto offset = [](Harness& h) {
+        Point at;
+        for (const detail::Element* e = h.findLabel("scroll").element; e && !detail::scrollStateOf(*e, &at, nullptr);) e = e->kid(0);
+        return at.y;
+    };
+    // Down to the end a screen at a time, then a jump back to the top.
+    for (Harness* h : {&keeping, &releasing})
+        for (int step = 0; step < 60; ++step) h->scroll(middle, 0, 700);
+    ASSERT_TRUE(releasing.findText("Row 299"));
+    EXPECT_NEAR(offset(releasing), offset(keeping), 0.5) << "the rows let go count at their lengths";
+    EXPECT_GT(keeping.allTexts().size(), 200u);
+    EXPECT_LT(releasing.allTexts().size(), 60u);
+    EXPECT_TRUE(releasing.findText("alpha beta gamma")) << "the row holding the selection stays";
+    EXPECT_EQ(releasing.selectedText(), "beta");
+    for (Harness* h : {&keeping, &releasing}) h->scroll(middle, 0, -1e6);
+    const Found first = releasing.findId("#0");
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first.frame.y, port.y, 0.5);
+    EXPECT_NEAR(releasing.findId("#3").frame.y, keeping.findId("#3").frame.y, 0.5);
+    EXPECT_EQ(releasing.selectedText(), "beta");
+}
+
+TEST(Layout, ALazyStackWhoseRowsComeOrGoAtItsEndRebuildsOnlyThoseRows) {
+    // The rows' views are kept from one body to the next, as a streamed reply keeps its blocks'.
+    struct Rows : talvo::platform::Observable {
+        std::vector<View> views;
+        talvo::platform::Field<int> revision{0};
+    };
+    struct Screen {
+        Rows* rows;
+        View body(Context&) const {
+            rows->revision();
+            return ScrollView(LazyVStack(HAlign::leading, 4, rows->views, {.releasesFarRows = true}))
+                .defaultScrollAnchor(UnitPoint::bottom);
+        }
+    };
+    auto row = [](int i, const std::string& text) { return Text(text).padding(9).id(Id(i)); };
+    std::vector<View> start;
+    for (int i = 0; i < 300; ++i) start.push_back(row(i, "Row " + std::to_string(i) + (i % 4 ? "" : " with a longer text that wraps onto a second line")));
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<View>&)> change;
+        std::optional<std::uint64_t> rebuilt;  // none: every row is matched by key again
+        int lastId;
+    };
+    const std::vector<Case> cases = {
+        {"two rows come at the end", [&](auto& v) { v.push_back(row(300, "Row 300")), v.push_back(row(301, "Row 301")); }, 2, 301},
+        {"the last row grows", [&](auto& v) { v.back() = row(299, "Row 299 grew by a line of words that wraps it"); }, 1, 299},
+        {"three rows go from the end", [](auto& v) { v.resize(v.size() - 3); }, 3, 296},
+        {"a row comes at the head", [&](auto& v) { v.insert(v.begin(), row(-1, "Row -1")); }, std::nullopt, 299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows;
+        rows.views = start;
+        Harness h(View(Screen{&rows}), opts());
+        recording::start(h);
+        c.change(rows.views);
+        rows.revision = 1;
+        h.update();
+        if (c.rebuilt) EXPECT_EQ(recording::rowsRebuilt(h), *c.rebuilt);
+        else EXPECT_GE(recording::rowsRebuilt(h), rows.views.size());
+        // The rows stand as a fresh layout of the same rows puts them.
+        Rows same;
+        same.views = rows.views;
+        Harness fresh(View(Screen{&same}), opts());
+        for (int i = c.lastId - 5; i <= c.lastId; ++i) {
+            const std::string id = "#" + std::to_string(i);
+            const Found got = h.findId(id), want = fresh.findId(id);
+            ASSERT_TRUE(got && want) << id;
+            EXPECT_NEAR(got.frame.y, want.frame.y, 1e-6) << id;
+            EXPECT_NEAR(got.frame.height, want.frame.height, 1e-6) << id;
         }
     }
 }
