@@ -215,7 +215,11 @@ void place(Element& e, Rect r, LayoutCtx& l) {
     // is marked, where it was as well (its pixels moved away from there).
     const bool withPixels = g && g->movingWith && e.frame.width == r.width && e.frame.height == r.height &&
                             g->withKeptPixels(e.frame, r);
-    if (e.placeValid && e.frame == r) {
+    // Placed a rounding away from where it stands, it stands where it is (and its pixels too).
+    const bool samePlace = e.frame.width == r.width && e.frame.height == r.height &&
+                           std::abs(e.frame.x - r.x) < Graph::Impl::samePlaceTolerance &&
+                           std::abs(e.frame.y - r.y) < Graph::Impl::samePlaceTolerance;
+    if (e.placeValid && samePlace) {
         if (g && g->movingWith && e.frame.x > -1e6) g->addDamage(e.frame);
         return;
     }

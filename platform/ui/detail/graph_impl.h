@@ -228,8 +228,11 @@ struct Graph::Impl {
     // unmoved, or moved as the content that moves with them (movingWith) is.
     bool withKeptPixels(const Rect& was, const Rect& now) const {
         const Point s = movingWith.value_or(Point{0, 0});
-        return std::abs(now.x - was.x - s.x) < 1e-7 && std::abs(now.y - was.y - s.y) < 1e-7;
+        return std::abs(now.x - was.x - s.x) < samePlaceTolerance && std::abs(now.y - was.y - s.y) < samePlaceTolerance;
     }
+    // Places this close are one: the same place computed along two paths (a lazy stack's rows
+    // counted from the row it keeps in place) may come out a rounding apart.
+    static constexpr double samePlaceTolerance = 1e-7;
     // What views placed meanwhile mark where they now stand, which the content's move does not
     // carry along as it does what was marked before (contentMoved).
     std::vector<Rect> placedDamage;

@@ -471,11 +471,14 @@ TEST(RetainedPainting, ContentThatMovesShowsWhatAFreshPaintShowsAndRepaintsLittl
     }
 }
 
-// A step down and back up the window's scroll view paints again only the strip it shows anew
-// (and the indicator), and the kept image stays what a fresh paint shows.
+// Steps of the window's scroll view (a step down and back up unless told) each paint again
+// only the strip they show anew (and the indicator), and the kept image stays what a fresh
+// paint shows.
 template <class W>
-void expectScrollStepsPaintOnlyWhatTheyShow(W& w) {
-    for (double dy : {40.0, -40.0}) {
+void expectScrollStepsPaintOnlyWhatTheyShow(W& w, const std::vector<double>& steps = {40, -40}) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const double dy = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i) + " by " + std::to_string(dy));
         auto& m = w.graph.impl();
         m.recording = true;
         m.repainted.clear();
@@ -484,7 +487,7 @@ void expectScrollStepsPaintOnlyWhatTheyShow(W& w) {
         double painted = 0;
         for (const Rect& r : m.repainted) painted += r.width * r.height;
         // The strip shown anew with its margin, and the indicator where it was and is.
-        EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
+        EXPECT_LT(painted, 393 * (std::abs(dy) + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32));
         EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
     }
 }
@@ -494,6 +497,35 @@ TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
     w.frame();
     w.frame();
     expectScrollStepsPaintOnlyWhatTheyShow(w);
+}
+
+// A long list under a header, rows of two heights at fractions of a point (a list of projects):
+// each step down meets rows never measured, whose lengths make the lazy stack lay its rows out
+// again from the row it keeps in place. Rows that stay where they stood keep their pixels.
+struct LongList {};
+
+struct LongListScreen {
+    LongList* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int i = 0; i < 400; ++i)
+            rows.push_back(View(Text("Project " + std::to_string(i) + (i % 2 ? "" : " \u0645\u0634\u0631\u0648\u0639"))
+                                    .frame({.height = i % 2 ? 77.39 : 61.13, .maxWidth = Infinity})
+                                    .background(RoundedRectangle(18).fill(Color::hex("#F2F2F5"))))
+                               .id(i));
+        return ScrollView(VStack(HAlign::leading, 15, {
+                              Text("My projects").frame({.height = 143.75}),
+                              LazyVStack(HAlign::center, 10, std::move(rows)),
+                          })
+                              .padding(Edges::horizontal, 18));
+    }
+};
+
+TEST(RetainedPainting, StepsFarDownALongListRepaintOnlyWhatEachNewlyShows) {
+    PaintedWindow<LongList, LongListScreen> w;
+    w.frame();
+    w.frame();
+    expectScrollStepsPaintOnlyWhatTheyShow(w, std::vector<double>(30, 120));
 }
 
 // Rows each showing an image or a gradient and little else (a gallery's tiles): a scroll paints
