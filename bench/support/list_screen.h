@@ -19,9 +19,9 @@
 namespace talvo::bench {
 
 struct ListScreen {
-    std::string name;                       // in the table: list_<name>_<items>_...
-    std::function<void(int)> fill;          // gives the screen's holder that many items
-    std::function<ui::View()> screen;
+    std::string name{};                     // in the table: list_<name>_<items>_...
+    std::function<void(int)> fill{};        // gives the screen's holder that many items
+    std::function<ui::View()> screen{};
     ui::Point scrollAt{196, 500};           // where the wheel turns, over the list
     double stepPoints = 120;
     int steps = 80;
