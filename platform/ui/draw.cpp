@@ -414,23 +414,36 @@ constexpr std::size_t maxLayerCacheEntries = 600;
 
 std::size_t imageBytes(const QImage& i) { return std::size_t(i.sizeInBytes()); }
 
+// Gives the memory of pictures the cache let go to the layers made next (LayerImagePool).
+void recycleLayerImages(std::vector<QImage>& images);
+
+// A picture the cache lets go (replaced, or the least recently used) leaves its memory to the
+// next layer of its size: a long list scrolled makes a picture of each row coming into view.
 void storeLayer(std::uint64_t key, QImage image, QPoint origin) {
-    const std::lock_guard lock(g_layerCacheMutex);
-    auto& cache = layerCache();
-    if (auto it = cache.find(key); it != cache.end()) {
-        g_layerCacheBytes -= imageBytes(it->second.image);
-        cache.erase(it);
+    std::vector<QImage> dropped;
+    {
+        const std::lock_guard lock(g_layerCacheMutex);
+        auto& cache = layerCache();
+        if (auto it = cache.find(key); it != cache.end()) {
+            g_layerCacheBytes -= imageBytes(it->second.image);
+            dropped.push_back(std::move(it->second.image));
+            cache.erase(it);
+        }
+        const std::size_t bytes = imageBytes(image);
+        while (bytes <= maxLayerCacheBytes / 2 && !cache.empty() &&
+               (g_layerCacheBytes + bytes > maxLayerCacheBytes || cache.size() >= maxLayerCacheEntries)) {
+            auto oldest = std::min_element(cache.begin(), cache.end(),
+                                           [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+            g_layerCacheBytes -= imageBytes(oldest->second.image);
+            dropped.push_back(std::move(oldest->second.image));
+            cache.erase(oldest);
+        }
+        if (bytes <= maxLayerCacheBytes / 2) {
+            g_layerCacheBytes += bytes;
+            cache[key] = {std::move(image), origin, g_paintGeneration};
+        }
     }
-    const std::size_t bytes = imageBytes(image);
-    if (bytes > maxLayerCacheBytes / 2) return;
-    while (!cache.empty() && (g_layerCacheBytes + bytes > maxLayerCacheBytes || cache.size() >= maxLayerCacheEntries)) {
-        auto oldest = std::min_element(cache.begin(), cache.end(),
-                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-        g_layerCacheBytes -= imageBytes(oldest->second.image);
-        cache.erase(oldest);
-    }
-    g_layerCacheBytes += bytes;
-    cache[key] = {std::move(image), origin, g_paintGeneration};
+    recycleLayerImages(dropped);
 }
 
 // Images of layers are taken again from frame to frame: a fresh image of a card's size costs
@@ -463,6 +476,11 @@ public:
         bytes_ += bytes;
         free_.push_back(std::move(image));
     }
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        free_.clear();
+        bytes_ = 0;
+    }
 
 private:
     // Enough for the layers of a frame painted in bands at once.
@@ -473,6 +491,10 @@ private:
     std::size_t bytes_ = 0;
 };
 LayerImagePool g_layerImages;
+
+void recycleLayerImages(std::vector<QImage>& images) {
+    for (QImage& image : images) g_layerImages.give(std::move(image));
+}
 
 // A window's shadows, kept with the mask each was made from (before its blur): a shadow whose
 // mask changed by less than the shadow's colour can show is taken again. So the shadow of a
@@ -642,6 +664,7 @@ void clearPaintCache() {
     layerCache().clear();
     keptShadows().clear();
     g_layerCacheBytes = 0;
+    g_layerImages.clear();  // it holds the memory of pictures let go, too
 }
 
 namespace {
