@@ -187,6 +187,18 @@ bool DrawList::paintedAgainWhenMoved(std::size_t start) const {
     return false;
 }
 
+void DrawList::keepPlacedDrawingsAsPictures(std::size_t start) {
+    std::vector<DrawOp> drawn(std::make_move_iterator(ops.begin() + std::ptrdiff_t(start) + 1),
+                              std::make_move_iterator(ops.end()));
+    ops.erase(ops.begin() + std::ptrdiff_t(start) + 1, ops.end());
+    for (DrawOp& o : drawn) {
+        const bool placed = repaintedWhenMoved(o);
+        if (placed) beginPicture();
+        ops.push_back(std::move(o));
+        if (placed) endLayer();
+    }
+}
+
 void DrawList::endOpacity() { endGroup(false); }
 void DrawList::endPicture() { endGroup(true); }
 
@@ -199,13 +211,15 @@ void DrawList::endGroup(bool picture) {
     const QRectF bounds = drawnBounds(start, &drawings, &nested);
     DrawOp& b = ops[start];
     if (picture) {
-        // A picture pays only where it saves painting: a few plain drawings are painted directly.
-        // An image or a gradient is painted again wherever it moves (see checkMove), while a
-        // picture's pixels move with it: a picture holding one pays as soon as it scrolls.
-        if (drawings < 24 && !nested && !paintedAgainWhenMoved(start)) {
+        // A picture pays only where it saves painting: a few drawings are painted directly. An
+        // image or a gradient among them is painted again wherever it moves (see checkMove),
+        // while a picture's pixels move with it: each is kept as a picture of its own, which
+        // pays as soon as it scrolls and costs the memory of that drawing, not of the view.
+        if (drawings < 24 && !nested) {
             b = DrawOp{DrawOp::Kind::opacity};
             b.value = 1;
             layerStarts_.pop_back();
+            if (paintedAgainWhenMoved(start)) keepPlacedDrawingsAsPictures(start);
             return;
         }
         b.rect = bounds;
@@ -239,6 +253,14 @@ void DrawList::endLayer() {
                 h = (h ^ bits) * 1099511628211ull;
             };
             const QPointF o = b.rect.topLeft();
+            if (pixelGrid > 0) {
+                // Quantized: moved by whole steps of the grid, a place keeps its phase to a rounding.
+                auto phase = [this](double v) {
+                    const double q = std::round((v - std::floor(v / pixelGrid) * pixelGrid) * 1024);
+                    return q >= std::round(pixelGrid * 1024) ? 0.0 : q;
+                };
+                mix(phase(o.x())); mix(phase(o.y()));
+            }
             mix(b.rect.width()); mix(b.rect.height());
             mix(b.shadowRadius); mix(b.blurRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y());
             mix(double(b.shadowColor.rgba()));

@@ -179,6 +179,7 @@ detail::DrawList recordFrame(Graph& g, bool retained, const Rect& clip, const de
     list.scheme = g.environment().colorScheme;
     list.retained = retained;
     list.largestPicture = 2 * g.size().width * g.size().height;
+    list.pixelGrid = g.impl().pixelGrid;
     list.startClip(clip);
     list.probe = probe;
     if (detail::Element* root = g.rootElement()) detail::drawElement(*root, list);

@@ -45,6 +45,9 @@ public:
     // keep pictures are drawn as cached layers (see drawElement).
     bool retained = false;
     double largestPicture = 0;  // the largest area (square points) drawn as one picture
+    // The grid scrolled content moves on (root points; 0: none), on which a picture is kept
+    // at its place's phase: the same drawings a fraction of a device pixel apart differ.
+    double pixelGrid = 0;
     // Recording what lies around a scroll view's content and what the content draws
     // (render.cpp): the content's operations of that element are [probeAt, probeEnd).
     const Element* probe = nullptr;
@@ -161,6 +164,8 @@ public:
 
 private:
     void endGroup(bool picture);
+    // Puts each drawing after `start` that a scroll paints again into a picture of its own.
+    void keepPlacedDrawingsAsPictures(std::size_t start);
     // Whether a drawing after `start` is one a scroll paints again rather than moving its pixels.
     bool paintedAgainWhenMoved(std::size_t start) const;
     // Where the operations after `start` draw, in the coordinates of `start` (their own

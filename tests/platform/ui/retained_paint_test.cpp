@@ -571,6 +571,41 @@ TEST(RetainedPainting, AScrollStepMovesRowsOfImagesAndGradientsRatherThanPaintin
     }
 }
 
+// Rows of a few drawings and a small gradient (a list of projects with their icons): the
+// gradient is painted again wherever it moves, so it is kept as a picture, at its own size,
+// while the row's other drawings move as pixels: scrolled far, the kept pictures hold the
+// icons, not the rows. The icons are alike but stand at other fractions of a pixel, where
+// one's picture would not do for another.
+struct IconRowsScreen {
+    LongList* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int i = 0; i < 200; ++i)
+            rows.push_back(HStack(VAlign::center, 12, {
+                               RoundedRectangle(11).fill(LinearGradient{Gradient({Color::hex("#5B8CFF"), Color::hex("#8E6BFF")})}).frame(44, 44),
+                               Text("Project " + std::to_string(i)),
+                               Spacer(),
+                               Text("\u0645\u0634\u0631\u0648\u0639"),
+                           })
+                               .padding(12)
+                               .frame({.height = 68.3})
+                               .background(RoundedRectangle(18).fill(Color::hex("#F2F2F5")))
+                               .id(i));
+        return ScrollView(LazyVStack(HAlign::leading, 10, std::move(rows)).padding(Edges::horizontal, 18));
+    }
+};
+
+TEST(RetainedPainting, RowsOfAFewDrawingsScrolledFarKeepOnlyTheirGradientsAsPictures) {
+    PaintedWindow<LongList, IconRowsScreen> w;
+    detail::clearPaintCache();
+    w.frame();
+    w.frame();
+    expectScrollStepsPaintOnlyWhatTheyShow(w, std::vector<double>(20, 120));
+    // Some thirty rows came into view; a picture of a whole row takes 357 x 68 points.
+    const std::size_t rowPicture = std::size_t(357 * 2) * (68 * 2) * 4;
+    EXPECT_LT(detail::paintCacheBytes(), 4 * rowPicture);
+}
+
 // A scroll view asked to scroll to a row (as a conversation follows its end) moves its kept
 // pixels as a scroll step does: only what comes into view, and what lies over the content,
 // is painted again.
