@@ -3,7 +3,10 @@
 #include <cmath>
 #include <numeric>
 #include <string_view>
-#include <unordered_set>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -263,6 +266,18 @@ struct LazyExtra : Extra {
     double reportedLength = -1;  // the content's length the last measure reported
 };
 
+// Whether no two keys are the same. Asked on each rebuild of a list of thousands: their hashes
+// are sorted, and only keys whose hashes meet are compared, with nothing allocated per key.
+bool allDistinct(const std::vector<std::string>& keys) {
+    std::vector<std::pair<std::size_t, std::size_t>> hashed(keys.size());  // hash, index
+    for (std::size_t i = 0; i < keys.size(); ++i) hashed[i] = {std::hash<std::string>()(keys[i]), i};
+    std::sort(hashed.begin(), hashed.end());
+    for (std::size_t i = 1; i < hashed.size(); ++i)
+        for (std::size_t j = i; j-- > 0 && hashed[j].first == hashed[i].first;)
+            if (keys[hashed[j].second] == keys[hashed[i].second]) return false;
+    return true;
+}
+
 // The identity a child carries, looking through the modifiers put on it after `.id` (a row
 // may read `.id(x).onGeometryChange(...)`): what a scroll request names.
 std::string carriedId(const View& v) {
@@ -406,8 +421,7 @@ struct LazyStackNode final : Node {
         for (std::size_t i = 0; i < n; ++i) x.ids[i] = idAt(i);
         x.nodes.resize(n);
         for (std::size_t i = 0; i < n; ++i) x.nodes[i] = nodeAt(i);
-        std::unordered_set<std::string_view> distinct(x.keys.begin(), x.keys.end());
-        x.distinctKeys = distinct.size() == x.keys.size();
+        x.distinctKeys = allDistinct(x.keys);
         x.averageStale = true;
         // Rows side by side draw nothing over each other: what changed marks itself (rows
         // rebuilt, placed anew, moved or gone).
