@@ -834,14 +834,22 @@ Element* hitTest(Element& e, Point p, const Element* skip) {
     const auto q = e.node->hitPointForKids(e, p);
     if (!q) return nullptr;
     passOn(e);
-    // Children drawn last are on top.
-    std::vector<Element*> order;
-    for (auto& k : e.kids)
-        if (k) order.push_back(k.get());
-    std::stable_sort(order.begin(), order.end(),
-                     [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (Element* hit = hitTest(**it, *q, skip)) return hit;
+    // Children drawn last are on top. Most views raise none of theirs: they are asked in
+    // reverse as they stand, with nothing allocated (a wheel turn walks every view on screen).
+    const bool raised = std::any_of(e.kids.begin(), e.kids.end(), [](const auto& k) { return k && k->node->zIndex() != 0; });
+    if (!raised) {
+        for (auto it = e.kids.rbegin(); it != e.kids.rend(); ++it)
+            if (*it)
+                if (Element* hit = hitTest(**it, *q, skip)) return hit;
+    } else {
+        std::vector<Element*> order;
+        for (auto& k : e.kids)
+            if (k) order.push_back(k.get());
+        std::stable_sort(order.begin(), order.end(),
+                         [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (Element* hit = hitTest(**it, *q, skip)) return hit;
+    }
     if ((e.node->gesture() == Node::Gesture::none && !textSelectable(e)) || !gestureAreaContains(e, p)) return nullptr;
     return &e;
 }
