@@ -250,12 +250,22 @@ std::string usdText(std::optional<double> amount, std::string_view localeID) {
 
 std::string usdText(std::optional<double> amount) { return usdText(amount, {}); }
 
+namespace {
+// The compact formatter of a locale, made once (ICU compiles one used again): a gallery's
+// cards show two counts each.
+const icu::number::LocalizedNumberFormatter& compactFormatter(const icu::Locale& locale) {
+    thread_local std::unordered_map<std::string, icu::number::LocalizedNumberFormatter> made;
+    const std::string key = locale.getName();
+    if (auto it = made.find(key); it != made.end()) return it->second;
+    return made.emplace(key, icu::number::NumberFormatter::withLocale(locale).notation(icu::number::Notation::compactShort()))
+        .first->second;
+}
+}  // namespace
+
 std::string compactCountText(std::optional<std::int64_t> count, std::string_view localeID) {
     if (!count) return "0";
     UErrorCode status = U_ZERO_ERROR;
-    const auto formatted = icu::number::NumberFormatter::withLocale(regionLocale(localeID))
-                               .notation(icu::number::Notation::compactShort())
-                               .formatInt(*count, status);
+    const auto formatted = compactFormatter(regionLocale(localeID)).formatInt(*count, status);
     const icu::UnicodeString digits = formatted.toString(status);
     if (U_FAILURE(status)) return std::to_string(*count);
     return toUTF8(digits);
