@@ -127,15 +127,31 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
-QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut) const {
+namespace {
+bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
+
+// Where Qt starts to paint an image or a gradient takes part in how it rounds them: moved
+// pixels of one may differ from painting it at its new place, so a scroll paints it again.
+bool repaintedWhenMoved(const DrawOp& o) {
+    return o.kind == DrawOp::Kind::image || (o.kind == DrawOp::Kind::fill && !solid(o.brush)) ||
+           (o.kind == DrawOp::Kind::stroke && !solid(o.pen.brush()));
+}
+}  // namespace
+
+QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, double* placedOut) const {
     int drawings = 0;
     bool nested = false;
+    double placed = 0;
     QRectF bounds;
     std::vector<QTransform> saved;
     QTransform t;
     auto add = [&](const QRectF& r) { bounds |= t.mapRect(r); };
     for (std::size_t i = start + 1; i < ops.size(); ++i) {
         const DrawOp& op = ops[i];
+        if (placedOut && repaintedWhenMoved(op)) {
+            const QRectF r = t.mapRect(op.kind == DrawOp::Kind::image ? op.rect : op.path.boundingRect());
+            placed += r.width() * r.height();
+        }
         switch (op.kind) {
         case DrawOp::Kind::save: saved.push_back(t); break;
         case DrawOp::Kind::restore:
@@ -167,25 +183,10 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
     }
     if (drawingsOut) *drawingsOut = drawings;
     if (nestedOut) *nestedOut = nested;
+    if (placedOut) *placedOut = placed;
     return bounds;
 }
 
-namespace {
-bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
-
-// Where Qt starts to paint an image or a gradient takes part in how it rounds them: moved
-// pixels of one may differ from painting it at its new place, so a scroll paints it again.
-bool repaintedWhenMoved(const DrawOp& o) {
-    return o.kind == DrawOp::Kind::image || (o.kind == DrawOp::Kind::fill && !solid(o.brush)) ||
-           (o.kind == DrawOp::Kind::stroke && !solid(o.pen.brush()));
-}
-}  // namespace
-
-bool DrawList::paintedAgainWhenMoved(std::size_t start) const {
-    for (std::size_t i = start + 1; i < ops.size(); ++i)
-        if (repaintedWhenMoved(ops[i])) return true;
-    return false;
-}
 
 void DrawList::keepPlacedDrawingsAsPictures(std::size_t start) {
     std::vector<DrawOp> drawn(std::make_move_iterator(ops.begin() + std::ptrdiff_t(start) + 1),
@@ -208,18 +209,21 @@ void DrawList::endGroup(bool picture) {
     // What the group draws, and where (its own transforms included).
     int drawings = 0;
     bool nested = false;
-    const QRectF bounds = drawnBounds(start, &drawings, &nested);
+    double placed = 0;  // the area of the images and gradients among the drawings
+    const QRectF bounds = drawnBounds(start, &drawings, &nested, &placed);
     DrawOp& b = ops[start];
     if (picture) {
         // A picture pays only where it saves painting: a few drawings are painted directly. An
         // image or a gradient among them is painted again wherever it moves (see checkMove),
-        // while a picture's pixels move with it: each is kept as a picture of its own, which
-        // pays as soon as it scrolls and costs the memory of that drawing, not of the view.
-        if (drawings < 24 && !nested) {
+        // while a picture's pixels move with it, so it pays as soon as it scrolls. Where they
+        // are a third of the view or more (a gallery's card and its cover) the view's picture
+        // costs little more memory than theirs; else (a row's icon) each is kept as a picture
+        // of its own.
+        if (drawings < 24 && !nested && placed < bounds.width() * bounds.height() / 3) {
             b = DrawOp{DrawOp::Kind::opacity};
             b.value = 1;
             layerStarts_.pop_back();
-            if (paintedAgainWhenMoved(start)) keepPlacedDrawingsAsPictures(start);
+            if (placed > 0) keepPlacedDrawingsAsPictures(start);
             return;
         }
         b.rect = bounds;

@@ -1,10 +1,10 @@
 // Stacks (eager and lazy), grids and geometry readers.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
-#include <string_view>
 #include <functional>
+#include <numeric>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 

@@ -166,11 +166,11 @@ private:
     void endGroup(bool picture);
     // Puts each drawing after `start` that a scroll paints again into a picture of its own.
     void keepPlacedDrawingsAsPictures(std::size_t start);
-    // Whether a drawing after `start` is one a scroll paints again rather than moving its pixels.
-    bool paintedAgainWhenMoved(std::size_t start) const;
     // Where the operations after `start` draw, in the coordinates of `start` (their own
-    // transforms applied); counts the drawings and says whether a layer is nested among them.
-    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested) const;
+    // transforms applied); counts the drawings, says whether a layer is nested among them and
+    // how much area the drawings cover that a scroll paints again rather than moving their
+    // pixels (images and gradients).
+    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested, double* placed = nullptr) const;
 
     std::vector<std::optional<Rect>> clips_;
     std::vector<std::size_t> layerStarts_;
