@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
@@ -130,12 +132,38 @@ std::string formatMedium(TimePoint point, std::string_view timeZoneID) {
     return toUTF8(out);
 }
 
-std::string formatRelative(TimePoint point, TimePoint now, std::string_view timeZoneID) {
+// A calendar and a relative formatter for a locale and zone, made once: a list's rows each
+// show a relative date, and making the two costs far more than a row's text.
+struct RelativeFormatting {
+    std::unique_ptr<icu::Calendar> calendar;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
+};
+
+RelativeFormatting* relativeFormatting(std::string_view timeZoneID) {
+    std::unique_ptr<icu::TimeZone> zone = zoneFor(timeZoneID);
+    if (!zone) return nullptr;
+    // The device's zone by its identifier, which the process may change.
+    icu::UnicodeString zoneID;
+    zone->getID(zoneID);
+    const std::string key = displayLocale() + "/" + toUTF8(zoneID);
+    thread_local std::unordered_map<std::string, RelativeFormatting> made;
+    if (auto it = made.find(key); it != made.end()) return &it->second;
     const icu::Locale locale(displayLocale().c_str());
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zoneFor(timeZoneID).release(), locale, status));
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status) || !calendar) return std::string(missingValueText);
+    RelativeFormatting f;
+    f.calendar.reset(icu::Calendar::createInstance(zone.release(), locale, status));
+    f.formatter = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_SHORT,
+                                                                   UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status) || !f.calendar) return nullptr;
+    return &made.emplace(key, std::move(f)).first->second;
+}
+
+std::string formatRelative(TimePoint point, TimePoint now, std::string_view timeZoneID) {
+    RelativeFormatting* made = relativeFormatting(timeZoneID);
+    if (!made) return std::string(missingValueText);
+    icu::Calendar* calendar = made->calendar.get();
+    const icu::RelativeDateTimeFormatter& formatter = *made->formatter;
+    UErrorCode status = U_ZERO_ERROR;
 
     // The largest calendar unit in which the two moments differ, as the platform's
     // relative formatter chooses it.
@@ -222,12 +250,22 @@ std::string usdText(std::optional<double> amount, std::string_view localeID) {
 
 std::string usdText(std::optional<double> amount) { return usdText(amount, {}); }
 
+namespace {
+// The compact formatter of a locale, made once (ICU compiles one used again): a gallery's
+// cards show two counts each.
+const icu::number::LocalizedNumberFormatter& compactFormatter(const icu::Locale& locale) {
+    thread_local std::unordered_map<std::string, icu::number::LocalizedNumberFormatter> made;
+    const std::string key = locale.getName();
+    if (auto it = made.find(key); it != made.end()) return it->second;
+    return made.emplace(key, icu::number::NumberFormatter::withLocale(locale).notation(icu::number::Notation::compactShort()))
+        .first->second;
+}
+}  // namespace
+
 std::string compactCountText(std::optional<std::int64_t> count, std::string_view localeID) {
     if (!count) return "0";
     UErrorCode status = U_ZERO_ERROR;
-    const auto formatted = icu::number::NumberFormatter::withLocale(regionLocale(localeID))
-                               .notation(icu::number::Notation::compactShort())
-                               .formatInt(*count, status);
+    const auto formatted = compactFormatter(regionLocale(localeID)).formatInt(*count, status);
     const icu::UnicodeString digits = formatted.toString(status);
     if (U_FAILURE(status)) return std::to_string(*count);
     return toUTF8(digits);

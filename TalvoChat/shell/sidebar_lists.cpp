@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <optional>
 
 namespace talvo {
 namespace {
@@ -95,11 +96,14 @@ std::vector<ConversationGroup> conversationGroups(const std::vector<const Conver
         dayOf(nowDate, -1, yEra, yYear, yDay);
     }
 
+    // The newest instant found more than a week back: every one before it is too, and needs
+    // no calendar (a long list is mostly older).
+    std::optional<UDate> olderFrom;
     for (const Conversation* conversation : conversations) {
         if (conversation->isPinned) continue;
         std::size_t bucket = 3;
-        if (calendar && U_SUCCESS(status)) {
-            const UDate when = conversation->updatedAt.unixTime() * 1000.0;
+        const UDate when = conversation->updatedAt.unixTime() * 1000.0;
+        if (calendar && U_SUCCESS(status) && !(olderFrom && when <= *olderFrom)) {
             int era = 0, year = 0, day = 0;
             dayOf(when, 0, era, year, day);
             if (era == todayEra && year == todayYear && day == todayDay) {
@@ -111,6 +115,7 @@ std::vector<ConversationGroup> conversationGroups(const std::vector<const Conver
                 calendar->setTime(when, diffStatus);
                 const int32_t days = calendar->fieldDifference(nowDate, UCAL_DATE, diffStatus);
                 bucket = (U_FAILURE(diffStatus) || days > 6) ? 3 : 2;
+                if (U_SUCCESS(diffStatus) && days > 6 && !(olderFrom && *olderFrom >= when)) olderFrom = when;
             }
         }
         buckets[bucket].conversations.push_back(conversation);

@@ -14,6 +14,10 @@
 #include "platform/ui/presentation.h"
 
 #include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace talvo {
 
@@ -161,14 +165,13 @@ View searchField(SidebarView::State& s, ResolvedLanguage lang) {
         .padding(Edge::top, 10);
 }
 
-View sectionHeader(const std::string& text, const std::string& key) {
+View sectionHeader(const std::string& text) {
     return Text(text)
         .textCase(TextCase::uppercase)
         .font(Font::system(11.5, Weight::semibold))
         .foregroundStyle(Color::tertiary)
         .tracking(0.5)
-        .padding(EdgeInsets{20, 10, 6, 10})
-        .id(Id("header." + key));
+        .padding(EdgeInsets{20, 10, 6, 10});
 }
 
 View conversationRow(const Holders& h, SidebarView::State& s, const Conversation& conversation, bool showsPin,
@@ -229,8 +232,7 @@ View conversationRow(const Holders& h, SidebarView::State& s, const Conversation
                   })
         .buttonStyle(TalvoPressStyle{0.99, 0.86})
         .contextMenu(std::move(menu))
-        .accessibilityIdentifier("sidebar.row." + id.uuidString())
-        .id(Id(id.uuidString()));
+        .accessibilityIdentifier("sidebar.row." + id.uuidString());
 }
 
 View emptyState(ResolvedLanguage lang) {
@@ -246,44 +248,77 @@ View emptyState(ResolvedLanguage lang) {
                    .font(Font::system(12.5))
                    .foregroundStyle(Color::tertiary),
            })
-        .padding(EdgeInsets{20, 10, 0, 10})
-        .id(Id("empty"));
+        .padding(EdgeInsets{20, 10, 0, 10});
 }
 
-// The list's content, recomputed from the store on every evaluation.
-View conversationList(const Holders& h, SidebarView::State& s, const std::string& timeZone, ResolvedLanguage lang) {
-    const ChatStore& chat = *h.chat;
-    const std::optional<UUID> activeID = chat.activeConversationID();
-    auto isActive = [&](const Conversation& c) { return activeID && *activeID == c.id; };
+// The list's content, recomputed from the store on every evaluation: what each row shows, a
+// header or note (a few, made with the body) or a stored conversation's row, made from the
+// store's list only when it comes into view.
+struct ListContent {
+    struct Entry {
+        std::string id;
+        std::optional<View> made;     // a header or a note
+        std::size_t conversation = 0;  // else the conversation's place in the store's list
+        bool showsPin = false;
+    };
+    std::vector<Entry> entries;
+    std::size_t listed = 0;  // how many conversations the store held
 
-    std::vector<View> content;
+    void add(View v, std::string id) { entries.push_back({std::move(id), std::move(v)}); }
+    void add(const std::vector<Conversation>& all, const Conversation* c, bool showsPin) {
+        entries.push_back({c->id.uuidString(), std::nullopt, std::size_t(c - all.data()), showsPin});
+    }
+};
+
+ListContent listContent(const ChatStore& chat, SidebarView::State& s, const std::string& timeZone, ResolvedLanguage lang) {
+    const std::vector<Conversation>& all = chat.conversations();
+    ListContent content;
+    content.listed = all.size();
+    auto header = [&](const std::string& text, const std::string& key) { content.add(sectionHeader(text), "header." + key); };
     if (isSearchQuery(s.search)) {
         const auto results = sidebarSearchResults(chat.orderedConversations(), s.search);
         if (!results.empty()) {
-            content.push_back(sectionHeader(tr(lang, "Results", "النتائج"), "results"));
-            for (const Conversation* c : results) content.push_back(conversationRow(h, s, *c, c->isPinned, isActive(*c), lang));
+            header(tr(lang, "Results", "النتائج"), "results");
+            for (const Conversation* c : results) content.add(all, c, c->isPinned);
         } else {
-            content.push_back(Text(tr(lang, "No results", "لا توجد نتائج"))
-                                  .font(Font::system(13.5))
-                                  .foregroundStyle(Color::secondary)
-                                  .padding(EdgeInsets{18, 10, 0, 10})
-                                  .id(Id("noResults")));
+            content.add(Text(tr(lang, "No results", "لا توجد نتائج"))
+                            .font(Font::system(13.5))
+                            .foregroundStyle(Color::secondary)
+                            .padding(EdgeInsets{18, 10, 0, 10}),
+                        "noResults");
         }
     } else {
         const auto pinned = chat.pinnedConversations();
         if (!pinned.empty()) {
-            content.push_back(sectionHeader(tr(lang, "Pinned", "مثبتة"), "pinned"));
-            for (const Conversation* c : pinned) content.push_back(conversationRow(h, s, *c, true, isActive(*c), lang));
+            header(tr(lang, "Pinned", "مثبتة"), "pinned");
+            for (const Conversation* c : pinned) content.add(all, c, true);
         }
         const auto groups = conversationGroups(chat.orderedConversations(), platform::currentClock(), timeZone, lang);
         for (const ConversationGroup& group : groups) {
-            content.push_back(sectionHeader(group.title, "group." + group.title));
-            for (const Conversation* c : group.conversations)
-                content.push_back(conversationRow(h, s, *c, false, isActive(*c), lang));
+            header(group.title, "group." + group.title);
+            for (const Conversation* c : group.conversations) content.add(all, c, false);
         }
-        if (pinned.empty() && groups.empty()) content.push_back(emptyState(lang));
+        if (pinned.empty() && groups.empty()) content.add(emptyState(lang), "empty");
     }
-    return ScrollView(LazyVStack(HAlign::leading, 0, std::move(content))
+    return content;
+}
+
+View conversationList(const Holders& h, SidebarView::State& s, const std::string& timeZone, ResolvedLanguage lang) {
+    auto content = std::make_shared<const ListContent>(listContent(*h.chat, s, timeZone, lang));
+    LazyRows rows;
+    rows.ids.reserve(content->entries.size());
+    for (const ListContent::Entry& entry : content->entries) rows.ids.push_back(entry.id);
+    const std::optional<UUID> activeID = h.chat->activeConversationID();
+    SidebarView::State* state = &s;
+    rows.make = [h, state, content, activeID, lang](std::size_t i) {
+        const ListContent::Entry& entry = content->entries[i];
+        if (entry.made) return *entry.made;
+        const std::vector<Conversation>& all = h.chat->conversations.peek();
+        if (all.size() != content->listed) return EmptyView();
+        const Conversation& c = all[entry.conversation];
+        return conversationRow(h, *state, c, entry.showsPin, activeID && *activeID == c.id, lang);
+    };
+    return ScrollView(LazyVStack(HAlign::leading, 0, std::move(rows))
                           .padding(Edges::horizontal, 14)
                           .padding(Edge::top, 8)
                           .padding(Edge::bottom, 16))

@@ -1,8 +1,11 @@
 #include "TalvoChat/studio/studio_threads_sheet.h"
 
+#include <unicode/ucasemap.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/components.h"
@@ -21,10 +24,44 @@ using namespace ui;
 
 namespace {
 
-icu::UnicodeString folded(std::string_view text) {
+// Appends the text case-folded, in UTF-8: ASCII folds to its lower case, anything else as
+// ICU folds it, from UTF-8 as it stands. A list of thousands is folded at the search's first
+// key, and most titles are ASCII.
+void appendFolded(std::string& out, std::string_view text) {
+    const std::size_t at = out.size();
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.append(text);
+        for (std::size_t i = at; i < out.size(); ++i)
+            if (out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] - 'A' + 'a');
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local const std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> caseMap(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status),
+                                                                               ucasemap_close);
+    std::size_t room = text.size() + 16;
+    for (int attempt = 0; caseMap && attempt < 2; ++attempt) {
+        out.resize(at + room);
+        status = U_ZERO_ERROR;
+        const int32_t length = ucasemap_utf8FoldCase(caseMap.get(), out.data() + at, int32_t(room), text.data(),
+                                                     int32_t(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            room = std::size_t(length);
+            continue;
+        }
+        if (U_FAILURE(status)) break;
+        out.resize(at + std::size_t(length));
+        return;
+    }
+    out.resize(at);
     icu::UnicodeString u = icu_support::toUnicode(text);
     u.foldCase();
-    return u;
+    out += icu_support::toUTF8(u);
+}
+
+std::string folded(std::string_view text) {
+    std::string out;
+    appendFolded(out, text);
+    return out;
 }
 
 // A binding that is on while the optional holds a value; turning it off clears it.
@@ -38,9 +75,27 @@ Binding<bool> presence(platform::Field<std::optional<T>>* field) {
 
 }  // namespace
 
+// The titles and their folds, each one text after another with where each ends: a list of
+// thousands costs a few allocations, not two for each title.
 struct StudioThreadsSheet::TitleFolds {
-    std::vector<std::optional<std::string>> titles;
-    std::vector<icu::UnicodeString> folded;
+    std::string titles, folded;
+    std::vector<std::size_t> titleEnds, foldedEnds;
+    std::vector<bool> titled;
+
+    std::string_view title(std::size_t i) const { return part(titles, titleEnds, i); }
+    std::string_view fold(std::size_t i) const { return part(folded, foldedEnds, i); }
+    bool holds(const std::vector<StudioThreadSummary>& threads) const {
+        if (titled.size() != threads.size()) return false;
+        for (std::size_t i = 0; i < threads.size(); ++i)
+            if (titled[i] != threads[i].title.has_value() || (titled[i] && title(i) != *threads[i].title)) return false;
+        return true;
+    }
+
+private:
+    static std::string_view part(const std::string& all, const std::vector<std::size_t>& ends, std::size_t i) {
+        const std::size_t from = i ? ends[i - 1] : 0;
+        return std::string_view(all).substr(from, ends[i] - from);
+    }
 };
 
 struct StudioThreadsSheet::RowContext {
@@ -50,33 +105,55 @@ struct StudioThreadsSheet::RowContext {
     std::optional<std::string> currentID;
 };
 
+namespace {
+
+// One thread's row, a value: each key of the search makes the list's rows again, and a row
+// that shows the same is then not evaluated again.
+struct ThreadRow {
+    StudioThreadSummary thread;
+    std::optional<std::string> currentID;
+    ResolvedLanguage lang = ResolvedLanguage::english;
+    StudioStore* studio = nullptr;
+    EnvironmentAction dismiss;
+    StudioThreadsSheet::State* state = nullptr;
+    View body(Context& c) const;
+    bool operator==(const ThreadRow&) const = default;
+};
+
+}  // namespace
+
 std::vector<std::size_t> StudioThreadsSheet::matchingThreads(const std::vector<StudioThreadSummary>& threads,
                                                              const std::string& searchText,
                                                              std::shared_ptr<TitleFolds>* folds) {
     std::vector<std::size_t> kept;
     const std::string query = trimmed(searchText);
+    std::shared_ptr<TitleFolds> own;
+    std::shared_ptr<TitleFolds>& cache = folds ? *folds : own;
+    // Kept folds are made with the list, before any search: the first key then costs what any
+    // other does.
+    if ((!query.empty() || folds) && (!cache || !cache->holds(threads))) {
+        cache = std::make_shared<TitleFolds>();
+        cache->titleEnds.reserve(threads.size());
+        cache->foldedEnds.reserve(threads.size());
+        cache->titled.reserve(threads.size());
+        for (const StudioThreadSummary& thread : threads) {
+            if (thread.title) {
+                cache->titles += *thread.title;
+                appendFolded(cache->folded, *thread.title);
+            }
+            cache->titleEnds.push_back(cache->titles.size());
+            cache->foldedEnds.push_back(cache->folded.size());
+            cache->titled.push_back(thread.title.has_value());
+        }
+    }
     if (query.empty()) {
         kept.resize(threads.size());
         for (std::size_t i = 0; i < threads.size(); ++i) kept[i] = i;
         return kept;
     }
-    const icu::UnicodeString wanted = folded(query);
-    std::shared_ptr<TitleFolds> own;
-    std::shared_ptr<TitleFolds>& cache = folds ? *folds : own;
-    const bool same = cache && cache->titles.size() == threads.size() &&
-                      std::equal(threads.begin(), threads.end(), cache->titles.begin(),
-                                 [](const StudioThreadSummary& t, const std::optional<std::string>& title) { return t.title == title; });
-    if (!same) {
-        cache = std::make_shared<TitleFolds>();
-        cache->titles.reserve(threads.size());
-        cache->folded.reserve(threads.size());
-        for (const StudioThreadSummary& thread : threads) {
-            cache->titles.push_back(thread.title);
-            cache->folded.push_back(thread.title ? folded(*thread.title) : icu::UnicodeString());
-        }
-    }
+    const std::string wanted = folded(query);
     for (std::size_t i = 0; i < threads.size(); ++i)
-        if (threads[i].title && cache->folded[i].indexOf(wanted) >= 0) kept.push_back(i);
+        if (threads[i].title && cache->fold(i).find(wanted) != std::string_view::npos) kept.push_back(i);
     return kept;
 }
 
@@ -176,20 +253,20 @@ View StudioThreadsSheet::chatsSection(Context& c, State& s) const {
         const std::vector<StudioThreadSummary>& list = row->studio->threads.peek();
         if (list.size() != listed || (*shown)[i] >= list.size()) return EmptyView();
         const StudioThreadSummary& thread = list[(*shown)[i]];
-        return threadRow(*row, *state, thread).id(Id(thread.id));
+        return View(ThreadRow{thread, row->currentID, row->lang, row->studio, row->dismiss, state}).id(Id(thread.id));
     };
     return Section(tr(row->lang, "Chats", "المحادثات"), std::move(rows));
 }
 
-View StudioThreadsSheet::threadRow(const RowContext& r, State& s, const StudioThreadSummary& thread) {
-    const ResolvedLanguage lang = r.lang;
-    StudioStore* studio = r.studio;
-    const bool current = r.currentID == thread.id;
-    const EnvironmentAction dismiss = r.dismiss;
+View ThreadRow::body(Context&) const {
+    const bool current = currentID == thread.id;
     const std::optional<std::string>& when = thread.updatedAt ? thread.updatedAt : thread.createdAt;
-    platform::Field<std::optional<StudioThreadSummary>>* renaming = &s.renameTarget;
-    platform::Field<std::string>* renameText = &s.renameText;
-    platform::Field<std::optional<StudioThreadSummary>>* deleting = &s.deleteTarget;
+    platform::Field<std::optional<StudioThreadSummary>>* renaming = &state->renameTarget;
+    platform::Field<std::string>* renameText = &state->renameText;
+    platform::Field<std::optional<StudioThreadSummary>>* deleting = &state->deleteTarget;
+    StudioStore* studio = this->studio;
+    const EnvironmentAction dismiss = this->dismiss;
+    const StudioThreadSummary& thread = this->thread;
 
     const View label = HStack(VAlign::center, 10, {
                            Image(Symbol{current ? "bubble.left.fill" : "bubble.left"})

@@ -42,7 +42,6 @@ private:
     struct RowContext;
     ui::View errorSection(ui::Context& c) const;
     ui::View chatsSection(ui::Context& c, State& s) const;
-    static ui::View threadRow(const RowContext& r, State& s, const StudioThreadSummary& thread);
 };
 
 }  // namespace talvo

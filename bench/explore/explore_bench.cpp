@@ -4,7 +4,8 @@
 // what the pictures add to a frame. Pictures arrive and are decoded between the frames; a
 // frame that had to decode them itself would show in the figures with covers. Then the
 // gallery with covers at 100, 1,000 and 10,000 cards for the table of list screens: its first
-// frame and its scroll steps, each step checked to have moved what is shown.
+// frame (median of 3 fresh screens, as the table measures it) and its scroll steps, each step
+// checked to have moved what is shown.
 #include <QGuiApplication>
 #include <QImage>
 
@@ -24,6 +25,7 @@
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_service.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/list_screen.h"
 #include "bench/support/list_table.h"
 #include "bench/support/window_frames.h"
 #include "platform/async/testing.h"
@@ -90,11 +92,12 @@ Figures scrollFrames(AppSettings& settings, AccountStore& account, ExploreStore&
                             .environmentObject(borrowed(store));
     HarnessOptions options;
     options.scale = scale;
+    // As the table measures every list's first frame: fresh screens painted into one window's
+    // image, whose memory is the window's, not the screen's.
+    const double firstFrame = talvo::bench::listFirstFrameMs({.screen = [&] { return screen; }});
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
-    const auto open = Clock::now();
     Harness harness(screen, options);
     renderInto(harness.graph(), image, scale);
-    const double firstFrame = ms(Clock::now() - open);
     const auto settle = [&] {
         tp::spinUntil([&] {
             harness.update();

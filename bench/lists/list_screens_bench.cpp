@@ -24,31 +24,13 @@
 #include "TalvoChat/service/talvo_app_api.h"
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_support.h"
-#include "bench/support/list_table.h"
-#include "bench/support/window_frames.h"
-#include "platform/ui/render.h"
-#include "platform/ui/testing/harness.h"
+#include "bench/support/list_screen.h"
 
 namespace {
 
 using namespace talvo;
 using namespace talvo::ui;
 using talvo::bench::borrowed;
-using talvo::bench::Clock;
-using talvo::bench::ms;
-using talvo::bench::percentile;
-
-constexpr double scale = 3;
-constexpr int steps = 80;
-constexpr double stepPoints = 120;
-
-HarnessOptions options() {
-    HarnessOptions o;
-    o.scale = scale;
-    return o;
-}
-
-QImage windowImage() { return QImage(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied); }
 
 std::vector<ProjectSummary> projects(int count) {
     const char* statuses[] = {"published", "draft", "hidden", "removed"};
@@ -100,61 +82,6 @@ std::vector<DesignSummary> designs(int count) {
     return list;
 }
 
-// The screen's first frame, median of fresh screens.
-double firstFrameMs(const std::function<View()>& screen) {
-    std::vector<double> times;
-    QImage image = windowImage();
-    for (int round = 0; round < 3; ++round) {
-        const auto t0 = Clock::now();
-        Harness h(screen(), options());
-        renderInto(h.graph(), image, scale);
-        times.push_back(ms(Clock::now() - t0));
-    }
-    return percentile(times, 0.5);
-}
-
-// Scroll steps down to an end and back, each with the frame that shows it.
-std::vector<double> scrollStepsMs(const std::function<View()>& screen, bool* moved, const std::string& name) {
-    Harness h(screen(), options());
-    QImage image = windowImage();
-    renderInto(h.graph(), image, scale);
-    renderInto(h.graph(), image, scale);
-    talvo::bench::ScrollSteps shown(image);
-    std::vector<double> times;
-    double dy = stepPoints;
-    for (int step = 0; step < steps; ++step) {
-        if (!shown.lastMoved()) dy = -dy;
-        const auto t0 = Clock::now();
-        h.scroll({196, 500}, 0, dy);
-        h.update();
-        renderInto(h.graph(), image, scale);
-        times.push_back(ms(Clock::now() - t0));
-        shown.after(image);
-    }
-    *moved = shown.report(name.c_str());
-    return times;
-}
-
-// One screen's rows of the table; false when a scroll moved nothing.
-bool measure(const std::string& name, const std::function<void(int)>& fill, const std::function<View()>& screen) {
-    std::vector<talvo::bench::ListFigures> table;
-    bool moved = true;
-    for (int count : talvo::bench::listSizes()) {
-        fill(count);
-        talvo::bench::ListFigures f{count};
-        f.firstFrameMs = firstFrameMs(screen);
-        bool stepsMoved = false;
-        const std::vector<double> times = scrollStepsMs(screen, &stepsMoved, name + "_scroll_" + std::to_string(count));
-        moved = moved && stepsMoved;
-        f.stepMedianMs = percentile(times, 0.5);
-        f.stepP95Ms = percentile(times, 0.95);
-        table.push_back(f);
-    }
-    talvo::bench::printListTable(name, table);
-    std::fflush(stdout);
-    return moved;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,12 +101,16 @@ int main(int argc, char** argv) {
             .environmentObject(borrowed(createStore));
     };
 
+    using talvo::bench::measureListScreen;
     bool moved = true;
-    moved = measure("projects", [&](int n) { projectStore.projects = projects(n); },
-                    [&] { return hosted(View(ProjectsRootView{})); }) && moved;
-    moved = measure("employees", [&](int n) { createStore.employees = employees(n); },
-                    [&] { return hosted(View(EmployeesView{})); }) && moved;
-    moved = measure("designs", [&](int n) { createStore.designs = designs(n); },
-                    [&] { return hosted(View(CreateRootView{})); }) && moved;
+    moved = measureListScreen({.name = "projects",
+                               .fill = [&](int n) { projectStore.projects = projects(n); },
+                               .screen = [&] { return hosted(View(ProjectsRootView{})); }}) && moved;
+    moved = measureListScreen({.name = "employees",
+                               .fill = [&](int n) { createStore.employees = employees(n); },
+                               .screen = [&] { return hosted(View(EmployeesView{})); }}) && moved;
+    moved = measureListScreen({.name = "designs",
+                               .fill = [&](int n) { createStore.designs = designs(n); },
+                               .screen = [&] { return hosted(View(CreateRootView{})); }}) && moved;
     return moved ? 0 : 1;
 }

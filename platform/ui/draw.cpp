@@ -127,15 +127,31 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
-QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut) const {
+namespace {
+bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
+
+// Where Qt starts to paint an image or a gradient takes part in how it rounds them: moved
+// pixels of one may differ from painting it at its new place, so a scroll paints it again.
+bool repaintedWhenMoved(const DrawOp& o) {
+    return o.kind == DrawOp::Kind::image || (o.kind == DrawOp::Kind::fill && !solid(o.brush)) ||
+           (o.kind == DrawOp::Kind::stroke && !solid(o.pen.brush()));
+}
+}  // namespace
+
+QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, double* placedOut) const {
     int drawings = 0;
     bool nested = false;
+    double placed = 0;
     QRectF bounds;
     std::vector<QTransform> saved;
     QTransform t;
     auto add = [&](const QRectF& r) { bounds |= t.mapRect(r); };
     for (std::size_t i = start + 1; i < ops.size(); ++i) {
         const DrawOp& op = ops[i];
+        if (placedOut && repaintedWhenMoved(op)) {
+            const QRectF r = t.mapRect(op.kind == DrawOp::Kind::image ? op.rect : op.path.boundingRect());
+            placed += r.width() * r.height();
+        }
         switch (op.kind) {
         case DrawOp::Kind::save: saved.push_back(t); break;
         case DrawOp::Kind::restore:
@@ -167,24 +183,21 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
     }
     if (drawingsOut) *drawingsOut = drawings;
     if (nestedOut) *nestedOut = nested;
+    if (placedOut) *placedOut = placed;
     return bounds;
 }
 
-namespace {
-bool solid(const QBrush& b) { return b.style() == Qt::SolidPattern || b.style() == Qt::NoBrush; }
 
-// Where Qt starts to paint an image or a gradient takes part in how it rounds them: moved
-// pixels of one may differ from painting it at its new place, so a scroll paints it again.
-bool repaintedWhenMoved(const DrawOp& o) {
-    return o.kind == DrawOp::Kind::image || (o.kind == DrawOp::Kind::fill && !solid(o.brush)) ||
-           (o.kind == DrawOp::Kind::stroke && !solid(o.pen.brush()));
-}
-}  // namespace
-
-bool DrawList::paintedAgainWhenMoved(std::size_t start) const {
-    for (std::size_t i = start + 1; i < ops.size(); ++i)
-        if (repaintedWhenMoved(ops[i])) return true;
-    return false;
+void DrawList::keepPlacedDrawingsAsPictures(std::size_t start) {
+    std::vector<DrawOp> drawn(std::make_move_iterator(ops.begin() + std::ptrdiff_t(start) + 1),
+                              std::make_move_iterator(ops.end()));
+    ops.erase(ops.begin() + std::ptrdiff_t(start) + 1, ops.end());
+    for (DrawOp& o : drawn) {
+        const bool placed = repaintedWhenMoved(o);
+        if (placed) beginPicture();
+        ops.push_back(std::move(o));
+        if (placed) endLayer();
+    }
 }
 
 void DrawList::endOpacity() { endGroup(false); }
@@ -196,16 +209,21 @@ void DrawList::endGroup(bool picture) {
     // What the group draws, and where (its own transforms included).
     int drawings = 0;
     bool nested = false;
-    const QRectF bounds = drawnBounds(start, &drawings, &nested);
+    double placed = 0;  // the area of the images and gradients among the drawings
+    const QRectF bounds = drawnBounds(start, &drawings, &nested, &placed);
     DrawOp& b = ops[start];
     if (picture) {
-        // A picture pays only where it saves painting: a few plain drawings are painted directly.
-        // An image or a gradient is painted again wherever it moves (see checkMove), while a
-        // picture's pixels move with it: a picture holding one pays as soon as it scrolls.
-        if (drawings < 24 && !nested && !paintedAgainWhenMoved(start)) {
+        // A picture pays only where it saves painting: a few drawings are painted directly. An
+        // image or a gradient among them is painted again wherever it moves (see checkMove),
+        // while a picture's pixels move with it, so it pays as soon as it scrolls. Where they
+        // are a third of the view or more (a gallery's card and its cover) the view's picture
+        // costs little more memory than theirs; else (a row's icon) each is kept as a picture
+        // of its own.
+        if (drawings < 24 && !nested && placed < bounds.width() * bounds.height() / 3) {
             b = DrawOp{DrawOp::Kind::opacity};
             b.value = 1;
             layerStarts_.pop_back();
+            if (placed > 0) keepPlacedDrawingsAsPictures(start);
             return;
         }
         b.rect = bounds;
@@ -239,6 +257,14 @@ void DrawList::endLayer() {
                 h = (h ^ bits) * 1099511628211ull;
             };
             const QPointF o = b.rect.topLeft();
+            if (pixelGrid > 0) {
+                // Quantized: moved by whole steps of the grid, a place keeps its phase to a rounding.
+                auto phase = [this](double v) {
+                    const double q = std::round((v - std::floor(v / pixelGrid) * pixelGrid) * 1024);
+                    return q >= std::round(pixelGrid * 1024) ? 0.0 : q;
+                };
+                mix(phase(o.x())); mix(phase(o.y()));
+            }
             mix(b.rect.width()); mix(b.rect.height());
             mix(b.shadowRadius); mix(b.blurRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y());
             mix(double(b.shadowColor.rgba()));
@@ -414,23 +440,36 @@ constexpr std::size_t maxLayerCacheEntries = 600;
 
 std::size_t imageBytes(const QImage& i) { return std::size_t(i.sizeInBytes()); }
 
+// Gives the memory of pictures the cache let go to the layers made next (LayerImagePool).
+void recycleLayerImages(std::vector<QImage>& images);
+
+// A picture the cache lets go (replaced, or the least recently used) leaves its memory to the
+// next layer of its size: a long list scrolled makes a picture of each row coming into view.
 void storeLayer(std::uint64_t key, QImage image, QPoint origin) {
-    const std::lock_guard lock(g_layerCacheMutex);
-    auto& cache = layerCache();
-    if (auto it = cache.find(key); it != cache.end()) {
-        g_layerCacheBytes -= imageBytes(it->second.image);
-        cache.erase(it);
+    std::vector<QImage> dropped;
+    {
+        const std::lock_guard lock(g_layerCacheMutex);
+        auto& cache = layerCache();
+        if (auto it = cache.find(key); it != cache.end()) {
+            g_layerCacheBytes -= imageBytes(it->second.image);
+            dropped.push_back(std::move(it->second.image));
+            cache.erase(it);
+        }
+        const std::size_t bytes = imageBytes(image);
+        while (bytes <= maxLayerCacheBytes / 2 && !cache.empty() &&
+               (g_layerCacheBytes + bytes > maxLayerCacheBytes || cache.size() >= maxLayerCacheEntries)) {
+            auto oldest = std::min_element(cache.begin(), cache.end(),
+                                           [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+            g_layerCacheBytes -= imageBytes(oldest->second.image);
+            dropped.push_back(std::move(oldest->second.image));
+            cache.erase(oldest);
+        }
+        if (bytes <= maxLayerCacheBytes / 2) {
+            g_layerCacheBytes += bytes;
+            cache[key] = {std::move(image), origin, g_paintGeneration};
+        }
     }
-    const std::size_t bytes = imageBytes(image);
-    if (bytes > maxLayerCacheBytes / 2) return;
-    while (!cache.empty() && (g_layerCacheBytes + bytes > maxLayerCacheBytes || cache.size() >= maxLayerCacheEntries)) {
-        auto oldest = std::min_element(cache.begin(), cache.end(),
-                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-        g_layerCacheBytes -= imageBytes(oldest->second.image);
-        cache.erase(oldest);
-    }
-    g_layerCacheBytes += bytes;
-    cache[key] = {std::move(image), origin, g_paintGeneration};
+    recycleLayerImages(dropped);
 }
 
 // The cache's key of a layer's picture at `dev` (device pixels), or of the part of it that
@@ -487,6 +526,11 @@ public:
         bytes_ += bytes;
         free_.push_back(std::move(image));
     }
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        free_.clear();
+        bytes_ = 0;
+    }
 
 private:
     // Enough for the layers of a frame painted in bands at once.
@@ -497,6 +541,10 @@ private:
     std::size_t bytes_ = 0;
 };
 LayerImagePool g_layerImages;
+
+void recycleLayerImages(std::vector<QImage>& images) {
+    for (QImage& image : images) g_layerImages.give(std::move(image));
+}
 
 // A window's shadows, kept with the mask each was made from (before its blur): a shadow whose
 // mask changed by less than the shadow's colour can show is taken again. So the shadow of a
@@ -666,6 +714,7 @@ void clearPaintCache() {
     layerCache().clear();
     keptShadows().clear();
     g_layerCacheBytes = 0;
+    g_layerImages.clear();  // it holds the memory of pictures let go, too
 }
 
 namespace {

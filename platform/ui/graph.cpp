@@ -215,7 +215,10 @@ void place(Element& e, Rect r, LayoutCtx& l) {
     // is marked, where it was as well (its pixels moved away from there).
     const bool withPixels = g && g->movingWith && e.frame.width == r.width && e.frame.height == r.height &&
                             g->withKeptPixels(e.frame, r);
-    if (e.placeValid && e.frame == r) {
+    // Placed a rounding away from where it stands, it stands where it is (and its pixels too).
+    const bool samePlace = e.frame.width == r.width && e.frame.height == r.height &&
+                           Graph::Impl::withinRounding(e.frame.x, r.x) && Graph::Impl::withinRounding(e.frame.y, r.y);
+    if (e.placeValid && samePlace) {
         if (g && g->movingWith && e.frame.x > -1e6) g->addDamage(e.frame);
         return;
     }
@@ -864,14 +867,22 @@ Element* hitTest(Element& e, Point p, const Element* skip) {
     const auto q = e.node->hitPointForKids(e, p);
     if (!q) return nullptr;
     passOn(e);
-    // Children drawn last are on top.
-    std::vector<Element*> order;
-    for (auto& k : e.kids)
-        if (k) order.push_back(k.get());
-    std::stable_sort(order.begin(), order.end(),
-                     [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (Element* hit = hitTest(**it, *q, skip)) return hit;
+    // Children drawn last are on top. Most views raise none of theirs: they are asked in
+    // reverse as they stand, with nothing allocated (a wheel turn walks every view on screen).
+    const bool raised = std::any_of(e.kids.begin(), e.kids.end(), [](const auto& k) { return k && k->node->zIndex() != 0; });
+    if (!raised) {
+        for (auto it = e.kids.rbegin(); it != e.kids.rend(); ++it)
+            if (*it)
+                if (Element* hit = hitTest(**it, *q, skip)) return hit;
+    } else {
+        std::vector<Element*> order;
+        for (auto& k : e.kids)
+            if (k) order.push_back(k.get());
+        std::stable_sort(order.begin(), order.end(),
+                         [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (Element* hit = hitTest(**it, *q, skip)) return hit;
+    }
     if ((e.node->gesture() == Node::Gesture::none && !textSelectable(e)) || !gestureAreaContains(e, p)) return nullptr;
     return &e;
 }

@@ -172,24 +172,64 @@ private:
     QSemaphore done_;
 };
 
+// The memory of the operations of recorded frames, taken again by the next recordings: a
+// frame records hundreds, and a list growing one at a time copies them all at each growth
+// (Qt's paths and brushes move only by copying). On the thread that records the frames.
+class RecordingBuffers {
+public:
+    std::vector<detail::DrawOp> take() {
+        if (spare_.empty()) return {};
+        std::vector<detail::DrawOp> ops = std::move(spare_.back());
+        spare_.pop_back();
+        return ops;
+    }
+    void give(std::vector<detail::DrawOp>& ops) {
+        ops.clear();
+        if (ops.capacity() <= maxKeptOperations && spare_.size() < maxKeptBuffers) spare_.push_back(std::move(ops));
+    }
+    void clear() { spare_.clear(); }
+
+private:
+    // A window's frame records a few hundred; a long conversation's more, which are not kept.
+    static constexpr std::size_t maxKeptOperations = 2048;
+    static constexpr std::size_t maxKeptBuffers = 2;  // a frame's move check and its painting
+    std::vector<std::vector<detail::DrawOp>> spare_;
+};
+RecordingBuffers& recordingBuffers() {
+    thread_local RecordingBuffers buffers;
+    return buffers;
+}
+
+// A frame's recording, whose operations' memory goes back to the buffers when it is done.
+struct RecordedFrame {
+    detail::DrawList list;
+    RecordedFrame() = default;
+    RecordedFrame(const RecordedFrame&) = delete;
+    RecordedFrame& operator=(const RecordedFrame&) = delete;
+    ~RecordedFrame() { recordingBuffers().give(list.ops); }
+};
+
 // The frame's drawings that can be seen in `clip` (root points); `probe`: the scroll view
 // whose content's drawings are to be told apart (checkMove).
-detail::DrawList recordFrame(Graph& g, bool retained, const Rect& clip, const detail::Element* probe = nullptr) {
-    detail::DrawList list;
+void recordFrame(RecordedFrame& frame, Graph& g, bool retained, const Rect& clip, const detail::Element* probe = nullptr) {
+    detail::DrawList& list = frame.list;
+    list.ops = recordingBuffers().take();
     list.scheme = g.environment().colorScheme;
     list.retained = retained;
     list.largestPicture = 2 * g.size().width * g.size().height;
+    list.pixelGrid = g.impl().pixelGrid;
     list.startClip(clip);
     list.probe = probe;
     if (detail::Element* root = g.rootElement()) detail::drawElement(*root, list);
-    return list;
 }
 
 // Paints `area` (root points; `whole`: the whole frame) of the frame afresh.
 void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptions options, const Rect& area, bool whole) {
     auto& m = g.impl();
     if (m.recording) m.repainted.push_back(area);
-    const detail::DrawList list = recordFrame(g, retained, area);
+    RecordedFrame frame;
+    recordFrame(frame, g, retained, area);
+    const detail::DrawList& list = frame.list;
     const QColor bg = g.environment().colorScheme == ColorScheme::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
     const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
                        int(std::ceil(area.height * scale)));
@@ -276,7 +316,9 @@ std::vector<PixelMove> planPixelMoves(Graph& g, QImage& image, double scale, boo
         bool moved = std::abs(fx - dx) < 1e-4 && std::abs(fy - dy) < 1e-4 && image.depth() == 32;
         detail::MoveCheck check;
         if (moved) {
-            check = detail::checkMove(recordFrame(g, retained, mv.clip, mv.scroll), scale, QPoint(dx, dy));
+            RecordedFrame frame;
+            recordFrame(frame, g, retained, mv.clip, mv.scroll);
+            check = detail::checkMove(frame.list, scale, QPoint(dx, dy));
             check.inside = check.inside.intersected(image.rect());
             check.reach = check.reach.intersected(image.rect());
             moved = check.movable && !check.inside.isEmpty();
@@ -427,6 +469,7 @@ QImage renderToImage(Graph& g, double scale, RenderOptions options) {
 void releaseUnusedMemory() {
     detail::trimTextCache();
     detail::clearPaintCache();
+    recordingBuffers().clear();
     // Freed memory stays with the allocator (its arenas, the painting threads' too) until
     // it is asked to give the free pages back.
     ::malloc_trim(0);

@@ -1,9 +1,13 @@
 // Stacks (eager and lazy), grids and geometry readers.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
@@ -271,7 +275,8 @@ struct LazyExtra : Extra {
     // a view kept by the view above (a row that did not change) has the same ones again.
     std::vector<NodePtr> nodes;
     bool distinctKeys = false;
-    std::unordered_set<std::string> keySet;  // the keys, when distinct: rows that come take none of them
+    std::unordered_set<std::string> keySet;  // the keys, when distinct and made: rows that come take none of them
+    bool keySetMade = false;
     double average = 44;           // the estimate of a child never measured
     bool averageStale = true;      // lengths changed since the average was taken
     // The row kept in place (the first one in the viewport at the last placing) and where it
@@ -285,6 +290,18 @@ struct LazyExtra : Extra {
     // The view state of each row let go (none: it held none), which it takes back when it is made again.
     std::vector<std::unique_ptr<KeptState>> kept;
 };
+
+// Whether no two keys are the same. Asked on each rebuild of a list of thousands: their hashes
+// are sorted, and only keys whose hashes meet are compared, with nothing allocated per key.
+bool allDistinct(const std::vector<std::string>& keys) {
+    std::vector<std::pair<std::size_t, std::size_t>> hashed(keys.size());  // hash, index
+    for (std::size_t i = 0; i < keys.size(); ++i) hashed[i] = {std::hash<std::string>()(keys[i]), i};
+    std::sort(hashed.begin(), hashed.end());
+    for (std::size_t i = 1; i < hashed.size(); ++i)
+        for (std::size_t j = i; j-- > 0 && hashed[j].first == hashed[i].first;)
+            if (keys[hashed[j].second] == keys[hashed[i].second]) return false;
+    return true;
+}
 
 // The identity a child carries, looking through the modifiers put on it after `.id` (a row
 // may read `.id(x).onGeometryChange(...)`): what a scroll request names.
@@ -335,11 +352,15 @@ struct LazyStackNode final : Node {
 
     // Whether the rows have the keys they had, in their order, and rows that come do so at the
     // end under keys the stack does not hold, so that rebuildInPlace can take them.
-    bool keysKeptInOrder(const LazyExtra& x) const {
+    bool keysKeptInOrder(LazyExtra& x) const {
         const std::size_t n = count(), before = x.keys.size();
         if (onDemand()) return rowKeys == x.keys;
         for (std::size_t i = 0; i < std::min(n, before); ++i)
             if (x.nodes[i] != children[i].node() && keyOf(children[i], i) != x.keys[i]) return false;
+        if (n > before && !x.keySetMade) {
+            x.keySet = std::unordered_set<std::string>(x.keys.begin(), x.keys.end());
+            x.keySetMade = true;
+        }
         std::unordered_set<std::string> coming;
         for (std::size_t i = before; i < n; ++i) {
             std::string key = keyOf(children[i], i);
@@ -362,7 +383,7 @@ struct LazyStackNode final : Node {
         std::vector<std::unique_ptr<Element>> gone;
         for (std::size_t i = n; i < before; ++i) {
             ++g.rowsRebuilt;
-            x.keySet.erase(x.keys[i]);
+            if (x.keySetMade) x.keySet.erase(x.keys[i]);
             if (e.kids[i]) gone.push_back(std::move(e.kids[i]));
         }
         if (n != before) x.averageStale = true;
@@ -488,8 +509,11 @@ struct LazyStackNode final : Node {
         for (std::size_t i = 0; i < n; ++i) x.ids[i] = idAt(i);
         x.nodes.resize(n);
         for (std::size_t i = 0; i < n; ++i) x.nodes[i] = nodeAt(i);
-        x.keySet = std::unordered_set<std::string>(x.keys.begin(), x.keys.end());
-        x.distinctKeys = x.keySet.size() == x.keys.size();
+        x.distinctKeys = allDistinct(x.keys);
+        // The set of keys is made only when rows come at the end (rebuildInPlace): a list of
+        // thousands rebuilt whole would pay a set of all its keys for nothing.
+        x.keySet.clear();
+        x.keySetMade = false;
         graphOf(e).rowsRebuilt += n;
         x.averageStale = true;
         // Rows side by side draw nothing over each other: what changed marks itself (rows

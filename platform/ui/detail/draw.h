@@ -45,6 +45,9 @@ public:
     // keep pictures are drawn as cached layers (see drawElement).
     bool retained = false;
     double largestPicture = 0;  // the largest area (square points) drawn as one picture
+    // The grid scrolled content moves on (root points; 0: none), on which a picture is kept
+    // at its place's phase: the same drawings a fraction of a device pixel apart differ.
+    double pixelGrid = 0;
     // Recording what lies around a scroll view's content and what the content draws
     // (render.cpp): the content's operations of that element are [probeAt, probeEnd).
     const Element* probe = nullptr;
@@ -161,11 +164,13 @@ public:
 
 private:
     void endGroup(bool picture);
-    // Whether a drawing after `start` is one a scroll paints again rather than moving its pixels.
-    bool paintedAgainWhenMoved(std::size_t start) const;
+    // Puts each drawing after `start` that a scroll paints again into a picture of its own.
+    void keepPlacedDrawingsAsPictures(std::size_t start);
     // Where the operations after `start` draw, in the coordinates of `start` (their own
-    // transforms applied); counts the drawings and says whether a layer is nested among them.
-    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested) const;
+    // transforms applied); counts the drawings, says whether a layer is nested among them and
+    // how much area the drawings cover that a scroll paints again rather than moving their
+    // pixels (images and gradients).
+    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested, double* placed = nullptr) const;
 
     std::vector<std::optional<Rect>> clips_;
     std::vector<std::size_t> layerStarts_;

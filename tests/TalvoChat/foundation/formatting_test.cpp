@@ -89,6 +89,12 @@ TEST(ServerDates, RelativeTextUsesTheLargestDifferingUnit) {
     EXPECT_EQ(relativeDateText("2025-03-01T12:25:00Z", now, "UTC"), "5 min. ago");
     EXPECT_EQ(relativeDateText("2024-03-01T12:30:45Z", now, "UTC"), "1 yr. ago");
     EXPECT_EQ(relativeDateText("2025-03-15T12:30:45Z", now, "UTC"), "in 2 wk.");
+    // 23.5 hours before noon on the day New York's clocks went forward is a whole day of its
+    // calendar, not of UTC's; the zone asked for each time counts.
+    const TimePoint afterTheChange = at(1741536000);  // 2025-03-09T16:00:00Z
+    EXPECT_EQ(relativeDateText("2025-03-08T16:30:00Z", afterTheChange, "UTC"), "23 hr. ago");
+    EXPECT_EQ(relativeDateText("2025-03-08T16:30:00Z", afterTheChange, "America/New_York"), "1 day ago");
+    EXPECT_EQ(relativeDateText("2025-03-08T16:30:00Z", afterTheChange, "UTC"), "23 hr. ago");
     DisplayLocaleGuard arabic("ar_SA");
     EXPECT_EQ(relativeDateText("2025-03-01T09:30:45Z", now, "UTC"), "قبل ٣ ساعات");
 }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace talvo {
 namespace {
@@ -66,6 +70,20 @@ TEST(SidebarGroupsTest, BucketsFollowTheCalendarOfTheGivenZone) {
         {"future, not today", riyadh(2026, 3, 12, 9, 0), "Previous 7 days"},
     };
     for (const auto& test : cases) EXPECT_EQ(groupOf(conversation("x", test.updated), now), test.group) << test.name;
+    // Judged together, newest first and the other way round, each goes where it goes alone
+    // (past one found older than a week, the calendar is not asked again).
+    std::vector<Conversation> list;
+    for (const auto& test : cases) list.push_back(conversation(test.name, test.updated));
+    std::sort(list.begin(), list.end(), [](const Conversation& a, const Conversation& b) { return a.updatedAt > b.updatedAt; });
+    for (const bool newestFirst : {true, false}) {
+        std::vector<const Conversation*> judged = pointers(list);
+        if (!newestFirst) std::reverse(judged.begin(), judged.end());
+        std::map<std::string, std::string> groupOfTitle;
+        for (const ConversationGroup& group : conversationGroups(judged, at(now), "Asia/Riyadh", ResolvedLanguage::english))
+            for (const Conversation* c : group.conversations) groupOfTitle[c->title] = group.title;
+        for (const auto& test : cases)
+            EXPECT_EQ(groupOfTitle[test.name], test.group) << test.name << (newestFirst ? "" : ", oldest first");
+    }
 }
 
 TEST(SidebarGroupsTest, TheZoneDecidesTheDay) {

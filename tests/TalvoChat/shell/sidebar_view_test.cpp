@@ -293,6 +293,25 @@ TEST_F(SidebarTest, RowTapOpensTheConversationAndMarksItActive) {
     EXPECT_FALSE(chat->showSidebar.peek());
 }
 
+TEST_F(SidebarTest, ALongListMakesItsRowsAsTheyComeIntoViewWithTheirGroupsAndTaps) {
+    std::vector<Conversation> list;
+    for (int i = 0; i < 3000; ++i) {
+        addConversation("Chat " + std::to_string(i), nowUnix() - 60 - i * 3600.0, i == 5);
+        list.push_back(chat->conversations.peek().back());
+    }
+    Harness& h = openSidebar();
+    EXPECT_EQ(shownInOrder({"Pinned", "Chat 5", "Today", "Chat 0", "Chat 1"}), (V{"Pinned", "Chat 5", "Today", "Chat 0", "Chat 1"}));
+    EXPECT_FALSE(h.findText("Chat 2999"));  // far below: not made
+
+    for (int i = 0; i < 40 && !h.findText("Chat 2999"); ++i) h.scroll({165, 700}, 0, 4000);
+    ASSERT_TRUE(h.findText("Chat 2999"));
+    EXPECT_GT(row("Chat 2999").frame.y, 0);
+    EXPECT_LT(row("Chat 2999").frame.maxY(), 1100);
+    h.tap(row("Chat 2999"));
+    EXPECT_EQ(chat->activeConversationID.peek(), std::optional<UUID>(list.back().id));
+    EXPECT_TRUE(h.findIdentifier("sidebar.row.activeMarker"));
+}
+
 TEST_F(SidebarTest, RenameFromTheRowMenuIgnoresABlankNameAndMovesTheChatToToday) {
     // Real time, since the store stamps a rename with it, in a zone where it is midday.
     setClock(system_clock::now());

@@ -98,6 +98,19 @@ TEST(HitTesting, TransformedViewsAreHitWhereTheyAreDrawn) {
         {"scroll view, row below its viewport",
          [](std::string* l) { return ScrollView(VStack(HAlign::leading, 0, {Fill(Color::red).frame(100, 150), square(l)})).frame(100, 200); },
          {50, 220}, "background"},
+        // Of overlapping views the one drawn on top takes the touch: the last, unless an
+        // earlier one is raised above it.
+        {"overlapping, the last on top",
+         [](std::string* l) {
+             return ZStack(Alignment::topLeading, {square(l), Fill(Color::red).frame(100, 100).onTapGesture([l] { *l = "cover"; })});
+         },
+         {50, 50}, "cover"},
+        {"overlapping, the first raised",
+         [](std::string* l) {
+             return ZStack(Alignment::topLeading,
+                           {square(l).zIndex(1), Fill(Color::red).frame(100, 100).onTapGesture([l] { *l = "cover"; })});
+         },
+         {50, 50}, "button"},
         {"horizontal scroll view, column past its end",
          [](std::string* l) {
              return ScrollView(Axes::horizontal, HStack(VAlign::top, 0, {Fill(Color::red).frame(150, 100), square(l)})).frame(200, 100);

@@ -471,11 +471,14 @@ TEST(RetainedPainting, ContentThatMovesShowsWhatAFreshPaintShowsAndRepaintsLittl
     }
 }
 
-// A step down and back up the window's scroll view paints again only the strip it shows anew
-// (and the indicator), and the kept image stays what a fresh paint shows.
+// Steps of the window's scroll view (a step down and back up unless told) each paint again
+// only the strip they show anew (and the indicator), and the kept image stays what a fresh
+// paint shows.
 template <class W>
-void expectScrollStepsPaintOnlyWhatTheyShow(W& w) {
-    for (double dy : {40.0, -40.0}) {
+void expectScrollStepsPaintOnlyWhatTheyShow(W& w, const std::vector<double>& steps = {40, -40}) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const double dy = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i) + " by " + std::to_string(dy));
         auto& m = w.graph.impl();
         m.recording = true;
         m.repainted.clear();
@@ -484,7 +487,7 @@ void expectScrollStepsPaintOnlyWhatTheyShow(W& w) {
         double painted = 0;
         for (const Rect& r : m.repainted) painted += r.width * r.height;
         // The strip shown anew with its margin, and the indicator where it was and is.
-        EXPECT_LT(painted, 393 * (40 + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32)) << dy;
+        EXPECT_LT(painted, 393 * (std::abs(dy) + 2 * 32 + 1.0) + 2 * 852 * (10 + 2 * 32));
         EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
     }
 }
@@ -494,6 +497,35 @@ TEST(RetainedPainting, AScrollStepRepaintsOnlyWhatItNewlyShows) {
     w.frame();
     w.frame();
     expectScrollStepsPaintOnlyWhatTheyShow(w);
+}
+
+// A long list under a header, rows of two heights at fractions of a point (a list of projects):
+// each step down meets rows never measured, whose lengths make the lazy stack lay its rows out
+// again from the row it keeps in place. Rows that stay where they stood keep their pixels.
+struct LongList {};
+
+struct LongListScreen {
+    LongList* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int i = 0; i < 400; ++i)
+            rows.push_back(View(Text("Project " + std::to_string(i) + (i % 2 ? "" : " \u0645\u0634\u0631\u0648\u0639"))
+                                    .frame({.height = i % 2 ? 77.39 : 61.13, .maxWidth = Infinity})
+                                    .background(RoundedRectangle(18).fill(Color::hex("#F2F2F5"))))
+                               .id(i));
+        return ScrollView(VStack(HAlign::leading, 15, {
+                              Text("My projects").frame({.height = 143.75}),
+                              LazyVStack(HAlign::center, 10, std::move(rows)),
+                          })
+                              .padding(Edges::horizontal, 18));
+    }
+};
+
+TEST(RetainedPainting, StepsFarDownALongListRepaintOnlyWhatEachNewlyShows) {
+    PaintedWindow<LongList, LongListScreen> w;
+    w.frame();
+    w.frame();
+    expectScrollStepsPaintOnlyWhatTheyShow(w, std::vector<double>(30, 120));
 }
 
 // Rows each showing an image or a gradient and little else (a gallery's tiles): a scroll paints
@@ -537,6 +569,41 @@ TEST(RetainedPainting, AScrollStepMovesRowsOfImagesAndGradientsRatherThanPaintin
         w.frame();  // rows unchanged for a frame become pictures
         expectScrollStepsPaintOnlyWhatTheyShow(w);
     }
+}
+
+// Rows of a few drawings and a small gradient (a list of projects with their icons): the
+// gradient is painted again wherever it moves, so it is kept as a picture, at its own size,
+// while the row's other drawings move as pixels: scrolled far, the kept pictures hold the
+// icons, not the rows. The icons are alike but stand at other fractions of a pixel, where
+// one's picture would not do for another.
+struct IconRowsScreen {
+    LongList* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int i = 0; i < 200; ++i)
+            rows.push_back(HStack(VAlign::center, 12, {
+                               RoundedRectangle(11).fill(LinearGradient{Gradient({Color::hex("#5B8CFF"), Color::hex("#8E6BFF")})}).frame(44, 44),
+                               Text("Project " + std::to_string(i)),
+                               Spacer(),
+                               Text("\u0645\u0634\u0631\u0648\u0639"),
+                           })
+                               .padding(12)
+                               .frame({.height = 68.3})
+                               .background(RoundedRectangle(18).fill(Color::hex("#F2F2F5")))
+                               .id(i));
+        return ScrollView(LazyVStack(HAlign::leading, 10, std::move(rows)).padding(Edges::horizontal, 18));
+    }
+};
+
+TEST(RetainedPainting, RowsOfAFewDrawingsScrolledFarKeepOnlyTheirGradientsAsPictures) {
+    PaintedWindow<LongList, IconRowsScreen> w;
+    detail::clearPaintCache();
+    w.frame();
+    w.frame();
+    expectScrollStepsPaintOnlyWhatTheyShow(w, std::vector<double>(20, 120));
+    // Some thirty rows came into view; a picture of a whole row takes 357 x 68 points.
+    const std::size_t rowPicture = std::size_t(357 * 2) * (68 * 2) * 4;
+    EXPECT_LT(detail::paintCacheBytes(), 4 * rowPicture);
 }
 
 // A scroll view asked to scroll to a row (as a conversation follows its end) moves its kept
