@@ -75,7 +75,9 @@ protected:
         click(lead(289), 328);
         ASSERT_TRUE(waitFor([&] { return colourful(shot(), QRect(20, 80, 350, 420)) > 50000; }, 30s))
             << "no design preview opened";
-        save(shot(), "studio-design-preview");
+        // Closed once it stands still: a click while the cover still slides in lands where
+        // its close button is only about to be.
+        save(settled(QRect(0, 0, 393, 852)), "studio-design-preview");
         click(lead(37), 32);  // the preview's close
         ASSERT_TRUE(waitFor([&] { return colourful(shot(), QRect(20, 450, 350, 60)) < 500; }, 10s)) << "the preview stayed";
         const QImage designed = settled(content);
