@@ -753,8 +753,15 @@ std::optional<double> drawnMove(const Element& e, const std::vector<double>& a, 
                                 double scale) {
     if (a.size() != b.size()) return std::nullopt;
     if (dynamic_cast<const OpacityNode*>(e.node.get()) && a.size() == 1) return std::abs(a[0] - b[0]) * 255;
-    if (!dynamic_cast<const TransformNode*>(e.node.get()) || a.size() != 3) return std::nullopt;
-    const double reach = std::hypot(e.frame.width, e.frame.height) * scale;  // from the anchor to the far corner
+    const auto* turned = dynamic_cast<const TransformNode*>(e.node.get());
+    if (!turned || a.size() != 3) return std::nullopt;
+    // A turn or a scale about the anchor moves a point by its distance from the anchor: the
+    // frame's corner farthest from it moves farthest.
+    const QPointF anchor = anchorIn(e, turned->anchor);
+    const Rect& f = e.frame;
+    const double across = std::max(std::abs(f.x - anchor.x()), std::abs(f.maxX() - anchor.x()));
+    const double down = std::max(std::abs(f.y - anchor.y()), std::abs(f.maxY() - anchor.y()));
+    const double reach = std::hypot(across, down) * scale;
     constexpr double radians = 3.14159265358979323846 / 180;
     return (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) * radians) * reach;
 }

@@ -995,16 +995,19 @@ TEST(RetainedPainting, ASlowRepeatingDriftPaintsOnlyStepsThatShowAndOnlyItsOwnRo
         }
         ASSERT_TRUE(w.graph.animating());
         int painted = 0;
-        for (int i = 0; i < 120; ++i) {
+        for (int i = 0; i < 360; ++i) {
             w.step(1.0 / 60);
             const double area = talvo::test::paintedArea(w.graph, w.image, scale);
             if (area == 0) continue;
             ++painted;
             EXPECT_LT(area, 393.0 * 852 / 4) << "frame " << i;
         }
-        // Two seconds at 60 frames a second; the ring moves by a few pixels in them.
-        EXPECT_GT(painted, 0);
-        EXPECT_LT(painted, 40);
+        // One swing of 12 degrees at 60 frames a second: a step shows once the ring's farthest
+        // point (a corner of its frame, 42.4 points from the centre it turns about) has moved by
+        // half a device pixel.
+        const double path = 12 * 3.14159265358979 / 180 * std::hypot(40.0, 14.0) * scale;
+        EXPECT_GT(painted, path / 0.5 / 2);
+        EXPECT_LE(painted, path / 0.5 + 2);
         // A step that shows is painted as a fresh paint shows it. (A fresh paint leaves its
         // step for the window to paint: it is made after the loop.)
         int i = 0;
