@@ -433,6 +433,30 @@ void storeLayer(std::uint64_t key, QImage image, QPoint origin) {
     cache[key] = {std::move(image), origin, g_paintGeneration};
 }
 
+// The cache's key of a layer's picture at `dev` (device pixels), or of the part of it that
+// starts at `cropped` in the whole layer; 0 for a layer that is not kept.
+std::uint64_t keptLayerKey(const DrawOp& o, QRect dev, double scale, QPoint cropped = {}) {
+    if (!o.cacheKey || dev.isEmpty()) return 0;
+    std::uint64_t key = (o.cacheKey * 1315423911u) ^ std::uint64_t(dev.width()) << 40 ^
+                        std::uint64_t(dev.height()) << 20 ^ std::uint64_t(scale * 1000);
+    if (!cropped.isNull())
+        key ^= std::uint64_t(std::uint32_t(cropped.x())) * 0x9E3779B97F4A7C15ull ^
+               std::uint64_t(std::uint32_t(cropped.y())) * 0xC2B2AE3D27D4EB4Full;
+    return key;
+}
+
+// The kept picture of `key`, made at the size of `dev`, now shown at `dev`; null when there is none.
+QImage keptLayer(std::uint64_t key, QRect dev) {
+    if (!key) return {};
+    const std::lock_guard lock(g_layerCacheMutex);
+    auto it = layerCache().find(key);
+    if (it == layerCache().end() || it->second.image.size() != dev.size()) return {};
+    it->second.used = g_paintGeneration;
+    ++g_layerCacheReuses;
+    it->second.origin = dev.topLeft();
+    return it->second.image;
+}
+
 // Images of layers are taken again from frame to frame: a fresh image of a card's size costs
 // the system's page faults for every page of it, each frame. Only images nothing else holds
 // come back (the cache of layers keeps its own).
@@ -676,6 +700,10 @@ QRectF layerBounds(const DrawOp& o, const QTransform& t, double scale) {
     return b;
 }
 bool hasEffect(const DrawOp& o) { return o.shadowColor.alpha() > 0 || o.blurRadius > 0; }
+// Whether `part` of `whole` is under half of it.
+bool lesserPart(QRect part, QRect whole) {
+    return 2 * std::int64_t(part.width()) * part.height() < std::int64_t(whole.width()) * whole.height();
+}
 // The device pixels whose content a layer's shadow or blur takes into `shown`: its blur's three
 // box passes reach one and a half radii, the shadow's smaller mask a few pixels more, and the
 // shadow's offset brings content from that far.
@@ -1222,17 +1250,26 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
         case DrawOp::Kind::beginLayer: {
             QRect dev = layerDevice(o, p.transform(), scale);
+            std::uint64_t key = keptLayerKey(o, dev, scale);
+            QImage kept = keptLayer(key, dev);
             QPoint cropped;  // where the part made lies in the whole layer
-            if (list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o)) {
-                // A window's shadow or blur is made only where this paint may show it (a card
-                // far taller than the rows painted again); a snapshot makes it whole.
+            if (kept.isNull() && list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o)) {
+                // A window's shadow or blur is made only where this paint may show it, when that
+                // is the lesser part of it (a card far taller than the rows painted again); a
+                // snapshot makes it whole. Otherwise it is made whole and kept, so that later
+                // changes inside it (whatever rows they paint) compose that picture, and a layer
+                // already kept whole is shown as it is.
                 const QRect shown = dev.intersected(effectReach(o, scale, clip.isNull() ? target.rect() : clip));
                 if (shown.isEmpty()) {
                     outsideDepth = 1;
                     break;
                 }
-                cropped = shown.topLeft() - dev.topLeft();
-                dev = shown;
+                if (lesserPart(shown, dev)) {
+                    cropped = shown.topLeft() - dev.topLeft();
+                    dev = shown;
+                    key = keptLayerKey(o, dev, scale, cropped);
+                    kept = keptLayer(key, dev);
+                }
             }
             if (dev.isEmpty()) {
                 // Too large for an image: drawn directly (a group's opacity then applies per drawing).
@@ -1241,29 +1278,10 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 p.setOpacity(p.opacity() * o.groupOpacity);
                 break;
             }
-            std::uint64_t key = o.cacheKey ? (o.cacheKey * 1315423911u) ^ std::uint64_t(dev.width()) << 40 ^
-                                                 std::uint64_t(dev.height()) << 20 ^ std::uint64_t(scale * 1000)
-                                           : 0;
-            if (key && !cropped.isNull())
-                key ^= std::uint64_t(std::uint32_t(cropped.x())) * 0x9E3779B97F4A7C15ull ^
-                       std::uint64_t(std::uint32_t(cropped.y())) * 0xC2B2AE3D27D4EB4Full;
-            if (key) {
-                QImage kept;
-                {
-                    const std::lock_guard lock(g_layerCacheMutex);
-                    auto it = layerCache().find(key);
-                    if (it != layerCache().end() && it->second.image.size() == dev.size()) {
-                        it->second.used = g_paintGeneration;
-                        ++g_layerCacheReuses;
-                        it->second.origin = dev.topLeft();
-                        kept = it->second.image;
-                    }
-                }
-                if (!kept.isNull()) {
-                    pt.layers.push_back({dev, &o, key, true, std::move(kept)});
-                    pt.skipDepth = 1;
-                    break;
-                }
+            if (!kept.isNull()) {
+                pt.layers.push_back({dev, &o, key, true, std::move(kept)});
+                pt.skipDepth = 1;
+                break;
             }
             auto img = std::make_unique<QImage>(g_layerImages.take(dev.size()));
             img->fill(Qt::transparent);

@@ -879,6 +879,45 @@ using TallCardWindow = PaintedWindow<TallCard, TallCardScreen>;
 
 }  // namespace
 
+namespace {
+
+// A card of a few lines with a shadow, shown whole; one of its lines changes.
+struct LinedCard : platform::Observable {
+    platform::Field<int> changedLine{-1};
+};
+struct LinedCardScreen {
+    LinedCard* model;
+    View body(Context&) const {
+        const int changed = model->changedLine();
+        std::vector<View> lines;
+        for (int i = 0; i < 10; ++i) lines.push_back(Text((i == changed ? "changed " : "line ") + std::to_string(i)).padding(8));
+        return VStack(HAlign::leading, 0, std::move(lines))
+            .padding(16)
+            .background(RoundedRectangle(20).fill(Color::white).shadow(Color::black.opacity(0.2), 10, 0, 4))
+            .padding(20);
+    }
+};
+using LinedCardWindow = PaintedWindow<LinedCard, LinedCardScreen>;
+
+}  // namespace
+
+// Once a change inside a card with a shadow has made the card's layer whole, later changes
+// elsewhere in it (other rows painted) show that kept picture rather than making the layer
+// again for their rows.
+TEST(RetainedPainting, ChangesInsideACardWithAShadowComposeTheCardKeptWhole) {
+    LinedCardWindow w;
+    w.frame();
+    w.model.changedLine = 0;
+    w.frame();
+    for (int line : {5, 9, 2}) {
+        const auto reusesBefore = detail::paintCacheReuses();
+        w.model.changedLine = line;
+        w.frame();
+        EXPECT_GT(detail::paintCacheReuses(), reusesBefore) << "line " << line << ": the card's layer was made again";
+        EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly) << "line " << line;
+    }
+}
+
 TEST(RetainedPainting, AShadowTallerThanTheWindowIsMadeOnlyWhereItIsSeenAndShowsWhatAFreshPaintShows) {
     TallCardWindow w;
     detail::clearPaintCache();
