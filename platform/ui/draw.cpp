@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QRadialGradient>
 #include <QTextLine>
 #include <cmath>
@@ -408,6 +409,7 @@ private:
     std::atomic<bool> held_{false};
 };
 TextLock g_textLock;
+std::atomic<std::uint64_t> g_textLinesDrawn{0};
 // The cache of layers and pictures holds at most this much; the least recently used go first.
 constexpr std::size_t maxLayerCacheBytes = 40u << 20;
 constexpr std::size_t maxLayerCacheEntries = 600;
@@ -582,8 +584,29 @@ std::uint64_t keptShadowKey(const DrawOp& b, const Painter::Layer& L, double sca
     return h ? h : 1;
 }
 
-// With rows, only the lines that may reach them are drawn.
-void drawText(QPainter& p, const DrawOp& o, std::optional<std::pair<int, int>> rows = std::nullopt) {
+// Whether the glyphs of `line`, drawn at `at` under `t`, put ink in `shown` (device pixels).
+// A line whose box lies inside it does; one whose box only crosses its edge does when its
+// glyphs' own outlines reach in: the box of a large title reaches rows painted above it, its
+// letters need not. Decorations (an underline) lie outside the glyphs: a line with formats
+// counts its whole box.
+bool lineInks(const QTextLine& line, bool formatted, const QTransform& t, QPointF at, QRect shown) {
+    const QRectF box = t.mapRect(line.naturalTextRect().translated(at));
+    if (formatted || QRectF(shown).adjusted(2, 2, -2, -2).contains(box)) return true;
+    // A run's own bounding rectangle is the line's ascent and descent over its width: the
+    // glyphs' outlines are what ink.
+    QRectF ink;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g)
+            ink |= font.boundingRect(glyphs[g]).translated(positions[g]);
+    }
+    return t.mapRect(ink.translated(at)).adjusted(-2, -2, 2, 2).intersects(QRectF(shown));
+}
+
+// With `shown` (device pixels), only the lines that may reach it are drawn.
+void drawText(QPainter& p, const DrawOp& o, std::optional<QRect> shown = std::nullopt) {
     const TextBlock& t = *o.text;
     for (const auto& [r, c] : t.backgrounds) {
         QPainterPath path;
@@ -601,16 +624,19 @@ void drawText(QPainter& p, const DrawOp& o, std::optional<std::pair<int, int>> r
     const QPointF shift(at.x() < 0 ? std::ceil(-at.x()) : 0, at.y() < 0 ? std::ceil(-at.y()) : 0);
     const bool shifted = !shift.isNull();
     if (shifted) p.translate(-shift);
+    const bool formatted = !l.formats().isEmpty();
     for (int i = 0; i < t.lines && i < l.lineCount(); ++i) {
         const QTextLine line = l.lineAt(i);
-        if (rows) {
+        if (shown) {
             // Grown by the line's height, as measureRows grows a block.
             const double m = line.height() + 2;
             const QRectF d = base.mapRect(QRectF(at.x(), at.y() + line.y() - m, 1, line.height() + 2 * m));
-            if (d.bottom() + 2 <= rows->first || d.top() - 2 >= rows->second) continue;
+            if (d.bottom() + 2 <= shown->top() || d.top() - 2 >= shown->bottom() + 1) continue;
+            if (!lineInks(line, formatted, base, at, *shown)) continue;
         }
         const std::lock_guard lock(g_textLock);
         line.draw(&p, at + shift);
+        g_textLinesDrawn.fetch_add(1, std::memory_order_relaxed);
     }
     if (shifted) p.setTransform(base);
 }
@@ -661,6 +687,7 @@ std::uint64_t paintCacheReuses() {
     const std::lock_guard lock(g_layerCacheMutex);
     return g_layerCacheReuses;
 }
+std::uint64_t textLinesDrawn() { return g_textLinesDrawn.load(std::memory_order_relaxed); }
 void clearPaintCache() {
     const std::lock_guard lock(g_layerCacheMutex);
     layerCache().clear();
@@ -1243,8 +1270,8 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::fill: p.fillPath(beside ? ownPath(o.path) : o.path, o.brush); break;
         case DrawOp::Kind::stroke: p.strokePath(beside ? ownPath(o.path) : o.path, o.pen); break;
         case DrawOp::Kind::text:
-            // Lines outside the rows painted are not drawn (a long paragraph under a small damage).
-            drawText(p, o, (rows || !clip.isNull()) && pt.layers.empty() ? std::optional(std::pair(rowsFrom, rowsTo)) : std::nullopt);
+            // Lines outside the area painted are not drawn (a long paragraph under a small damage).
+            drawText(p, o, !clip.isNull() && pt.layers.empty() ? std::optional(clip) : std::nullopt);
             break;
         case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;

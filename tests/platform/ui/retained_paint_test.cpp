@@ -1056,6 +1056,41 @@ TEST(RetainedPainting, ASlowRepeatingDriftPaintsOnlyStepsThatShowAndOnlyItsOwnRo
     }
 }
 
+namespace {
+
+// A mark that changes colour set right above a large title of short letters: the rows painted
+// again around the mark reach the title's line, whose letters begin far below its top.
+struct Mark : platform::Observable {
+    platform::Field<bool> lit{false};
+};
+struct MarkScreen {
+    Mark* model;
+    View body(Context&) const {
+        return VStack(HAlign::center, 0, {
+                          Rectangle().fill(model->lit() ? Color::hex("#FF7A59") : Color::hex("#5B8CFF")).frame(20, 10),
+                          Text("sun was on").font(Font::system(100)),
+                      })
+            .padding(Edge::top, 40)
+            .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::top});
+    }
+};
+using MarkWindow = PaintedWindow<Mark, MarkScreen>;
+
+}  // namespace
+
+// A line whose box reaches the area painted again while its glyphs do not is not drawn.
+TEST(RetainedPainting, ALineWhoseGlyphsLieOutsideTheAreaPaintedIsNotDrawn) {
+    MarkWindow w;
+    w.frame();
+    for (bool lit : {true, false}) {
+        const auto before = detail::textLinesDrawn();
+        w.model.lit = lit;
+        w.frame();
+        EXPECT_EQ(detail::textLinesDrawn(), before) << "lit " << lit;
+        EXPECT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "lit " << lit;
+    }
+}
+
 TEST(RetainedPainting, WithReduceMotionARepeatingDriftPaintsNothingAtRest) {
     Drift model;
     Environment env;
