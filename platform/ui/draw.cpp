@@ -128,13 +128,21 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
-QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut) const {
+QRectF DrawList::inkBounds() const { return drawnBounds(std::size_t(-1), nullptr, nullptr, true); }
+
+QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, bool turnedPaths) const {
     int drawings = 0;
     bool nested = false;
     QRectF bounds;
     std::vector<QTransform> saved;
     QTransform t;
     auto add = [&](const QRectF& r) { bounds |= t.mapRect(r); };
+    // A path turned: its own bounds, grown by `grow` (around the path, before the transform).
+    auto addPath = [&](const QPainterPath& path, double grow) {
+        if (!turnedPaths || t.type() <= QTransform::TxScale) return add(path.boundingRect().adjusted(-grow, -grow, grow, grow));
+        const double stretch = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+        bounds |= t.map(path).boundingRect().adjusted(-grow * stretch, -grow * stretch, grow * stretch, grow * stretch);
+    };
     for (std::size_t i = start + 1; i < ops.size(); ++i) {
         const DrawOp& op = ops[i];
         switch (op.kind) {
@@ -143,13 +151,8 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
             if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
             break;
         case DrawOp::Kind::transform: t = op.transform * t; break;
-        case DrawOp::Kind::fill: ++drawings; add(op.path.boundingRect()); break;
-        case DrawOp::Kind::stroke: {
-            ++drawings;
-            const double w = op.pen.widthF() + 1;
-            add(op.path.boundingRect().adjusted(-w, -w, w, w));
-            break;
-        }
+        case DrawOp::Kind::fill: ++drawings; addPath(op.path, 0); break;
+        case DrawOp::Kind::stroke: ++drawings; addPath(op.path, op.pen.widthF() + 1); break;
         case DrawOp::Kind::text:
             ++drawings;
             add(QRectF(op.rect.topLeft(), QSizeF(op.text->size.width, op.text->size.height)).adjusted(-4, -2, 4, 2));

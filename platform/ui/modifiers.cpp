@@ -803,6 +803,33 @@ bool drawnOnly(const Element& e) {
     return dynamic_cast<const OpacityNode*>(e.node.get()) || dynamic_cast<const TransformNode*>(e.node.get());
 }
 
+// Where a view that only turns or fades puts ink on screen now (root points): for a turn, what
+// it draws, as turned, through what its ancestors draw around it, with the reach of the shadows
+// and blurs around it (a change of its ink changes them that far): a turning ring's ink is far
+// smaller than its turned frame. A fade (a whole screen's, in a transition) is not drawn once
+// more to find its ink: its frame is taken, with room for effects.
+Rect inkedArea(const Element& e) {
+    if (!dynamic_cast<const TransformNode*>(e.node.get())) return Graph::Impl::withReach(shownArea(e));
+    settle(e);
+    DrawList drawn;
+    drawElement(e, drawn);
+    const QRectF ink = drawn.inkBounds();
+    if (ink.isEmpty()) return {};
+    constexpr double antialiasing = 1;  // the partly covered pixels around an edge
+    Rect area{ink.x() - antialiasing, ink.y() - antialiasing, ink.width() + 2 * antialiasing, ink.height() + 2 * antialiasing};
+    for (const Element* a = e.parent; a; a = a->parent) {
+        area = a->node->drawnArea(*a, area);
+        const auto* effect = dynamic_cast<const EffectNode*>(a->node.get());
+        if (!effect || (qcolor(effect->shadowColor, a->env->colorScheme).alpha() == 0 && effect->blur <= 0)) continue;
+        // As the layer's own bounds grow (layerBounds in draw.cpp): its shadow is its content's
+        // ink moved by the offset and blurred.
+        const double grow = (effect->radius + effect->blur) * 1.5 + 2;
+        const Rect shadow{area.x + effect->dx - grow, area.y + effect->dy - grow, area.width + 2 * grow, area.height + 2 * grow};
+        area = unite(area, shadow);
+    }
+    return area;
+}
+
 }  // namespace
 
 }  // namespace detail
@@ -874,10 +901,9 @@ void Graph::Impl::markAnimatedAreas() {
                 x->shownArea.reset();
                 return;
             }
-        const Rect area = detail::shownArea(*e);
+        const Rect area = drawn ? detail::inkedArea(*e) : detail::shownArea(*e);
         if (drawn) {
             addDrawnDamage(area);
-            addDrawnDamage(e->frame);  // painted only where its frame is in the repainted region
         } else {
             addDamage(area);
             addDamage(e->frame);

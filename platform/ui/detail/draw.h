@@ -157,6 +157,10 @@ public:
         return r.x >= c.x && r.y >= c.y && r.maxX() <= c.maxX() && r.maxY() <= c.maxY();
     }
     void startClip(Rect r) { clips_.assign(1, r); }
+    // Where the whole list puts ink, in its own coordinates: its drawings' bounds as they are
+    // turned (a turned ellipse's own bounds, not those of its turned frame) and its layers'
+    // shadows and blurs.
+    QRectF inkBounds() const;
     bool untransformed() const { return transformed_ == 0; }
 
 private:
@@ -165,7 +169,7 @@ private:
     bool paintedAgainWhenMoved(std::size_t start) const;
     // Where the operations after `start` draw, in the coordinates of `start` (their own
     // transforms applied); counts the drawings and says whether a layer is nested among them.
-    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested) const;
+    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested, bool turnedPaths = false) const;
 
     std::vector<std::optional<Rect>> clips_;
     std::vector<std::size_t> layerStarts_;

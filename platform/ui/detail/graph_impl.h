@@ -194,12 +194,13 @@ struct Graph::Impl {
     std::vector<Rect> damage;
     static constexpr std::size_t maxDamageRects = 8;
     // Where views whose animation changes only how they are drawn (a turn, a fade) were and
-    // are shown: painted again at their own columns (render.cpp), as what lies beside them in
-    // their rows did not change. Damage from elsewhere that reaches them takes them along.
+    // are shown, their ink and the reach of the effects around it (inkedArea): painted again
+    // at their own columns (render.cpp), as what lies beside them in their rows did not
+    // change. Damage from elsewhere that reaches them takes them along.
     std::vector<Rect> drawnDamage;
     void addDrawnDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
-        drawnDamage.push_back(withReach(r));
+        drawnDamage.push_back(r);
     }
     bool fullDamage = true;
     const void* lastImage = nullptr;

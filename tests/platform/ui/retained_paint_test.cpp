@@ -1058,6 +1058,62 @@ TEST(RetainedPainting, ASlowRepeatingDriftPaintsOnlyStepsThatShowAndOnlyItsOwnRo
 
 namespace {
 
+// A dot circling far from the centre it turns about, in a frame much larger than it (as the
+// orb's satellite does), over a title set close beneath the frame.
+struct Satellite : platform::Observable {
+    platform::Field<bool> turned{false};
+};
+constexpr double satelliteFrame = 100, satelliteTop = 40, satelliteTitleTop = satelliteTop + satelliteFrame + 12;
+struct SatelliteScreen {
+    Satellite* model;
+    View body(Context&) const {
+        Satellite* m = model;
+        return VStack(HAlign::center, 12, {
+                          Circle()
+                              .fill(Color::hex("#5B8CFF"))
+                              .frame(6, 6)
+                              .shadow(Color::black.opacity(0.3), 3, 0, 0)
+                              .offset(48, 0)
+                              .frame(satelliteFrame, satelliteFrame)
+                              .rotationEffect(m->turned() ? -13 : -25)
+                              .onAppear([m] { withAnimation(Animation::easeInOut(6).repeatForever(true), [m] { m->turned = true; }); }),
+                          Text("Welcome").font(Font::system(31, Weight::bold)),
+                      })
+            .padding(Edge::top, satelliteTop)
+            .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::top});
+    }
+};
+using SatelliteWindow = PaintedWindow<Satellite, SatelliteScreen>;
+
+}  // namespace
+
+// A step of a turn paints again where the turned view's drawings and their shadow reach, not
+// its whole turned frame with room around it: the dot's few points, not the title beneath.
+TEST(RetainedPainting, ATurningDotIsPaintedAgainWhereItsInkAndShadowReach) {
+    SatelliteWindow w;
+    w.frame();
+    auto& m = w.graph.impl();
+    int steps = 0;
+    for (int i = 0; i < 120; ++i) {
+        w.step(1.0 / 60);
+        m.recording = true;
+        m.repainted.clear();
+        w.frame();
+        m.recording = false;
+        for (const Rect& r : m.repainted) {
+            ++steps;
+            // The dot (6 points and a shadow reaching 6.5 more) moves by about 3 points across in
+            // its swing, from 20 to 11 points above the centre.
+            EXPECT_LT(r.width * r.height, 40.0 * 40) << "frame " << i;
+            EXPECT_LT(r.maxY(), satelliteTop + satelliteFrame / 2) << "frame " << i;
+        }
+    }
+    EXPECT_GT(steps, 0);
+    EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
+}
+
+namespace {
+
 // A mark that changes colour set right above a large title of short letters: the rows painted
 // again around the mark reach the title's line, whose letters begin far below its top.
 struct Mark : platform::Observable {
