@@ -235,6 +235,8 @@ void DrawList::endLayer() {
         // A shadow or blur covers all its content draws, which may lie outside the frame it
         // was given (an offset child, a stroke): cut at the frame, a blur shows a hard edge.
         if (b.groupOpacity == 1) b.rect |= drawnBounds(start, nullptr, nullptr);
+        b.animated = std::any_of(ops.begin() + std::ptrdiff_t(start) + 1, ops.end(), [](const DrawOp& op) { return op.animated; });
+        if (b.animated) b.cacheKey = 0;
         if (b.cacheKey) {
             std::uint64_t h = 1469598103934665603ull;
             auto mix = [&](double v) {
@@ -1348,7 +1350,8 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 QImage mask = content.convertToFormat(QImage::Format_Alpha8);
                 if (f > 1) mask = mask.scaled(std::max(1, mask.width() / f), std::max(1, mask.height() / f),
                                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                const std::uint64_t shadowKey = L.window ? keptShadowKey(b, L, scale) : 0;
+                // The shadow of what an animation moves is not the same again next frame.
+                const std::uint64_t shadowKey = L.window && !b.animated ? keptShadowKey(b, L, scale) : 0;
                 shadow = g_layerImages.take(content.size());
                 if (!shadowKey || !keptShadowInto(shadowKey, mask, b.shadowColor.alpha(), shadow)) {
                     const QImage unblurred = shadowKey ? mask : QImage();

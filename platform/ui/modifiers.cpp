@@ -425,7 +425,8 @@ struct TransformNode final : Wrapper {
         const QTransform t = shownTransform(e);
         if (t.isIdentity()) return drawKids(e, d);
         d.save();
-        d.transform(t);
+        if (const auto* x = e.extIf<AnimExtra>(); x && x->slot.active) d.animatedTransform(t);
+        else d.transform(t);
         drawKids(e, d);
         d.untransform();
         d.restore();

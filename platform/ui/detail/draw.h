@@ -35,6 +35,9 @@ struct DrawOp {
     double blurRadius = 0;
     std::uint64_t cacheKey = 0;             // layers: a key identifying unchanged content
     double groupOpacity = 1;                // layers: the opacity the whole layer is composited at
+    // Transforms: moved by a running animation; layers: holding such a transform, so that what
+    // they draw changes from frame to frame.
+    bool animated = false;
 };
 
 class DrawList {
@@ -57,6 +60,11 @@ public:
         o.transform = t;
         ops.push_back(std::move(o));
         ++transformed_;
+    }
+    // A transform a running animation moves (a turning ring's).
+    void animatedTransform(const QTransform& t) {
+        transform(t);
+        ops.back().animated = true;
     }
     void untransform() { --transformed_; }
     void opacity(double v) { DrawOp o{DrawOp::Kind::opacity}; o.value = v; ops.push_back(std::move(o)); }
@@ -141,7 +149,8 @@ public:
     }
     void endPicture();
     // Ends a layer; a cacheable layer's key becomes a hash of what it draws (relative to its
-    // bounds), so an unchanged shadow is reused even when the views around it changed.
+    // bounds), so an unchanged shadow is reused even when the views around it changed. A layer
+    // holding an animated transform is not kept: its picture is not shown again.
     void endLayer();
 
     // Whether a rectangle in root coordinates can be seen (false only when surely clipped away).

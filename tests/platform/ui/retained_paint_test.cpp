@@ -1147,6 +1147,27 @@ TEST(RetainedPainting, ALineWhoseGlyphsLieOutsideTheAreaPaintedIsNotDrawn) {
     }
 }
 
+// The shadow around a drifting ring changes with every step: its picture is not kept, as
+// it would not be shown again, and the pictures kept already are not pushed out for it.
+TEST(RetainedPainting, TheLayerOfADriftIsNotKeptFromStepToStep) {
+    DriftWindow w;
+    w.frame();
+    w.step(1.0 / 60);
+    w.frame();
+    const std::size_t kept = detail::paintCacheBytes();
+    int steps = 0;
+    for (int i = 0; i < 240; ++i) {
+        w.step(1.0 / 60);
+        if (talvo::test::paintedArea(w.graph, w.image, 2) == 0) continue;
+        // A step that shows is painted as a fresh paint shows it.
+        if (++steps % 4 == 0) {
+            ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "frame " << i;
+        }
+    }
+    ASSERT_GT(steps, 5);
+    EXPECT_EQ(detail::paintCacheBytes(), kept);
+}
+
 TEST(RetainedPainting, WithReduceMotionARepeatingDriftPaintsNothingAtRest) {
     Drift model;
     Environment env;
