@@ -1347,9 +1347,14 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 // are blurred on a smaller mask and scaled back up.
                 const double radiusPx = b.shadowRadius * scale;
                 const int f = std::clamp(int(radiusPx / 3), 1, 8);
-                QImage mask = content.convertToFormat(QImage::Format_Alpha8);
-                if (f > 1) mask = mask.scaled(std::max(1, mask.width() / f), std::max(1, mask.height() / f),
-                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                // Scaled down from the content itself, its alpha taken after: Qt scales each
+                // channel alike, so the mask is the same as one scaled from the alpha alone, without
+                // a mask (and Qt's colour copy of it) of the layer's whole size. Halving is the
+                // exception: Qt halves an alpha mask another way than colours.
+                const QSize small(std::max(1, content.width() / f), std::max(1, content.height() / f));
+                QImage mask = f > 2 ? content.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Alpha8)
+                                    : content.convertToFormat(QImage::Format_Alpha8);
+                if (f == 2) mask = mask.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 // The shadow of what an animation moves is not the same again next frame.
                 const std::uint64_t shadowKey = L.window && !b.animated ? keptShadowKey(b, L, scale) : 0;
                 shadow = g_layerImages.take(content.size());
