@@ -130,7 +130,7 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
 
 QRectF DrawList::inkBounds() const { return drawnBounds(std::size_t(-1), nullptr, nullptr, true); }
 
-QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, bool turnedPaths) const {
+QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, bool turnedPaths, std::size_t end) const {
     int drawings = 0;
     bool nested = false;
     QRectF bounds;
@@ -143,7 +143,7 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
         const double stretch = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
         bounds |= t.map(path).boundingRect().adjusted(-grow * stretch, -grow * stretch, grow * stretch, grow * stretch);
     };
-    for (std::size_t i = start + 1; i < ops.size(); ++i) {
+    for (std::size_t i = start + 1; i < std::min(end, ops.size()); ++i) {
         const DrawOp& op = ops[i];
         switch (op.kind) {
         case DrawOp::Kind::save: saved.push_back(t); break;
@@ -185,11 +185,81 @@ bool repaintedWhenMoved(const DrawOp& o) {
 }
 }  // namespace
 
-bool DrawList::paintedAgainWhenMoved(std::size_t start) const {
-    for (std::size_t i = start + 1; i < ops.size(); ++i)
+bool DrawList::paintedAgainWhenMoved(std::size_t start, std::size_t end) const {
+    for (std::size_t i = start + 1; i < std::min(end, ops.size()); ++i)
         if (repaintedWhenMoved(ops[i])) return true;
     return false;
 }
+
+bool DrawList::worthAPicture(std::size_t start, std::size_t end) const {
+    // A picture pays only where it saves painting: a few plain drawings are painted directly.
+    // An image or a gradient is painted again wherever it moves (see checkMove), while a
+    // picture's pixels move with it: a picture holding one pays as soon as it scrolls.
+    int drawings = 0;
+    bool nested = false;
+    drawnBounds(start, &drawings, &nested, false, end);
+    return drawings >= 24 || nested || paintedAgainWhenMoved(start, end);
+}
+
+namespace {
+// A hash of what the operations after the layer opened at `start` (and before `end`) draw,
+// relative to its bounds, with its effects: the key its picture is kept by.
+std::uint64_t contentKey(const std::vector<DrawOp>& ops, std::size_t start, std::size_t end) {
+    const DrawOp& b = ops[start];
+        std::uint64_t h = 1469598103934665603ull;
+        auto mix = [&](double v) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        };
+        const QPointF o = b.rect.topLeft();
+        mix(b.rect.width()); mix(b.rect.height());
+        mix(b.shadowRadius); mix(b.blurRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y());
+        mix(double(b.shadowColor.rgba()));
+        for (std::size_t i = start + 1; i < std::min(end, ops.size()); ++i) {
+            const DrawOp& op = ops[i];
+            mix(double(int(op.kind)));
+            switch (op.kind) {
+            case DrawOp::Kind::fill:
+            case DrawOp::Kind::clip:
+            case DrawOp::Kind::stroke: {
+                const QRectF r = op.path.boundingRect().translated(-o);
+                mix(r.x()); mix(r.y()); mix(r.width()); mix(r.height()); mix(op.path.elementCount());
+                for (int k = 0; k < op.path.elementCount(); k += 3) {
+                    const auto el = op.path.elementAt(k);
+                    mix(el.x - o.x()); mix(el.y - o.y());
+                }
+                if (op.kind == DrawOp::Kind::fill) {
+                    mix(double(op.brush.color().rgba()));
+                    mix(double(op.brush.style()));
+                    if (const QGradient* g = op.brush.gradient())
+                        for (const auto& st : g->stops()) { mix(st.first); mix(double(st.second.rgba())); }
+                } else if (op.kind == DrawOp::Kind::stroke) {
+                    mix(op.pen.widthF());
+                    mix(double(op.pen.color().rgba()));
+                }
+                break;
+            }
+            case DrawOp::Kind::text:
+                mix(double(reinterpret_cast<std::uintptr_t>(op.text.get())));
+                mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y());
+                mix(double(op.pen.color().rgba()));
+                break;
+            case DrawOp::Kind::image:
+                mix(double(op.image.cacheKey()));
+                mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y()); mix(op.rect.width()); mix(op.rect.height());
+                break;
+            case DrawOp::Kind::transform:
+                mix(op.transform.m11()); mix(op.transform.m12()); mix(op.transform.m21()); mix(op.transform.m22());
+                mix(op.transform.dx() - o.x()); mix(op.transform.dy() - o.y());
+                break;
+            case DrawOp::Kind::opacity: mix(op.value); break;
+            default: break;
+            }
+        }
+    return h ? h : 1;
+}
+}  // namespace
 
 void DrawList::endOpacity() { endGroup(false); }
 void DrawList::endPicture() { endGroup(true); }
@@ -203,10 +273,7 @@ void DrawList::endGroup(bool picture) {
     const QRectF bounds = drawnBounds(start, &drawings, &nested);
     DrawOp& b = ops[start];
     if (picture) {
-        // A picture pays only where it saves painting: a few plain drawings are painted directly.
-        // An image or a gradient is painted again wherever it moves (see checkMove), while a
-        // picture's pixels move with it: a picture holding one pays as soon as it scrolls.
-        if (drawings < 24 && !nested && !paintedAgainWhenMoved(start)) {
+        if (!worthAPicture(start)) {
             b = DrawOp{DrawOp::Kind::opacity};
             b.value = 1;
             layerStarts_.pop_back();
@@ -237,62 +304,66 @@ void DrawList::endLayer() {
         if (b.groupOpacity == 1) b.rect |= drawnBounds(start, nullptr, nullptr);
         b.animated = std::any_of(ops.begin() + std::ptrdiff_t(start) + 1, ops.end(), [](const DrawOp& op) { return op.animated; });
         if (b.animated) b.cacheKey = 0;
-        if (b.cacheKey) {
-            std::uint64_t h = 1469598103934665603ull;
-            auto mix = [&](double v) {
-                std::uint64_t bits;
-                std::memcpy(&bits, &v, sizeof bits);
-                h = (h ^ bits) * 1099511628211ull;
-            };
-            const QPointF o = b.rect.topLeft();
-            mix(b.rect.width()); mix(b.rect.height());
-            mix(b.shadowRadius); mix(b.blurRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y());
-            mix(double(b.shadowColor.rgba()));
-            for (std::size_t i = start + 1; i < ops.size(); ++i) {
-                const DrawOp& op = ops[i];
-                mix(double(int(op.kind)));
-                switch (op.kind) {
-                case DrawOp::Kind::fill:
-                case DrawOp::Kind::clip:
-                case DrawOp::Kind::stroke: {
-                    const QRectF r = op.path.boundingRect().translated(-o);
-                    mix(r.x()); mix(r.y()); mix(r.width()); mix(r.height()); mix(op.path.elementCount());
-                    for (int k = 0; k < op.path.elementCount(); k += 3) {
-                        const auto el = op.path.elementAt(k);
-                        mix(el.x - o.x()); mix(el.y - o.y());
-                    }
-                    if (op.kind == DrawOp::Kind::fill) {
-                        mix(double(op.brush.color().rgba()));
-                        mix(double(op.brush.style()));
-                        if (const QGradient* g = op.brush.gradient())
-                            for (const auto& st : g->stops()) { mix(st.first); mix(double(st.second.rgba())); }
-                    } else if (op.kind == DrawOp::Kind::stroke) {
-                        mix(op.pen.widthF());
-                        mix(double(op.pen.color().rgba()));
-                    }
-                    break;
-                }
-                case DrawOp::Kind::text:
-                    mix(double(reinterpret_cast<std::uintptr_t>(op.text.get())));
-                    mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y());
-                    mix(double(op.pen.color().rgba()));
-                    break;
-                case DrawOp::Kind::image:
-                    mix(double(op.image.cacheKey()));
-                    mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y()); mix(op.rect.width()); mix(op.rect.height());
-                    break;
-                case DrawOp::Kind::transform:
-                    mix(op.transform.m11()); mix(op.transform.m12()); mix(op.transform.m21()); mix(op.transform.m22());
-                    mix(op.transform.dx() - o.x()); mix(op.transform.dy() - o.y());
-                    break;
-                case DrawOp::Kind::opacity: mix(op.value); break;
-                default: break;
-                }
-            }
-            b.cacheKey = h ? h : 1;
-        }
+        if (b.cacheKey) b.cacheKey = contentKey(ops, start, ops.size());
+        // (A scroll view's probe marks places in the list, which the pictures would move.)
+        if (b.animated && retained && !probe) keepStillParts(start);
     }
     ops.push_back({DrawOp::Kind::endLayer});
+}
+
+void DrawList::keepStillParts(std::size_t start) {
+    using Kind = DrawOp::Kind;
+    // The layer's items, one after another: a drawing, a nested layer, or a group from a save
+    // to its restore. A change of the painter's state between them (a transform, a clip, an
+    // opacity) ends a run of still items, and after an opacity none is kept: a picture is
+    // composed at that opacity as a whole, its drawings one by one are not.
+    auto itemEnd = [&](std::size_t i) {
+        const Kind open = ops[i].kind, close = open == Kind::save ? Kind::restore : Kind::endLayer;
+        if (open != Kind::save && open != Kind::beginLayer) return i + 1;
+        int depth = 0;
+        for (std::size_t j = i; j < ops.size(); ++j) {
+            if (ops[j].kind == open) ++depth;
+            else if (ops[j].kind == close && --depth == 0) return j + 1;
+        }
+        return ops.size();
+    };
+    auto isItem = [](Kind k) {
+        return k == Kind::save || k == Kind::beginLayer || k == Kind::fill || k == Kind::stroke || k == Kind::text || k == Kind::image;
+    };
+    std::vector<DrawOp> out(ops.begin(), ops.begin() + std::ptrdiff_t(start) + 1);
+    out.reserve(ops.size() + 8);
+    auto copy = [&](std::size_t from, std::size_t to) {
+        out.insert(out.end(), ops.begin() + std::ptrdiff_t(from), ops.begin() + std::ptrdiff_t(to));
+    };
+    // A run of still items [from, to), kept as a picture of its own where that pays.
+    auto run = [&](std::size_t from, std::size_t to) {
+        if (from >= to) return;
+        if (!worthAPicture(from - 1, to)) return copy(from, to);
+        DrawOp picture{Kind::beginLayer};
+        picture.shadowColor = QColor(0, 0, 0, 0);
+        picture.rect = drawnBounds(from - 1, nullptr, nullptr, false, to);
+        out.push_back(picture);
+        const std::size_t at = out.size() - 1;
+        copy(from, to);
+        out.push_back({Kind::endLayer});
+        out[at].cacheKey = contentKey(out, at, out.size() - 1);
+    };
+    std::size_t still = start + 1;  // where the run of still items began
+    bool faded = false;
+    for (std::size_t i = start + 1; i < ops.size();) {
+        const std::size_t end = itemEnd(i);
+        const bool moves = std::any_of(ops.begin() + std::ptrdiff_t(i), ops.begin() + std::ptrdiff_t(end),
+                                       [](const DrawOp& op) { return op.animated; });
+        if (ops[i].kind == Kind::opacity) faded = true;
+        if (moves || !isItem(ops[i].kind) || faded) {
+            run(still, i);
+            copy(i, end);
+            still = end;
+        }
+        i = end;
+    }
+    run(still, ops.size());
+    ops = std::move(out);
 }
 
 // ---- blur ----

@@ -174,11 +174,19 @@ public:
 
 private:
     void endGroup(bool picture);
-    // Whether a drawing after `start` is one a scroll paints again rather than moving its pixels.
-    bool paintedAgainWhenMoved(std::size_t start) const;
-    // Where the operations after `start` draw, in the coordinates of `start` (their own
-    // transforms applied); counts the drawings and says whether a layer is nested among them.
-    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested, bool turnedPaths = false) const;
+    // Whether a drawing after `start` (and before `end`) is one a scroll paints again rather
+    // than moving its pixels.
+    bool paintedAgainWhenMoved(std::size_t start, std::size_t end = std::size_t(-1)) const;
+    // Whether the operations after `start` (and before `end`) are worth a picture of their own.
+    bool worthAPicture(std::size_t start, std::size_t end = std::size_t(-1)) const;
+    // Where the operations after `start` (and before `end`) draw, in the coordinates of
+    // `start` (their own transforms applied); counts the drawings and says whether a layer is
+    // nested among them.
+    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested, bool turnedPaths = false,
+                       std::size_t end = std::size_t(-1)) const;
+    // Groups the runs of what does not move in the layer opened at `start`, whose content an
+    // animation moves, into pictures: kept from frame to frame, only what moves is painted again.
+    void keepStillParts(std::size_t start);
 
     std::vector<std::optional<Rect>> clips_;
     std::vector<std::size_t> layerStarts_;

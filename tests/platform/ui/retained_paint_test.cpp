@@ -1168,6 +1168,58 @@ TEST(RetainedPainting, TheLayerOfADriftIsNotKeptFromStepToStep) {
     EXPECT_EQ(detail::paintCacheBytes(), kept);
 }
 
+namespace {
+
+// A ring turning between a shaded disc and a rim, a shadow around all three, as the orb's.
+struct Ringed : platform::Observable {
+    platform::Field<bool> turned{false};
+};
+struct RingedScreen {
+    Ringed* model;
+    View body(Context&) const {
+        Ringed* m = model;
+        const Gradient shade({Color::hex("#A69CFF"), Color::hex("#3B2A86")});
+        return ZStack(Alignment::center, {
+                          Circle().fill(RadialGradient{shade, {0.3, 0.25}, 1, 60}),
+                          Ellipse()
+                              .stroke(LinearGradient{Gradient({Color::white, Color::white.opacity(0.1)}), UnitPoint::leading,
+                                                     UnitPoint::trailing},
+                                      1)
+                              .frame(110, 38)
+                              .rotationEffect(m->turned() ? -13 : -25)
+                              .onAppear([m] { withAnimation(Animation::easeInOut(6).repeatForever(true), [m] { m->turned = true; }); }),
+                          Circle().stroke(LinearGradient{Gradient({Color::white.opacity(0.4), Color::clear}), UnitPoint::topLeading,
+                                                         UnitPoint::bottomTrailing},
+                                          0.8),
+                      })
+            .frame(96, 96)
+            .shadow(Color::hex("#6D7BFF").opacity(0.3), 20, 0, 8)
+            .padding(60);
+    }
+};
+using RingedWindow = PaintedWindow<Ringed, RingedScreen>;
+
+}  // namespace
+
+// While the ring turns, the disc beneath it and the rim over it are composed from pictures
+// kept from step to step, and only the ring is drawn again.
+TEST(RetainedPainting, WhatStaysStillInALayerWithATurningPartIsComposedFromKeptPictures) {
+    RingedWindow w;
+    w.frame();
+    int steps = 0;
+    for (int i = 0; i < 240; ++i) {
+        w.step(1.0 / 60);
+        const auto reusesBefore = detail::paintCacheReuses();
+        if (talvo::test::paintedArea(w.graph, w.image, 2) == 0) continue;
+        // The disc and the rim.
+        EXPECT_GE(detail::paintCacheReuses() - reusesBefore, 2u) << "frame " << i;
+        if (++steps % 4 == 0) {
+            ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "frame " << i;
+        }
+    }
+    EXPECT_GT(steps, 5);
+}
+
 TEST(RetainedPainting, WithReduceMotionARepeatingDriftPaintsNothingAtRest) {
     Drift model;
     Environment env;
