@@ -625,6 +625,96 @@ void keepShadow(std::uint64_t key, const QImage& mask, const QImage& tinted) {
     kept[key] = {mask, tinted.copy(), g_paintGeneration};
 }
 
+// The shadow of a layer drawn from its blurred mask (at the mask's resolution): the mask
+// scaled up over the layer, moved by the offset, in the shadow's colour.
+void tintShadow(QImage& shadow, const QImage& blurred, const DrawOp& b, double scale) {
+    shadow.fill(Qt::transparent);
+    QPainter sp(&shadow);
+    sp.setRenderHint(QPainter::SmoothPixmapTransform);
+    sp.drawImage(QRectF(b.shadowOffset.x() * scale, b.shadowOffset.y() * scale, shadow.width(), shadow.height()), blurred);
+    sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    sp.fillRect(shadow.rect(), b.shadowColor);
+}
+
+// A window's shadow around content an animation moves (the orb's, around its turning ring)
+// changes by far less than a level from frame to frame: the ring's ink adds little to a blur
+// that wide. It is kept with the blurred mask it was made from. Where the mask of a frame
+// differs from that by less than a level of the shadow, the kept shadow is shown; where it
+// differs more, the kept mask takes the new values and the shadow is made again from it, and
+// `changed` (device pixels of the layer) says where its pixels may have moved, which the
+// window paints again: the areas painted for a turning part hold its ink alone
+// (Graph::Impl::drawnDamage). So the shadow shown stays within a level of a fresh one.
+QImage keptMovingShadow(std::uint64_t key, const QImage& blurred, const DrawOp& b, double scale, QSize size, QRect& changed) {
+    const std::lock_guard lock(g_layerCacheMutex);
+    auto& all = keptShadows();
+    auto it = all.find(key);
+    if (it == all.end() || it->second.mask.size() != blurred.size() || it->second.tinted.size() != size) {
+        while (all.size() >= maxKeptShadows && it == all.end()) {
+            auto oldest = std::min_element(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.second.used < y.second.used; });
+            all.erase(oldest);
+        }
+        KeptShadow made{blurred, g_layerImages.take(size), g_paintGeneration};
+        tintShadow(made.tinted, made.mask, b, scale);
+        changed = QRect(QPoint(0, 0), size);
+        it = all.insert_or_assign(key, std::move(made)).first;
+        return it->second.tinted;
+    }
+    KeptShadow& kept = it->second;
+    kept.used = g_paintGeneration;
+    // The mask's pixels that would move the shadow by a level or more.
+    const int alpha = std::max(1, b.shadowColor.alpha());
+    int left = blurred.width(), top = blurred.height(), right = -1, bottom = -1;
+    for (int y = 0; y < blurred.height(); ++y) {
+        const uchar* now = blurred.constScanLine(y);
+        const uchar* was = kept.mask.constScanLine(y);
+        for (int x = 0; x < blurred.width(); ++x)
+            if (std::abs(int(now[x]) - int(was[x])) * alpha >= 255) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0) return kept.tinted;
+    for (int y = top; y <= bottom; ++y)
+        std::memcpy(kept.mask.scanLine(y) + left, blurred.constScanLine(y) + left, std::size_t(right - left + 1));
+    tintShadow(kept.tinted, kept.mask, b, scale);
+    // A shadow pixel blends the mask pixels around it: a pixel more on each side.
+    const double sx = double(size.width()) / blurred.width(), sy = double(size.height()) / blurred.height();
+    const QPointF offset = b.shadowOffset * scale;
+    changed = QRect(QPoint(int(std::floor((left - 1) * sx + offset.x())) - 1, int(std::floor((top - 1) * sy + offset.y())) - 1),
+                    QPoint(int(std::ceil((right + 2) * sx + offset.x())) + 1, int(std::ceil((bottom + 2) * sy + offset.y())) + 1))
+                  .intersected(QRect(QPoint(0, 0), size));
+    return kept.tinted;
+}
+
+// What identifies a window's shadow around moving content: where the layer is, its size and
+// the shadow's look.
+std::uint64_t keptMovingShadowKey(const DrawOp& b, QRect device, double scale) {
+    std::uint64_t h = 0x6d6f76696e67ull;
+    auto mix = [&](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    };
+    mix(device.x()); mix(device.y()); mix(device.width()); mix(device.height());
+    mix(b.shadowRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y()); mix(double(b.shadowColor.rgba())); mix(scale);
+    return h ? h : 1;
+}
+
+// A window layer whose shadow is kept across the frames of an animation inside it: a shadow
+// alone (no blur), composed as it is.
+bool movingShadowLayer(const DrawOp& o) {
+    return o.animated && o.shadowColor.alpha() > 0 && o.blurRadius <= 0 && o.groupOpacity == 1;
+}
+// Its device pixels grown to a grid of 16, so that the layer keeps its size and the grid of
+// its mask while the moving content's bounds change by a few pixels.
+QRect onShadowGrid(QRect dev) {
+    constexpr int grid = 16;
+    auto down = [](int v) { return v >= 0 ? v / grid * grid : -((-v + grid - 1) / grid * grid); };
+    const int left = down(dev.left()), top = down(dev.top());
+    const int right = -down(-(dev.right() + 1)), bottom = -down(-(dev.bottom() + 1));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
 struct Painter {
     double scale;
     std::vector<QImage*> images;
@@ -638,6 +728,8 @@ struct Painter {
         QImage kept{};  // the picture taken from the cache
         bool window = false;  // painted straight onto a window's kept image
         QPoint cropped{};     // where the part made lies in the whole layer
+        bool movingShadow = false;  // a window's shadow kept across an animation (keptMovingShadow)
+        bool effectInside = false;  // a layer inside it made its shadow or blur again
     };
     std::vector<Layer> layers;
     int skipDepth = 0;
@@ -1280,7 +1372,8 @@ MoveCheck checkMove(const DrawList& list, double scale, QPoint shift) {
     return out;
 }
 
-void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows) {
+void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows,
+           std::vector<QRect>* changedBeyond) {
     {
         const std::lock_guard lock(g_layerCacheMutex);
         ++g_paintGeneration;
@@ -1353,10 +1446,12 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
         case DrawOp::Kind::beginLayer: {
             QRect dev = layerDevice(o, p.transform(), scale);
+            const bool movingShadow = list.retained && pt.images.empty() && !dev.isEmpty() && movingShadowLayer(o);
+            if (movingShadow) dev = onShadowGrid(dev);
             std::uint64_t key = keptLayerKey(o, dev, scale);
             QImage kept = keptLayer(key, dev);
             QPoint cropped;  // where the part made lies in the whole layer
-            if (kept.isNull() && list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o)) {
+            if (kept.isNull() && list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o) && !movingShadow) {
                 // A window's shadow or blur is made only where this paint may show it, when that
                 // is the lesser part of it (a card far taller than the rows painted again); a
                 // snapshot makes it whole. Otherwise it is made whole and kept, so that later
@@ -1391,7 +1486,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             auto lp = std::make_unique<QPainter>(img.get());
             lp->setRenderHints(p.renderHints());
             lp->setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
-            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped});
+            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped, movingShadow});
             pt.images.push_back(img.get());
             pt.ownedImages.push_back(std::move(img));
             pt.painters.push_back(std::move(lp));
@@ -1428,24 +1523,27 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 if (f == 2) mask = mask.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 // The shadow of what an animation moves is not the same again next frame.
                 const std::uint64_t shadowKey = L.window && !b.animated ? keptShadowKey(b, L, scale) : 0;
-                shadow = g_layerImages.take(content.size());
-                if (!shadowKey || !keptShadowInto(shadowKey, mask, b.shadowColor.alpha(), shadow)) {
+                if (L.movingShadow) {
+                    blurAlpha(mask, radiusPx / f);
+                    QRect moved;
+                    shadow = keptMovingShadow(keptMovingShadowKey(b, L.device, scale), mask, b, scale, content.size(), moved);
+                    if (!moved.isEmpty() && changedBeyond) changedBeyond->push_back(moved.translated(L.device.topLeft()));
+                } else if (shadow = g_layerImages.take(content.size()); !shadowKey || !keptShadowInto(shadowKey, mask, b.shadowColor.alpha(), shadow)) {
                     const QImage unblurred = shadowKey ? mask : QImage();
                     blurAlpha(mask, radiusPx / f);
-                    shadow.fill(Qt::transparent);
-                    QPainter sp(&shadow);
-                    sp.setRenderHint(QPainter::SmoothPixmapTransform);
-                    sp.drawImage(QRectF(b.shadowOffset.x() * scale, b.shadowOffset.y() * scale, content.width(),
-                                        content.height()),
-                                 mask);
-                    sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                    sp.fillRect(shadow.rect(), b.shadowColor);
-                    sp.end();
+                    tintShadow(shadow, mask, b, scale);
                     if (shadowKey) keepShadow(shadowKey, unblurred, shadow);
                 }
                 QPainter sp(&shadow);
                 sp.setRenderHint(QPainter::SmoothPixmapTransform);
                 sp.drawImage(0, 0, content);
+            }
+            if (list.retained && changedBeyond) {
+                // A shadow or blur around moving content made again, other than a window's kept
+                // moving shadow, may change all of its window layer.
+                const bool remade = b.animated && hasEffect(b) && !L.movingShadow;
+                if (remade && !pt.layers.empty()) pt.layers.front().effectInside = true;
+                if (L.window && (L.effectInside || remade)) changedBeyond->push_back(L.device);
             }
             {
                 const QImage& result = shadow.isNull() ? content : shadow;

@@ -805,9 +805,9 @@ bool drawnOnly(const Element& e) {
 }
 
 // Where a view that only turns or fades puts ink on screen now (root points): for a turn, what
-// it draws, as turned, through what its ancestors draw around it, with the reach of the shadows
-// and blurs around it (a change of its ink changes them that far): a turning ring's ink is far
-// smaller than its turned frame. A fade (a whole screen's, in a transition) is not drawn once
+// it draws, as turned, through what its ancestors draw around it, with the reach of the blurs
+// around it (a change of its ink changes them that far): a turning ring's ink is far smaller
+// than its turned frame. A fade (a whole screen's, in a transition) is not drawn once
 // more to find its ink: its frame is taken, with room for effects.
 Rect inkedArea(const Element& e) {
     if (!dynamic_cast<const TransformNode*>(e.node.get())) return Graph::Impl::withReach(shownArea(e));
@@ -820,10 +820,12 @@ Rect inkedArea(const Element& e) {
     Rect area{ink.x() - antialiasing, ink.y() - antialiasing, ink.width() + 2 * antialiasing, ink.height() + 2 * antialiasing};
     for (const Element* a = e.parent; a; a = a->parent) {
         area = a->node->drawnArea(*a, area);
+        // A blur around it is made again for each step, and reaches as far as its layer grows
+        // (layerBounds in draw.cpp). A shadow around it is kept while it changes by less than a
+        // level, and where it changes more, the painter has the window paint that again
+        // (detail::paint): the ring's ink adds little to a wide shadow.
         const auto* effect = dynamic_cast<const EffectNode*>(a->node.get());
-        if (!effect || (qcolor(effect->shadowColor, a->env->colorScheme).alpha() == 0 && effect->blur <= 0)) continue;
-        // As the layer's own bounds grow (layerBounds in draw.cpp): its shadow is its content's
-        // ink moved by the offset and blurred.
+        if (!effect || effect->blur <= 0) continue;
         const double grow = (effect->radius + effect->blur) * 1.5 + 2;
         const Rect shadow{area.x + effect->dx - grow, area.y + effect->dy - grow, area.width + 2 * grow, area.height + 2 * grow};
         area = unite(area, shadow);

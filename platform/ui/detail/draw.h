@@ -245,9 +245,11 @@ MoveCheck checkMove(const DrawList& probed, double scale, QPoint shift = QPoint(
 // With a clip (device pixels), only that part is cleared to `background` and painted.
 // With rows (from measureRows), the drawings wholly outside the clip's rows are skipped;
 // several such calls may then run at once, on distinct images over distinct rows of the
-// same pixels.
+// same pixels. A retained list adds to `changedBeyond` where a shadow or blur around moving
+// content changed, which may reach beyond the clip (device pixels): the window paints that
+// again (the areas painted for a turning part hold only its ink).
 void paint(const DrawList& list, QImage& target, double scale, QRect clip = QRect(), QColor background = QColor(),
-           const DrawRows* rows = nullptr);
+           const DrawRows* rows = nullptr, std::vector<QRect>* changedBeyond = nullptr);
 
 // Style to brush for a rectangle (gradients span it), resolved for the element's environment.
 QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r);

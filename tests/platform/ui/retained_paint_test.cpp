@@ -1173,6 +1173,7 @@ namespace {
 // A ring turning between a shaded disc and a rim, a shadow around all three, as the orb's.
 struct Ringed : platform::Observable {
     platform::Field<bool> turned{false};
+    bool faded = false;  // all of it at 90 % opacity, its shadow included
 };
 struct RingedScreen {
     Ringed* model;
@@ -1194,6 +1195,7 @@ struct RingedScreen {
                       })
             .frame(96, 96)
             .shadow(Color::hex("#6D7BFF").opacity(0.3), 20, 0, 8)
+            .opacity(m->faded ? 0.9 : 1)
             .padding(60);
     }
 };
@@ -1218,6 +1220,42 @@ TEST(RetainedPainting, WhatStaysStillInALayerWithATurningPartIsComposedFromKeptP
         }
     }
     EXPECT_GT(steps, 5);
+}
+
+// The wide shadow around the turning ring changes by far less than a level from step to step:
+// it is kept, and a step paints again where the ring's ink is, not as far as the shadow
+// reaches around it. What it shows stays within rounding of a fresh paint, at either scale.
+TEST(RetainedPainting, AShadowAroundATurningRingIsKeptAndAStepPaintsOnlyTheRingsInk) {
+    struct Case {
+        double scale;
+        bool faded;  // the shadow is then made in the group's layer each step: all of it is painted
+    };
+    for (const Case c : {Case{2, false}, Case{3, false}, Case{2, true}}) {
+        const double scale = c.scale;
+        SCOPED_TRACE(testing::Message() << "scale " << scale << (c.faded ? ", faded" : ""));
+        RingedWindow w;
+        w.model.faded = c.faded;
+        w.image = QImage(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+        renderInto(w.graph, w.image, scale);
+        int steps = 0, wide = 0;
+        for (int i = 0; i < 360; ++i) {
+            w.step(1.0 / 60);
+            const double painted = talvo::test::paintedArea(w.graph, w.image, scale);
+            if (painted == 0) continue;
+            ++steps;
+            // The ring, 110 by 38 points turned by 13 to 25 degrees, where it was and is: about
+            // 108 by 56 points. Its shadow reaches 38 points beyond it.
+            const bool isWide = painted > 120.0 * 70;
+            wide += isWide ? 1 : 0;
+            if ((isWide && !c.faded) || steps % 8 == 0) {
+                ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, scale)), roundingOnly) << "frame " << i;
+            }
+        }
+        EXPECT_GT(steps, 10);
+        // The few steps at which the shadow changed by a level somewhere paint that part again.
+        if (c.faded) EXPECT_EQ(wide, steps);
+        else EXPECT_LE(wide, steps / 5);
+    }
 }
 
 TEST(RetainedPainting, WithReduceMotionARepeatingDriftPaintsNothingAtRest) {
