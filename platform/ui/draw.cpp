@@ -1534,8 +1534,20 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                     tintShadow(shadow, mask, b, scale);
                     if (shadowKey) keepShadow(shadowKey, unblurred, shadow);
                 }
+                const bool inPart = L.movingShadow && !clip.isNull();
+                const QRect composed = clip.translated(-L.device.topLeft()).intersected(QRect(QPoint(0, 0), content.size()));
+                if (inPart) {
+                    // The kept shadow stays as it is: the content is laid over a copy of the part
+                    // this paint shows, in an image from the pool rather than a fresh copy of all.
+                    QImage part = g_layerImages.take(content.size());
+                    for (int y = composed.top(); y <= composed.bottom(); ++y)
+                        std::memcpy(part.scanLine(y) + composed.left() * 4, shadow.constScanLine(y) + composed.left() * 4,
+                                    std::size_t(composed.width()) * 4);
+                    shadow = std::move(part);
+                }
                 QPainter sp(&shadow);
                 sp.setRenderHint(QPainter::SmoothPixmapTransform);
+                if (inPart) sp.setClipRect(composed);
                 sp.drawImage(0, 0, content);
             }
             if (list.retained && changedBeyond) {
