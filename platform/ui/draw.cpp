@@ -128,14 +128,68 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
-QRectF DrawList::inkBounds() const { return drawnBounds(std::size_t(-1), nullptr, nullptr, true); }
+QRectF DrawList::inkBounds(const QTransform& around) const {
+    return drawnBounds(std::size_t(-1), nullptr, nullptr, true, std::size_t(-1), around);
+}
 
-QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, bool turnedPaths, std::size_t end) const {
+double DrawList::farthestInk(QPointF from) const {
+    double farthest = 0;
+    std::vector<QTransform> saved;
+    QTransform t;
+    auto point = [&](QPointF p, double grow) { farthest = std::max(farthest, std::hypot(p.x() - from.x(), p.y() - from.y()) + grow); };
+    auto corners = [&](const QRectF& r) {
+        for (const QPointF& c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) point(t.map(c), 0);
+    };
+    // The scale of `t`, for what grows around a point.
+    auto stretch = [&] { return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22())); };
+    int nested = 0;  // what a layer draws lies within its bounds, counted at its start
+    for (const DrawOp& op : ops) {
+        if (nested > 0) {
+            if (op.kind == DrawOp::Kind::beginLayer) ++nested;
+            else if (op.kind == DrawOp::Kind::endLayer) --nested;
+            continue;
+        }
+        switch (op.kind) {
+        case DrawOp::Kind::save: saved.push_back(t); break;
+        case DrawOp::Kind::restore:
+            if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
+            break;
+        case DrawOp::Kind::transform: t = op.transform * t; break;
+        case DrawOp::Kind::fill:
+        case DrawOp::Kind::stroke:
+        case DrawOp::Kind::backdrop: {
+            // A pixel of antialiasing around the edge; a stroke's half width beyond its path.
+            const double grow = ((op.kind == DrawOp::Kind::stroke ? op.pen.widthF() / 2 : 0) + 1) * stretch();
+            for (int k = 0; k < op.path.elementCount(); ++k) {
+                const QPainterPath::Element el = op.path.elementAt(k);
+                point(t.map(QPointF(el.x, el.y)), grow);
+            }
+            break;
+        }
+        case DrawOp::Kind::text:
+            corners(QRectF(op.rect.topLeft(), QSizeF(op.text->size.width, op.text->size.height)).adjusted(-4, -2, 4, 2));
+            break;
+        case DrawOp::Kind::image: corners(op.rect); break;
+        case DrawOp::Kind::beginLayer: {
+            const double grow = (op.shadowRadius + op.blurRadius) * 1.5 + 2;
+            const QRectF r = op.rect.adjusted(-grow, -grow, grow, grow);
+            corners(r | r.translated(op.shadowOffset));
+            nested = 1;
+            break;
+        }
+        default: break;
+        }
+    }
+    return farthest;
+}
+
+QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, bool turnedPaths, std::size_t end,
+                             const QTransform& around) const {
     int drawings = 0;
     bool nested = false;
     QRectF bounds;
     std::vector<QTransform> saved;
-    QTransform t;
+    QTransform t = around;
     auto add = [&](const QRectF& r) { bounds |= t.mapRect(r); };
     // A path turned: its own bounds, grown by `grow` (around the path, before the transform).
     auto addPath = [&](const QPainterPath& path, double grow) {

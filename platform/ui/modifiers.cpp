@@ -756,13 +756,14 @@ std::optional<double> drawnMove(const Element& e, const std::vector<double>& a, 
     if (dynamic_cast<const OpacityNode*>(e.node.get()) && a.size() == 1) return std::abs(a[0] - b[0]) * 255;
     const auto* turned = dynamic_cast<const TransformNode*>(e.node.get());
     if (!turned || a.size() != 3) return std::nullopt;
-    // A turn or a scale about the anchor moves a point by its distance from the anchor: the
-    // frame's corner farthest from it moves farthest.
+    // A turn or a scale about the anchor moves a point by its distance from the anchor: what
+    // it draws farthest from it moves farthest (its frame's farthest corner, until it is drawn).
     const QPointF anchor = anchorIn(e, turned->anchor);
     const Rect& f = e.frame;
     const double across = std::max(std::abs(f.x - anchor.x()), std::abs(f.maxX() - anchor.x()));
     const double down = std::max(std::abs(f.y - anchor.y()), std::abs(f.maxY() - anchor.y()));
-    const double reach = std::hypot(across, down) * scale;
+    const auto* x = e.extIf<AnimatedExtra>();
+    const double reach = (x && x->inkReach ? *x->inkReach : std::hypot(across, down)) * scale;
     constexpr double radians = 3.14159265358979323846 / 180;
     return (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) * radians) * reach;
 }
@@ -808,14 +809,17 @@ bool drawnOnly(const Element& e) {
 // it draws, as turned, through what its ancestors draw around it, with the reach of the blurs
 // around it (a change of its ink changes them that far): a turning ring's ink is far smaller
 // than its turned frame. A fade (a whole screen's, in a transition) is not drawn once
-// more to find its ink: its frame is taken, with room for effects.
-Rect inkedArea(const Element& e) {
-    if (!dynamic_cast<const TransformNode*>(e.node.get())) return Graph::Impl::withReach(shownArea(e));
-    settle(e);
+// more to find its ink: its frame is taken, with room for effects. A turn keeps in `x` how far
+// from its anchor it draws (drawnMove).
+Rect inkedArea(const Element& e, AnimatedExtra& x) {
+    const auto* turned = dynamic_cast<const TransformNode*>(e.node.get());
+    if (!turned) return Graph::Impl::withReach(shownArea(e));
+    settleFor(e);
     DrawList drawn;
-    drawElement(e, drawn);
-    const QRectF ink = drawn.inkBounds();
+    drawKids(e, drawn);
+    const QRectF ink = drawn.inkBounds(turned->shownTransform(e));
     if (ink.isEmpty()) return {};
+    x.inkReach = drawn.farthestInk(anchorIn(e, turned->anchor));
     constexpr double antialiasing = 1;  // the partly covered pixels around an edge
     Rect area{ink.x() - antialiasing, ink.y() - antialiasing, ink.width() + 2 * antialiasing, ink.height() + 2 * antialiasing};
     for (const Element* a = e.parent; a; a = a->parent) {
@@ -904,7 +908,7 @@ void Graph::Impl::markAnimatedAreas() {
                 x->shownArea.reset();
                 return;
             }
-        const Rect area = drawn ? detail::inkedArea(*e) : detail::shownArea(*e);
+        const Rect area = drawn ? detail::inkedArea(*e, *x) : detail::shownArea(*e);
         if (drawn) {
             addDrawnDamage(area);
         } else {

@@ -166,10 +166,14 @@ public:
         return r.x >= c.x && r.y >= c.y && r.maxX() <= c.maxX() && r.maxY() <= c.maxY();
     }
     void startClip(Rect r) { clips_.assign(1, r); }
-    // Where the whole list puts ink, in its own coordinates: its drawings' bounds as they are
-    // turned (a turned ellipse's own bounds, not those of its turned frame) and its layers'
-    // shadows and blurs.
-    QRectF inkBounds() const;
+    // Where the whole list puts ink, in its own coordinates, drawn under `around`: its
+    // drawings' bounds as they are turned (a turned ellipse's own bounds, not those of its
+    // turned frame) and its layers' shadows and blurs.
+    QRectF inkBounds(const QTransform& around = QTransform()) const;
+    // How far from `from` the whole list puts ink, at most: the farthest point of its paths
+    // (their control points, which a curve stays within), with a stroke's half width, and of
+    // its texts', images' and layers' bounds, their shadows and blurs included.
+    double farthestInk(QPointF from) const;
     bool untransformed() const { return transformed_ == 0; }
 
 private:
@@ -183,7 +187,7 @@ private:
     // `start` (their own transforms applied); counts the drawings and says whether a layer is
     // nested among them.
     QRectF drawnBounds(std::size_t start, int* drawings, bool* nested, bool turnedPaths = false,
-                       std::size_t end = std::size_t(-1)) const;
+                       std::size_t end = std::size_t(-1), const QTransform& around = QTransform()) const;
     // Groups the runs of what does not move in the layer opened at `start`, whose content an
     // animation moves, into pictures: kept from frame to frame, only what moves is painted again.
     void keepStillParts(std::size_t start);

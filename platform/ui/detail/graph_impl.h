@@ -46,6 +46,9 @@ struct AnimatedExtra : Extra {
     // Where the view was shown when the graph last finished an update (root points): what the
     // next step of the animation paints over.
     std::optional<Rect> shownArea;
+    // How far from its anchor a view that turns draws (points): how far a step of the turn
+    // moves its ink.
+    std::optional<double> inkReach;
 };
 
 // Where an element is shown on screen now: its frame through what it and its ancestors draw

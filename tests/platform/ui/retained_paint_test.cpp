@@ -1088,28 +1088,38 @@ using SatelliteWindow = PaintedWindow<Satellite, SatelliteScreen>;
 }  // namespace
 
 // A step of a turn paints again where the turned view's drawings and their shadow reach, not
-// its whole turned frame with room around it: the dot's few points, not the title beneath.
+// its whole turned frame with room around it: the dot's few points, not the title beneath. And
+// a step shows once the dot, not its frame's corner, has moved by half a device pixel.
 TEST(RetainedPainting, ATurningDotIsPaintedAgainWhereItsInkAndShadowReach) {
     SatelliteWindow w;
     w.frame();
     auto& m = w.graph.impl();
     int steps = 0;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 330; ++i) {
         w.step(1.0 / 60);
         m.recording = true;
         m.repainted.clear();
         w.frame();
         m.recording = false;
         for (const Rect& r : m.repainted) {
-            ++steps;
             // The dot (6 points and a shadow reaching 6.5 more) moves by about 3 points across in
             // its swing, from 20 to 11 points above the centre.
             EXPECT_LT(r.width * r.height, 40.0 * 40) << "frame " << i;
-            EXPECT_LT(r.maxY(), satelliteTop + satelliteFrame / 2) << "frame " << i;
+            EXPECT_LT(r.maxY(), satelliteTop + satelliteFrame * 0.6) << "frame " << i;
         }
+        steps += m.repainted.empty() ? 0 : 1;
     }
-    EXPECT_GT(steps, 0);
-    EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
+    // Most of a swing of 12 degrees at scale 2: the dot's farthest ink, its shadow's reach
+    // around it (3 + 6.5 points) 48 points out, is 58 points from the centre; its frame's
+    // corner is 71.
+    const double path = 12 * 3.14159265358979 / 180 * std::hypot(48 + 9.5, 9.5) * 2;
+    EXPECT_GT(steps, path / 0.5 / 2);
+    EXPECT_LE(steps, path / 0.5);
+    // A step that shows is painted as a fresh paint shows it (which leaves its step for the
+    // window to paint: it is made after the count).
+    int i = 0;
+    for (w.step(1.0 / 60); talvo::test::paintedArea(w.graph, w.image, 2) == 0 && i < 600; w.step(1.0 / 60)) ++i;
+    EXPECT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly);
 }
 
 namespace {
