@@ -128,20 +128,46 @@ void DrawList::text(std::shared_ptr<const TextBlock> t, QPointF origin, const QC
     ops.push_back(std::move(o));
 }
 
+namespace {
+// The transform in effect at each operation of a list, as painting follows its saves, restores
+// and transforms.
+struct FollowedTransform {
+    QTransform t;
+    std::vector<QTransform> saved{};
+    // Whether `op` is one of those, now followed.
+    bool follow(const DrawOp& op) {
+        switch (op.kind) {
+        case DrawOp::Kind::save: saved.push_back(t); return true;
+        case DrawOp::Kind::restore:
+            if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
+            return true;
+        case DrawOp::Kind::transform: t = op.transform * t; return true;
+        default: return false;
+        }
+    }
+    // How much it stretches a length at most, for what grows around a point.
+    double stretch() const { return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22())); }
+};
+// Where a layer opened by `op` may draw, in its coordinates: its bounds grown by its shadow's
+// and blur's reach, and moved by its shadow's offset.
+QRectF layerReach(const DrawOp& op) {
+    const double grow = (op.shadowRadius + op.blurRadius) * 1.5 + 2;
+    const QRectF r = op.rect.adjusted(-grow, -grow, grow, grow);
+    return r | r.translated(op.shadowOffset);
+}
+}  // namespace
+
 QRectF DrawList::inkBounds(const QTransform& around) const {
     return drawnBounds(std::size_t(-1), nullptr, nullptr, true, std::size_t(-1), around);
 }
 
 double DrawList::farthestInk(QPointF from) const {
     double farthest = 0;
-    std::vector<QTransform> saved;
-    QTransform t;
+    FollowedTransform f;
     auto point = [&](QPointF p, double grow) { farthest = std::max(farthest, std::hypot(p.x() - from.x(), p.y() - from.y()) + grow); };
     auto corners = [&](const QRectF& r) {
-        for (const QPointF& c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) point(t.map(c), 0);
+        for (const QPointF& c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) point(f.t.map(c), 0);
     };
-    // The scale of `t`, for what grows around a point.
-    auto stretch = [&] { return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22())); };
     int nested = 0;  // what a layer draws lies within its bounds, counted at its start
     for (const DrawOp& op : ops) {
         if (nested > 0) {
@@ -149,20 +175,16 @@ double DrawList::farthestInk(QPointF from) const {
             else if (op.kind == DrawOp::Kind::endLayer) --nested;
             continue;
         }
+        if (f.follow(op)) continue;
         switch (op.kind) {
-        case DrawOp::Kind::save: saved.push_back(t); break;
-        case DrawOp::Kind::restore:
-            if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
-            break;
-        case DrawOp::Kind::transform: t = op.transform * t; break;
         case DrawOp::Kind::fill:
         case DrawOp::Kind::stroke:
         case DrawOp::Kind::backdrop: {
             // A pixel of antialiasing around the edge; a stroke's half width beyond its path.
-            const double grow = ((op.kind == DrawOp::Kind::stroke ? op.pen.widthF() / 2 : 0) + 1) * stretch();
+            const double grow = ((op.kind == DrawOp::Kind::stroke ? op.pen.widthF() / 2 : 0) + 1) * f.stretch();
             for (int k = 0; k < op.path.elementCount(); ++k) {
                 const QPainterPath::Element el = op.path.elementAt(k);
-                point(t.map(QPointF(el.x, el.y)), grow);
+                point(f.t.map(QPointF(el.x, el.y)), grow);
             }
             break;
         }
@@ -170,13 +192,10 @@ double DrawList::farthestInk(QPointF from) const {
             corners(QRectF(op.rect.topLeft(), QSizeF(op.text->size.width, op.text->size.height)).adjusted(-4, -2, 4, 2));
             break;
         case DrawOp::Kind::image: corners(op.rect); break;
-        case DrawOp::Kind::beginLayer: {
-            const double grow = (op.shadowRadius + op.blurRadius) * 1.5 + 2;
-            const QRectF r = op.rect.adjusted(-grow, -grow, grow, grow);
-            corners(r | r.translated(op.shadowOffset));
+        case DrawOp::Kind::beginLayer:
+            corners(layerReach(op));
             nested = 1;
             break;
-        }
         default: break;
         }
     }
@@ -188,23 +207,18 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
     int drawings = 0;
     bool nested = false;
     QRectF bounds;
-    std::vector<QTransform> saved;
-    QTransform t = around;
-    auto add = [&](const QRectF& r) { bounds |= t.mapRect(r); };
+    FollowedTransform f{around};
+    auto add = [&](const QRectF& r) { bounds |= f.t.mapRect(r); };
     // A path turned: its own bounds, grown by `grow` (around the path, before the transform).
     auto addPath = [&](const QPainterPath& path, double grow) {
-        if (!turnedPaths || t.type() <= QTransform::TxScale) return add(path.boundingRect().adjusted(-grow, -grow, grow, grow));
-        const double stretch = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-        bounds |= t.map(path).boundingRect().adjusted(-grow * stretch, -grow * stretch, grow * stretch, grow * stretch);
+        if (!turnedPaths || f.t.type() <= QTransform::TxScale) return add(path.boundingRect().adjusted(-grow, -grow, grow, grow));
+        const double stretched = grow * f.stretch();
+        bounds |= f.t.map(path).boundingRect().adjusted(-stretched, -stretched, stretched, stretched);
     };
     for (std::size_t i = start + 1; i < std::min(end, ops.size()); ++i) {
         const DrawOp& op = ops[i];
+        if (f.follow(op)) continue;
         switch (op.kind) {
-        case DrawOp::Kind::save: saved.push_back(t); break;
-        case DrawOp::Kind::restore:
-            if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
-            break;
-        case DrawOp::Kind::transform: t = op.transform * t; break;
         case DrawOp::Kind::fill: ++drawings; addPath(op.path, 0); break;
         case DrawOp::Kind::stroke: ++drawings; addPath(op.path, op.pen.widthF() + 1); break;
         case DrawOp::Kind::text:
@@ -213,13 +227,10 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
             break;
         case DrawOp::Kind::image: ++drawings; add(op.rect); break;
         case DrawOp::Kind::backdrop: ++drawings; add(op.path.boundingRect()); break;
-        case DrawOp::Kind::beginLayer: {
+        case DrawOp::Kind::beginLayer:
             nested = true;
-            const double grow = (op.shadowRadius + op.blurRadius) * 1.5 + 2;
-            QRectF r = op.rect.adjusted(-grow, -grow, grow, grow);
-            add(r | r.translated(op.shadowOffset));
+            add(layerReach(op));
             break;
-        }
         default: break;
         }
     }
