@@ -701,8 +701,8 @@ void tintShadow(QImage& shadow, const QImage& blurred, const DrawOp& b, double s
     sp.fillRect(shadow.rect(), b.shadowColor);
 }
 
-// A window's shadow around content an animation moves (the orb's, around its turning ring)
-// changes by far less than a level from frame to frame: the ring's ink adds little to a blur
+// A shadow painted for a window around content an animation moves (the orb's, around its
+// turning ring; a card's around such an orb) changes by far less than a level from frame to frame: the ring's ink adds little to a blur
 // that wide. It is kept with the blurred mask it was made from. Where the mask of a frame
 // differs from that by less than a level of the shadow, the kept shadow is shown; where it
 // differs more, the kept mask takes the new values and the shadow is made again from it, and
@@ -751,22 +751,23 @@ QImage keptMovingShadow(std::uint64_t key, const QImage& blurred, const DrawOp& 
     return kept.tinted;
 }
 
-// What identifies a window's shadow around moving content: where the layer is, its size and
-// the shadow's look.
-std::uint64_t keptMovingShadowKey(const DrawOp& b, QRect device, double scale) {
+// What identifies a window's shadow around moving content: the window's image (each shows its
+// own kept shadow), where the layer is in it, its size and the shadow's look.
+std::uint64_t keptMovingShadowKey(const DrawOp& b, const QImage& window, QRect device, double scale) {
     std::uint64_t h = 0x6d6f76696e67ull;
     auto mix = [&](double v) {
         std::uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         h = (h ^ bits) * 1099511628211ull;
     };
+    mix(double(reinterpret_cast<std::uintptr_t>(window.constBits())));
     mix(device.x()); mix(device.y()); mix(device.width()); mix(device.height());
     mix(b.shadowRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y()); mix(double(b.shadowColor.rgba())); mix(scale);
     return h ? h : 1;
 }
 
-// A window layer whose shadow is kept across the frames of an animation inside it: a shadow
-// alone (no blur), composed as it is.
+// A layer painted for a window whose shadow is kept across the frames of an animation inside
+// it: a shadow alone (no blur), composed as it is.
 bool movingShadowLayer(const DrawOp& o) {
     return o.animated && o.shadowColor.alpha() > 0 && o.blurRadius <= 0 && o.groupOpacity == 1;
 }
@@ -783,6 +784,7 @@ QRect onShadowGrid(QRect dev) {
 struct Painter {
     double scale;
     std::vector<QImage*> images;
+    std::vector<QPoint> origins;  // where each image's pixels lie in the target's
     std::vector<std::unique_ptr<QPainter>> painters;
     std::vector<std::unique_ptr<QImage>> ownedImages;
     struct Layer {
@@ -793,7 +795,7 @@ struct Painter {
         QImage kept{};  // the picture taken from the cache
         bool window = false;  // painted straight onto a window's kept image
         QPoint cropped{};     // where the part made lies in the whole layer
-        bool movingShadow = false;  // a window's shadow kept across an animation (keptMovingShadow)
+        bool movingShadow = false;  // a shadow kept across an animation (keptMovingShadow)
         bool effectInside = false;  // a layer inside it made its shadow or blur again
     };
     std::vector<Layer> layers;
@@ -1511,7 +1513,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
         case DrawOp::Kind::beginLayer: {
             QRect dev = layerDevice(o, p.transform(), scale);
-            const bool movingShadow = list.retained && pt.images.empty() && !dev.isEmpty() && movingShadowLayer(o);
+            const bool movingShadow = list.retained && !dev.isEmpty() && movingShadowLayer(o);
             if (movingShadow) dev = onShadowGrid(dev);
             std::uint64_t key = keptLayerKey(o, dev, scale);
             QImage kept = keptLayer(key, dev);
@@ -1552,6 +1554,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             lp->setRenderHints(p.renderHints());
             lp->setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
             pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped, movingShadow});
+            pt.origins.push_back((pt.origins.empty() ? QPoint() : pt.origins.back()) + dev.topLeft());
             pt.images.push_back(img.get());
             pt.ownedImages.push_back(std::move(img));
             pt.painters.push_back(std::move(lp));
@@ -1569,6 +1572,9 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             QImage content = std::move(*pt.ownedImages.back());
             pt.ownedImages.pop_back();
             pt.images.pop_back();
+            pt.origins.pop_back();
+            // Where the layer lies in the target's pixels.
+            const QRect placed = L.device.translated(pt.origins.empty() ? QPoint() : pt.origins.back());
             const DrawOp& b = *L.op;
             if (b.blurRadius > 0) blurImage(content, b.blurRadius * scale);
             QImage shadow;
@@ -1591,15 +1597,15 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 if (L.movingShadow) {
                     blurAlpha(mask, radiusPx / f);
                     QRect moved;
-                    shadow = keptMovingShadow(keptMovingShadowKey(b, L.device, scale), mask, b, scale, content.size(), moved);
-                    if (!moved.isEmpty() && changedBeyond) changedBeyond->push_back(moved.translated(L.device.topLeft()));
+                    shadow = keptMovingShadow(keptMovingShadowKey(b, target, placed, scale), mask, b, scale, content.size(), moved);
+                    if (!moved.isEmpty() && changedBeyond) changedBeyond->push_back(moved.translated(placed.topLeft()));
                 } else if (shadow = g_layerImages.take(content.size()); !shadowKey || !keptShadowInto(shadowKey, mask, b.shadowColor.alpha(), shadow)) {
                     const QImage unblurred = shadowKey ? mask : QImage();
                     blurAlpha(mask, radiusPx / f);
                     tintShadow(shadow, mask, b, scale);
                     if (shadowKey) keepShadow(shadowKey, unblurred, shadow);
                 }
-                const bool inPart = L.movingShadow && !clip.isNull();
+                const bool inPart = L.movingShadow && L.window && !clip.isNull();
                 const QRect composed = clip.translated(-L.device.topLeft()).intersected(QRect(QPoint(0, 0), content.size()));
                 if (inPart) {
                     // The kept shadow stays as it is: the content is laid over a copy of the part

@@ -197,7 +197,7 @@ struct Graph::Impl {
     std::vector<Rect> damage;
     static constexpr std::size_t maxDamageRects = 8;
     // Where views whose animation changes only how they are drawn (a turn, a fade) were and
-    // are shown, their ink and the reach of the effects around it (inkedArea): painted again
+    // are shown, their ink and the reach of the blurs around it (inkedArea): painted again
     // at their own columns (render.cpp), as what lies beside them in their rows did not
     // change. Damage from elsewhere that reaches them takes them along.
     std::vector<Rect> drawnDamage;

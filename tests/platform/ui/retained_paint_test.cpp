@@ -1183,7 +1183,8 @@ namespace {
 // A ring turning between a shaded disc and a rim, a shadow around all three, as the orb's.
 struct Ringed : platform::Observable {
     platform::Field<bool> turned{false};
-    bool faded = false;  // all of it at 90 % opacity, its shadow included
+    bool faded = false;    // all of it at 90 % opacity, its shadow included
+    bool blurred = false;  // all of it blurred a little, its shadow included
 };
 struct RingedScreen {
     Ringed* model;
@@ -1206,6 +1207,7 @@ struct RingedScreen {
             .frame(96, 96)
             .shadow(Color::hex("#6D7BFF").opacity(0.3), 20, 0, 8)
             .opacity(m->faded ? 0.9 : 1)
+            .blur(m->blurred ? 1 : 0)
             .padding(60);
     }
 };
@@ -1238,13 +1240,15 @@ TEST(RetainedPainting, WhatStaysStillInALayerWithATurningPartIsComposedFromKeptP
 TEST(RetainedPainting, AShadowAroundATurningRingIsKeptAndAStepPaintsOnlyTheRingsInk) {
     struct Case {
         double scale;
-        bool faded;  // the shadow is then made in the group's layer each step: all of it is painted
+        bool faded;    // the shadow is kept inside the group's layer
+        bool blurred;  // the blur around it is made again each step: all of it is painted again
     };
-    for (const Case c : {Case{2, false}, Case{3, false}, Case{2, true}}) {
+    for (const Case c : {Case{2, false, false}, Case{3, false, false}, Case{2, true, false}, Case{2, false, true}}) {
         const double scale = c.scale;
-        SCOPED_TRACE(testing::Message() << "scale " << scale << (c.faded ? ", faded" : ""));
+        SCOPED_TRACE(testing::Message() << "scale " << scale << (c.faded ? ", faded" : "") << (c.blurred ? ", blurred" : ""));
         RingedWindow w;
         w.model.faded = c.faded;
+        w.model.blurred = c.blurred;
         w.image = QImage(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
         renderInto(w.graph, w.image, scale);
         int steps = 0, wide = 0;
@@ -1257,13 +1261,13 @@ TEST(RetainedPainting, AShadowAroundATurningRingIsKeptAndAStepPaintsOnlyTheRings
             // 108 by 56 points. Its shadow reaches 38 points beyond it.
             const bool isWide = painted > 120.0 * 70;
             wide += isWide ? 1 : 0;
-            if ((isWide && !c.faded) || steps % 8 == 0) {
+            if ((isWide && !c.blurred) || steps % 8 == 0) {
                 ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, scale)), roundingOnly) << "frame " << i;
             }
         }
         EXPECT_GT(steps, 10);
         // The few steps at which the shadow changed by a level somewhere paint that part again.
-        if (c.faded) EXPECT_EQ(wide, steps);
+        if (c.blurred) EXPECT_EQ(wide, steps);
         else EXPECT_LE(wide, steps / 5);
     }
 }
