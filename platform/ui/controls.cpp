@@ -724,7 +724,10 @@ void drawAsPicture(const Element& e, DrawList& d) {
 
 void drawElement(const Element& e, DrawList& d) {
     if (e.disposed || !e.node) return;
-    if (!d.visible(Rect{e.frame.x - 64, e.frame.y - 64, e.frame.width + 128, e.frame.height + 128})) return;
+    // Where it is shown: a view turned or scaled is drawn where its turned frame reaches, which
+    // an area painted again for its ink alone may not hold its frame at.
+    const Rect shown = e.node->drawnArea(e, e.frame);
+    if (!d.visible(Rect{shown.x - 64, shown.y - 64, shown.width + 128, shown.height + 128})) return;
     passOn(e);
     if (d.retained && (e.node->keepsPicture() || (e.parent && e.parent->node->keepsChildPictures())))
         return drawAsPicture(e, d);

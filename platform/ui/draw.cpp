@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QRadialGradient>
 #include <QTextLine>
 #include <cmath>
@@ -136,48 +137,113 @@ bool repaintedWhenMoved(const DrawOp& o) {
     return o.kind == DrawOp::Kind::image || (o.kind == DrawOp::Kind::fill && !solid(o.brush)) ||
            (o.kind == DrawOp::Kind::stroke && !solid(o.pen.brush()));
 }
+// The transform in effect at each operation of a list, as painting follows its saves, restores
+// and transforms.
+struct FollowedTransform {
+    QTransform t;
+    std::vector<QTransform> saved{};
+    // Whether `op` is one of those, now followed.
+    bool follow(const DrawOp& op) {
+        switch (op.kind) {
+        case DrawOp::Kind::save: saved.push_back(t); return true;
+        case DrawOp::Kind::restore:
+            if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
+            return true;
+        case DrawOp::Kind::transform: t = op.transform * t; return true;
+        default: return false;
+        }
+    }
+    // How much it stretches a length at most, for what grows around a point.
+    double stretch() const { return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22())); }
+};
+// Where a layer opened by `op` may draw, in its coordinates: its bounds grown by its shadow's
+// and blur's reach, and moved by its shadow's offset.
+QRectF layerReach(const DrawOp& op) {
+    const double grow = (op.shadowRadius + op.blurRadius) * 1.5 + 2;
+    const QRectF r = op.rect.adjusted(-grow, -grow, grow, grow);
+    return r | r.translated(op.shadowOffset);
+}
 }  // namespace
 
-QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, double* placedOut) const {
+QRectF DrawList::inkBounds(const QTransform& around) const {
+    return drawnBounds(std::size_t(-1), nullptr, nullptr, true, std::size_t(-1), around);
+}
+
+double DrawList::farthestInk(QPointF from) const {
+    double farthest = 0;
+    FollowedTransform f;
+    auto point = [&](QPointF p, double grow) { farthest = std::max(farthest, std::hypot(p.x() - from.x(), p.y() - from.y()) + grow); };
+    auto corners = [&](const QRectF& r) {
+        for (const QPointF& c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) point(f.t.map(c), 0);
+    };
+    int nested = 0;  // what a layer draws lies within its bounds, counted at its start
+    for (const DrawOp& op : ops) {
+        if (nested > 0) {
+            if (op.kind == DrawOp::Kind::beginLayer) ++nested;
+            else if (op.kind == DrawOp::Kind::endLayer) --nested;
+            continue;
+        }
+        if (f.follow(op)) continue;
+        switch (op.kind) {
+        case DrawOp::Kind::fill:
+        case DrawOp::Kind::stroke:
+        case DrawOp::Kind::backdrop: {
+            // A pixel of antialiasing around the edge; a stroke's half width beyond its path.
+            const double grow = ((op.kind == DrawOp::Kind::stroke ? op.pen.widthF() / 2 : 0) + 1) * f.stretch();
+            for (int k = 0; k < op.path.elementCount(); ++k) {
+                const QPainterPath::Element el = op.path.elementAt(k);
+                point(f.t.map(QPointF(el.x, el.y)), grow);
+            }
+            break;
+        }
+        case DrawOp::Kind::text:
+            corners(QRectF(op.rect.topLeft(), QSizeF(op.text->size.width, op.text->size.height)).adjusted(-4, -2, 4, 2));
+            break;
+        case DrawOp::Kind::image: corners(op.rect); break;
+        case DrawOp::Kind::beginLayer:
+            corners(layerReach(op));
+            nested = 1;
+            break;
+        default: break;
+        }
+    }
+    return farthest;
+}
+
+QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOut, bool turnedPaths, std::size_t end,
+                             const QTransform& around, double* placedOut) const {
     int drawings = 0;
     bool nested = false;
     double placed = 0;
     QRectF bounds;
-    std::vector<QTransform> saved;
-    QTransform t;
-    auto add = [&](const QRectF& r) { bounds |= t.mapRect(r); };
-    for (std::size_t i = start + 1; i < ops.size(); ++i) {
+    FollowedTransform f{around};
+    auto add = [&](const QRectF& r) { bounds |= f.t.mapRect(r); };
+    // A path turned: its own bounds, grown by `grow` (around the path, before the transform).
+    auto addPath = [&](const QPainterPath& path, double grow) {
+        if (!turnedPaths || f.t.type() <= QTransform::TxScale) return add(path.boundingRect().adjusted(-grow, -grow, grow, grow));
+        const double stretched = grow * f.stretch();
+        bounds |= f.t.map(path).boundingRect().adjusted(-stretched, -stretched, stretched, stretched);
+    };
+    for (std::size_t i = start + 1; i < std::min(end, ops.size()); ++i) {
         const DrawOp& op = ops[i];
+        if (f.follow(op)) continue;
         if (placedOut && repaintedWhenMoved(op)) {
-            const QRectF r = t.mapRect(op.kind == DrawOp::Kind::image ? op.rect : op.path.boundingRect());
+            const QRectF r = f.t.mapRect(op.kind == DrawOp::Kind::image ? op.rect : op.path.boundingRect());
             placed += r.width() * r.height();
         }
         switch (op.kind) {
-        case DrawOp::Kind::save: saved.push_back(t); break;
-        case DrawOp::Kind::restore:
-            if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
-            break;
-        case DrawOp::Kind::transform: t = op.transform * t; break;
-        case DrawOp::Kind::fill: ++drawings; add(op.path.boundingRect()); break;
-        case DrawOp::Kind::stroke: {
-            ++drawings;
-            const double w = op.pen.widthF() + 1;
-            add(op.path.boundingRect().adjusted(-w, -w, w, w));
-            break;
-        }
+        case DrawOp::Kind::fill: ++drawings; addPath(op.path, 0); break;
+        case DrawOp::Kind::stroke: ++drawings; addPath(op.path, op.pen.widthF() + 1); break;
         case DrawOp::Kind::text:
             ++drawings;
             add(QRectF(op.rect.topLeft(), QSizeF(op.text->size.width, op.text->size.height)).adjusted(-4, -2, 4, 2));
             break;
         case DrawOp::Kind::image: ++drawings; add(op.rect); break;
         case DrawOp::Kind::backdrop: ++drawings; add(op.path.boundingRect()); break;
-        case DrawOp::Kind::beginLayer: {
+        case DrawOp::Kind::beginLayer:
             nested = true;
-            const double grow = (op.shadowRadius + op.blurRadius) * 1.5 + 2;
-            QRectF r = op.rect.adjusted(-grow, -grow, grow, grow);
-            add(r | r.translated(op.shadowOffset));
+            add(layerReach(op));
             break;
-        }
         default: break;
         }
     }
@@ -200,6 +266,91 @@ void DrawList::keepPlacedDrawingsAsPictures(std::size_t start) {
     }
 }
 
+bool DrawList::paintedAgainWhenMoved(std::size_t start, std::size_t end) const {
+    for (std::size_t i = start + 1; i < std::min(end, ops.size()); ++i)
+        if (repaintedWhenMoved(ops[i])) return true;
+    return false;
+}
+
+bool DrawList::worthAPicture(std::size_t start, std::size_t end) const {
+    // A picture pays only where it saves painting: a few plain drawings are painted directly.
+    // An image or a gradient is painted again wherever it moves (see checkMove), while a
+    // picture's pixels move with it: a picture holding one pays as soon as it scrolls.
+    int drawings = 0;
+    bool nested = false;
+    drawnBounds(start, &drawings, &nested, false, end);
+    return drawings >= 24 || nested || paintedAgainWhenMoved(start, end);
+}
+
+namespace {
+// A hash of what the operations after the layer opened at `start` (and before `end`) draw,
+// relative to its bounds, with its effects: the key its picture is kept by.
+// On a pixel grid (see DrawList::pixelGrid), the key holds the bounds' phase on it.
+std::uint64_t contentKey(const std::vector<DrawOp>& ops, std::size_t start, std::size_t end, double pixelGrid) {
+    const DrawOp& b = ops[start];
+        std::uint64_t h = 1469598103934665603ull;
+        auto mix = [&](double v) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        };
+        const QPointF o = b.rect.topLeft();
+        if (pixelGrid > 0) {
+            // Quantized: moved by whole steps of the grid, a place keeps its phase to a rounding.
+            auto phase = [pixelGrid](double v) {
+                const double q = std::round((v - std::floor(v / pixelGrid) * pixelGrid) * 1024);
+                return q >= std::round(pixelGrid * 1024) ? 0.0 : q;
+            };
+            mix(phase(o.x())); mix(phase(o.y()));
+        }
+        mix(b.rect.width()); mix(b.rect.height());
+        mix(b.shadowRadius); mix(b.blurRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y());
+        mix(double(b.shadowColor.rgba()));
+        for (std::size_t i = start + 1; i < std::min(end, ops.size()); ++i) {
+            const DrawOp& op = ops[i];
+            mix(double(int(op.kind)));
+            switch (op.kind) {
+            case DrawOp::Kind::fill:
+            case DrawOp::Kind::clip:
+            case DrawOp::Kind::stroke: {
+                const QRectF r = op.path.boundingRect().translated(-o);
+                mix(r.x()); mix(r.y()); mix(r.width()); mix(r.height()); mix(op.path.elementCount());
+                for (int k = 0; k < op.path.elementCount(); k += 3) {
+                    const auto el = op.path.elementAt(k);
+                    mix(el.x - o.x()); mix(el.y - o.y());
+                }
+                if (op.kind == DrawOp::Kind::fill) {
+                    mix(double(op.brush.color().rgba()));
+                    mix(double(op.brush.style()));
+                    if (const QGradient* g = op.brush.gradient())
+                        for (const auto& st : g->stops()) { mix(st.first); mix(double(st.second.rgba())); }
+                } else if (op.kind == DrawOp::Kind::stroke) {
+                    mix(op.pen.widthF());
+                    mix(double(op.pen.color().rgba()));
+                }
+                break;
+            }
+            case DrawOp::Kind::text:
+                mix(double(reinterpret_cast<std::uintptr_t>(op.text.get())));
+                mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y());
+                mix(double(op.pen.color().rgba()));
+                break;
+            case DrawOp::Kind::image:
+                mix(double(op.image.cacheKey()));
+                mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y()); mix(op.rect.width()); mix(op.rect.height());
+                break;
+            case DrawOp::Kind::transform:
+                mix(op.transform.m11()); mix(op.transform.m12()); mix(op.transform.m21()); mix(op.transform.m22());
+                mix(op.transform.dx() - o.x()); mix(op.transform.dy() - o.y());
+                break;
+            case DrawOp::Kind::opacity: mix(op.value); break;
+            default: break;
+            }
+        }
+    return h ? h : 1;
+}
+}  // namespace
+
 void DrawList::endOpacity() { endGroup(false); }
 void DrawList::endPicture() { endGroup(true); }
 
@@ -210,7 +361,7 @@ void DrawList::endGroup(bool picture) {
     int drawings = 0;
     bool nested = false;
     double placed = 0;  // the area of the images and gradients among the drawings
-    const QRectF bounds = drawnBounds(start, &drawings, &nested, &placed);
+    const QRectF bounds = drawnBounds(start, &drawings, &nested, false, std::size_t(-1), QTransform(), &placed);
     DrawOp& b = ops[start];
     if (picture) {
         // A picture pays only where it saves painting: a few drawings are painted directly. An
@@ -249,70 +400,68 @@ void DrawList::endLayer() {
         // A shadow or blur covers all its content draws, which may lie outside the frame it
         // was given (an offset child, a stroke): cut at the frame, a blur shows a hard edge.
         if (b.groupOpacity == 1) b.rect |= drawnBounds(start, nullptr, nullptr);
-        if (b.cacheKey) {
-            std::uint64_t h = 1469598103934665603ull;
-            auto mix = [&](double v) {
-                std::uint64_t bits;
-                std::memcpy(&bits, &v, sizeof bits);
-                h = (h ^ bits) * 1099511628211ull;
-            };
-            const QPointF o = b.rect.topLeft();
-            if (pixelGrid > 0) {
-                // Quantized: moved by whole steps of the grid, a place keeps its phase to a rounding.
-                auto phase = [this](double v) {
-                    const double q = std::round((v - std::floor(v / pixelGrid) * pixelGrid) * 1024);
-                    return q >= std::round(pixelGrid * 1024) ? 0.0 : q;
-                };
-                mix(phase(o.x())); mix(phase(o.y()));
-            }
-            mix(b.rect.width()); mix(b.rect.height());
-            mix(b.shadowRadius); mix(b.blurRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y());
-            mix(double(b.shadowColor.rgba()));
-            for (std::size_t i = start + 1; i < ops.size(); ++i) {
-                const DrawOp& op = ops[i];
-                mix(double(int(op.kind)));
-                switch (op.kind) {
-                case DrawOp::Kind::fill:
-                case DrawOp::Kind::clip:
-                case DrawOp::Kind::stroke: {
-                    const QRectF r = op.path.boundingRect().translated(-o);
-                    mix(r.x()); mix(r.y()); mix(r.width()); mix(r.height()); mix(op.path.elementCount());
-                    for (int k = 0; k < op.path.elementCount(); k += 3) {
-                        const auto el = op.path.elementAt(k);
-                        mix(el.x - o.x()); mix(el.y - o.y());
-                    }
-                    if (op.kind == DrawOp::Kind::fill) {
-                        mix(double(op.brush.color().rgba()));
-                        mix(double(op.brush.style()));
-                        if (const QGradient* g = op.brush.gradient())
-                            for (const auto& st : g->stops()) { mix(st.first); mix(double(st.second.rgba())); }
-                    } else if (op.kind == DrawOp::Kind::stroke) {
-                        mix(op.pen.widthF());
-                        mix(double(op.pen.color().rgba()));
-                    }
-                    break;
-                }
-                case DrawOp::Kind::text:
-                    mix(double(reinterpret_cast<std::uintptr_t>(op.text.get())));
-                    mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y());
-                    mix(double(op.pen.color().rgba()));
-                    break;
-                case DrawOp::Kind::image:
-                    mix(double(op.image.cacheKey()));
-                    mix(op.rect.x() - o.x()); mix(op.rect.y() - o.y()); mix(op.rect.width()); mix(op.rect.height());
-                    break;
-                case DrawOp::Kind::transform:
-                    mix(op.transform.m11()); mix(op.transform.m12()); mix(op.transform.m21()); mix(op.transform.m22());
-                    mix(op.transform.dx() - o.x()); mix(op.transform.dy() - o.y());
-                    break;
-                case DrawOp::Kind::opacity: mix(op.value); break;
-                default: break;
-                }
-            }
-            b.cacheKey = h ? h : 1;
-        }
+        b.animated = std::any_of(ops.begin() + std::ptrdiff_t(start) + 1, ops.end(), [](const DrawOp& op) { return op.animated; });
+        if (b.animated) b.cacheKey = 0;
+        if (b.cacheKey) b.cacheKey = contentKey(ops, start, ops.size(), pixelGrid);
+        // (A scroll view's probe marks places in the list, which the pictures would move.)
+        if (b.animated && retained && !probe) keepStillParts(start);
     }
     ops.push_back({DrawOp::Kind::endLayer});
+}
+
+void DrawList::keepStillParts(std::size_t start) {
+    using Kind = DrawOp::Kind;
+    // The layer's items, one after another: a drawing, a nested layer, or a group from a save
+    // to its restore. A change of the painter's state between them (a transform, a clip, an
+    // opacity) ends a run of still items, and after an opacity none is kept: a picture is
+    // composed at that opacity as a whole, its drawings one by one are not.
+    auto itemEnd = [&](std::size_t i) {
+        const Kind open = ops[i].kind, close = open == Kind::save ? Kind::restore : Kind::endLayer;
+        if (open != Kind::save && open != Kind::beginLayer) return i + 1;
+        int depth = 0;
+        for (std::size_t j = i; j < ops.size(); ++j) {
+            if (ops[j].kind == open) ++depth;
+            else if (ops[j].kind == close && --depth == 0) return j + 1;
+        }
+        return ops.size();
+    };
+    auto isItem = [](Kind k) {
+        return k == Kind::save || k == Kind::beginLayer || k == Kind::fill || k == Kind::stroke || k == Kind::text || k == Kind::image;
+    };
+    std::vector<DrawOp> out(ops.begin(), ops.begin() + std::ptrdiff_t(start) + 1);
+    out.reserve(ops.size() + 8);
+    auto copy = [&](std::size_t from, std::size_t to) {
+        out.insert(out.end(), ops.begin() + std::ptrdiff_t(from), ops.begin() + std::ptrdiff_t(to));
+    };
+    // A run of still items [from, to), kept as a picture of its own where that pays.
+    auto run = [&](std::size_t from, std::size_t to) {
+        if (from >= to) return;
+        if (!worthAPicture(from - 1, to)) return copy(from, to);
+        DrawOp picture{Kind::beginLayer};
+        picture.shadowColor = QColor(0, 0, 0, 0);
+        picture.rect = drawnBounds(from - 1, nullptr, nullptr, false, to);
+        out.push_back(picture);
+        const std::size_t at = out.size() - 1;
+        copy(from, to);
+        out.push_back({Kind::endLayer});
+        out[at].cacheKey = contentKey(out, at, out.size() - 1, pixelGrid);
+    };
+    std::size_t still = start + 1;  // where the run of still items began
+    bool faded = false;
+    for (std::size_t i = start + 1; i < ops.size();) {
+        const std::size_t end = itemEnd(i);
+        const bool moves = std::any_of(ops.begin() + std::ptrdiff_t(i), ops.begin() + std::ptrdiff_t(end),
+                                       [](const DrawOp& op) { return op.animated; });
+        if (ops[i].kind == Kind::opacity) faded = true;
+        if (moves || !isItem(ops[i].kind) || faded) {
+            run(still, i);
+            copy(i, end);
+            still = end;
+        }
+        i = end;
+    }
+    run(still, ops.size());
+    ops = std::move(out);
 }
 
 // ---- blur ----
@@ -434,6 +583,7 @@ private:
     std::atomic<bool> held_{false};
 };
 TextLock g_textLock;
+std::atomic<std::uint64_t> g_textLinesDrawn{0};
 // The cache of layers and pictures holds at most this much; the least recently used go first.
 constexpr std::size_t maxLayerCacheBytes = 40u << 20;
 constexpr std::size_t maxLayerCacheEntries = 600;
@@ -595,9 +745,101 @@ void keepShadow(std::uint64_t key, const QImage& mask, const QImage& tinted) {
     kept[key] = {mask, tinted.copy(), g_paintGeneration};
 }
 
+// The shadow of a layer drawn from its blurred mask (at the mask's resolution): the mask
+// scaled up over the layer, moved by the offset, in the shadow's colour.
+void tintShadow(QImage& shadow, const QImage& blurred, const DrawOp& b, double scale) {
+    shadow.fill(Qt::transparent);
+    QPainter sp(&shadow);
+    sp.setRenderHint(QPainter::SmoothPixmapTransform);
+    sp.drawImage(QRectF(b.shadowOffset.x() * scale, b.shadowOffset.y() * scale, shadow.width(), shadow.height()), blurred);
+    sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    sp.fillRect(shadow.rect(), b.shadowColor);
+}
+
+// A shadow painted for a window around content an animation moves (the orb's, around its
+// turning ring; a card's around such an orb) changes by far less than a level from frame to frame: the ring's ink adds little to a blur
+// that wide. It is kept with the blurred mask it was made from. Where the mask of a frame
+// differs from that by less than a level of the shadow, the kept shadow is shown; where it
+// differs more, the kept mask takes the new values and the shadow is made again from it, and
+// `changed` (device pixels of the layer) says where its pixels may have moved, which the
+// window paints again: the areas painted for a turning part hold its ink alone
+// (Graph::Impl::drawnDamage). So the shadow shown stays within a level of a fresh one.
+QImage keptMovingShadow(std::uint64_t key, const QImage& blurred, const DrawOp& b, double scale, QSize size, QRect& changed) {
+    const std::lock_guard lock(g_layerCacheMutex);
+    auto& all = keptShadows();
+    auto it = all.find(key);
+    if (it == all.end() || it->second.mask.size() != blurred.size() || it->second.tinted.size() != size) {
+        while (all.size() >= maxKeptShadows && it == all.end()) {
+            auto oldest = std::min_element(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.second.used < y.second.used; });
+            all.erase(oldest);
+        }
+        KeptShadow made{blurred, g_layerImages.take(size), g_paintGeneration};
+        tintShadow(made.tinted, made.mask, b, scale);
+        changed = QRect(QPoint(0, 0), size);
+        it = all.insert_or_assign(key, std::move(made)).first;
+        return it->second.tinted;
+    }
+    KeptShadow& kept = it->second;
+    kept.used = g_paintGeneration;
+    // The mask's pixels that would move the shadow by a level or more.
+    const int alpha = std::max(1, b.shadowColor.alpha());
+    int left = blurred.width(), top = blurred.height(), right = -1, bottom = -1;
+    for (int y = 0; y < blurred.height(); ++y) {
+        const uchar* now = blurred.constScanLine(y);
+        const uchar* was = kept.mask.constScanLine(y);
+        for (int x = 0; x < blurred.width(); ++x)
+            if (std::abs(int(now[x]) - int(was[x])) * alpha >= 255) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0) return kept.tinted;
+    for (int y = top; y <= bottom; ++y)
+        std::memcpy(kept.mask.scanLine(y) + left, blurred.constScanLine(y) + left, std::size_t(right - left + 1));
+    tintShadow(kept.tinted, kept.mask, b, scale);
+    // A shadow pixel blends the mask pixels around it: a pixel more on each side.
+    const double sx = double(size.width()) / blurred.width(), sy = double(size.height()) / blurred.height();
+    const QPointF offset = b.shadowOffset * scale;
+    changed = QRect(QPoint(int(std::floor((left - 1) * sx + offset.x())) - 1, int(std::floor((top - 1) * sy + offset.y())) - 1),
+                    QPoint(int(std::ceil((right + 2) * sx + offset.x())) + 1, int(std::ceil((bottom + 2) * sy + offset.y())) + 1))
+                  .intersected(QRect(QPoint(0, 0), size));
+    return kept.tinted;
+}
+
+// What identifies a window's shadow around moving content: the window's image (each shows its
+// own kept shadow), where the layer is in it, its size and the shadow's look.
+std::uint64_t keptMovingShadowKey(const DrawOp& b, const QImage& window, QRect device, double scale) {
+    std::uint64_t h = 0x6d6f76696e67ull;
+    auto mix = [&](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    };
+    mix(double(reinterpret_cast<std::uintptr_t>(window.constBits())));
+    mix(device.x()); mix(device.y()); mix(device.width()); mix(device.height());
+    mix(b.shadowRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y()); mix(double(b.shadowColor.rgba())); mix(scale);
+    return h ? h : 1;
+}
+
+// A layer painted for a window whose shadow is kept across the frames of an animation inside
+// it: a shadow alone (no blur), composed as it is.
+bool movingShadowLayer(const DrawOp& o) {
+    return o.animated && o.shadowColor.alpha() > 0 && o.blurRadius <= 0 && o.groupOpacity == 1;
+}
+// Its device pixels grown to a grid of 16, so that the layer keeps its size and the grid of
+// its mask while the moving content's bounds change by a few pixels.
+QRect onShadowGrid(QRect dev) {
+    constexpr int grid = 16;
+    auto down = [](int v) { return v >= 0 ? v / grid * grid : -((-v + grid - 1) / grid * grid); };
+    const int left = down(dev.left()), top = down(dev.top());
+    const int right = -down(-(dev.right() + 1)), bottom = -down(-(dev.bottom() + 1));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
 struct Painter {
     double scale;
     std::vector<QImage*> images;
+    std::vector<QPoint> origins;  // where each image's pixels lie in the target's
     std::vector<std::unique_ptr<QPainter>> painters;
     std::vector<std::unique_ptr<QImage>> ownedImages;
     struct Layer {
@@ -608,6 +850,8 @@ struct Painter {
         QImage kept{};  // the picture taken from the cache
         bool window = false;  // painted straight onto a window's kept image
         QPoint cropped{};     // where the part made lies in the whole layer
+        bool movingShadow = false;  // a shadow kept across an animation (keptMovingShadow)
+        bool effectInside = false;  // a layer inside it made its shadow or blur again
     };
     std::vector<Layer> layers;
     int skipDepth = 0;
@@ -630,8 +874,29 @@ std::uint64_t keptShadowKey(const DrawOp& b, const Painter::Layer& L, double sca
     return h ? h : 1;
 }
 
-// With rows, only the lines that may reach them are drawn.
-void drawText(QPainter& p, const DrawOp& o, std::optional<std::pair<int, int>> rows = std::nullopt) {
+// Whether the glyphs of `line`, drawn at `at` under `t`, put ink in `shown` (device pixels).
+// A line whose box lies inside it does; one whose box only crosses its edge does when its
+// glyphs' own outlines reach in: the box of a large title reaches rows painted above it, its
+// letters need not. Decorations (an underline) lie outside the glyphs: a line with formats
+// counts its whole box.
+bool lineInks(const QTextLine& line, bool formatted, const QTransform& t, QPointF at, QRect shown) {
+    const QRectF box = t.mapRect(line.naturalTextRect().translated(at));
+    if (formatted || QRectF(shown).adjusted(2, 2, -2, -2).contains(box)) return true;
+    // A run's own bounding rectangle is the line's ascent and descent over its width: the
+    // glyphs' outlines are what ink.
+    QRectF ink;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g)
+            ink |= font.boundingRect(glyphs[g]).translated(positions[g]);
+    }
+    return t.mapRect(ink.translated(at)).adjusted(-2, -2, 2, 2).intersects(QRectF(shown));
+}
+
+// With `shown` (device pixels), only the lines that may reach it are drawn.
+void drawText(QPainter& p, const DrawOp& o, std::optional<QRect> shown = std::nullopt) {
     const TextBlock& t = *o.text;
     for (const auto& [r, c] : t.backgrounds) {
         QPainterPath path;
@@ -649,16 +914,19 @@ void drawText(QPainter& p, const DrawOp& o, std::optional<std::pair<int, int>> r
     const QPointF shift(at.x() < 0 ? std::ceil(-at.x()) : 0, at.y() < 0 ? std::ceil(-at.y()) : 0);
     const bool shifted = !shift.isNull();
     if (shifted) p.translate(-shift);
+    const bool formatted = !l.formats().isEmpty();
     for (int i = 0; i < t.lines && i < l.lineCount(); ++i) {
         const QTextLine line = l.lineAt(i);
-        if (rows) {
+        if (shown) {
             // Grown by the line's height, as measureRows grows a block.
             const double m = line.height() + 2;
             const QRectF d = base.mapRect(QRectF(at.x(), at.y() + line.y() - m, 1, line.height() + 2 * m));
-            if (d.bottom() + 2 <= rows->first || d.top() - 2 >= rows->second) continue;
+            if (d.bottom() + 2 <= shown->top() || d.top() - 2 >= shown->bottom() + 1) continue;
+            if (!lineInks(line, formatted, base, at, *shown)) continue;
         }
         const std::lock_guard lock(g_textLock);
         line.draw(&p, at + shift);
+        g_textLinesDrawn.fetch_add(1, std::memory_order_relaxed);
     }
     if (shifted) p.setTransform(base);
 }
@@ -709,6 +977,7 @@ std::uint64_t paintCacheReuses() {
     const std::lock_guard lock(g_layerCacheMutex);
     return g_layerCacheReuses;
 }
+std::uint64_t textLinesDrawn() { return g_textLinesDrawn.load(std::memory_order_relaxed); }
 void clearPaintCache() {
     const std::lock_guard lock(g_layerCacheMutex);
     layerCache().clear();
@@ -1226,7 +1495,8 @@ MoveCheck checkMove(const DrawList& list, double scale, QPoint shift) {
     return out;
 }
 
-void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows) {
+void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows,
+           std::vector<QRect>* changedBeyond) {
     {
         const std::lock_guard lock(g_layerCacheMutex);
         ++g_paintGeneration;
@@ -1292,17 +1562,19 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::fill: p.fillPath(beside ? ownPath(o.path) : o.path, o.brush); break;
         case DrawOp::Kind::stroke: p.strokePath(beside ? ownPath(o.path) : o.path, o.pen); break;
         case DrawOp::Kind::text:
-            // Lines outside the rows painted are not drawn (a long paragraph under a small damage).
-            drawText(p, o, (rows || !clip.isNull()) && pt.layers.empty() ? std::optional(std::pair(rowsFrom, rowsTo)) : std::nullopt);
+            // Lines outside the area painted are not drawn (a long paragraph under a small damage).
+            drawText(p, o, !clip.isNull() && pt.layers.empty() ? std::optional(clip) : std::nullopt);
             break;
         case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
         case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
         case DrawOp::Kind::beginLayer: {
             QRect dev = layerDevice(o, p.transform(), scale);
+            const bool movingShadow = list.retained && !dev.isEmpty() && movingShadowLayer(o);
+            if (movingShadow) dev = onShadowGrid(dev);
             std::uint64_t key = keptLayerKey(o, dev, scale);
             QImage kept = keptLayer(key, dev);
             QPoint cropped;  // where the part made lies in the whole layer
-            if (kept.isNull() && list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o)) {
+            if (kept.isNull() && list.retained && pt.images.empty() && !dev.isEmpty() && hasEffect(o) && !movingShadow) {
                 // A window's shadow or blur is made only where this paint may show it, when that
                 // is the lesser part of it (a card far taller than the rows painted again); a
                 // snapshot makes it whole. Otherwise it is made whole and kept, so that later
@@ -1337,7 +1609,8 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             auto lp = std::make_unique<QPainter>(img.get());
             lp->setRenderHints(p.renderHints());
             lp->setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
-            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped});
+            pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped, movingShadow});
+            pt.origins.push_back((pt.origins.empty() ? QPoint() : pt.origins.back()) + dev.topLeft());
             pt.images.push_back(img.get());
             pt.ownedImages.push_back(std::move(img));
             pt.painters.push_back(std::move(lp));
@@ -1355,6 +1628,9 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             QImage content = std::move(*pt.ownedImages.back());
             pt.ownedImages.pop_back();
             pt.images.pop_back();
+            pt.origins.pop_back();
+            // Where the layer lies in the target's pixels.
+            const QRect placed = L.device.translated(pt.origins.empty() ? QPoint() : pt.origins.back());
             const DrawOp& b = *L.op;
             if (b.blurRadius > 0) blurImage(content, b.blurRadius * scale);
             QImage shadow;
@@ -1364,28 +1640,49 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 // are blurred on a smaller mask and scaled back up.
                 const double radiusPx = b.shadowRadius * scale;
                 const int f = std::clamp(int(radiusPx / 3), 1, 8);
-                QImage mask = content.convertToFormat(QImage::Format_Alpha8);
-                if (f > 1) mask = mask.scaled(std::max(1, mask.width() / f), std::max(1, mask.height() / f),
-                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                const std::uint64_t shadowKey = L.window ? keptShadowKey(b, L, scale) : 0;
-                shadow = g_layerImages.take(content.size());
-                if (!shadowKey || !keptShadowInto(shadowKey, mask, b.shadowColor.alpha(), shadow)) {
+                // Scaled down from the content itself, its alpha taken after: Qt scales each
+                // channel alike, so the mask is the same as one scaled from the alpha alone, without
+                // a mask (and Qt's colour copy of it) of the layer's whole size. Halving is the
+                // exception: Qt halves an alpha mask another way than colours.
+                const QSize small(std::max(1, content.width() / f), std::max(1, content.height() / f));
+                QImage mask = f > 2 ? content.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Alpha8)
+                                    : content.convertToFormat(QImage::Format_Alpha8);
+                if (f == 2) mask = mask.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                // The shadow of what an animation moves is not the same again next frame.
+                const std::uint64_t shadowKey = L.window && !b.animated ? keptShadowKey(b, L, scale) : 0;
+                if (L.movingShadow) {
+                    blurAlpha(mask, radiusPx / f);
+                    QRect moved;
+                    shadow = keptMovingShadow(keptMovingShadowKey(b, target, placed, scale), mask, b, scale, content.size(), moved);
+                    if (!moved.isEmpty() && changedBeyond) changedBeyond->push_back(moved.translated(placed.topLeft()));
+                } else if (shadow = g_layerImages.take(content.size()); !shadowKey || !keptShadowInto(shadowKey, mask, b.shadowColor.alpha(), shadow)) {
                     const QImage unblurred = shadowKey ? mask : QImage();
                     blurAlpha(mask, radiusPx / f);
-                    shadow.fill(Qt::transparent);
-                    QPainter sp(&shadow);
-                    sp.setRenderHint(QPainter::SmoothPixmapTransform);
-                    sp.drawImage(QRectF(b.shadowOffset.x() * scale, b.shadowOffset.y() * scale, content.width(),
-                                        content.height()),
-                                 mask);
-                    sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                    sp.fillRect(shadow.rect(), b.shadowColor);
-                    sp.end();
+                    tintShadow(shadow, mask, b, scale);
                     if (shadowKey) keepShadow(shadowKey, unblurred, shadow);
+                }
+                const bool inPart = L.movingShadow && L.window && !clip.isNull();
+                const QRect composed = clip.translated(-L.device.topLeft()).intersected(QRect(QPoint(0, 0), content.size()));
+                if (inPart) {
+                    // The kept shadow stays as it is: the content is laid over a copy of the part
+                    // this paint shows, in an image from the pool rather than a fresh copy of all.
+                    QImage part = g_layerImages.take(content.size());
+                    for (int y = composed.top(); y <= composed.bottom(); ++y)
+                        std::memcpy(part.scanLine(y) + composed.left() * 4, shadow.constScanLine(y) + composed.left() * 4,
+                                    std::size_t(composed.width()) * 4);
+                    shadow = std::move(part);
                 }
                 QPainter sp(&shadow);
                 sp.setRenderHint(QPainter::SmoothPixmapTransform);
+                if (inPart) sp.setClipRect(composed);
                 sp.drawImage(0, 0, content);
+            }
+            if (list.retained && changedBeyond) {
+                // A shadow or blur around moving content made again, other than a window's kept
+                // moving shadow, may change all of its window layer.
+                const bool remade = b.animated && hasEffect(b) && !L.movingShadow;
+                if (remade && !pt.layers.empty()) pt.layers.front().effectInside = true;
+                if (L.window && (L.effectInside || remade)) changedBeyond->push_back(L.device);
             }
             {
                 const QImage& result = shadow.isNull() ? content : shadow;

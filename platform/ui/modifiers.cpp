@@ -425,7 +425,8 @@ struct TransformNode final : Wrapper {
         const QTransform t = shownTransform(e);
         if (t.isIdentity()) return drawKids(e, d);
         d.save();
-        d.transform(t);
+        if (const auto* x = e.extIf<AnimExtra>(); x && x->slot.active) d.animatedTransform(t);
+        else d.transform(t);
         drawKids(e, d);
         d.untransform();
         d.restore();
@@ -753,8 +754,16 @@ std::optional<double> drawnMove(const Element& e, const std::vector<double>& a, 
                                 double scale) {
     if (a.size() != b.size()) return std::nullopt;
     if (dynamic_cast<const OpacityNode*>(e.node.get()) && a.size() == 1) return std::abs(a[0] - b[0]) * 255;
-    if (!dynamic_cast<const TransformNode*>(e.node.get()) || a.size() != 3) return std::nullopt;
-    const double reach = std::hypot(e.frame.width, e.frame.height) * scale;  // from the anchor to the far corner
+    const auto* turned = dynamic_cast<const TransformNode*>(e.node.get());
+    if (!turned || a.size() != 3) return std::nullopt;
+    // A turn or a scale about the anchor moves a point by its distance from the anchor: what
+    // it draws farthest from it moves farthest (its frame's farthest corner, until it is drawn).
+    const QPointF anchor = anchorIn(e, turned->anchor);
+    const Rect& f = e.frame;
+    const double across = std::max(std::abs(f.x - anchor.x()), std::abs(f.maxX() - anchor.x()));
+    const double down = std::max(std::abs(f.y - anchor.y()), std::abs(f.maxY() - anchor.y()));
+    const auto* x = e.extIf<AnimatedExtra>();
+    const double reach = (x && x->inkReach ? *x->inkReach : std::hypot(across, down)) * scale;
     constexpr double radians = 3.14159265358979323846 / 180;
     return (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) * radians) * reach;
 }
@@ -794,6 +803,38 @@ bool heldStep(const Element& e, const std::vector<double>* paintedNow = nullptr)
 // Whether a view's animated values change only how it is drawn: its layout stays as it is.
 bool drawnOnly(const Element& e) {
     return dynamic_cast<const OpacityNode*>(e.node.get()) || dynamic_cast<const TransformNode*>(e.node.get());
+}
+
+// Where a view that only turns or fades puts ink on screen now (root points): for a turn, what
+// it draws, as turned, through what its ancestors draw around it, with the reach of the blurs
+// around it (a change of its ink changes them that far): a turning ring's ink is far smaller
+// than its turned frame. A fade (a whole screen's, in a transition) is not drawn once
+// more to find its ink: its frame is taken, with room for effects. A turn keeps in `x` how far
+// from its anchor it draws (drawnMove).
+Rect inkedArea(const Element& e, AnimatedExtra& x) {
+    const auto* turned = dynamic_cast<const TransformNode*>(e.node.get());
+    if (!turned) return Graph::Impl::withReach(shownArea(e));
+    settleFor(e);
+    DrawList drawn;
+    drawKids(e, drawn);
+    const QRectF ink = drawn.inkBounds(turned->shownTransform(e));
+    if (ink.isEmpty()) return {};
+    x.inkReach = drawn.farthestInk(anchorIn(e, turned->anchor));
+    constexpr double antialiasing = 1;  // the partly covered pixels around an edge
+    Rect area{ink.x() - antialiasing, ink.y() - antialiasing, ink.width() + 2 * antialiasing, ink.height() + 2 * antialiasing};
+    for (const Element* a = e.parent; a; a = a->parent) {
+        area = a->node->drawnArea(*a, area);
+        // A blur around it is made again for each step, and reaches as far as its layer grows
+        // (layerBounds in draw.cpp). A shadow around it is kept while it changes by less than a
+        // level, and where it changes more, the painter has the window paint that again
+        // (detail::paint): the ring's ink adds little to a wide shadow.
+        const auto* effect = dynamic_cast<const EffectNode*>(a->node.get());
+        if (!effect || effect->blur <= 0) continue;
+        const double grow = (effect->radius + effect->blur) * 1.5 + 2;
+        const Rect shadow{area.x + effect->dx - grow, area.y + effect->dy - grow, area.width + 2 * grow, area.height + 2 * grow};
+        area = unite(area, shadow);
+    }
+    return area;
 }
 
 }  // namespace
@@ -867,10 +908,9 @@ void Graph::Impl::markAnimatedAreas() {
                 x->shownArea.reset();
                 return;
             }
-        const Rect area = detail::shownArea(*e);
+        const Rect area = drawn ? detail::inkedArea(*e, *x) : detail::shownArea(*e);
         if (drawn) {
             addDrawnDamage(area);
-            addDrawnDamage(e->frame);  // painted only where its frame is in the repainted region
         } else {
             addDamage(area);
             addDamage(e->frame);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -152,12 +153,20 @@ public:
             const int top = edges_[std::size_t(b)], bottom = edges_[std::size_t(b) + 1];
             QImage view(bits_, image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
             view.setDevicePixelRatio(image_.devicePixelRatio());
-            detail::paint(list_, view, scale_, QRect(device_.left(), top, device_.width(), bottom - top), background_, &rows_);
+            std::vector<QRect> beyond;
+            detail::paint(list_, view, scale_, QRect(device_.left(), top, device_.width(), bottom - top), background_, &rows_, &beyond);
+            if (!beyond.empty()) {
+                const std::lock_guard lock(beyondMutex_);
+                changedBeyond.insert(changedBeyond.end(), beyond.begin(), beyond.end());
+            }
         }
         if (running_.fetch_sub(1) == 1) done_.release();
     }
 
+    std::vector<QRect> changedBeyond;  // see detail::paint, from every band
+
 private:
+    std::mutex beyondMutex_;
     const detail::DrawList& list_;
     const detail::DrawRows& rows_;
     const QImage& image_;
@@ -223,8 +232,10 @@ void recordFrame(RecordedFrame& frame, Graph& g, bool retained, const Rect& clip
     if (detail::Element* root = g.rootElement()) detail::drawElement(*root, list);
 }
 
-// Paints `area` (root points; `whole`: the whole frame) of the frame afresh.
-void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptions options, const Rect& area, bool whole) {
+// Paints `area` (root points; `whole`: the whole frame) of the frame afresh; adds to
+// `changedBeyond` what detail::paint does.
+void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptions options, const Rect& area, bool whole,
+               std::vector<QRect>* changedBeyond = nullptr) {
     auto& m = g.impl();
     if (m.recording) m.repainted.push_back(area);
     RecordedFrame frame;
@@ -240,12 +251,16 @@ void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptio
     if (const int bands = own || options.bands > 0 ? bandsFor(device.height(), options) : 1; bands > 1) {
         const detail::DrawRows rows = detail::measureRows(list, scale);
         const QRect painted = device.intersected(image.rect());
-        if (const auto edges = bandEdges(painted, bands, rows);
-            rows.splittable && edges.size() > 2 && BandJob(list, rows, image, scale, painted, bg, edges).paint())
-            return;
+        if (const auto edges = bandEdges(painted, bands, rows); rows.splittable && edges.size() > 2) {
+            BandJob job(list, rows, image, scale, painted, bg, edges);
+            if (job.paint()) {
+                if (changedBeyond) changedBeyond->insert(changedBeyond->end(), job.changedBeyond.begin(), job.changedBeyond.end());
+                return;
+            }
+        }
     }
     if (whole) image.fill(bg);
-    auto paint = [&] { detail::paint(list, image, scale, whole ? QRect() : device, bg); };
+    auto paint = [&] { detail::paint(list, image, scale, whole ? QRect() : device, bg, nullptr, changedBeyond); };
     if (own) paintOnPoolThread(paint);
     else paint();
 }
@@ -433,8 +448,17 @@ std::vector<Rect> renderFrame(Graph& g, QImage& image, double scale, bool retain
     m.drawnDamage.clear();
     m.fullDamage = false;
     m.lastImage = &image;
-    for (const Rect& area : areas) paintArea(g, image, scale, retained, options, area, !partial);
+    std::vector<QRect> beyond;
+    for (const Rect& area : areas) paintArea(g, image, scale, retained, options, area, !partial, partial ? &beyond : nullptr);
     changed.insert(changed.end(), areas.begin(), areas.end());
+    // A kept shadow around moving content that changed beyond the areas painted (see
+    // detail::paint) is painted again where it changed, once: it now shows that kept shadow.
+    std::vector<Rect> again;
+    for (const QRect& r : beyond)
+        if (auto a = wholePoints({r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale}, all)) again.push_back(*a);
+    mergeAreas(again);
+    for (const Rect& area : again) paintArea(g, image, scale, retained, options, area, false);
+    changed.insert(changed.end(), again.begin(), again.end());
     return changed;
 }
 

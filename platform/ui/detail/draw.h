@@ -35,6 +35,9 @@ struct DrawOp {
     double blurRadius = 0;
     std::uint64_t cacheKey = 0;             // layers: a key identifying unchanged content
     double groupOpacity = 1;                // layers: the opacity the whole layer is composited at
+    // Transforms: moved by a running animation; layers: holding such a transform, so that what
+    // they draw changes from frame to frame.
+    bool animated = false;
 };
 
 class DrawList {
@@ -60,6 +63,11 @@ public:
         o.transform = t;
         ops.push_back(std::move(o));
         ++transformed_;
+    }
+    // A transform a running animation moves (a turning ring's).
+    void animatedTransform(const QTransform& t) {
+        transform(t);
+        ops.back().animated = true;
     }
     void untransform() { --transformed_; }
     void opacity(double v) { DrawOp o{DrawOp::Kind::opacity}; o.value = v; ops.push_back(std::move(o)); }
@@ -144,7 +152,8 @@ public:
     }
     void endPicture();
     // Ends a layer; a cacheable layer's key becomes a hash of what it draws (relative to its
-    // bounds), so an unchanged shadow is reused even when the views around it changed.
+    // bounds), so an unchanged shadow is reused even when the views around it changed. A layer
+    // holding an animated transform is not kept: its picture is not shown again.
     void endLayer();
 
     // Whether a rectangle in root coordinates can be seen (false only when surely clipped away).
@@ -160,17 +169,36 @@ public:
         return r.x >= c.x && r.y >= c.y && r.maxX() <= c.maxX() && r.maxY() <= c.maxY();
     }
     void startClip(Rect r) { clips_.assign(1, r); }
+    // Where the whole list puts ink, in its own coordinates, drawn under `around`: its
+    // drawings' bounds as they are turned (a turned ellipse's own bounds, not those of its
+    // turned frame) and its layers' shadows and blurs.
+    QRectF inkBounds(const QTransform& around = QTransform()) const;
+    // How far from `from` the whole list puts ink, at most: the farthest point of its paths
+    // (their control points, which a curve stays within), with a stroke's half width, and of
+    // its texts', images' and layers' bounds, their shadows and blurs included.
+    double farthestInk(QPointF from) const;
     bool untransformed() const { return transformed_ == 0; }
 
 private:
     void endGroup(bool picture);
     // Puts each drawing after `start` that a scroll paints again into a picture of its own.
     void keepPlacedDrawingsAsPictures(std::size_t start);
-    // Where the operations after `start` draw, in the coordinates of `start` (their own
-    // transforms applied); counts the drawings, says whether a layer is nested among them and
-    // how much area the drawings cover that a scroll paints again rather than moving their
-    // pixels (images and gradients).
-    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested, double* placed = nullptr) const;
+    // Whether a drawing after `start` (and before `end`) is one a scroll paints again rather
+    // than moving its pixels.
+    bool paintedAgainWhenMoved(std::size_t start, std::size_t end = std::size_t(-1)) const;
+    // Whether the operations after `start` (and before `end`) are worth a picture of their own.
+    bool worthAPicture(std::size_t start, std::size_t end = std::size_t(-1)) const;
+    // Where the operations after `start` (and before `end`) draw, in the coordinates of
+    // `start` (their own transforms applied); counts the drawings and says whether a layer is
+    // nested among them.
+    // With `placed`, also how much area the drawings cover that a scroll paints again rather
+    // than moving their pixels (images and gradients).
+    QRectF drawnBounds(std::size_t start, int* drawings, bool* nested, bool turnedPaths = false,
+                       std::size_t end = std::size_t(-1), const QTransform& around = QTransform(),
+                       double* placed = nullptr) const;
+    // Groups the runs of what does not move in the layer opened at `start`, whose content an
+    // animation moves, into pictures: kept from frame to frame, only what moves is painted again.
+    void keepStillParts(std::size_t start);
 
     std::vector<std::optional<Rect>> clips_;
     std::vector<std::size_t> layerStarts_;
@@ -229,9 +257,11 @@ MoveCheck checkMove(const DrawList& probed, double scale, QPoint shift = QPoint(
 // With a clip (device pixels), only that part is cleared to `background` and painted.
 // With rows (from measureRows), the drawings wholly outside the clip's rows are skipped;
 // several such calls may then run at once, on distinct images over distinct rows of the
-// same pixels.
+// same pixels. A retained list adds to `changedBeyond` where a shadow or blur around moving
+// content changed, which may reach beyond the clip (device pixels): the window paints that
+// again (the areas painted for a turning part hold only its ink).
 void paint(const DrawList& list, QImage& target, double scale, QRect clip = QRect(), QColor background = QColor(),
-           const DrawRows* rows = nullptr);
+           const DrawRows* rows = nullptr, std::vector<QRect>* changedBeyond = nullptr);
 
 // Style to brush for a rectangle (gradients span it), resolved for the element's environment.
 QBrush brushFor(const ShapeStyle& s, const Environment& env, const Rect& r);
@@ -243,6 +273,8 @@ QPainterPath qpath(const PathData& p);
 // from the cache instead of painted (since the start).
 std::size_t paintCacheBytes();
 std::uint64_t paintCacheReuses();
+// How many lines of text the painters drew (since the start): what a repaint costs in text.
+std::uint64_t textLinesDrawn();
 // Empties that cache (text layouts it refers to are being dropped).
 void clearPaintCache();
 

@@ -46,6 +46,9 @@ struct AnimatedExtra : Extra {
     // Where the view was shown when the graph last finished an update (root points): what the
     // next step of the animation paints over.
     std::optional<Rect> shownArea;
+    // How far from its anchor a view that turns draws (points): how far a step of the turn
+    // moves its ink.
+    std::optional<double> inkReach;
 };
 
 // Where an element is shown on screen now: its frame through what it and its ancestors draw
@@ -200,12 +203,13 @@ struct Graph::Impl {
     std::vector<Rect> damage;
     static constexpr std::size_t maxDamageRects = 8;
     // Where views whose animation changes only how they are drawn (a turn, a fade) were and
-    // are shown: painted again at their own columns (render.cpp), as what lies beside them in
-    // their rows did not change. Damage from elsewhere that reaches them takes them along.
+    // are shown, their ink and the reach of the blurs around it (inkedArea): painted again
+    // at their own columns (render.cpp), as what lies beside them in their rows did not
+    // change. Damage from elsewhere that reaches them takes them along.
     std::vector<Rect> drawnDamage;
     void addDrawnDamage(const Rect& r) {
         if (r.width <= 0 && r.height <= 0) return;
-        drawnDamage.push_back(withReach(r));
+        drawnDamage.push_back(r);
     }
     bool fullDamage = true;
     const void* lastImage = nullptr;

@@ -207,9 +207,10 @@ TEST(Theme, ADriftingOrbRepaintsOnlyAroundItselfAndShowsWhatAFreshPaintShows) {
             // The orb's ring, shadow and their reach: far from either word.
             for (const Rect& r : m.repainted) EXPECT_LT(r.width, 300) << "frame " << i;
             // A gradient beneath is stepped along each span painted, so a span begun at the orb's
-            // columns rather than the window's edge may land a level apart, never more.
+            // columns rather than the window's edge may land a level apart; the orb's and the
+            // card's shadows are kept while they change by less than a level: never more than two.
             if (shown % 5 == 1) {
-                ASSERT_LE(talvo::test::largestDifference(image, renderToImage(graph, scale)), 1) << "frame " << i;
+                ASSERT_LE(talvo::test::largestDifference(image, renderToImage(graph, scale)), 2) << "frame " << i;
             }
         }
         EXPECT_GT(shown, 10);

@@ -1101,22 +1101,241 @@ TEST(RetainedPainting, ASlowRepeatingDriftPaintsOnlyStepsThatShowAndOnlyItsOwnRo
         }
         ASSERT_TRUE(w.graph.animating());
         int painted = 0;
-        for (int i = 0; i < 120; ++i) {
+        for (int i = 0; i < 360; ++i) {
             w.step(1.0 / 60);
             const double area = talvo::test::paintedArea(w.graph, w.image, scale);
             if (area == 0) continue;
             ++painted;
             EXPECT_LT(area, 393.0 * 852 / 4) << "frame " << i;
         }
-        // Two seconds at 60 frames a second; the ring moves by a few pixels in them.
-        EXPECT_GT(painted, 0);
-        EXPECT_LT(painted, 40);
+        // One swing of 12 degrees at 60 frames a second: a step shows once the ring's farthest
+        // point (a corner of its frame, 42.4 points from the centre it turns about) has moved by
+        // half a device pixel.
+        const double path = 12 * 3.14159265358979 / 180 * std::hypot(40.0, 14.0) * scale;
+        EXPECT_GT(painted, path / 0.5 / 2);
+        EXPECT_LE(painted, path / 0.5 + 2);
         // A step that shows is painted as a fresh paint shows it. (A fresh paint leaves its
         // step for the window to paint: it is made after the loop.)
         int i = 0;
         for (w.step(1.0 / 60); talvo::test::paintedArea(w.graph, w.image, scale) == 0 && i < 600; w.step(1.0 / 60)) ++i;
         ASSERT_LT(i, 600) << "no step showed";
         EXPECT_LE(largestDifference(w.image, renderToImage(w.graph, scale)), roundingOnly);
+    }
+}
+
+namespace {
+
+// A dot circling far from the centre it turns about, in a frame much larger than it (as the
+// orb's satellite does), over a title set close beneath the frame.
+struct Satellite : platform::Observable {
+    platform::Field<bool> turned{false};
+};
+constexpr double satelliteFrame = 100, satelliteTop = 40, satelliteTitleTop = satelliteTop + satelliteFrame + 12;
+struct SatelliteScreen {
+    Satellite* model;
+    View body(Context&) const {
+        Satellite* m = model;
+        return VStack(HAlign::center, 12, {
+                          Circle()
+                              .fill(Color::hex("#5B8CFF"))
+                              .frame(6, 6)
+                              .shadow(Color::black.opacity(0.3), 3, 0, 0)
+                              .offset(48, 0)
+                              .frame(satelliteFrame, satelliteFrame)
+                              .rotationEffect(m->turned() ? -13 : -25)
+                              .onAppear([m] { withAnimation(Animation::easeInOut(6).repeatForever(true), [m] { m->turned = true; }); }),
+                          Text("Welcome").font(Font::system(31, Weight::bold)),
+                      })
+            .padding(Edge::top, satelliteTop)
+            .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::top});
+    }
+};
+using SatelliteWindow = PaintedWindow<Satellite, SatelliteScreen>;
+
+}  // namespace
+
+// A step of a turn paints again where the turned view's drawings and their shadow reach, not
+// its whole turned frame with room around it: the dot's few points, not the title beneath. And
+// a step shows once the dot, not its frame's corner, has moved by half a device pixel.
+TEST(RetainedPainting, ATurningDotIsPaintedAgainWhereItsInkAndShadowReach) {
+    SatelliteWindow w;
+    w.frame();
+    auto& m = w.graph.impl();
+    int steps = 0;
+    for (int i = 0; i < 330; ++i) {
+        w.step(1.0 / 60);
+        m.recording = true;
+        m.repainted.clear();
+        w.frame();
+        m.recording = false;
+        for (const Rect& r : m.repainted) {
+            // The dot (6 points and a shadow reaching 6.5 more) moves by about 3 points across in
+            // its swing, from 20 to 11 points above the centre.
+            EXPECT_LT(r.width * r.height, 40.0 * 40) << "frame " << i;
+            EXPECT_LT(r.maxY(), satelliteTop + satelliteFrame * 0.6) << "frame " << i;
+        }
+        steps += m.repainted.empty() ? 0 : 1;
+    }
+    // Most of a swing of 12 degrees at scale 2: the dot's farthest ink, its shadow's reach
+    // around it (3 + 6.5 points) 48 points out, is 58 points from the centre; its frame's
+    // corner is 71.
+    const double path = 12 * 3.14159265358979 / 180 * std::hypot(48 + 9.5, 9.5) * 2;
+    EXPECT_GT(steps, path / 0.5 / 2);
+    EXPECT_LE(steps, path / 0.5);
+    // A step that shows is painted as a fresh paint shows it (which leaves its step for the
+    // window to paint: it is made after the count).
+    int i = 0;
+    for (w.step(1.0 / 60); talvo::test::paintedArea(w.graph, w.image, 2) == 0 && i < 600; w.step(1.0 / 60)) ++i;
+    EXPECT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly);
+}
+
+namespace {
+
+// A mark that changes colour set right above a large title of short letters: the rows painted
+// again around the mark reach the title's line, whose letters begin far below its top.
+struct Mark : platform::Observable {
+    platform::Field<bool> lit{false};
+};
+struct MarkScreen {
+    Mark* model;
+    View body(Context&) const {
+        return VStack(HAlign::center, 0, {
+                          Rectangle().fill(model->lit() ? Color::hex("#FF7A59") : Color::hex("#5B8CFF")).frame(20, 10),
+                          Text("sun was on").font(Font::system(100)),
+                      })
+            .padding(Edge::top, 40)
+            .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::top});
+    }
+};
+using MarkWindow = PaintedWindow<Mark, MarkScreen>;
+
+}  // namespace
+
+// A line whose box reaches the area painted again while its glyphs do not is not drawn.
+TEST(RetainedPainting, ALineWhoseGlyphsLieOutsideTheAreaPaintedIsNotDrawn) {
+    MarkWindow w;
+    w.frame();
+    for (bool lit : {true, false}) {
+        const auto before = detail::textLinesDrawn();
+        w.model.lit = lit;
+        w.frame();
+        EXPECT_EQ(detail::textLinesDrawn(), before) << "lit " << lit;
+        EXPECT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "lit " << lit;
+    }
+}
+
+// The shadow around a drifting ring changes with every step: its picture is not kept, as
+// it would not be shown again, and the pictures kept already are not pushed out for it.
+TEST(RetainedPainting, TheLayerOfADriftIsNotKeptFromStepToStep) {
+    DriftWindow w;
+    w.frame();
+    w.step(1.0 / 60);
+    w.frame();
+    const std::size_t kept = detail::paintCacheBytes();
+    int steps = 0;
+    for (int i = 0; i < 240; ++i) {
+        w.step(1.0 / 60);
+        if (talvo::test::paintedArea(w.graph, w.image, 2) == 0) continue;
+        // A step that shows is painted as a fresh paint shows it.
+        if (++steps % 4 == 0) {
+            ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "frame " << i;
+        }
+    }
+    ASSERT_GT(steps, 5);
+    EXPECT_EQ(detail::paintCacheBytes(), kept);
+}
+
+namespace {
+
+// A ring turning between a shaded disc and a rim, a shadow around all three, as the orb's.
+struct Ringed : platform::Observable {
+    platform::Field<bool> turned{false};
+    bool faded = false;    // all of it at 90 % opacity, its shadow included
+    bool blurred = false;  // all of it blurred a little, its shadow included
+};
+struct RingedScreen {
+    Ringed* model;
+    View body(Context&) const {
+        Ringed* m = model;
+        const Gradient shade({Color::hex("#A69CFF"), Color::hex("#3B2A86")});
+        return ZStack(Alignment::center, {
+                          Circle().fill(RadialGradient{shade, {0.3, 0.25}, 1, 60}),
+                          Ellipse()
+                              .stroke(LinearGradient{Gradient({Color::white, Color::white.opacity(0.1)}), UnitPoint::leading,
+                                                     UnitPoint::trailing},
+                                      1)
+                              .frame(110, 38)
+                              .rotationEffect(m->turned() ? -13 : -25)
+                              .onAppear([m] { withAnimation(Animation::easeInOut(6).repeatForever(true), [m] { m->turned = true; }); }),
+                          Circle().stroke(LinearGradient{Gradient({Color::white.opacity(0.4), Color::clear}), UnitPoint::topLeading,
+                                                         UnitPoint::bottomTrailing},
+                                          0.8),
+                      })
+            .frame(96, 96)
+            .shadow(Color::hex("#6D7BFF").opacity(0.3), 20, 0, 8)
+            .opacity(m->faded ? 0.9 : 1)
+            .blur(m->blurred ? 1 : 0)
+            .padding(60);
+    }
+};
+using RingedWindow = PaintedWindow<Ringed, RingedScreen>;
+
+}  // namespace
+
+// While the ring turns, the disc beneath it and the rim over it are composed from pictures
+// kept from step to step, and only the ring is drawn again.
+TEST(RetainedPainting, WhatStaysStillInALayerWithATurningPartIsComposedFromKeptPictures) {
+    RingedWindow w;
+    w.frame();
+    int steps = 0;
+    for (int i = 0; i < 240; ++i) {
+        w.step(1.0 / 60);
+        const auto reusesBefore = detail::paintCacheReuses();
+        if (talvo::test::paintedArea(w.graph, w.image, 2) == 0) continue;
+        // The disc and the rim.
+        EXPECT_GE(detail::paintCacheReuses() - reusesBefore, 2u) << "frame " << i;
+        if (++steps % 4 == 0) {
+            ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, 2)), roundingOnly) << "frame " << i;
+        }
+    }
+    EXPECT_GT(steps, 5);
+}
+
+// The wide shadow around the turning ring changes by far less than a level from step to step:
+// it is kept, and a step paints again where the ring's ink is, not as far as the shadow
+// reaches around it. What it shows stays within rounding of a fresh paint, at either scale.
+TEST(RetainedPainting, AShadowAroundATurningRingIsKeptAndAStepPaintsOnlyTheRingsInk) {
+    struct Case {
+        double scale;
+        bool faded;    // the shadow is kept inside the group's layer
+        bool blurred;  // the blur around it is made again each step: all of it is painted again
+    };
+    for (const Case c : {Case{2, false, false}, Case{3, false, false}, Case{2, true, false}, Case{2, false, true}}) {
+        const double scale = c.scale;
+        SCOPED_TRACE(testing::Message() << "scale " << scale << (c.faded ? ", faded" : "") << (c.blurred ? ", blurred" : ""));
+        RingedWindow w;
+        w.model.faded = c.faded;
+        w.model.blurred = c.blurred;
+        w.image = QImage(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+        renderInto(w.graph, w.image, scale);
+        int steps = 0, wide = 0;
+        for (int i = 0; i < 360; ++i) {
+            w.step(1.0 / 60);
+            const double painted = talvo::test::paintedArea(w.graph, w.image, scale);
+            if (painted == 0) continue;
+            ++steps;
+            // The ring, 110 by 38 points turned by 13 to 25 degrees, where it was and is: about
+            // 108 by 56 points. Its shadow reaches 38 points beyond it.
+            const bool isWide = painted > 120.0 * 70;
+            wide += isWide ? 1 : 0;
+            if ((isWide && !c.blurred) || steps % 8 == 0) {
+                ASSERT_LE(largestDifference(w.image, renderToImage(w.graph, scale)), roundingOnly) << "frame " << i;
+            }
+        }
+        EXPECT_GT(steps, 10);
+        // The few steps at which the shadow changed by a level somewhere paint that part again.
+        if (c.blurred) EXPECT_EQ(wide, steps);
+        else EXPECT_LE(wide, steps / 5);
     }
 }
 
