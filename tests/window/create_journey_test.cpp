@@ -32,8 +32,10 @@ protected:
         EXPECT_FALSE(sameRegion(described, sheet, QRect(20, 175, 350, 22))) << "no second line in the description";
         click(100, 554);
         const bool generated = waitFor([&] { return colourful(shot(), QRect(16, 70, 361, 360)) > 15000; }, 30s);
-        save(shot(), "create-design-generated");
         ASSERT_TRUE(generated) << "no design came back";
+        // Closed once it stands still: a click while the design still slides in lands where its
+        // close button is only about to be.
+        save(settled(QRect(0, 0, 393, 852)), "create-design-generated");
         click(37, 32);
         ASSERT_TRUE(waitFor([&] { return colourful(shot(), fourthCard) > 3000; }, 15s)) << "the new design is not in the grid";
         save(settled(content), "create-designs-after");
