@@ -509,12 +509,17 @@ void boxPass8(const std::uint8_t* src, std::uint8_t* dst, int n, int step, int r
 }
 }  // namespace
 
+// The box of each of three passes that approximate a Gaussian of this standard deviation (radius/2).
+int boxRadius(double radius) {
+    const double sigma = radius / 2;
+    return std::max(1, int(std::round(std::sqrt(12 * sigma * sigma / 3 + 1) / 2)));
+}
+
 void blurAlpha(QImage& img, double radius) {
     if (radius <= 0.3 || img.isNull()) return;
     if (img.format() != QImage::Format_Alpha8) img = img.convertToFormat(QImage::Format_Alpha8);
     const int w = img.width(), h = img.height(), stride = int(img.bytesPerLine());
-    const double sigma = radius / 2;
-    const int r = std::max(1, int(std::round(std::sqrt(12 * sigma * sigma / 3 + 1) / 2)));
+    const int r = boxRadius(radius);
     std::vector<std::uint8_t> tmp(std::size_t(stride) * h);
     std::uint8_t* px = img.bits();
     for (int pass = 0; pass < 3; ++pass) {
@@ -527,9 +532,7 @@ void blurImage(QImage& img, double radius) {
     if (radius <= 0.3 || img.isNull()) return;
     if (img.format() != QImage::Format_ARGB32_Premultiplied) img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = img.width(), h = img.height();
-    // Three box passes approximate a Gaussian of this standard deviation (radius/2).
-    const double sigma = radius / 2;
-    const int r = std::max(1, int(std::round(std::sqrt(12 * sigma * sigma / 3 + 1) / 2)));
+    const int r = boxRadius(radius);
     std::vector<std::uint32_t> tmp(std::size_t(w) * h);
     auto* px = reinterpret_cast<std::uint32_t*>(img.bits());
     for (int pass = 0; pass < 3; ++pass) {
@@ -697,38 +700,112 @@ void recycleLayerImages(std::vector<QImage>& images) {
 }
 
 // A window's shadows, kept with the mask each was made from (before its blur): a shadow whose
-// mask changed by less than the shadow's colour can show is taken again. So the shadow of a
-// card whose content scrolls is not made again on each step: its shape stays, and the text
-// that moves over its translucent surface changes the mask by far less than a level of a
-// faint shadow. A snapshot makes every shadow anew.
+// mask changed by less than what can show through the layer's content is taken again. So the
+// shadow of a card whose content scrolls is not made again on each step: its shape stays, and
+// the text that moves over its translucent surface changes the mask where the surface hides
+// nearly all of the shadow. A snapshot makes every shadow anew.
 struct KeptShadow {
     QImage mask;    // Alpha8, at the mask's resolution
     QImage tinted;  // the shadow alone, in device pixels
     std::uint64_t used = 0;
+    std::uint64_t made = 0;  // which making of the kept shadow this is
 };
 std::unordered_map<std::uint64_t, KeptShadow>& keptShadows() {
     static std::unordered_map<std::uint64_t, KeptShadow> kept;
     return kept;
 }
 constexpr std::size_t maxKeptShadows = 12;
+std::uint64_t g_shadowsMade = 0;
 
-// Copies the kept shadow of `key` into `into` when `mask` is within what a shadow of this
-// alpha shows of the mask it was made from.
-bool keptShadowInto(std::uint64_t key, const QImage& mask, int alpha, QImage& into) {
-    const std::lock_guard lock(g_layerCacheMutex);
-    auto it = keptShadows().find(key);
-    if (it == keptShadows().end()) return false;
-    const QImage& was = it->second.mask;
-    if (was.size() != mask.size() || it->second.tinted.size() != into.size()) return false;
-    // The shadow is the blurred mask times its alpha: blurring and scaling only average, so
-    // no pixel of it moves by more than the mask's largest change times the alpha.
-    const int visible = (255 + alpha - 1) / std::max(1, alpha);
-    for (int y = 0; y < mask.height(); ++y) {
+// Whether the shadow made from mask `was` shows within a level of one made from `mask`, once
+// `content` (the layer, premultiplied) is laid over it. The shadow is the mask blurred, scaled
+// up, moved by `offset` (device pixels) and tinted with `alpha`; blurring and scaling only
+// average, so a shadow pixel moves by at most the blurred change of the mask around where it
+// is sampled, times the alpha, and shows of that only what the content above it lets through.
+bool shadowStandsFor(const QImage& was, const QImage& mask, const QImage& content, double maskRadius, QPointF offset, int alpha) {
+    const int w = mask.width(), h = mask.height();
+    alpha = std::max(1, alpha);
+    std::vector<float> change(std::size_t(w) * h);
+    int largest = 0;
+    for (int y = 0; y < h; ++y) {
         const uchar* a = mask.constScanLine(y);
         const uchar* b = was.constScanLine(y);
-        for (int x = 0; x < mask.width(); ++x)
-            if (std::abs(int(a[x]) - int(b[x])) >= visible) return false;
+        for (int x = 0; x < w; ++x) {
+            const int d = std::abs(int(a[x]) - int(b[x]));
+            largest = std::max(largest, d);
+            change[std::size_t(y) * w + x] = float(d);
+        }
     }
+    if (largest * alpha < 255) return true;  // no pixel can move by a level, even bare
+    // The change blurred as the mask is: the same three box passes each way, without rounding.
+    if (maskRadius > 0.3) {
+        const int r = boxRadius(maskRadius);
+        const float div = float(2 * r + 1);
+        std::vector<float> line(std::size_t(std::max(w, h)));
+        auto pass = [&](float* v, int n, int step) {
+            float sum = 0;
+            for (int i = 0; i <= std::min(r, n - 1); ++i) sum += v[i * step];
+            for (int i = 0; i < n; ++i) {
+                line[std::size_t(i)] = sum / div;
+                if (i - r >= 0) sum -= v[(i - r) * step];
+                if (i + r + 1 < n) sum += v[(i + r + 1) * step];
+            }
+            for (int i = 0; i < n; ++i) v[i * step] = line[std::size_t(i)];
+        };
+        for (int k = 0; k < 3; ++k) {
+            for (int y = 0; y < h; ++y) pass(change.data() + std::size_t(y) * w, w, 1);
+            for (int x = 0; x < w; ++x) pass(change.data() + x, h, w);
+        }
+    }
+    // The cells of the mask over the content's pixels, and for each, the mask pixels its device
+    // pixels sample (smooth scaling blends two neighbours; one more each side for its rounding).
+    const int cw = content.width(), ch = content.height();
+    const double sx = double(cw) / w, sy = double(ch) / h;
+    const int left = int(std::floor((0.5 - offset.x()) / sx - 0.5)) - 1, right = int(std::floor(0.5 + (0.5 - offset.x()) / sx)) + 2;
+    const int up = int(std::floor((0.5 - offset.y()) / sy - 0.5)) - 1, down = int(std::floor(0.5 + (0.5 - offset.y()) / sy)) + 2;
+    auto largestNear = [&](int cx, int cy) {
+        float m = 0;
+        for (int y = std::max(0, cy + up); y <= std::min(h - 1, cy + down); ++y)
+            for (int x = std::max(0, cx + left); x <= std::min(w - 1, cx + right); ++x) m = std::max(m, change[std::size_t(y) * w + x]);
+        return m;
+    };
+    auto firstPixel = [](int cell, double size) { return int(std::ceil(cell * size - 1e-9)); };
+    for (int cy = 0; cy < h; ++cy) {
+        const int y0 = firstPixel(cy, sy), y1 = cy == h - 1 ? ch : std::min(ch, firstPixel(cy + 1, sy));
+        for (int cx = 0; cx < w; ++cx) {
+            const float moved = largestNear(cx, cy) + 0.5f;  // a little for the blur's own rounding
+            if (moved * float(alpha) < 255) continue;
+            // What the content lets through, at its most transparent pixel of the cell.
+            const int x0 = firstPixel(cx, sx), x1 = cx == w - 1 ? cw : std::min(cw, firstPixel(cx + 1, sx));
+            int least = 255;
+            for (int y = y0; y < y1 && least > 0; ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(content.constScanLine(y));
+                for (int x = x0; x < x1; ++x) least = std::min(least, int(row[x] >> 24));
+            }
+            if (moved * float(alpha) * float(255 - least) >= 255.f * 255.f) return false;
+        }
+    }
+    return true;
+}
+
+// Copies the kept shadow of `key` into `into` when one made from `mask` would show within a
+// level of it under `content` (shadowStandsFor).
+bool keptShadowInto(std::uint64_t key, const QImage& mask, const QImage& content, double maskRadius, QPointF offset, int alpha,
+                    QImage& into) {
+    QImage was;
+    std::uint64_t made = 0;
+    {
+        const std::lock_guard lock(g_layerCacheMutex);
+        auto it = keptShadows().find(key);
+        if (it == keptShadows().end()) return false;
+        if (it->second.mask.size() != mask.size() || it->second.tinted.size() != into.size()) return false;
+        was = it->second.mask;  // shared, not copied
+        made = it->second.made;
+    }
+    if (!shadowStandsFor(was, mask, content, maskRadius, offset, alpha)) return false;
+    const std::lock_guard lock(g_layerCacheMutex);
+    auto it = keptShadows().find(key);
+    if (it == keptShadows().end() || it->second.made != made) return false;
     std::memcpy(into.bits(), it->second.tinted.constBits(), std::size_t(into.sizeInBytes()));
     it->second.used = g_paintGeneration;
     return true;
@@ -742,7 +819,7 @@ void keepShadow(std::uint64_t key, const QImage& mask, const QImage& tinted) {
                                        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
         kept.erase(oldest);
     }
-    kept[key] = {mask, tinted.copy(), g_paintGeneration};
+    kept[key] = {mask, tinted.copy(), g_paintGeneration, ++g_shadowsMade};
 }
 
 // The shadow of a layer drawn from its blurred mask (at the mask's resolution): the mask
@@ -773,7 +850,7 @@ QImage keptMovingShadow(std::uint64_t key, const QImage& blurred, const DrawOp& 
             auto oldest = std::min_element(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.second.used < y.second.used; });
             all.erase(oldest);
         }
-        KeptShadow made{blurred, g_layerImages.take(size), g_paintGeneration};
+        KeptShadow made{blurred, g_layerImages.take(size), g_paintGeneration, ++g_shadowsMade};
         tintShadow(made.tinted, made.mask, b, scale);
         changed = QRect(QPoint(0, 0), size);
         it = all.insert_or_assign(key, std::move(made)).first;
@@ -826,15 +903,17 @@ std::uint64_t keptMovingShadowKey(const DrawOp& b, const QImage& window, QRect d
 bool movingShadowLayer(const DrawOp& o) {
     return o.animated && o.shadowColor.alpha() > 0 && o.blurRadius <= 0 && o.groupOpacity == 1;
 }
-// Its device pixels grown to a grid of 16, so that the layer keeps its size and the grid of
-// its mask while the moving content's bounds change by a few pixels.
-QRect onShadowGrid(QRect dev) {
-    constexpr int grid = 16;
-    auto down = [](int v) { return v >= 0 ? v / grid * grid : -((-v + grid - 1) / grid * grid); };
+// `dev` grown to a grid of `grid` device pixels laid from `origin`.
+QRect onGrid(QRect dev, int grid, QPoint origin = {}) {
+    auto down = [grid](int v) { return v >= 0 ? v / grid * grid : -((-v + grid - 1) / grid * grid); };
+    dev.translate(-origin);
     const int left = down(dev.left()), top = down(dev.top());
     const int right = -down(-(dev.right() + 1)), bottom = -down(-(dev.bottom() + 1));
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).translated(origin);
 }
+// Its device pixels grown to a grid of 16, so that the layer keeps its size and the grid of
+// its mask while the moving content's bounds change by a few pixels.
+QRect onShadowGrid(QRect dev) { return onGrid(dev, 16); }
 
 struct Painter {
     double scale;
@@ -859,8 +938,10 @@ struct Painter {
     QPainter& p() { return *painters.back(); }
 };
 
-// What identifies a window's shadow from frame to frame: the layer's size and the part of it
-// made, and the shadow's look.
+// What identifies a window's shadow from frame to frame: the size of the layer's image and the
+// part of it made, and the shadow's look. Not the bounds of what the layer draws: rows of a
+// lazy list inside it come and go beyond what its image holds, and whether the kept shadow
+// still stands is told by the mask.
 std::uint64_t keptShadowKey(const DrawOp& b, const Painter::Layer& L, double scale) {
     std::uint64_t h = 1469598103934665603ull;
     auto mix = [&](double v) {
@@ -868,7 +949,6 @@ std::uint64_t keptShadowKey(const DrawOp& b, const Painter::Layer& L, double sca
         std::memcpy(&bits, &v, sizeof bits);
         h = (h ^ bits) * 1099511628211ull;
     };
-    mix(b.rect.width()); mix(b.rect.height());
     mix(L.device.width()); mix(L.device.height()); mix(L.cropped.x()); mix(L.cropped.y());
     mix(b.shadowRadius); mix(b.shadowOffset.x()); mix(b.shadowOffset.y()); mix(double(b.shadowColor.rgba())); mix(scale);
     return h ? h : 1;
@@ -976,6 +1056,10 @@ std::size_t paintCacheBytes() {
 std::uint64_t paintCacheReuses() {
     const std::lock_guard lock(g_layerCacheMutex);
     return g_layerCacheReuses;
+}
+std::uint64_t shadowsMade() {
+    const std::lock_guard lock(g_layerCacheMutex);
+    return g_shadowsMade;
 }
 std::uint64_t textLinesDrawn() { return g_textLinesDrawn.load(std::memory_order_relaxed); }
 void clearPaintCache() {
@@ -1579,8 +1663,10 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 // is the lesser part of it (a card far taller than the rows painted again); a
                 // snapshot makes it whole. Otherwise it is made whole and kept, so that later
                 // changes inside it (whatever rows they paint) compose that picture, and a layer
-                // already kept whole is shown as it is.
-                const QRect shown = dev.intersected(effectReach(o, scale, clip.isNull() ? target.rect() : clip));
+                // already kept whole is shown as it is. The part made is grown to a grid of the
+                // layer, so that the strips a scroll paints again, of a few heights, make parts
+                // of a few sizes, whose shadows are kept (keptShadowInto).
+                const QRect shown = dev.intersected(onGrid(effectReach(o, scale, clip.isNull() ? target.rect() : clip), 64, dev.topLeft()));
                 if (shown.isEmpty()) {
                     outsideDepth = 1;
                     break;
@@ -1655,7 +1741,8 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                     QRect moved;
                     shadow = keptMovingShadow(keptMovingShadowKey(b, target, placed, scale), mask, b, scale, content.size(), moved);
                     if (!moved.isEmpty() && changedBeyond) changedBeyond->push_back(moved.translated(placed.topLeft()));
-                } else if (shadow = g_layerImages.take(content.size()); !shadowKey || !keptShadowInto(shadowKey, mask, b.shadowColor.alpha(), shadow)) {
+                } else if (shadow = g_layerImages.take(content.size()); !shadowKey ||
+                           !keptShadowInto(shadowKey, mask, content, radiusPx / f, b.shadowOffset * scale, b.shadowColor.alpha(), shadow)) {
                     const QImage unblurred = shadowKey ? mask : QImage();
                     blurAlpha(mask, radiusPx / f);
                     tintShadow(shadow, mask, b, scale);

@@ -273,6 +273,8 @@ QPainterPath qpath(const PathData& p);
 // from the cache instead of painted (since the start).
 std::size_t paintCacheBytes();
 std::uint64_t paintCacheReuses();
+// How many of a window's shadows were made anew rather than kept from an earlier frame.
+std::uint64_t shadowsMade();
 // How many lines of text the painters drew (since the start): what a repaint costs in text.
 std::uint64_t textLinesDrawn();
 // Empties that cache (text layouts it refers to are being dropped).

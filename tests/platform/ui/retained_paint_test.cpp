@@ -1066,6 +1066,73 @@ TEST(RetainedPainting, AScrollViewInACardWithAShadowMovesItsPixelsWhereTheShadow
 
 namespace {
 
+// A result grid of dark, dense cells wider than its card, scrolling inside it: what its rows
+// add to the card's mask is more than a level of the bare shadow, and the rows the lazy list
+// keeps beyond the card change what the card's layer draws at each step.
+struct DenseGridScreen {
+    GridCard* model;
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int r = 0; r < 400; ++r) {
+            std::vector<View> cells;
+            for (int c = 0; c < 12; ++c)
+                cells.push_back(Text("WWW" + std::to_string(r * 12 + c) + "MMM")
+                                    .font(Font::system(15, Weight::black))
+                                    .frame({.width = 96, .alignment = Alignment::leading}));
+            rows.push_back(HStack(VAlign::center, 0, std::move(cells)).padding(2));
+        }
+        const Shape card = RoundedRectangle(16, RoundedCornerStyle::continuous);
+        return VStack(HAlign::leading, 8, {
+                   Text("Above the grid").frame({.height = 200, .alignment = Alignment::bottomLeading}),
+                   ScrollView(Axes::both, LazyVStack(HAlign::leading, 0, std::move(rows)))
+                       .scrollIndicators(Visibility::hidden)
+                       .frame({.height = 420}),
+               })
+            .padding(16)
+            .background(card.fill(Color::white.opacity(model->fill)))
+            .shadow(Color::black.opacity(model->shadow), 14, 0, 8)
+            .padding(16)
+            .frame({.maxHeight = Infinity, .alignment = Alignment::top});
+    }
+};
+
+}  // namespace
+
+// The card's shadow is kept while its content scrolls where the surface hides what the rows
+// change of it, and made again where that would show: through a see-through surface, or bare.
+// Each step shows what a fresh paint shows.
+TEST(RetainedPainting, ACardsShadowIsKeptWhileTheGridInsideItScrollsUnlessTheChangeWouldShow) {
+    struct Case {
+        const char* what;
+        double fill, shadow;
+        bool kept;
+    };
+    for (const Case& c : {Case{"a nearly opaque surface", 0.9, 0.06, true}, Case{"a see-through surface", 0.3, 0.5, false},
+                          Case{"no surface", 0, 0.5, false}}) {
+        SCOPED_TRACE(c.what);
+        GridCard model{c.fill, c.shadow};
+        Graph graph{View(DenseGridScreen{&model}), Environment{}, {393, 852}};
+        graph.setManualTime(100);
+        QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
+        talvo::test::paintedArea(graph, image, 3);
+        // Steps of a few sizes, twice: the second time, each part painted has a shadow kept.
+        std::uint64_t madeBefore = 0;
+        for (int round = 0; round < 2; ++round) {
+            madeBefore = detail::shadowsMade();
+            for (double dy : {-40.0, -40.0, 40.0, -13.0, -40.0, -26.0, -40.0, 13.0}) {
+                SCOPED_TRACE(dy);
+                graph.scroll({200, 500}, 0, dy);
+                talvo::test::paintedArea(graph, image, 3);
+                ASSERT_LE(largestDifference(image, renderToImage(graph, 3)), roundingOnly);
+            }
+        }
+        if (c.kept) EXPECT_EQ(detail::shadowsMade(), madeBefore);
+        else EXPECT_GT(detail::shadowsMade(), madeBefore);
+    }
+}
+
+namespace {
+
 // A ring that drifts slowly for ever, as the brand's orb does, above a line of text.
 struct Drift : platform::Observable {
     platform::Field<bool> turned{false};
