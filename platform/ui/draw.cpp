@@ -1021,6 +1021,48 @@ QPainterPath ownPath(const QPainterPath& path) {
     return own;
 }
 
+// The rectangle a path is, when it is one with sides along the axes (a screen's background, a
+// row's fill): four corners, the first given again or not.
+std::optional<QRectF> pathRect(const QPainterPath& path) {
+    const int n = path.elementCount();
+    if (n != 4 && n != 5) return std::nullopt;
+    QPointF at[5];
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if ((i == 0) != e.isMoveTo() || (i > 0 && !e.isLineTo())) return std::nullopt;
+        at[i] = e;
+    }
+    if (n == 5 && at[4] != at[0]) return std::nullopt;
+    // Sides take turns: along one axis, then along the other.
+    const bool horizontalFirst = at[0].y() == at[1].y();
+    for (int i = 0; i < 4; ++i) {
+        const QPointF a = at[i], b = at[(i + 1) % 4];
+        const bool alongX = (i % 2 == 0) == horizontalFirst;
+        if (alongX ? a.y() != b.y() : a.x() != b.x()) return std::nullopt;
+    }
+    return QRectF(at[0], at[2]).normalized();
+}
+
+// What a fill or a stroke drawn straight onto the window's image needs of its path to paint
+// `shown` (device pixels): nothing when its pixels lie wholly outside, and of a rectangle far
+// larger than it (a screen's background, a glow over the screen) only the part over it, grown
+// by a pixel that the clip takes off. Qt rasterises a path whole before it clips, so a fill of
+// the whole screen costs as much for a small area painted as for all of it. Returns false when
+// the drawing shows nothing there; `part` is set when a part stands for the path.
+bool pathForArea(const QPainterPath& path, const QTransform& t, QRect shown, double reach, std::optional<QPainterPath>& part) {
+    const QRectF area = QRectF(shown).adjusted(-1, -1, 1, 1);
+    if (!t.mapRect(path.controlPointRect()).adjusted(-reach, -reach, reach, reach).intersects(area)) return false;
+    if (reach > 0 || t.type() > QTransform::TxScale) return true;
+    const std::optional<QRectF> rect = pathRect(path);
+    if (!rect) return true;
+    const QRectF device = t.mapRect(*rect);
+    if (area.contains(device) || device.width() * device.height() < 4 * area.width() * area.height()) return true;
+    QPainterPath within;
+    within.addRect(rect->intersected(t.inverted().mapRect(area)));
+    part = std::move(within);
+    return true;
+}
+
 // Blurs what the target already shows under the path, then tints it. Inside a layer
 // (target null) nothing behind is known, so the opaque fallback is used.
 void paintBackdrop(QPainter& p, const DrawOp& o, QImage* target, double scale) {
@@ -1643,8 +1685,20 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::mirror: break;
         case DrawOp::Kind::opacity: p.setOpacity(p.opacity() * o.value); break;
         case DrawOp::Kind::clip: p.setClipPath(beside ? ownPath(o.path) : o.path, Qt::IntersectClip); break;
-        case DrawOp::Kind::fill: p.fillPath(beside ? ownPath(o.path) : o.path, o.brush); break;
-        case DrawOp::Kind::stroke: p.strokePath(beside ? ownPath(o.path) : o.path, o.pen); break;
+        case DrawOp::Kind::fill:
+        case DrawOp::Kind::stroke: {
+            std::optional<QPainterPath> part;
+            if (!clip.isNull() && pt.layers.empty()) {
+                // A stroke reaches half its width beyond the path, and its joins' mitres further.
+                const double t = std::sqrt(std::abs(p.transform().determinant()));
+                const double reach = o.kind == DrawOp::Kind::fill ? 0 : std::max(1.0, o.pen.widthF() * std::max(1.0, o.pen.miterLimit()) * t) + 2;
+                if (!pathForArea(o.path, p.transform(), clip, reach, part)) break;
+            }
+            const QPainterPath& path = part ? *part : o.path;
+            if (o.kind == DrawOp::Kind::fill) p.fillPath(beside && !part ? ownPath(path) : path, o.brush);
+            else p.strokePath(beside && !part ? ownPath(path) : path, o.pen);
+            break;
+        }
         case DrawOp::Kind::text:
             // Lines outside the area painted are not drawn (a long paragraph under a small damage).
             drawText(p, o, !clip.isNull() && pt.layers.empty() ? std::optional(clip) : std::nullopt);

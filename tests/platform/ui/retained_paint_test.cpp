@@ -1540,3 +1540,43 @@ TEST(RetainedPainting, ARowInsertedAsAnAlertClosesIsShownAtOnceInTheKeptImageAnd
         EXPECT_TRUE(w.h.presentations().empty());
     }
 }
+
+namespace {
+
+// A small text changing over what covers the whole window (a glow, a veil, a tilted band) and
+// beside outlines far from it, as a screen's background and cards lie around a small change.
+struct Backdrop : platform::Observable {
+    platform::Field<int> count{0};
+};
+struct BackdropScreen {
+    Backdrop* model;
+    View body(Context&) const {
+        const View glow = Fill(RadialGradient{Gradient({Color::hex("#5B8CFF").opacity(0.4), Color::clear}), UnitPoint::top, 10, 420});
+        return ZStack(Alignment::center, {
+                          Fill(Color::hex("#F4F6FB")),
+                          glow,
+                          Fill(Color::white.opacity(0.35)),
+                          Rectangle().fill(Color::hex("#FFB020").opacity(0.3)).frame(700, 90).rotationEffect(17),
+                          RoundedRectangle(24).stroke(Color::hex("#222222").opacity(0.6), 3).frame(340, 160).offset(0, -250),
+                          Circle().stroke(Color::hex("#0A7"), 6).frame(60, 60).offset(120, 300),
+                          Text("count " + std::to_string(model->count())).font(Font::system(15)),
+                      });
+    }
+};
+using BackdropWindow = PaintedWindow<Backdrop, BackdropScreen>;
+
+}  // namespace
+
+// A change in a small area paints there exactly what a fresh paint of the window shows, though
+// what lies under it covers the whole window or lies well away from it.
+TEST(RetainedPainting, ASmallChangeOverWhatCoversTheWindowPaintsWhatAFreshPaintShows) {
+    BackdropWindow w;
+    w.frame();
+    for (int count = 1; count <= 4; ++count) {
+        w.model.count = count;
+        const double painted = talvo::test::paintedArea(w.graph, w.image, 2);
+        EXPECT_GT(painted, 0) << count;
+        EXPECT_LT(painted, 393.0 * 852 / 10) << count;
+        EXPECT_EQ(largestDifference(w.image, renderToImage(w.graph, 2)), 0) << count;
+    }
+}
