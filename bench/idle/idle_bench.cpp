@@ -89,7 +89,8 @@ void measure(const std::string& name, View screen, bool reduceMotion) {
 }
 
 // A window's frames on the real clock, asked for as the window host asks: at once for a
-// change, 16 ms apart while something animates; the main loop sleeps in between.
+// change, 16 ms apart while something animates, or when an animation's next step shows; the
+// main loop sleeps in between.
 class RealTimeWindow {
 public:
     explicit RealTimeWindow(Graph& graph)
@@ -98,8 +99,10 @@ public:
         graph_.setManualTime(-1);
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [this] { frame(); });
+        timer_.setTimerType(Qt::PreciseTimer);
         graph_.setFrameRequest([this] {
-            if (!timer_.isActive()) timer_.start(graph_.animating() ? 16 : 0);
+            const int wait = graph_.animating() ? 16 : 0;
+            if (!timer_.isActive() || timer_.remainingTime() > wait) timer_.start(wait);
         });
         frame();
     }
@@ -132,7 +135,7 @@ private:
         const std::vector<Rect> changed = renderChanges(graph_, image_, scale);
         if (!changed.empty()) ++shown_;
         for (const Rect& r : changed) painted_ += r.width * r.height / (graph_.size().width * graph_.size().height);
-        if (graph_.animating()) timer_.start(16);
+        if (graph_.animating()) timer_.start(graph_.animationFrameWaitMs());
         if (auto due = graph_.nextTimerDue()) {
             const double wait = std::max(0.0, *due - graph_.nowSeconds());
             QTimer::singleShot(int(wait * 1000) + 1, [this] { frame(); });

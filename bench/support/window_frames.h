@@ -70,8 +70,10 @@ public:
           image_(int(graph.size().width * scale), int(graph.size().height * scale), QImage::Format_ARGB32_Premultiplied),
           screen_(image_.size(), QImage::Format_ARGB32_Premultiplied) {
         graph_.setManualTime(now_);
+        graph_.setFrameRequest([this] { asked_ = true; });
         frame();
     }
+    ~WindowFrames() { graph_.setFrameRequest({}); }
 
     // One frame as the host paints it; what changed goes to the screen. Whether anything did.
     bool frame() {
@@ -88,7 +90,8 @@ public:
     }
 
     // What `seconds` of the window's life cost on the window's clock, with frames at 60 a second
-    // while the graph animates or has changes (as the host asks for them).
+    // while the graph animates or has changes, or later when the graph says an animation's next
+    // step shows later (Graph::animationFrameWaitMs), as the host asks for them.
     struct Rest {
         double coreShare = 0;   // processor time over the time passed, in percent of one core
         double framesPerSecond = 0;  // frames that changed what the screen shows
@@ -99,10 +102,15 @@ public:
         const double painted0 = painted_;
         int shown = 0;
         const int ticks = int(seconds * 60);
+        int wait = 0;  // ticks until the frame an animation asked for
         for (int i = 0; i < ticks; ++i) {
             now_ += 1.0 / 60;
             graph_.setManualTime(now_);
-            if (graph_.animating() || graph_.needsUpdate()) shown += frame() ? 1 : 0;
+            if (--wait > 0 && !asked_) continue;
+            if (!graph_.animating() && !graph_.needsUpdate()) continue;
+            asked_ = false;
+            shown += frame() ? 1 : 0;
+            wait = graph_.animating() ? int(std::lround(graph_.animationFrameWaitMs() * 60 / 1000.0)) : 0;
         }
         const double cpu = processCpuMs() - cpu0;
         return {cpu / (seconds * 1000) * 100, shown / seconds, (painted_ - painted0) / seconds};
@@ -116,6 +124,7 @@ private:
     QImage image_, screen_;
     double now_ = 1000;
     double painted_ = 0;
+    bool asked_ = false;  // a change asked for a frame
 };
 
 }  // namespace talvo::bench

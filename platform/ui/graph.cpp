@@ -590,6 +590,13 @@ bool Graph::animating() const {
     return !impl_->animating.empty() || (impl_->scrollRequest && impl_->scrollRequest->animates());
 }
 
+int Graph::animationFrameWaitMs() const {
+    // Half a second at most: a change elsewhere asks for its own frame at once anyway.
+    constexpr int most = 30;
+    const int frames = impl_->scrollRequest && impl_->scrollRequest->animates() ? 1 : impl_->framesUntilAStepShows(most);
+    return frames <= 1 ? 16 : int(std::ceil(frames * 1000.0 / 60));
+}
+
 std::optional<double> Graph::nextTimerDue() const {
     std::optional<double> due;
     for (const auto& t : impl_->timers) due = due ? std::min(*due, t.due) : t.due;

@@ -894,6 +894,31 @@ void Graph::Impl::tickAnimations() {
     }
 }
 
+int Graph::Impl::framesUntilAStepShows(int most) const {
+    constexpr double frame = 1.0 / 60;
+    const double now = self->nowSeconds();
+    const double scale = paintScale > 0 ? paintScale : 2;
+    int wait = most;
+    for (detail::Element* e : animating) {
+        // Only a repeating turn or fade whose last painted step is known waits: its steps show
+        // once they move by half a device pixel (stepTooSmallToShow), which its curve tells.
+        const auto* x = dynamic_cast<const detail::AnimatedExtra*>(e->extra.get());
+        if (!x || !x->slot.active || !x->shownArea || !detail::drawnOnly(*e) || x->slot.animation.repeatCount == 0) return 1;
+        const auto step = detail::paintedSteps().find(e);
+        if (step == detail::paintedSteps().end() || step->second.life.lock() != e->life) return 1;
+        detail::AnimSlot probe = x->slot;
+        int k = 1;
+        for (; k < wait; ++k) {
+            const auto move = detail::drawnMove(*e, probe.current(now + k * frame), step->second.value, scale);
+            if (!move || !probe.active) return 1;
+            if (*move >= 0.5) break;
+        }
+        wait = std::min(wait, k);
+        if (wait == 1) return 1;
+    }
+    return wait;
+}
+
 void Graph::Impl::markAnimatedAreas() {
     auto mark = [&](detail::Element* e, bool still) {
         auto* x = dynamic_cast<detail::AnimatedExtra*>(e->extra.get());

@@ -176,14 +176,19 @@ WindowHost::WindowHost(View root, Environment env, Size size)
     impl_->window->resize(int(first.width), int(first.height));
     impl_->graph.setSize(first);
     impl_->window->setTitle(QStringLiteral("TalvoChat"));
-    // Changes are coalesced into one frame; animations ask for the next one at 60 per second.
+    // Changes are coalesced into one frame; animations ask for the next one at 60 per second,
+    // or when their next step shows (Graph::animationFrameWaitMs).
     impl_->frameTimer.setSingleShot(true);
     impl_->frameTimer.setInterval(0);
     QObject::connect(&impl_->frameTimer, &QTimer::timeout, [this] { renderFrame(); });
     impl_->gestureTimer.setSingleShot(true);
     QObject::connect(&impl_->gestureTimer, &QTimer::timeout, [this] { renderFrame(); });
+    // A frame asked for comes at once, or a frame's time on while something animates, even
+    // when the timer waits longer for an animation's next step that shows.
+    impl_->frameTimer.setTimerType(Qt::PreciseTimer);
     impl_->graph.setFrameRequest([this] {
-        if (!impl_->frameTimer.isActive()) impl_->frameTimer.start(impl_->graph.animating() ? 16 : 0);
+        const int wait = impl_->graph.animating() ? 16 : 0;
+        if (!impl_->frameTimer.isActive() || impl_->frameTimer.remainingTime() > wait) impl_->frameTimer.start(wait);
     });
     // Focus moved or the focused field changed: the input method asks again, and the
     // on-screen keyboard shows while a field has focus.
@@ -226,7 +231,7 @@ void WindowHost::renderFrame() {
         w.store().endPaint();
         w.store().flush(region);
     }
-    if (m.graph.animating()) m.frameTimer.start(16);
+    if (m.graph.animating()) m.frameTimer.start(m.graph.animationFrameWaitMs());
     if (auto due = m.graph.nextTimerDue()) {
         const double wait = std::max(0.0, *due - m.graph.nowSeconds());
         m.gestureTimer.start(int(std::ceil(wait * 1000)));

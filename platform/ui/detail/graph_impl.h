@@ -288,6 +288,8 @@ struct Graph::Impl {
     bool resolveScrollRequest();
     void afterEvent(detail::Element* target);
     void tickAnimations();
+    // How many frames (at 60 a second, at most `most`) pass before an animation's step shows.
+    int framesUntilAStepShows(int most) const;
     // Marks where each animating element is shown after this update's layout, and keeps it
     // for the next step (what a frame painting only its damage must repaint).
     void markAnimatedAreas();

@@ -1190,6 +1190,36 @@ TEST(RetainedPainting, ASlowRepeatingDriftPaintsOnlyStepsThatShowAndOnlyItsOwnRo
     }
 }
 
+// A window that waits for the frame the drift asks for paints the same steps at the same
+// instants as one that asks for a frame 60 times a second, with far fewer frames: most of those
+// would paint nothing.
+TEST(RetainedPainting, ASlowDriftAsksForItsNextFrameWhenItsNextStepShows) {
+    std::vector<int> everyFrame, asked;
+    int framesAsked = 0;
+    for (bool waits : {false, true}) {
+        DriftWindow w;
+        for (int i = 0; i < 3; ++i) {
+            w.step(1.0 / 60);
+            w.frame();
+        }
+        ASSERT_TRUE(w.graph.animating());
+        auto& shown = waits ? asked : everyFrame;
+        int wait = 0;
+        for (int i = 0; i < 360; ++i) {
+            w.step(1.0 / 60);
+            if (waits && --wait > 0) continue;
+            if (waits) ++framesAsked;
+            if (talvo::test::paintedArea(w.graph, w.image, 2) > 0) shown.push_back(i);
+            const int ms = w.graph.animationFrameWaitMs();
+            EXPECT_GE(ms, 16);
+            wait = int(std::lround(ms * 60 / 1000.0));
+        }
+    }
+    EXPECT_EQ(asked, everyFrame);
+    EXPECT_GT(everyFrame.size(), 10u);
+    EXPECT_LT(framesAsked, 360 / 2);
+}
+
 namespace {
 
 // A dot circling far from the centre it turns about, in a frame much larger than it (as the
