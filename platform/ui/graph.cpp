@@ -590,11 +590,17 @@ bool Graph::animating() const {
     return !impl_->animating.empty() || (impl_->scrollRequest && impl_->scrollRequest->animates());
 }
 
-int Graph::animationFrameWaitMs() const {
-    // Half a second at most: a change elsewhere asks for its own frame at once anyway.
+int Graph::animationFrameWaitMs() {
+    // Half a second at most: a change meanwhile asks for its own frame anyway.
     constexpr int most = 30;
-    const int frames = impl_->scrollRequest && impl_->scrollRequest->animates() ? 1 : impl_->framesUntilAStepShows(most);
-    return frames <= 1 ? 16 : int(std::ceil(frames * 1000.0 / 60));
+    const auto& m = *impl_;
+    const bool changes = m.rootChanged || m.sizeChanged || !m.dirty.empty() || !m.pending.empty() || m.scrollRequest ||
+                         !m.root || !m.root->placeValid;
+    const int frames = changes ? 1 : m.framesUntilAStepShows(most);
+    if (frames <= 1) return 16;
+    // The frame asked for is the animation's: what changes before it asks for one again.
+    if (!impl_->updating) impl_->frameRequested = false;
+    return int(std::ceil(frames * 1000.0 / 60));
 }
 
 std::optional<double> Graph::nextTimerDue() const {

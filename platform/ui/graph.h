@@ -111,8 +111,9 @@ public:
     bool animating() const;
     // While it animates, how long the window may wait for the next frame (milliseconds): a
     // frame's time at 60 a second, or more when every animation is a repeating turn or fade
-    // whose next step that shows is later (until then a frame would paint nothing).
-    int animationFrameWaitMs() const;
+    // whose next step that shows is later (until then a frame would paint nothing). Asked after
+    // a frame: a change before that wait is over asks for its own frame again.
+    int animationFrameWaitMs();
     // When the next gesture timer (long press ...) is due, on nowSeconds()'s scale.
     std::optional<double> nextTimerDue() const;
     // Tests drive time by hand (seconds); a negative value returns to the clock.

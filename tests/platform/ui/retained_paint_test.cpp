@@ -1222,6 +1222,37 @@ TEST(RetainedPainting, ASlowDriftAsksForItsNextFrameWhenItsNextStepShows) {
 
 namespace {
 
+// The drift beside a count that changes while the window waits for the drift's next step.
+struct CountedDrift : Drift {
+    platform::Field<int> count{0};
+};
+struct CountedDriftScreen {
+    CountedDrift* model;
+    View body(Context&) const { return VStack(HAlign::center, 8, {View(DriftScreen{model}), Text(std::to_string(model->count()))}); }
+};
+
+}  // namespace
+
+// While the window waits for the drift's next step, a change asks for its own frame at once.
+TEST(RetainedPainting, AChangeWhileADriftWaitsForItsStepAsksForItsFrame) {
+    PaintedWindow<CountedDrift, CountedDriftScreen> w;
+    int asked = 0;
+    w.graph.setFrameRequest([&] { ++asked; });
+    int longest = 0;
+    for (int i = 0; i < 60 && longest <= 16; ++i) {
+        w.step(1.0 / 60);
+        w.frame();
+        longest = std::max(longest, w.graph.animationFrameWaitMs());
+    }
+    ASSERT_GT(longest, 16) << "the drift never waited";
+    const int before = asked;
+    w.model.count = 1;
+    EXPECT_GT(asked, before) << "the change asked for no frame";
+    w.graph.setFrameRequest({});
+}
+
+namespace {
+
 // A dot circling far from the centre it turns about, in a frame much larger than it (as the
 // orb's satellite does), over a title set close beneath the frame.
 struct Satellite : platform::Observable {
