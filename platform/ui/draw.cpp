@@ -1688,15 +1688,17 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
         case DrawOp::Kind::fill:
         case DrawOp::Kind::stroke: {
             std::optional<QPainterPath> part;
-            if (!clip.isNull() && pt.layers.empty()) {
+            // Not in a band beside others: the path's bounds are cached in its shared data,
+            // unguarded (ownPath), and the bands' rows already leave out what lies outside them.
+            if (!clip.isNull() && pt.layers.empty() && !beside) {
                 // A stroke reaches half its width beyond the path, and its joins' mitres further.
                 const double t = std::sqrt(std::abs(p.transform().determinant()));
                 const double reach = o.kind == DrawOp::Kind::fill ? 0 : std::max(1.0, o.pen.widthF() * std::max(1.0, o.pen.miterLimit()) * t) + 2;
                 if (!pathForArea(o.path, p.transform(), clip, reach, part)) break;
             }
             const QPainterPath& path = part ? *part : o.path;
-            if (o.kind == DrawOp::Kind::fill) p.fillPath(beside && !part ? ownPath(path) : path, o.brush);
-            else p.strokePath(beside && !part ? ownPath(path) : path, o.pen);
+            if (o.kind == DrawOp::Kind::fill) p.fillPath(beside ? ownPath(path) : path, o.brush);
+            else p.strokePath(beside ? ownPath(path) : path, o.pen);
             break;
         }
         case DrawOp::Kind::text:
