@@ -717,6 +717,15 @@ std::unordered_map<std::uint64_t, KeptShadow>& keptShadows() {
 constexpr std::size_t maxKeptShadows = 12;
 std::uint64_t g_shadowsMade = 0;
 
+// Lets the least recently used kept shadows go until one more, `key`'s, fits (the cache's lock held).
+void makeRoomForShadow(std::uint64_t key) {
+    auto& kept = keptShadows();
+    while (kept.size() >= maxKeptShadows && !kept.count(key)) {
+        auto oldest = std::min_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        kept.erase(oldest);
+    }
+}
+
 // Whether the shadow made from mask `was` shows within a level of one made from `mask`, once
 // `content` (the layer, premultiplied) is laid over it. The shadow is the mask blurred, scaled
 // up, moved by `offset` (device pixels) and tinted with `alpha`; blurring and scaling only
@@ -813,13 +822,8 @@ bool keptShadowInto(std::uint64_t key, const QImage& mask, const QImage& content
 
 void keepShadow(std::uint64_t key, const QImage& mask, const QImage& tinted) {
     const std::lock_guard lock(g_layerCacheMutex);
-    auto& kept = keptShadows();
-    while (kept.size() >= maxKeptShadows && !kept.count(key)) {
-        auto oldest = std::min_element(kept.begin(), kept.end(),
-                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-        kept.erase(oldest);
-    }
-    kept[key] = {mask, tinted.copy(), g_paintGeneration, ++g_shadowsMade};
+    makeRoomForShadow(key);
+    keptShadows()[key] = {mask, tinted.copy(), g_paintGeneration, ++g_shadowsMade};
 }
 
 // The shadow of a layer drawn from its blurred mask (at the mask's resolution): the mask
@@ -846,10 +850,7 @@ QImage keptMovingShadow(std::uint64_t key, const QImage& blurred, const DrawOp& 
     auto& all = keptShadows();
     auto it = all.find(key);
     if (it == all.end() || it->second.mask.size() != blurred.size() || it->second.tinted.size() != size) {
-        while (all.size() >= maxKeptShadows && it == all.end()) {
-            auto oldest = std::min_element(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.second.used < y.second.used; });
-            all.erase(oldest);
-        }
+        if (it == all.end()) makeRoomForShadow(key);
         KeptShadow made{blurred, g_layerImages.take(size), g_paintGeneration, ++g_shadowsMade};
         tintShadow(made.tinted, made.mask, b, scale);
         changed = QRect(QPoint(0, 0), size);
@@ -1021,48 +1022,6 @@ QPainterPath ownPath(const QPainterPath& path) {
     return own;
 }
 
-// The rectangle a path is, when it is one with sides along the axes (a screen's background, a
-// row's fill): four corners, the first given again or not.
-std::optional<QRectF> pathRect(const QPainterPath& path) {
-    const int n = path.elementCount();
-    if (n != 4 && n != 5) return std::nullopt;
-    QPointF at[5];
-    for (int i = 0; i < n; ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        if ((i == 0) != e.isMoveTo() || (i > 0 && !e.isLineTo())) return std::nullopt;
-        at[i] = e;
-    }
-    if (n == 5 && at[4] != at[0]) return std::nullopt;
-    // Sides take turns: along one axis, then along the other.
-    const bool horizontalFirst = at[0].y() == at[1].y();
-    for (int i = 0; i < 4; ++i) {
-        const QPointF a = at[i], b = at[(i + 1) % 4];
-        const bool alongX = (i % 2 == 0) == horizontalFirst;
-        if (alongX ? a.y() != b.y() : a.x() != b.x()) return std::nullopt;
-    }
-    return QRectF(at[0], at[2]).normalized();
-}
-
-// What a fill or a stroke drawn straight onto the window's image needs of its path to paint
-// `shown` (device pixels): nothing when its pixels lie wholly outside, and of a rectangle far
-// larger than it (a screen's background, a glow over the screen) only the part over it, grown
-// by a pixel that the clip takes off. Qt rasterises a path whole before it clips, so a fill of
-// the whole screen costs as much for a small area painted as for all of it. Returns false when
-// the drawing shows nothing there; `part` is set when a part stands for the path.
-bool pathForArea(const QPainterPath& path, const QTransform& t, QRect shown, double reach, std::optional<QPainterPath>& part) {
-    const QRectF area = QRectF(shown).adjusted(-1, -1, 1, 1);
-    if (!t.mapRect(path.controlPointRect()).adjusted(-reach, -reach, reach, reach).intersects(area)) return false;
-    if (reach > 0 || t.type() > QTransform::TxScale) return true;
-    const std::optional<QRectF> rect = pathRect(path);
-    if (!rect) return true;
-    const QRectF device = t.mapRect(*rect);
-    if (area.contains(device) || device.width() * device.height() < 4 * area.width() * area.height()) return true;
-    QPainterPath within;
-    within.addRect(rect->intersected(t.inverted().mapRect(area)));
-    part = std::move(within);
-    return true;
-}
-
 // Blurs what the target already shows under the path, then tints it. Inside a layer
 // (target null) nothing behind is known, so the opaque fallback is used.
 void paintBackdrop(QPainter& p, const DrawOp& o, QImage* target, double scale) {
@@ -1133,6 +1092,25 @@ bool rectangleHolding(const QPainterPath& p, const QTransform& t, const QRectF& 
 QRectF strokeBounds(const DrawOp& o) {
     const double w = std::max(o.pen.widthF(), 1.0) * std::max(2.0, o.pen.miterLimit()) + 1;
     return o.path.controlPointRect().adjusted(-w, -w, w, w);
+}
+// What a fill or a stroke drawn straight onto the window's image needs of its path to paint
+// `shown` (device pixels): nothing when its pixels lie wholly outside, and of a rectangle far
+// larger than it (a screen's background, a glow over the screen) only the part over it, grown
+// by a pixel that the clip takes off. Qt rasterises a path whole before it clips, so a fill of
+// the whole screen costs as much for a small area painted as for all of it. Returns false when
+// the drawing shows nothing there; `part` is set when a part stands for the path.
+bool pathForArea(const DrawOp& o, const QTransform& t, QRect shown, std::optional<QPainterPath>& part) {
+    const QRectF area = QRectF(shown).adjusted(-1, -1, 1, 1);
+    const bool fill = o.kind == DrawOp::Kind::fill;
+    if (!t.mapRect(fill ? o.path.controlPointRect() : strokeBounds(o)).intersects(area)) return false;
+    if (!fill || !clipsAsRectangle(o.path, t)) return true;
+    const QRectF rect = o.path.controlPointRect();
+    const QRectF device = t.mapRect(rect);
+    if (area.contains(device) || device.width() * device.height() < 4 * area.width() * area.height()) return true;
+    QPainterPath within;
+    within.addRect(rect.intersected(t.inverted().mapRect(area)));
+    part = std::move(within);
+    return true;
 }
 // What a layer covers under `t`, in device pixels: the content's bounds grown by its effect.
 QRectF layerBounds(const DrawOp& o, const QTransform& t, double scale) {
@@ -1690,12 +1668,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             std::optional<QPainterPath> part;
             // Not in a band beside others: the path's bounds are cached in its shared data,
             // unguarded (ownPath), and the bands' rows already leave out what lies outside them.
-            if (!clip.isNull() && pt.layers.empty() && !beside) {
-                // A stroke reaches half its width beyond the path, and its joins' mitres further.
-                const double t = std::sqrt(std::abs(p.transform().determinant()));
-                const double reach = o.kind == DrawOp::Kind::fill ? 0 : std::max(1.0, o.pen.widthF() * std::max(1.0, o.pen.miterLimit()) * t) + 2;
-                if (!pathForArea(o.path, p.transform(), clip, reach, part)) break;
-            }
+            if (!clip.isNull() && pt.layers.empty() && !beside && !pathForArea(o, p.transform(), clip, part)) break;
             const QPainterPath& path = part ? *part : o.path;
             if (o.kind == DrawOp::Kind::fill) p.fillPath(beside ? ownPath(path) : path, o.brush);
             else p.strokePath(beside ? ownPath(path) : path, o.pen);

@@ -737,6 +737,7 @@ struct TransitionNode final : Wrapper {
 // A repeating animation of how a view is drawn (turned, scaled, faded) changes nothing the
 // eye can tell until it moves the view by about half a device pixel: until then the window
 // keeps the pixels of the last step it painted, and the frame paints nothing.
+constexpr double stepThatShows = 0.5;  // device pixels a step moves the view before it shows
 struct PaintedStep {
     std::weak_ptr<int> life;  // the element it was painted for
     std::vector<double> value;
@@ -781,7 +782,7 @@ bool stepTooSmallToShow(const Element& e, const AnimSlot& slot, const std::vecto
         if (step.at == at) return step.held;  // asked again in the same update
         step.at = at;
         const auto move = drawnMove(e, now, step.value, scale);
-        if (move && *move < 0.5) return step.held = true;
+        if (move && *move < stepThatShows) return step.held = true;
     }
     step = {e.life, now, at, false};
     return false;
@@ -911,7 +912,7 @@ int Graph::Impl::framesUntilAStepShows(int most) const {
         for (; k < wait; ++k) {
             const auto move = detail::drawnMove(*e, probe.current(now + k * frame), step->second.value, scale);
             if (!move || !probe.active) return 1;
-            if (*move >= 0.5) break;
+            if (*move >= detail::stepThatShows) break;
         }
         wait = std::min(wait, k);
         if (wait == 1) return 1;
