@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <poll.h>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -54,6 +55,27 @@ inline std::string readAll(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The display number a display server writes to `fd` once it listens (-displayfd), or -1 when
+// it writes none within `limit` (it did not start).
+inline int readDisplayNumber(int fd, std::chrono::milliseconds limit) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, int(left)) <= 0) return -1;
+        char buffer[16];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return -1;
+        text.append(buffer, std::size_t(n));
+    }
+    try {
+        return std::stoi(text);
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 // A child process started with extra environment, output to a file; ended when dropped.
@@ -151,17 +173,20 @@ protected:
     int sh(const std::string& cmd) const { return std::system((env() + cmd + " >/dev/null 2>&1").c_str()); }
 
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "xwd", "xdpyinfo", "xclip"})
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "xclip"})
             if (!onPath(tool)) GTEST_SKIP() << "no display server here: " << tool << " is missing (scripts/setup installs it)";
-        // A display number nobody uses.
-        for (int d = 70 + int(getpid() % 20); d < 130 && !xvfb; ++d) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(d)) || fs::exists("/tmp/.X" + std::to_string(d) + "-lock")) continue;
-            display = d;
-            auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(d), "-screen", "0", screen,
-                                                                      "-nolisten", "tcp"},
-                                             std::map<std::string, std::string>{}, dir.path() / "xvfb.log");
-            if (waitFor([&] { return sh("xdpyinfo") == 0 || !x->running(); }, 20s) && x->running()) xvfb = std::move(x);
-        }
+        // A display of its own: Xvfb takes a number nobody holds and writes it down once it
+        // listens. Looking for a free number here instead would race with the journeys starting
+        // beside this one, and two journeys could drive one display.
+        int ready[2];
+        if (pipe(ready) != 0) GTEST_SKIP() << "no display server here: no pipe for Xvfb";
+        auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                                                  screen, "-nolisten", "tcp"},
+                                         std::map<std::string, std::string>{}, dir.path() / "xvfb.log");
+        close(ready[1]);
+        display = readDisplayNumber(ready[0], 20s);
+        close(ready[0]);
+        if (display >= 0 && x->running()) xvfb = std::move(x);
         if (!xvfb) GTEST_SKIP() << "no display server here: Xvfb did not start";
 
         const fs::path build = talvo::test::buildDir();
