@@ -18,11 +18,13 @@ class WorkspaceSnapshots : public WorkspaceFixture {
 protected:
     fs::path out = test::snapshotDir("workspace");
 
-    // Builds the view for each variant, lets `prepare` bring it into its state, and saves it.
+    // Builds the view for each variant, lets `prepare` bring it into its state, and saves it;
+    // `before` puts back, before each variant, what the one before it changed.
     void shoot(const std::string& name, const std::function<View()>& make,
-               const std::function<void(Harness&)>& prepare = {}) {
+               const std::function<void(Harness&)>& prepare = {}, const std::function<void()>& before = {}) {
         for (bool arabic : {false, true}) {
             for (bool dark : {false, true}) {
+                if (before) before();
                 setLanguage(arabic);
                 Harness h(around(make()), HarnessOptions::variant(arabic, dark));
                 h.update();
@@ -163,15 +165,20 @@ TEST_F(WorkspaceSnapshots, WorkspacePage) {
         h.update();
         h.tap(h.findIdentifier("viewer.close"));
     });
-    shoot("viewer-conflict", viewer, [&](Harness& h) {
-        opened(h);
-        h.focus(h.findIdentifier("viewer.editor"));
-        h.type("x");
-        h.update();
-        test::writeFile(root / "README.md", "changed on the computer\n");
-        h.tap(h.findIdentifier("viewer.save"));
-        settle([&] { return !h.presentations().empty(); }, &h);
-    });
+    // Each variant opens the file as the fixture wrote it, which the one before changed.
+    const std::string readmeText = test::readFile(root / "README.md");
+    shoot(
+        "viewer-conflict", viewer,
+        [&](Harness& h) {
+            opened(h);
+            h.focus(h.findIdentifier("viewer.editor"));
+            h.type("x");
+            h.update();
+            test::writeFile(root / "README.md", "changed on the computer\n");
+            h.tap(h.findIdentifier("viewer.save"));
+            EXPECT_TRUE(settle([&] { return !h.presentations().empty(); }, &h)) << "the save asks first";
+        },
+        [&] { test::writeFile(root / "README.md", readmeText); });
     test::writeFile(root / "README.md", "# Demo\n");
     shoot("viewer-saved", viewer, [&](Harness& h) {
         opened(h);
