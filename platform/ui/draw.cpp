@@ -932,9 +932,26 @@ struct Painter {
         QPoint cropped{};     // where the part made lies in the whole layer
         bool movingShadow = false;  // a shadow kept across an animation (keptMovingShadow)
         bool effectInside = false;  // a layer inside it made its shadow or blur again
+        // What its drawings cover so far (target device pixels), while a moving shadow is
+        // open (see inks); not known once it draws text or a material.
+        QRect inked{};
+        bool inkKnown = true;
     };
     std::vector<Layer> layers;
     int skipDepth = 0;
+    int movingShadows = 0;  // moving shadows open, whose masks are made from what is inked
+    // Notes that the current image's device pixels `r` (nullopt: pixels not known) are drawn.
+    void inks(std::optional<QRect> r) {
+        if (movingShadows == 0) return;
+        const QPoint origin = origins.empty() ? QPoint() : origins.back();
+        for (Layer& l : layers) {
+            if (!r) l.inkKnown = false;
+            else l.inked |= r->translated(origin);
+        }
+    }
+    // The same for `r` in the current painter's coordinates (only while movingShadows > 0: it reads
+    // the painter's transform).
+    void inks(const QRectF& r) { inks(std::optional(p().transform().mapRect(r).toAlignedRect().adjusted(-2, -2, 2, 2))); }
 
     QPainter& p() { return *painters.back(); }
 };
@@ -1144,28 +1161,56 @@ QRect layerDevice(const DrawOp& o, const QTransform& t, double scale) {
 }  // namespace
 
 namespace {
-// Whether the list's first drawing is an opaque colour over all of `clip` (device pixels),
-// nothing shaping it: then clearing the clip first changes no pixel (a screen's background).
-bool coversFirst(const DrawList& list, double scale, QRect clip) {
+// The last drawing of the list that is an opaque colour over all of `clip` (device pixels),
+// nothing shaping it (a screen's background, that of a screen laid over another): nothing
+// drawn before it shows there, nor does clearing the clip first. 0 when there is none. A
+// layer before it that an animation moves may change pixels beyond the area painted (its
+// moving shadow, DrawList's changedBeyond), so past one the drawing must cover all of
+// `target` (device pixels) as well.
+std::optional<std::size_t> lastCover(const DrawList& list, double scale, QRect clip, QRect target) {
     using Kind = DrawOp::Kind;
-    QTransform t = QTransform::fromScale(scale, scale);
-    for (const DrawOp& o : list.ops) {
+    struct State {
+        QTransform t;
+        double opacity = 1;
+        bool shaped = false;  // a clip in effect that leaves part of `clip` out
+    };
+    State now{QTransform::fromScale(scale, scale)};
+    std::vector<State> saved;
+    int depth = 0;  // inside layers, which paint with painters of their own
+    bool animatedBefore = false;
+    std::optional<std::size_t> cover;
+    const QRectF area(clip), all(target);
+    for (std::size_t i = 0; i < list.ops.size(); ++i) {
+        const DrawOp& o = list.ops[i];
+        if (o.kind == Kind::beginLayer) {
+            animatedBefore = animatedBefore || o.animated;
+            ++depth;
+            continue;
+        }
+        if (o.kind == Kind::endLayer) {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        if (depth > 0) continue;
         switch (o.kind) {
-        case Kind::save: continue;
-        case Kind::transform:
-            t = o.transform * t;
-            if (t.type() > QTransform::TxScale) return false;
-            continue;
+        case Kind::save: saved.push_back(now); break;
+        case Kind::restore:
+            if (!saved.empty()) { now = saved.back(); saved.pop_back(); }
+            break;
+        case Kind::transform: now.t = o.transform * now.t; break;
+        case Kind::opacity: now.opacity *= o.value; break;
         case Kind::clip:
-            // A clip that leaves all of `clip` shown changes nothing there.
-            if (!rectangleHolding(o.path, t, QRectF(clip))) return false;
-            continue;
+            if (!rectangleHolding(o.path, now.t, area)) now.shaped = true;
+            break;
         case Kind::fill:
-            return o.brush.style() == Qt::SolidPattern && o.brush.color().alpha() == 255 && rectangleHolding(o.path, t, QRectF(clip));
-        default: return false;
+            if (!now.shaped && now.opacity >= 1 && o.brush.style() == Qt::SolidPattern && o.brush.color().alpha() == 255 &&
+                rectangleHolding(o.path, now.t, area) && (!animatedBefore || rectangleHolding(o.path, now.t, all)))
+                cover = i;
+            break;
+        default: break;
         }
     }
-    return false;
+    return cover;
 }
 }  // namespace
 
@@ -1599,6 +1644,40 @@ MoveCheck checkMove(const DrawList& list, double scale, QPoint shift) {
     return out;
 }
 
+QImage shadowMask(const QImage& content, int f, std::optional<QRect> inked) {
+    const QSize small(std::max(1, content.width() / f), std::max(1, content.height() / f));
+    if (f == 1) return content.convertToFormat(QImage::Format_Alpha8);
+    // Halving is the exception: Qt halves an alpha mask another way than colours.
+    if (f == 2) return content.convertToFormat(QImage::Format_Alpha8).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const bool bySquares = (f == 4 || f == 8) && content.width() % f == 0 && content.height() % f == 0;
+    if (!bySquares || !inked) {
+        // Scaled down from the content itself, its alpha taken after: Qt scales each channel
+        // alike, so the mask is the same as one scaled from the alpha alone, without a mask (and
+        // Qt's colour copy of it) of the layer's whole size.
+        return content.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Alpha8);
+    }
+    QImage mask(small, QImage::Format_Alpha8);
+    mask.fill(0);
+    auto down = [f](int v) { return v / f * f; };
+    const QRect ink = inked->intersected(content.rect());
+    if (ink.isEmpty()) return mask;
+    const QRect squares(QPoint(down(ink.left()), down(ink.top())), QPoint(down(ink.right()) + f - 1, down(ink.bottom()) + f - 1));
+    const QImage part = content.copy(squares)
+                            .scaled(squares.size() / f, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Alpha8);
+    const int x0 = squares.left() / f, y0 = squares.top() / f;
+    for (int y = 0; y < part.height(); ++y) std::memcpy(mask.scanLine(y0 + y) + x0, part.constScanLine(y), std::size_t(part.width()));
+    return mask;
+}
+
+namespace {
+// Operations that set the painter's state for the drawings after them rather than draw.
+bool changesState(DrawOp::Kind k) {
+    using Kind = DrawOp::Kind;
+    return k == Kind::save || k == Kind::restore || k == Kind::transform || k == Kind::opacity || k == Kind::clip;
+}
+}  // namespace
+
 void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColor background, const DrawRows* rows,
            std::vector<QRect>* changedBeyond) {
     {
@@ -1618,9 +1697,12 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
     root->setRenderHint(QPainter::Antialiasing);
     root->setRenderHint(QPainter::TextAntialiasing);
     root->setRenderHint(QPainter::SmoothPixmapTransform);
+    std::size_t hiddenBefore = 0;  // the drawings before this one do not show in the clip
     if (!clip.isNull()) {
         root->setClipRect(clip);
-        if (!coversFirst(list, scale, clip)) {
+        const auto cover = lastCover(list, scale, clip, target.rect());
+        hiddenBefore = cover.value_or(0);
+        if (!cover) {
             root->setCompositionMode(QPainter::CompositionMode_Source);
             root->fillRect(clip, background);
             root->setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -1647,11 +1729,13 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 pt.p().setOpacity(pt.p().opacity() * L.op->groupOpacity);
                 pt.p().drawImage(L.device.topLeft(), L.kept);
                 pt.p().restore();
+                const QRect composed = L.device;
                 pt.layers.pop_back();
+                pt.inks(std::optional(composed));
             }
             continue;
         }
-        if (outside(i)) {
+        if (outside(i) || (i < hiddenBefore && !changesState(o.kind))) {
             if (o.kind == DrawOp::Kind::beginLayer) outsideDepth = 1;
             continue;
         }
@@ -1672,14 +1756,22 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             const QPainterPath& path = part ? *part : o.path;
             if (o.kind == DrawOp::Kind::fill) p.fillPath(beside ? ownPath(path) : path, o.brush);
             else p.strokePath(beside ? ownPath(path) : path, o.pen);
+            if (pt.movingShadows) pt.inks(o.kind == DrawOp::Kind::fill ? o.path.controlPointRect() : strokeBounds(o));
             break;
         }
         case DrawOp::Kind::text:
             // Lines outside the area painted are not drawn (a long paragraph under a small damage).
             drawText(p, o, !clip.isNull() && pt.layers.empty() ? std::optional(clip) : std::nullopt);
+            pt.inks(std::nullopt);
             break;
-        case DrawOp::Kind::image: p.drawImage(o.rect, o.image); break;
-        case DrawOp::Kind::backdrop: paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale); break;
+        case DrawOp::Kind::image:
+            p.drawImage(o.rect, o.image);
+            if (pt.movingShadows) pt.inks(o.rect);
+            break;
+        case DrawOp::Kind::backdrop:
+            paintBackdrop(p, o, pt.images.empty() ? &target : nullptr, scale);
+            pt.inks(std::nullopt);
+            break;
         case DrawOp::Kind::beginLayer: {
             QRect dev = layerDevice(o, p.transform(), scale);
             const bool movingShadow = list.retained && !dev.isEmpty() && movingShadowLayer(o);
@@ -1725,6 +1817,10 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             lp->setRenderHints(p.renderHints());
             lp->setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
             pt.layers.push_back({dev, &o, key, false, QImage(), list.retained && pt.images.empty(), cropped, movingShadow});
+            // Its mask is made from what is inked: not in a band beside others, which would
+            // read paths' cached bounds (ownPath).
+            if (movingShadow && !beside) ++pt.movingShadows;
+            else pt.layers.back().inkKnown = false;
             pt.origins.push_back((pt.origins.empty() ? QPoint() : pt.origins.back()) + dev.topLeft());
             pt.images.push_back(img.get());
             pt.ownedImages.push_back(std::move(img));
@@ -1739,6 +1835,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 p.restore();
                 break;
             }
+            if (L.movingShadow && !beside) --pt.movingShadows;
             pt.painters.pop_back();
             QImage content = std::move(*pt.ownedImages.back());
             pt.ownedImages.pop_back();
@@ -1755,14 +1852,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 // are blurred on a smaller mask and scaled back up.
                 const double radiusPx = b.shadowRadius * scale;
                 const int f = std::clamp(int(radiusPx / 3), 1, 8);
-                // Scaled down from the content itself, its alpha taken after: Qt scales each
-                // channel alike, so the mask is the same as one scaled from the alpha alone, without
-                // a mask (and Qt's colour copy of it) of the layer's whole size. Halving is the
-                // exception: Qt halves an alpha mask another way than colours.
-                const QSize small(std::max(1, content.width() / f), std::max(1, content.height() / f));
-                QImage mask = f > 2 ? content.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Alpha8)
-                                    : content.convertToFormat(QImage::Format_Alpha8);
-                if (f == 2) mask = mask.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                QImage mask = shadowMask(content, f, L.inkKnown ? std::optional(L.inked.translated(-placed.topLeft())) : std::nullopt);
                 // The shadow of what an animation moves is not the same again next frame.
                 const std::uint64_t shadowKey = L.window && !b.animated ? keptShadowKey(b, L, scale) : 0;
                 if (L.movingShadow) {
@@ -1808,6 +1898,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 dst.setOpacity(dst.opacity() * b.groupOpacity);
                 dst.drawImage(L.device.topLeft(), result);
                 dst.restore();
+                pt.inks(std::optional(L.device));
                 if (L.key) storeLayer(L.key, result, L.device.topLeft());
             }
             g_layerImages.give(std::move(content));

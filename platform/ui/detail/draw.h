@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -284,5 +285,11 @@ void clearPaintCache();
 void blurImage(QImage& img, double radius);
 // Blurs an 8-bit alpha mask in place.
 void blurAlpha(QImage& img, double radius);
+// The alpha of an ARGB32-premultiplied layer scaled down `f` times (1 / f of its size), as a
+// shadow's mask: what a smooth scaling of the whole gives. `inked` (pixels of `content`) holds
+// every pixel that is not transparent, when known. Where `f` divides the image's sides by a
+// power of two, each pixel of the mask is made of its own square of the content alone, so
+// only the squares over `inked` are scaled.
+QImage shadowMask(const QImage& content, int f, std::optional<QRect> inked = std::nullopt);
 
 }  // namespace talvo::ui::detail

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -1639,5 +1640,75 @@ TEST(RetainedPainting, ASmallChangeOverWhatCoversTheWindowPaintsWhatAFreshPaintS
         EXPECT_GT(painted, 0) << count;
         EXPECT_LT(painted, 393.0 * 852 / 10) << count;
         EXPECT_EQ(largestDifference(w.image, renderToImage(w.graph, 2)), 0) << count;
+    }
+}
+
+namespace {
+
+// A screen laid over another (a chat over its sidebar): a page of text beneath, then the top
+// screen's background, and a count on it that changes.
+struct Covered : platform::Observable {
+    platform::Field<int> count{0};
+    double topOpacity = 1;
+};
+struct CoveredScreen {
+    Covered* model;
+    View body(Context&) const {
+        std::vector<View> page;
+        for (int i = 0; i < 40; ++i) page.push_back(Text("line " + std::to_string(i) + " of the screen beneath").font(Font::system(15)));
+        return ZStack(Alignment::center, {
+                          VStack(HAlign::leading, 2, std::move(page)).frame({.maxWidth = Infinity, .maxHeight = Infinity}),
+                          Fill(Color::hex("#F4F6FB").opacity(model->topOpacity)),
+                          Fill(RadialGradient{Gradient({Color::hex("#5B8CFF").opacity(0.3), Color::clear}), UnitPoint::top, 10, 420}),
+                          Text("count " + std::to_string(model->count())).font(Font::system(15)),
+                      });
+    }
+};
+using CoveredWindow = PaintedWindow<Covered, CoveredScreen>;
+
+}  // namespace
+
+// What an opaque background covers is not drawn again under a change on it; where the
+// background lets it through, it is, and either way the window shows what a fresh paint shows.
+TEST(RetainedPainting, WhatAnOpaqueBackgroundCoversIsNotDrawnUnderAChangeOnIt) {
+    for (const double opacity : {1.0, 0.98}) {
+        CoveredWindow w;
+        w.model.topOpacity = opacity;
+        w.frame();
+        for (int count = 1; count <= 3; ++count) {
+            const auto before = detail::textLinesDrawn();
+            w.model.count = count;
+            w.frame();
+            const auto lines = detail::textLinesDrawn() - before;
+            if (opacity == 1) EXPECT_EQ(lines, 1u) << count;
+            else EXPECT_GT(lines, 1u) << count;
+            EXPECT_EQ(largestDifference(w.image, renderToImage(w.graph, 2)), 0) << "opacity " << opacity << ", count " << count;
+        }
+    }
+}
+
+// A moving shadow's mask scaled over its ink alone is the mask of the whole layer, for every
+// scale it is made at and wherever the ink lies (edges, one pixel, none).
+TEST(RetainedPainting, AShadowMaskScaledOverItsInkAloneIsTheWholeLayersMask) {
+    QRandomGenerator random(7);
+    for (const QSize size : {QSize(576, 544), QSize(352, 320), QSize(1024, 208)}) {
+        for (QRect ink : {QRect(130, 97, 301, 211), QRect(0, 0, 40, 33), QRect(size.width() - 9, size.height() - 17, 9, 17),
+                          QRect(200, 100, 1, 1), QRect()}) {
+            ink = ink.intersected(QRect(QPoint(), size));
+            QImage content(size, QImage::Format_ARGB32_Premultiplied);
+            content.fill(Qt::transparent);
+            for (int y = ink.top(); y <= ink.bottom(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(content.scanLine(y));
+                for (int x = ink.left(); x <= ink.right(); ++x) {
+                    const int a = int(random.bounded(256));
+                    row[x] = qRgba(int(random.bounded(a + 1)), int(random.bounded(a + 1)), int(random.bounded(a + 1)), a);
+                }
+            }
+            for (const int f : {1, 2, 3, 4, 5, 8}) {
+                const QImage whole = detail::shadowMask(content, f);
+                EXPECT_EQ(detail::shadowMask(content, f, ink), whole) << size.width() << "x" << size.height() << " ink at "
+                                                                      << ink.x() << "," << ink.y() << ", 1/" << f;
+            }
+        }
     }
 }
