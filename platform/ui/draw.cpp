@@ -1662,9 +1662,11 @@ QImage shadowMask(const QImage& content, int f, std::optional<QRect> inked) {
     const QRect ink = inked->intersected(content.rect());
     if (ink.isEmpty()) return mask;
     const QRect squares(QPoint(down(ink.left()), down(ink.top())), QPoint(down(ink.right()) + f - 1, down(ink.bottom()) + f - 1));
-    const QImage part = content.copy(squares)
-                            .scaled(squares.size() / f, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_Alpha8);
+    // The squares read in place, not copied out first.
+    const QImage squaresOnly(content.constBits() + std::size_t(squares.top()) * content.bytesPerLine() + squares.left() * 4,
+                             squares.width(), squares.height(), content.bytesPerLine(), content.format());
+    const QImage part =
+        squaresOnly.scaled(squares.size() / f, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Alpha8);
     const int x0 = squares.left() / f, y0 = squares.top() / f;
     for (int y = 0; y < part.height(); ++y) std::memcpy(mask.scanLine(y0 + y) + x0, part.constScanLine(y), std::size_t(part.width()));
     return mask;

@@ -735,9 +735,14 @@ struct TransitionNode final : Wrapper {
 };
 
 // A repeating animation of how a view is drawn (turned, scaled, faded) changes nothing the
-// eye can tell until it moves the view by about half a device pixel: until then the window
-// keeps the pixels of the last step it painted, and the frame paints nothing.
-constexpr double stepThatShows = 0.5;  // device pixels a step moves the view before it shows
+// eye can tell until it moves the view by a third of a point (a twentieth of a millimetre on a
+// phone's screen), or by half a device pixel where a pixel is larger than that: until then the
+// window keeps the pixels of the last step it painted, and the frame paints nothing. A fade
+// shows once it changes the view's colours by half a level.
+double stepThatShows(const Element& e, double scale) {
+    if (dynamic_cast<const OpacityNode*>(e.node.get())) return 0.5;
+    return std::max(0.5, scale / 3);  // device pixels
+}
 struct PaintedStep {
     std::weak_ptr<int> life;  // the element it was painted for
     std::vector<double> value;
@@ -782,7 +787,7 @@ bool stepTooSmallToShow(const Element& e, const AnimSlot& slot, const std::vecto
         if (step.at == at) return step.held;  // asked again in the same update
         step.at = at;
         const auto move = drawnMove(e, now, step.value, scale);
-        if (move && *move < stepThatShows) return step.held = true;
+        if (move && *move < stepThatShows(e, scale)) return step.held = true;
     }
     step = {e.life, now, at, false};
     return false;
@@ -902,7 +907,7 @@ int Graph::Impl::framesUntilAStepShows(int most) const {
     int wait = most;
     for (detail::Element* e : animating) {
         // Only a repeating turn or fade whose last painted step is known waits: its steps show
-        // once they move by half a device pixel (stepTooSmallToShow), which its curve tells.
+        // once they move far enough to be seen (stepTooSmallToShow), which its curve tells.
         const auto* x = dynamic_cast<const detail::AnimatedExtra*>(e->extra.get());
         if (!x || !x->slot.active || !x->shownArea || !detail::drawnOnly(*e) || x->slot.animation.repeatCount == 0) return 1;
         const auto step = detail::paintedSteps().find(e);
@@ -912,7 +917,7 @@ int Graph::Impl::framesUntilAStepShows(int most) const {
         for (; k < wait; ++k) {
             const auto move = detail::drawnMove(*e, probe.current(now + k * frame), step->second.value, scale);
             if (!move || !probe.active) return 1;
-            if (*move >= detail::stepThatShows) break;
+            if (*move >= detail::stepThatShows(*e, scale)) break;
         }
         wait = std::min(wait, k);
         if (wait == 1) return 1;

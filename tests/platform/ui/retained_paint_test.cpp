@@ -1178,10 +1178,11 @@ TEST(RetainedPainting, ASlowRepeatingDriftPaintsOnlyStepsThatShowAndOnlyItsOwnRo
         }
         // One swing of 12 degrees at 60 frames a second: a step shows once the ring's farthest
         // point (a corner of its frame, 42.4 points from the centre it turns about) has moved by
-        // half a device pixel.
+        // a third of a point, and at least half a device pixel.
         const double path = 12 * 3.14159265358979 / 180 * std::hypot(40.0, 14.0) * scale;
-        EXPECT_GT(painted, path / 0.5 / 2);
-        EXPECT_LE(painted, path / 0.5 + 2);
+        const double shows = std::max(0.5, scale / 3);
+        EXPECT_GT(painted, path / shows / 2);
+        EXPECT_LE(painted, path / shows + 2);
         // A step that shows is painted as a fresh paint shows it. (A fresh paint leaves its
         // step for the window to paint: it is made after the loop.)
         int i = 0;
