@@ -207,6 +207,9 @@ TEST_F(AgentStreamTest, SendsNothingWithoutTextWhileStreamingOrWithoutAProject) 
     send("second");
     EXPECT_EQ(store->agentDraft.peek(), "second");
     EXPECT_EQ(store->workspaceMessages.peek().size(), 4u);
+    // The first turn's request has reached the service before the log is cleared below: on a
+    // busy machine it could arrive after, and read as one sent for the deleted project.
+    ASSERT_TRUE(tp::spinUntil([&] { return count("POST", agentPath) == 1; }));
     store->stopAgent();
     gate->release();
     ProjectSummary gone;
