@@ -1100,9 +1100,13 @@ bool clipsAsRectangle(const QPainterPath& p, const QTransform& t) {
     return (e[0].x == e[1].x && e[1].y == e[2].y && e[2].x == e[3].x && e[3].y == e[0].y) ||
            (e[0].y == e[1].y && e[1].x == e[2].x && e[2].y == e[3].y && e[3].x == e[0].x);
 }
-// Whether a path is, under `t`, a rectangle holding all of `r` (device pixels).
+// Whether a path is, under `t`, a rectangle holding all of `r` (device pixels). The rectangle is
+// read from its corners, not from the path's bounds, which Qt caches in the path's shared data
+// unguarded: bands of a frame painted side by side ask this of the same paths.
 bool rectangleHolding(const QPainterPath& p, const QTransform& t, const QRectF& r) {
-    return clipsAsRectangle(p, t) && t.mapRect(p.controlPointRect()).contains(r);
+    if (!clipsAsRectangle(p, t)) return false;
+    const QPainterPath::Element a = p.elementAt(0), c = p.elementAt(2);
+    return t.mapRect(QRectF(QPointF(a.x, a.y), QPointF(c.x, c.y)).normalized()).contains(r);
 }
 // Where a stroke may reach around its path, in the path's coordinates: joins reach out by up
 // to the miter limit times half the width, caps by half.
