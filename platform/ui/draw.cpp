@@ -1167,7 +1167,7 @@ QRect layerDevice(const DrawOp& o, const QTransform& t, double scale) {
 namespace {
 // The last drawing of the list that is an opaque colour over all of `clip` (device pixels),
 // nothing shaping it (a screen's background, that of a screen laid over another): nothing
-// drawn before it shows there, nor does clearing the clip first. 0 when there is none. A
+// drawn before it shows there, nor does clearing the clip first. nullopt when there is none. A
 // layer before it that an animation moves may change pixels beyond the area painted (its
 // moving shadow, DrawList's changedBeyond), so past one the drawing must cover all of
 // `target` (device pixels) as well.
