@@ -102,9 +102,14 @@ public:
     Child& operator=(const Child&) = delete;
     bool running() {
         if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
         return pid_ > 0;
+    }
+    // How the process ended, once `running` has seen it go.
+    std::string ending() const {
+        if (pid_ > 0) return "still running";
+        if (WIFSIGNALED(status_)) return "killed by signal " + std::to_string(WTERMSIG(status_));
+        return "exited with " + std::to_string(WEXITSTATUS(status_));
     }
     void stop() {
         if (pid_ <= 0) return;
@@ -120,6 +125,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int status_ = 0;
 };
 
 // An xwd screenshot of the root window as an image (24 or 32 bits a pixel, either byte order).
@@ -207,6 +213,18 @@ protected:
     }
 
     void TearDown() override {
+        // A failed journey leaves the screen, the app's output and how it ended in
+        // build/snapshots/window for a look.
+        if (HasFailure() && xvfb) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+            const fs::path out = talvo::test::snapshotDir("window");
+            shot().save(QString::fromStdString((out / (name + "-failed.png")).string()));
+            appRunning();
+            std::ofstream log(out / (name + "-app.log"));
+            log << "app: " << (app ? app->ending() : std::string("not started")) << "\n"
+                << readAll(dir.path() / "app.log");
+        }
         app.reset();
         standin.reset();
         xvfb.reset();
@@ -276,7 +294,10 @@ protected:
         const bool signedIn = waitFor([&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.session.token.secret"); }, 40s);
         if (!signedIn) code.save(QString::fromStdString((talvo::test::snapshotDir("window") / "sign-in-code.png").string()));
         ASSERT_TRUE(signedIn) << "not signed in (build/snapshots/window/sign-in-code.png shows the code step)";
-        std::this_thread::sleep_for(1500ms);
+        // The cover goes: the chat's composer shows at the foot of the window and holds still. On
+        // a busy machine that can take longer than any fixed wait.
+        ASSERT_TRUE(changed(code, QRect(14, 760, 366, 84), 40s)) << "the sign-in cover stayed";
+        std::this_thread::sleep_for(300ms);
     }
     // Waits until the region stops changing and returns the picture.
     QImage settled(QRect r) const {
