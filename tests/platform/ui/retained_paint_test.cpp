@@ -1690,25 +1690,33 @@ TEST(RetainedPainting, WhatAnOpaqueBackgroundCoversIsNotDrawnUnderAChangeOnIt) {
 
 // A moving shadow's mask scaled over its ink alone is the mask of the whole layer, for every
 // scale it is made at and wherever the ink lies (edges, one pixel, none).
-TEST(RetainedPainting, AShadowMaskScaledOverItsInkAloneIsTheWholeLayersMask) {
+TEST(RetainedPainting, AShadowMaskIsTheLayerScaledDownAsQtScalesItOverItsInkAloneOrAll) {
     QRandomGenerator random(7);
-    for (const QSize size : {QSize(576, 544), QSize(352, 320), QSize(1024, 208)}) {
+    for (const QSize size : {QSize(576, 544), QSize(352, 320), QSize(1024, 208), QSize(1233, 430)}) {
         for (QRect ink : {QRect(130, 97, 301, 211), QRect(0, 0, 40, 33), QRect(size.width() - 9, size.height() - 17, 9, 17),
-                          QRect(200, 100, 1, 1), QRect()}) {
+                          QRect(200, 100, 1, 1), QRect(0, 0, size.width(), size.height()), QRect()}) {
             ink = ink.intersected(QRect(QPoint(), size));
             QImage content(size, QImage::Format_ARGB32_Premultiplied);
             content.fill(Qt::transparent);
             for (int y = ink.top(); y <= ink.bottom(); ++y) {
                 auto* row = reinterpret_cast<QRgb*>(content.scanLine(y));
                 for (int x = ink.left(); x <= ink.right(); ++x) {
-                    const int a = int(random.bounded(256));
+                    // Mostly opaque, as a card's surface is, with every level among them.
+                    const int a = random.bounded(4) ? 255 : int(random.bounded(256));
                     row[x] = qRgba(int(random.bounded(a + 1)), int(random.bounded(a + 1)), int(random.bounded(a + 1)), a);
                 }
             }
             for (const int f : {1, 2, 3, 4, 5, 8}) {
-                const QImage whole = detail::shadowMask(content, f);
-                EXPECT_EQ(detail::shadowMask(content, f, ink), whole) << size.width() << "x" << size.height() << " ink at "
-                                                                      << ink.x() << "," << ink.y() << ", 1/" << f;
+                const QSize small(size.width() / f, size.height() / f);
+                const QImage qt = f == 1   ? content.convertToFormat(QImage::Format_Alpha8)
+                                  : f == 2 ? content.convertToFormat(QImage::Format_Alpha8).scaled(small, Qt::IgnoreAspectRatio,
+                                                                                                   Qt::SmoothTransformation)
+                                           : content.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                                 .convertToFormat(QImage::Format_Alpha8);
+                const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height()) + " ink at " +
+                                       std::to_string(ink.x()) + "," + std::to_string(ink.y()) + ", 1/" + std::to_string(f);
+                EXPECT_EQ(detail::shadowMask(content, f), qt) << at;
+                EXPECT_EQ(detail::shadowMask(content, f, ink), qt) << at;
             }
         }
     }
