@@ -798,9 +798,9 @@ bool shadowStandsFor(const QImage& was, const QImage& mask, const QImage& conten
 }
 
 // Copies the kept shadow of `key` into `into` when one made from `mask` would show within a
-// level of it under `content` (shadowStandsFor).
+// level of it under `content` (shadowStandsFor); only the pixels of `part`, unless it is null.
 bool keptShadowInto(std::uint64_t key, const QImage& mask, const QImage& content, double maskRadius, QPointF offset, int alpha,
-                    QImage& into) {
+                    QImage& into, QRect part) {
     QImage was;
     std::uint64_t made = 0;
     {
@@ -815,7 +815,13 @@ bool keptShadowInto(std::uint64_t key, const QImage& mask, const QImage& content
     const std::lock_guard lock(g_layerCacheMutex);
     auto it = keptShadows().find(key);
     if (it == keptShadows().end() || it->second.made != made) return false;
-    std::memcpy(into.bits(), it->second.tinted.constBits(), std::size_t(into.sizeInBytes()));
+    const QImage& tinted = it->second.tinted;
+    if (part.isNull()) {
+        std::memcpy(into.bits(), tinted.constBits(), std::size_t(into.sizeInBytes()));
+    } else {
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(into.scanLine(y) + part.left() * 4, tinted.constScanLine(y) + part.left() * 4, std::size_t(part.width()) * 4);
+    }
     it->second.used = g_paintGeneration;
     return true;
 }
@@ -1852,6 +1858,9 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
             const DrawOp& b = *L.op;
             if (b.blurRadius > 0) blurImage(content, b.blurRadius * scale);
             QImage shadow;
+            // The layer's pixels this paint shows, and whether only they were made.
+            const QRect composed = clip.translated(-L.device.topLeft()).intersected(QRect(QPoint(0, 0), content.size()));
+            bool partOnly = false;
             if (b.shadowColor.alpha() > 0) {
                 // The shadow is the content's alpha, blurred and tinted, under the content. A soft
                 // shadow loses nothing when blurred at a fraction of the resolution, so large radii
@@ -1861,20 +1870,25 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 QImage mask = shadowMask(content, f, L.inkKnown ? std::optional(L.inked.translated(-placed.topLeft())) : std::nullopt);
                 // The shadow of what an animation moves is not the same again next frame.
                 const std::uint64_t shadowKey = L.window && !b.animated ? keptShadowKey(b, L, scale) : 0;
+                // A window's paint of part of it shows only that part of the layer: a kept
+                // shadow is laid under the content there alone.
+                const QRect shownPart = L.window && !clip.isNull() && !composed.isEmpty() ? composed : QRect();
                 if (L.movingShadow) {
                     blurAlpha(mask, radiusPx / f);
                     QRect moved;
                     shadow = keptMovingShadow(keptMovingShadowKey(b, target, placed, scale), mask, b, scale, content.size(), moved);
                     if (!moved.isEmpty() && changedBeyond) changedBeyond->push_back(moved.translated(placed.topLeft()));
                 } else if (shadow = g_layerImages.take(content.size()); !shadowKey ||
-                           !keptShadowInto(shadowKey, mask, content, radiusPx / f, b.shadowOffset * scale, b.shadowColor.alpha(), shadow)) {
+                           !keptShadowInto(shadowKey, mask, content, radiusPx / f, b.shadowOffset * scale, b.shadowColor.alpha(), shadow,
+                                           shownPart)) {
                     const QImage unblurred = shadowKey ? mask : QImage();
                     blurAlpha(mask, radiusPx / f);
                     tintShadow(shadow, mask, b, scale);
                     if (shadowKey) keepShadow(shadowKey, unblurred, shadow);
+                } else {
+                    partOnly = !shownPart.isNull();
                 }
                 const bool inPart = L.movingShadow && L.window && !clip.isNull();
-                const QRect composed = clip.translated(-L.device.topLeft()).intersected(QRect(QPoint(0, 0), content.size()));
                 if (inPart) {
                     // The kept shadow stays as it is: the content is laid over a copy of the part
                     // this paint shows, in an image from the pool rather than a fresh copy of all.
@@ -1886,7 +1900,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 }
                 QPainter sp(&shadow);
                 sp.setRenderHint(QPainter::SmoothPixmapTransform);
-                if (inPart) sp.setClipRect(composed);
+                if (inPart || partOnly) sp.setClipRect(composed);
                 sp.drawImage(0, 0, content);
             }
             if (list.retained && changedBeyond) {
@@ -1905,7 +1919,8 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 dst.drawImage(L.device.topLeft(), result);
                 dst.restore();
                 pt.inks(std::optional(L.device));
-                if (L.key) storeLayer(L.key, result, L.device.topLeft());
+                // A picture made in part is not kept: another paint may show the rest.
+                if (L.key && !partOnly) storeLayer(L.key, result, L.device.topLeft());
             }
             g_layerImages.give(std::move(content));
             g_layerImages.give(std::move(shadow));
