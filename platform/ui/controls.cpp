@@ -726,7 +726,12 @@ void drawElement(const Element& e, DrawList& d) {
     if (e.disposed || !e.node) return;
     // Where it is shown: a view turned or scaled is drawn where its turned frame reaches, which
     // an area painted again for its ink alone may not hold its frame at.
-    const Rect shown = e.node->drawnArea(e, e.frame);
+    Rect shown = e.node->drawnArea(e, e.frame);
+    // An offset draws its child away from its own frame, which may lie far from the area painted.
+    if (const Point s = e.node->hitContentShift(e); s.x != 0 || s.y != 0) {
+        const double left = std::min(shown.x, shown.x + s.x), top = std::min(shown.y, shown.y + s.y);
+        shown = {left, top, shown.width + std::abs(s.x), shown.height + std::abs(s.y)};
+    }
     if (!d.visible(Rect{shown.x - 64, shown.y - 64, shown.width + 128, shown.height + 128})) return;
     passOn(e);
     if (d.retained && (e.node->keepsPicture() || (e.parent && e.parent->node->keepsChildPictures())))

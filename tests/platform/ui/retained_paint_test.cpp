@@ -1669,6 +1669,46 @@ using CoveredWindow = PaintedWindow<Covered, CoveredScreen>;
 
 }  // namespace
 
+namespace {
+
+// A screen under glows over all of it, as the app's home lies under its aurora, with a mark
+// set off from its place by an offset that moves it about.
+struct Glowing : platform::Observable {
+    platform::Field<int> at{0};
+};
+struct GlowingScreen {
+    Glowing* model;
+    View body(Context&) const {
+        auto glow = [](const char* hex, double opacity, UnitPoint centre, double radius) {
+            return Fill(RadialGradient{Gradient({Color::hex(hex).opacity(opacity), Color::clear}), centre, 10, radius});
+        };
+        const int at = model->at();
+        return ZStack(Alignment::topLeading, {
+                          Fill(Color::hex("#F4F6FB")),
+                          glow("#0A84FF", 0.10, {0.5, 0.08}, 560),
+                          glow("#8C5AFA", 0.08, {0.85, 0.18}, 480),
+                          Fill(Color::hex("#0A84FF")).frame({.width = 9, .height = 9}).offset(37.0 * (at % 9) + 11, 61.0 * (at / 9) + 7),
+                      });
+    }
+};
+using GlowingWindow = PaintedWindow<Glowing, GlowingScreen>;
+
+}  // namespace
+
+// A view set off from its place by an offset is painted where it shows, however far that lies
+// from its place: the area painted again for it may not hold its place at all.
+TEST(RetainedPainting, AViewSetOffFarFromItsPlaceIsPaintedWhereItShows) {
+    GlowingWindow w;
+    w.frame();
+    std::vector<int> stale;
+    for (int at = 1; at < 9 * 13; ++at) {
+        w.model.at = at;
+        w.frame();
+        if (largestDifference(w.image, renderToImage(w.graph, 2)) != 0) stale.push_back(at);
+    }
+    EXPECT_TRUE(stale.empty()) << stale.size() << " places showed a stale picture, the first at " << stale.front();
+}
+
 // What an opaque background covers is not drawn again under a change on it; where the
 // background lets it through, it is, and either way the window shows what a fresh paint shows.
 TEST(RetainedPainting, WhatAnOpaqueBackgroundCoversIsNotDrawnUnderAChangeOnIt) {
