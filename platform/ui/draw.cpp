@@ -1026,9 +1026,11 @@ void drawText(QPainter& p, const DrawOp& o, std::optional<QRect> shown = std::nu
             const double m = line.height() + 2;
             const QRectF d = base.mapRect(QRectF(at.x(), at.y() + line.y() - m, 1, line.height() + 2 * m));
             if (d.bottom() + 2 <= shown->top() || d.top() - 2 >= shown->bottom() + 1) continue;
-            if (!lineInks(line, formatted, base, at, *shown)) continue;
         }
+        // Where a line's glyphs ink is read under the lock too: its glyph runs come from the font
+        // engines its layout keeps, unguarded, which the bands meeting inside that line ask at once.
         const std::lock_guard lock(g_textLock);
+        if (shown && !lineInks(line, formatted, base, at, *shown)) continue;
         line.draw(&p, at + shift);
         g_textLinesDrawn.fetch_add(1, std::memory_order_relaxed);
     }
