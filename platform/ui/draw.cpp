@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ui/detail/text.h"
 
@@ -1656,31 +1657,53 @@ MoveCheck checkMove(const DrawList& list, double scale, QPoint shift) {
     return out;
 }
 
+namespace {
+// The mask of `squares` of the content (whole squares of F pixels), each mask pixel the mean of
+// its square's alpha, rounded down: what Qt's smooth scaling by 4 or 8 gives, read from the
+// alpha alone rather than scaling every channel.
+template <int F>
+void squareMeans(const QImage& content, QRect squares, QImage& mask) {
+    const int cells = squares.width() / F;
+    std::vector<std::uint32_t> sums(std::size_t(cells), 0);
+    for (int cy = squares.top() / F; cy <= squares.bottom() / F; ++cy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = cy * F; y < cy * F + F; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(content.constScanLine(y)) + squares.left();
+            for (int c = 0; c < cells; ++c) {
+                std::uint32_t sum = 0;
+                for (int k = 0; k < F; ++k) sum += row[c * F + k] >> 24;
+                sums[std::size_t(c)] += sum;
+            }
+        }
+        uchar* out = mask.scanLine(cy) + squares.left() / F;
+        for (int c = 0; c < cells; ++c) out[c] = uchar(sums[std::size_t(c)] / (F * F));
+    }
+}
+}  // namespace
+
 QImage shadowMask(const QImage& content, int f, std::optional<QRect> inked) {
     const QSize small(std::max(1, content.width() / f), std::max(1, content.height() / f));
     if (f == 1) return content.convertToFormat(QImage::Format_Alpha8);
     // Halving is the exception: Qt halves an alpha mask another way than colours.
     if (f == 2) return content.convertToFormat(QImage::Format_Alpha8).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const bool bySquares = (f == 4 || f == 8) && content.width() % f == 0 && content.height() % f == 0;
-    if (!bySquares || !inked) {
+    if (!bySquares) {
         // Scaled down from the content itself, its alpha taken after: Qt scales each channel
         // alike, so the mask is the same as one scaled from the alpha alone, without a mask (and
         // Qt's colour copy of it) of the layer's whole size.
         return content.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Alpha8);
     }
     QImage mask(small, QImage::Format_Alpha8);
-    mask.fill(0);
-    auto down = [f](int v) { return v / f * f; };
-    const QRect ink = inked->intersected(content.rect());
-    if (ink.isEmpty()) return mask;
-    const QRect squares(QPoint(down(ink.left()), down(ink.top())), QPoint(down(ink.right()) + f - 1, down(ink.bottom()) + f - 1));
-    // The squares read in place, not copied out first.
-    const QImage squaresOnly(content.constBits() + std::size_t(squares.top()) * content.bytesPerLine() + squares.left() * 4,
-                             squares.width(), squares.height(), content.bytesPerLine(), content.format());
-    const QImage part =
-        squaresOnly.scaled(squares.size() / f, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Alpha8);
-    const int x0 = squares.left() / f, y0 = squares.top() / f;
-    for (int y = 0; y < part.height(); ++y) std::memcpy(mask.scanLine(y0 + y) + x0, part.constScanLine(y), std::size_t(part.width()));
+    QRect squares = content.rect();
+    if (inked) {
+        mask.fill(0);
+        auto down = [f](int v) { return v / f * f; };
+        const QRect ink = inked->intersected(content.rect());
+        if (ink.isEmpty()) return mask;
+        squares = QRect(QPoint(down(ink.left()), down(ink.top())), QPoint(down(ink.right()) + f - 1, down(ink.bottom()) + f - 1));
+    }
+    if (f == 4) squareMeans<4>(content, squares, mask);
+    else squareMeans<8>(content, squares, mask);
     return mask;
 }
 

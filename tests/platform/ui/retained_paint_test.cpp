@@ -1728,8 +1728,8 @@ TEST(RetainedPainting, WhatAnOpaqueBackgroundCoversIsNotDrawnUnderAChangeOnIt) {
     }
 }
 
-// A moving shadow's mask scaled over its ink alone is the mask of the whole layer, for every
-// scale it is made at and wherever the ink lies (edges, one pixel, none).
+// A shadow's mask, made over its ink alone or over the whole layer, is the layer scaled down as
+// Qt scales it, for every scale it is made at and wherever the ink lies (edges, one pixel, none).
 TEST(RetainedPainting, AShadowMaskIsTheLayerScaledDownAsQtScalesItOverItsInkAloneOrAll) {
     QRandomGenerator random(7);
     for (const QSize size : {QSize(576, 544), QSize(352, 320), QSize(1024, 208), QSize(1233, 430)}) {
