@@ -798,6 +798,13 @@ bool shadowStandsFor(const QImage& was, const QImage& mask, const QImage& conten
     return true;
 }
 
+// Copies the pixels of `part` from one image into another of the same size and format.
+void copyPart(const QImage& from, QImage& into, QRect part) {
+    const int bytes = from.depth() / 8;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(into.scanLine(y) + part.left() * bytes, from.constScanLine(y) + part.left() * bytes, std::size_t(part.width()) * bytes);
+}
+
 // Copies the kept shadow of `key` into `into` when one made from `mask` would show within a
 // level of it under `content` (shadowStandsFor); only the pixels of `part`, unless it is null.
 bool keptShadowInto(std::uint64_t key, const QImage& mask, const QImage& content, double maskRadius, QPointF offset, int alpha,
@@ -820,8 +827,7 @@ bool keptShadowInto(std::uint64_t key, const QImage& mask, const QImage& content
     if (part.isNull()) {
         std::memcpy(into.bits(), tinted.constBits(), std::size_t(into.sizeInBytes()));
     } else {
-        for (int y = part.top(); y <= part.bottom(); ++y)
-            std::memcpy(into.scanLine(y) + part.left() * 4, tinted.constScanLine(y) + part.left() * 4, std::size_t(part.width()) * 4);
+        copyPart(tinted, into, part);
     }
     it->second.used = g_paintGeneration;
     return true;
@@ -879,8 +885,7 @@ QImage keptMovingShadow(std::uint64_t key, const QImage& blurred, const DrawOp& 
             }
     }
     if (right < 0) return kept.tinted;
-    for (int y = top; y <= bottom; ++y)
-        std::memcpy(kept.mask.scanLine(y) + left, blurred.constScanLine(y) + left, std::size_t(right - left + 1));
+    copyPart(blurred, kept.mask, QRect(QPoint(left, top), QPoint(right, bottom)));
     tintShadow(kept.tinted, kept.mask, b, scale);
     // A shadow pixel blends the mask pixels around it: a pixel more on each side.
     const double sx = double(size.width()) / blurred.width(), sy = double(size.height()) / blurred.height();
@@ -1918,9 +1923,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                     // The kept shadow stays as it is: the content is laid over a copy of the part
                     // this paint shows, in an image from the pool rather than a fresh copy of all.
                     QImage part = g_layerImages.take(content.size());
-                    for (int y = composed.top(); y <= composed.bottom(); ++y)
-                        std::memcpy(part.scanLine(y) + composed.left() * 4, shadow.constScanLine(y) + composed.left() * 4,
-                                    std::size_t(composed.width()) * 4);
+                    copyPart(shadow, part, composed);
                     shadow = std::move(part);
                 }
                 QPainter sp(&shadow);
