@@ -112,8 +112,8 @@ struct ServiceStandin::Impl {
         wake.wait_for(lock, d, [&] { return stopping.load(); });
     }
 
+    // Called with the mutex held.
     std::optional<ScriptedAnswer> takeScript(const std::string& method, const std::string& path) {
-        std::lock_guard lock(mutex);
         for (const std::string& key : {method + " " + path, "* " + path}) {
             auto it = scripts.find(key);
             if (it != scripts.end() && !it->second.empty()) {
@@ -242,11 +242,15 @@ struct ServiceStandin::Impl {
             r.headers.emplace_back(name, value);
         }
         r.body = req.body;
+        std::optional<ScriptedAnswer> scripted;
         {
+            // A request is logged and takes its script at once: a test that waits for one request
+            // to arrive before sending the next relies on the first taking the first script.
             std::lock_guard lock(mutex);
             log.push_back(r);
+            scripted = takeScript(r.method, r.path);
         }
-        if (auto scripted = takeScript(r.method, r.path)) return playScript(std::move(*scripted), res);
+        if (scripted) return playScript(std::move(*scripted), res);
         if (relay(r, res)) return;
         Reply reply;
         {
