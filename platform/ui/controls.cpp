@@ -303,9 +303,10 @@ struct ScrollNode final : Node {
         const bool sameViewport = wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
         if (sameViewport && !anchored && !g.movingWith && k.frame.x > -1e6 && !(shift.x == 0 && shift.y == 0)) {
             g.movingWith = shift;
+            g.movingClip = shownRect(e);
             detail::place(k, {alignedX, y, c.width, c.height}, inner);
             g.movingWith.reset();
-            g.contentMoved(e, shownRect(e), shift);
+            g.contentMoved(e, g.movingClip, shift);
             return relayout != 0;
         }
         if (!sameViewport) g.dropMoves(e);

@@ -674,6 +674,12 @@ void Graph::Impl::markDamaged(const Rect& r) {
     while (damage.size() > maxDamageRects) detail::mergePair(damage, detail::leastWastefulPair(damage));
 }
 
+void Graph::Impl::addDamage(const Rect& r) {
+    if (r.width <= 0 && r.height <= 0) return;
+    if (!movingWith) return markDamaged(withReach(r));
+    if (auto shown = intersection(withReach(r), movingClip)) markDamaged(*shown);
+}
+
 void Graph::Impl::markReplaced(const Rect& was, const Rect& now) {
     if (was.x > -1e6) {
         if (movingWith) placedDamage.push_back(withReach({was.x + movingWith->x, was.y + movingWith->y, was.width, was.height}));
@@ -702,7 +708,8 @@ void Graph::Impl::contentMoved(const detail::Element& scroll, const Rect& clip, 
     for (const Rect& d : marked)
         if (auto in = intersection(d, clip))
             if (auto moved = intersection({in->x + shift.x, in->y + shift.y, in->width, in->height}, clip)) markDamaged(*moved);
-    for (const Rect& r : placedDamage) markDamaged(r);
+    for (const Rect& r : placedDamage)
+        if (auto shown = intersection(r, clip)) markDamaged(*shown);
     placedDamage.clear();
     for (auto& m : moves)
         if (m.scroll == &scroll && !m.life.expired()) {

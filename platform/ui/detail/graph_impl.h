@@ -234,6 +234,9 @@ struct Graph::Impl {
     // While a moving scroll view places its content: a laid-out subtree moved by this much is
     // moved with the kept pixels, so it marks no damage (graph.cpp place).
     std::optional<Point> movingWith;
+    // What that scroll view shows (root points), to which it clips its content: what the content
+    // marks meanwhile lies within it (a row a lazy stack keeps out of sight marks nothing).
+    Rect movingClip{};
     // Whether a view placed at `now` that stood at `was` stands where its kept pixels are:
     // unmoved, or moved as the content that moves with them (movingWith) is.
     bool withKeptPixels(const Rect& was, const Rect& now) const {
@@ -273,10 +276,7 @@ struct Graph::Impl {
     // Rows of lazy stacks a rebuild matched by key or gave another view: what a change of the
     // rows costs beyond seeing each row's view unchanged.
     std::uint64_t rowsRebuilt = 0;
-    void addDamage(const Rect& r) {
-        if (r.width <= 0 && r.height <= 0) return;
-        markDamaged(withReach(r));
-    }
+    void addDamage(const Rect& r);
     // Shadows and effects reach a little past a frame.
     static Rect withReach(const Rect& r) { return {r.x - 32, r.y - 32, r.width + 64, r.height + 64}; }
     // Adds a rectangle to the damage as it is.

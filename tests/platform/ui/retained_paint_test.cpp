@@ -1065,6 +1065,28 @@ TEST(RetainedPainting, AScrollViewInACardWithAShadowMovesItsPixelsWhereTheShadow
     }
 }
 
+// A grid scrolled inside a card paints nothing beyond its scroll view: the rows its lazy list
+// keeps out of sight, which a step moves or gives to other rows, show nothing, nor do its far
+// columns. Each step shows what a fresh paint shows.
+TEST(RetainedPainting, AGridScrolledInsideACardPaintsNothingOutsideItsScrollView) {
+    GridCard model;
+    Graph graph{View(GridCardScreen{&model}), Environment{}, {393, 852}};
+    graph.setManualTime(100);
+    QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
+    renderInto(graph, image, 3);
+    // Under the card's padding and the text above it, 360 points tall.
+    const double gridTop = 16 + 16 + 240 + 8, gridBottom = gridTop + 360;
+    for (double dy : {40.0, 40.0, 40.0, 40.0, 40.0, -40.0, -40.0, -40.0, -40.0, 13.0, -26.0}) {
+        SCOPED_TRACE(dy);
+        graph.scroll({200, 450}, 0, dy);
+        for (const Rect& r : renderChanges(graph, image, 3)) {
+            EXPECT_GE(r.y, gridTop - 1);
+            EXPECT_LE(r.maxY(), gridBottom + 1);
+        }
+        ASSERT_LE(largestDifference(image, renderToImage(graph, 3)), roundingOnly);
+    }
+}
+
 namespace {
 
 // A result grid of dark, dense cells wider than its card, scrolling inside it: what its rows
