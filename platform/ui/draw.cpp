@@ -138,22 +138,38 @@ bool repaintedWhenMoved(const DrawOp& o) {
     return o.kind == DrawOp::Kind::image || (o.kind == DrawOp::Kind::fill && !solid(o.brush)) ||
            (o.kind == DrawOp::Kind::stroke && !solid(o.pen.brush()));
 }
-// The transform in effect at each operation of a list, as painting follows its saves, restores
-// and transforms.
+// The transform and the clip in effect at each operation of a list, as painting follows its
+// saves, restores, transforms and clips.
 struct FollowedTransform {
     QTransform t;
     std::vector<QTransform> saved{};
+    // What the clips set since the start leave (in the list's coordinates; none: no clip).
+    std::optional<QRectF> clip{};
+    std::vector<std::optional<QRectF>> savedClips{};
     // Whether `op` is one of those, now followed.
     bool follow(const DrawOp& op) {
         switch (op.kind) {
-        case DrawOp::Kind::save: saved.push_back(t); return true;
+        case DrawOp::Kind::save:
+            saved.push_back(t);
+            savedClips.push_back(clip);
+            return true;
         case DrawOp::Kind::restore:
             if (!saved.empty()) { t = saved.back(); saved.pop_back(); }
+            // A restore of a save from before the start undoes what was clipped since.
+            clip = savedClips.empty() ? std::nullopt : savedClips.back();
+            if (!savedClips.empty()) savedClips.pop_back();
             return true;
         case DrawOp::Kind::transform: t = op.transform * t; return true;
+        case DrawOp::Kind::clip: {
+            const QRectF c = t.mapRect(op.path.boundingRect());
+            clip = clip ? *clip & c : c;
+            return true;
+        }
         default: return false;
         }
     }
+    // What of `r` (in the list's coordinates) the clip lets show.
+    QRectF clipped(const QRectF& r) const { return clip ? r & *clip : r; }
     // How much it stretches a length at most, for what grows around a point.
     double stretch() const { return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22())); }
 };
@@ -218,12 +234,14 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
     double placed = 0;
     QRectF bounds;
     FollowedTransform f{around};
-    auto add = [&](const QRectF& r) { bounds |= f.t.mapRect(r); };
+    // Only what the clips in effect let show: the rows a lazy list keeps out of its scroll view's
+    // sight, or the far columns of a wide grid, draw nothing.
+    auto add = [&](const QRectF& r) { bounds |= f.clipped(f.t.mapRect(r)); };
     // A path turned: its own bounds, grown by `grow` (around the path, before the transform).
     auto addPath = [&](const QPainterPath& path, double grow) {
         if (!turnedPaths || f.t.type() <= QTransform::TxScale) return add(path.boundingRect().adjusted(-grow, -grow, grow, grow));
         const double stretched = grow * f.stretch();
-        bounds |= f.t.map(path).boundingRect().adjusted(-stretched, -stretched, stretched, stretched);
+        bounds |= f.clipped(f.t.map(path).boundingRect().adjusted(-stretched, -stretched, stretched, stretched));
     };
     for (std::size_t i = start + 1; i < std::min(end, ops.size()); ++i) {
         const DrawOp& op = ops[i];

@@ -1087,6 +1087,25 @@ TEST(RetainedPainting, AGridScrolledInsideACardPaintsNothingOutsideItsScrollView
     }
 }
 
+// A layer holds what its drawings show through the clips inside it, not what they would draw
+// without them: a card around a grid wider than itself is as wide as the card.
+TEST(RetainedPainting, ALayersBoundsAreWhatItsDrawingsShowThroughTheirClips) {
+    const QColor shadow(0, 0, 0, 40);
+    QPainterPath clip, wide, after;
+    clip.addRect(0, 0, 100, 50);
+    wide.addRect(-500, 10, 2000, 900);
+    after.addRect(0, 60, 100, 20);
+    detail::DrawList d;
+    d.beginLayer(QRectF(0, 0, 100, 40), shadow, QPointF(0, 2), 8, 0, 1);
+    d.save();
+    d.clip(clip, {0, 0, 100, 50});
+    d.fill(wide, QBrush(Qt::black));
+    d.restore();
+    d.fill(after, QBrush(Qt::black));  // the clip ended with its save
+    d.endLayer();
+    EXPECT_EQ(d.ops.front().rect, QRectF(0, 0, 100, 80));
+}
+
 namespace {
 
 // A result grid of dark, dense cells wider than its card, scrolling inside it: what its rows
