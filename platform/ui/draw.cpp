@@ -942,6 +942,17 @@ QRect onGrid(QRect dev, int grid, QPoint origin = {}) {
     const int right = -down(-(dev.right() + 1)), bottom = -down(-(dev.bottom() + 1));
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).translated(origin);
 }
+// How many times smaller than its layer a shadow's mask is: a soft shadow loses nothing blurred
+// at a fraction of the resolution.
+int shadowMaskFactor(const DrawOp& o, double scale) { return std::clamp(int(o.shadowRadius * scale / 3), 1, 8); }
+// A part made of a layer, grown past its right and bottom edges by transparent pixels to whole
+// squares of its shadow's mask: a mask of whole squares is their means (shadowMask), where one of
+// another size is Qt's smooth scaling, four times slower. Its left and top lie on the squares of
+// the whole layer already (the grid of the parts, onGrid).
+QRect inWholeSquares(QRect part, int f) {
+    if (f != 4 && f != 8) return part;
+    return QRect(part.topLeft(), QSize((part.width() + f - 1) / f * f, (part.height() + f - 1) / f * f));
+}
 // Its device pixels grown to a grid of 16, so that the layer keeps its size and the grid of
 // its mask while the moving content's bounds change by a few pixels.
 QRect onShadowGrid(QRect dev) { return onGrid(dev, 16); }
@@ -1854,7 +1865,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 }
                 if (lesserPart(shown, dev)) {
                     cropped = shown.topLeft() - dev.topLeft();
-                    dev = shown;
+                    dev = inWholeSquares(shown, shadowMaskFactor(o, scale));
                     key = keptLayerKey(o, dev, scale, cropped);
                     kept = keptLayer(key, dev);
                 }
@@ -1914,7 +1925,7 @@ void paint(const DrawList& list, QImage& target, double scale, QRect clip, QColo
                 // shadow loses nothing when blurred at a fraction of the resolution, so large radii
                 // are blurred on a smaller mask and scaled back up.
                 const double radiusPx = b.shadowRadius * scale;
-                const int f = std::clamp(int(radiusPx / 3), 1, 8);
+                const int f = shadowMaskFactor(b, scale);
                 QImage mask = shadowMask(content, f, L.inkKnown ? std::optional(L.inked.translated(-placed.topLeft())) : std::nullopt);
                 // The shadow of what an animation moves is not the same again next frame.
                 const std::uint64_t shadowKey = L.window && !b.animated ? keptShadowKey(b, L, scale) : 0;
