@@ -942,6 +942,9 @@ QRect onGrid(QRect dev, int grid, QPoint origin = {}) {
     const int right = -down(-(dev.right() + 1)), bottom = -down(-(dev.bottom() + 1));
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).translated(origin);
 }
+// Whether a mask `f` times smaller than its layer is made of the means of its whole squares
+// where the layer's sides are whole squares (shadowMask).
+bool maskOfSquares(int f) { return f == 4 || f == 8; }
 // How many times smaller than its layer a shadow's mask is: a soft shadow loses nothing blurred
 // at a fraction of the resolution.
 int shadowMaskFactor(const DrawOp& o, double scale) { return std::clamp(int(o.shadowRadius * scale / 3), 1, 8); }
@@ -949,10 +952,7 @@ int shadowMaskFactor(const DrawOp& o, double scale) { return std::clamp(int(o.sh
 // squares of its shadow's mask: a mask of whole squares is their means (shadowMask), where one of
 // another size is Qt's smooth scaling, four times slower. Its left and top lie on the squares of
 // the whole layer already (the grid of the parts, onGrid).
-QRect inWholeSquares(QRect part, int f) {
-    if (f != 4 && f != 8) return part;
-    return QRect(part.topLeft(), QSize((part.width() + f - 1) / f * f, (part.height() + f - 1) / f * f));
-}
+QRect inWholeSquares(QRect part, int f) { return maskOfSquares(f) ? onGrid(part, f, part.topLeft()) : part; }
 // Its device pixels grown to a grid of 16, so that the layer keeps its size and the grid of
 // its mask while the moving content's bounds change by a few pixels.
 QRect onShadowGrid(QRect dev) { return onGrid(dev, 16); }
@@ -1720,7 +1720,7 @@ QImage shadowMask(const QImage& content, int f, std::optional<QRect> inked) {
     if (f == 1) return content.convertToFormat(QImage::Format_Alpha8);
     // Halving is the exception: Qt halves an alpha mask another way than colours.
     if (f == 2) return content.convertToFormat(QImage::Format_Alpha8).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const bool bySquares = (f == 4 || f == 8) && content.width() % f == 0 && content.height() % f == 0;
+    const bool bySquares = maskOfSquares(f) && content.width() % f == 0 && content.height() % f == 0;
     if (!bySquares) {
         // Scaled down from the content itself, its alpha taken after: Qt scales each channel
         // alike, so the mask is the same as one scaled from the alpha alone, without a mask (and
