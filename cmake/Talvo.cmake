@@ -108,34 +108,81 @@ function(talvo_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   talvo_warnings_as_errors(${target})
-  talvo_precompile(${target} ${ARG_PCH})
+  if(NOT ARG_PCH AND folder MATCHES "^TalvoChat/")
+    talvo_precompile(${target} GROUP app ${TALVO_PCH_APP})
+  else()
+    talvo_precompile(${target} ${ARG_PCH})
+  endif()
 endfunction()
 
-# Precompiled headers, one per target: the standard headers nearly every source includes,
-# and the heavy ones a target's sources share (the view layer, JSON, the test framework),
-# parsed once for the target instead of once per source. Only targets with enough sources
-# to repay the header's own compile get one.
+# Precompiled headers: the standard headers nearly every source includes and the heavy ones
+# a target's sources share, parsed once instead of once per source. Only targets with enough
+# sources to repay the header's own compile get one. Headers are named from the repository
+# root, so that a second clone builds them from the compiler cache.
+#
+# talvo_precompile(<target> [GROUP <name>] <header> ...): the targets of a GROUP share one
+# header, compiled by the first of them and reused by the others (REUSE_FROM), which is what
+# makes it pay: the app's libraries and their tests each parse the view layer, the theme and
+# the settings once rather than once per target. A shared header is valid only for targets
+# compiled with the same flags and definitions; GCC names one that is not (-Winvalid-pch,
+# an error where warnings are).
 set(TALVO_PCH_MIN_SOURCES 4)
 set(TALVO_PCH_STANDARD <algorithm> <cstdint> <functional> <map> <memory> <optional> <string> <string_view> <utility> <vector>)
+# What most of the app's sources include: the view layer, the theme and the settings.
+set(TALVO_PCH_APP platform/async/task.h platform/ui/view.h platform/ui/binding.h platform/ui/text_input.h
+  TalvoChat/foundation/text_utils.h TalvoChat/foundation/theme.h TalvoChat/foundation/app_settings.h)
+# The app's tests add the test framework and their shared helpers.
+set(TALVO_PCH_APP_TESTS ${TALVO_PCH_APP} <gtest/gtest.h> platform/async/testing.h platform/ui/testing/harness.h
+  tests/support/test_support.h)
 function(talvo_precompile target)
   if(NOT TALVO_PRECOMPILED_HEADERS)
     return()
   endif()
+  cmake_parse_arguments(ARG "" "GROUP" "" ${ARGN})
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   list(LENGTH sources count)
   if(count LESS TALVO_PCH_MIN_SOURCES)
     return()
   endif()
+  if(ARG_GROUP)
+    get_property(owner GLOBAL PROPERTY TALVO_PCH_GROUP_${ARG_GROUP})
+    if(owner)
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+      return()
+    endif()
+  endif()
   set(headers ${TALVO_PCH_STANDARD})
-  foreach(header IN LISTS ARGN)
+  foreach(header IN LISTS ARG_UNPARSED_ARGUMENTS)
     if(header MATCHES "^<")
       list(APPEND headers ${header})
     else()
-      list(APPEND headers "${PROJECT_SOURCE_DIR}/${header}")
+      list(APPEND headers "\"${header}\"")
     endif()
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+  if(ARG_GROUP)
+    set_property(GLOBAL PROPERTY TALVO_PCH_GROUP_${ARG_GROUP} ${target})
+  endif()
+endfunction()
+
+# CMake marks a precompiled header as a system header, which silences warnings in what it
+# includes. The shared app headers are therefore also compiled once on their own, without
+# one, so that a warning in them still stops the build; a warning that shows only where a
+# source instantiates one of their templates is found by a build with the option off.
+function(talvo_check_shared_headers)
+  if(NOT TALVO_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  set(text "// Generated: the shared precompiled headers, compiled without one.\n")
+  foreach(header IN LISTS TALVO_PCH_APP)
+    string(APPEND text "#include \"${header}\"\n")
+  endforeach()
+  set(path ${PROJECT_BINARY_DIR}/generated/talvo_shared_headers.cpp)
+  file(CONFIGURE OUTPUT ${path} CONTENT "${text}" @ONLY)
+  add_library(talvo_shared_headers OBJECT ${path})
+  target_link_libraries(talvo_shared_headers PRIVATE talvo_foundation)
+  target_compile_options(talvo_shared_headers PRIVATE -Werror)
 endfunction()
 
 # The platform layer and the app build with every warning an error, so that a new one
@@ -200,7 +247,12 @@ function(talvo_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE talvo_test_main ${ARG_DEPS})
   talvo_test_code(${name})
-  talvo_precompile(${name} <gtest/gtest.h> platform/ui/testing/harness.h)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_UNITY GREATER 1 AND folder MATCHES "^tests/TalvoChat/")
+    talvo_precompile(${name} GROUP app_tests ${TALVO_PCH_APP_TESTS})
+  else()
+    talvo_precompile(${name} <gtest/gtest.h> platform/ui/testing/harness.h)
+  endif()
   if(ARG_UNITY GREATER 1)
     # A unit includes its sources, so a fixture in a source's anonymous namespace would read
     # as one from a header, under which the test classes derived from it are warned about.
@@ -209,7 +261,7 @@ function(talvo_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${TALVO_TEST_TIMEOUT})
 endfunction()
 
 # Writes unit `index` of test `name` (only when its text changed, so a reconfigure does not

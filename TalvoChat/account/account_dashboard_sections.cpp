@@ -55,7 +55,7 @@ const Shortcut adminShortcut{"shield.lefthalf.filled", "Admin", "الإدارة"
 
 View shortcutTile(const std::string& icon, const std::string& title, Color tint) {
     return HStack(VAlign::center, 9, {
-               View(ToolIcon{icon, tint, 32, 0.48}),
+               View(ToolIcon{.symbol = icon, .tint = tint, .size = 32, .iconScale = 0.48}),
                Text(title).font(Font::system(12.5, Weight::semibold)).foregroundStyle(Hierarchy::primary).lineLimit(1),
                Spacer(0),
            })
@@ -140,8 +140,7 @@ View AccountDashboardView::releaseCard(Context& c) const {
 
     std::optional<std::string> subtitle;
     if (release && release->version) subtitle = "v" + *release->version;
-    std::vector<View> rows{View(TalvoSectionHeader{tr(lang, "Talvo desktop studio", "استوديو تالفو لسطح المكتب"), subtitle,
-                                                   std::nullopt, {}})};
+    std::vector<View> rows{View(TalvoSectionHeader{.title = tr(lang, "Talvo desktop studio", "استوديو تالفو لسطح المكتب"), .subtitle = subtitle})};
     if (!release) {
         rows.push_back(Text(tr(lang, "No release available right now.", "لا إصدار متاح الآن."))
                            .font(Font::system(11))
@@ -166,8 +165,7 @@ View AccountDashboardView::releaseCard(Context& c) const {
 View AccountDashboardView::observerAuditCard(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const auto& entries = *c.env<AccountStore>().account()->observerAudit;
-    std::vector<View> rows{View(TalvoSectionHeader{tr(lang, "Admin audit (observer)", "سجل الإدارة (مراقب)"),
-                                                   std::nullopt, std::nullopt, {}})};
+    std::vector<View> rows{View(TalvoSectionHeader{.title = tr(lang, "Admin audit (observer)", "سجل الإدارة (مراقب)")})};
     for (std::size_t i = 0; i < entries.size() && i < auditEntriesShown; ++i) {
         const AuditEntry& entry = entries[i];
         rows.push_back(HStack(VAlign::top, 6, {

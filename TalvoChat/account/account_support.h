@@ -51,6 +51,6 @@ ui::Shape continuousRect(double radius);
 ui::Shape continuousCapsule();
 
 // Tiles and rows that shrink a little when pressed.
-inline constexpr TalvoPressStyle accountTilePress{0.98, 0.86};
+inline constexpr TalvoPressStyle accountTilePress{.scale = 0.98};
 
 }  // namespace talvo

@@ -7,6 +7,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/text_input.h"
 
 #include <charconv>
@@ -155,7 +156,7 @@ View AdminView::inviteForm(Context& c, const Shared& console) const {
     const bool hasAt = console->inviteEmail().find('@') != std::string::npos;
     return View(TalvoCard{
         16, VStack(HAlign::leading, 8, {
-                View(TalvoSectionHeader{tr(lang, "New invite", "دعوة جديدة"), std::nullopt, std::nullopt, {}}),
+                View(TalvoSectionHeader{.title = tr(lang, "New invite", "دعوة جديدة")}),
                 View(TalvoField{.label = tr(lang, "Email", "البريد"), .text = Binding<std::string>::of(console->inviteEmail),
                                 .placeholder = "name@example.com", .keyboard = KeyboardType::emailAddress,
                                 .autocapitalization = TextInputAutocapitalization::never, .ltr = true})
@@ -163,8 +164,8 @@ View AdminView::inviteForm(Context& c, const Shared& console) const {
                 View(TalvoField{.label = tr(lang, "Name", "الاسم"), .text = Binding<std::string>::of(console->inviteName),
                                 .placeholder = tr(lang, "Optional", "اختياري"), .ltr = lang != ResolvedLanguage::arabic})
                     .accessibilityIdentifier("admin.inviteName"),
-                View(TalvoPrimaryButton{tr(lang, "Send invite", "إرسال الدعوة"), "paperplane", console->isLoading(), hasAt,
-                                        [console, store] { sendInvite(console, store).detach(); }})
+                View(TalvoPrimaryButton{.title = tr(lang, "Send invite", "إرسال الدعوة"), .icon = "paperplane", .loading = console->isLoading(), .enabled = hasAt,
+                                        .action = [console, store] { sendInvite(console, store).detach(); }})
                     .accessibilityIdentifier("admin.sendInvite"),
             })});
 }
@@ -174,7 +175,7 @@ View AdminView::inviteRow(Context& c, const Shared& console, const Invite& invit
     AccountStore* store = &c.env<AccountStore>();
     return rowContainer(HStack({
         VStack(HAlign::leading, 1, {
-            Text(invite.email.value_or(invite.accountEmail.value_or(""))).font(Font::system(11.5, Weight::regular, Design::monospaced)),
+            Text(outsideText(invite.email.value_or(invite.accountEmail.value_or("")))).font(Font::system(11.5, Weight::regular, Design::monospaced)),
             Text(invite.note.value_or("") + " · " + invite.status.value_or(""))
                 .font(Font::system(9.5))
                 .foregroundStyle(Hierarchy::secondary),
@@ -207,7 +208,7 @@ View AdminView::promoForm(Context& c, const Shared& console) const {
     using Caps = TextInputAutocapitalization;
     return View(TalvoCard{
         16, VStack(HAlign::leading, 8, {
-                View(TalvoSectionHeader{tr(lang, "New promo", "كود جديد"), std::nullopt, std::nullopt, {}}),
+                View(TalvoSectionHeader{.title = tr(lang, "New promo", "كود جديد")}),
                 HStack(VAlign::center, 7, {
                     View(TalvoField{.label = tr(lang, "Code", "الكود"), .text = Binding<std::string>::of(console->promoCode),
                                     .placeholder = "TALVO20", .autocapitalization = Caps::never, .ltr = true})
@@ -220,8 +221,8 @@ View AdminView::promoForm(Context& c, const Shared& console) const {
                                     .autocapitalization = Caps::sentences, .ltr = true})
                         .accessibilityIdentifier("admin.promoMax"),
                 }),
-                View(TalvoPrimaryButton{tr(lang, "Create", "إنشاء"), "tag", console->isLoading(), !console->promoCode().empty(),
-                                        [console, store] { createPromo(console, store).detach(); }})
+                View(TalvoPrimaryButton{.title = tr(lang, "Create", "إنشاء"), .icon = "tag", .loading = console->isLoading(), .enabled = !console->promoCode().empty(),
+                                        .action = [console, store] { createPromo(console, store).detach(); }})
                     .accessibilityIdentifier("admin.createPromo"),
             })});
 }

@@ -8,6 +8,7 @@
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 
 namespace talvo {
@@ -69,10 +70,10 @@ View AdminView::reviewTab(Context& c, const Shared& console) const {
     const auto& projects = console->projects();
     std::vector<View> rows;
     if (!reports.empty()) {
-        rows.push_back(View(TalvoSectionHeader{tr(lang, "Reports", "الإبلاغات"), std::to_string(reports.size()), std::nullopt, {}}));
+        rows.push_back(View(TalvoSectionHeader{.title = tr(lang, "Reports", "الإبلاغات"), .subtitle = std::to_string(reports.size())}));
         for (const ProjectReport& report : reports) rows.push_back(reportCard(c, console, report).id(Id(report.id)));
     }
-    rows.push_back(View(TalvoSectionHeader{tr(lang, "Projects", "المشاريع"), std::to_string(projects.size()), std::nullopt, {}}));
+    rows.push_back(View(TalvoSectionHeader{.title = tr(lang, "Projects", "المشاريع"), .subtitle = std::to_string(projects.size())}));
     for (const AdminProject& project : projects) rows.push_back(projectCard(c, console, project).id(Id(project.id)));
     return VStack(HAlign::leading, 9, std::move(rows));
 }
@@ -118,7 +119,7 @@ View AdminView::projectCard(Context& c, const Shared& console, const AdminProjec
     return View(TalvoCard{
         16, VStack(HAlign::leading, 6, {
                 HStack({
-                    Text(project.title.value_or(project.id)).font(Font::system(13, Weight::semibold)),
+                    Text(outsideText(project.title.value_or(project.id))).font(Font::system(13, Weight::semibold)),
                     View(TalvoTag{status, std::nullopt, status == "published" ? Theme::success : Theme::warning}),
                     Spacer(),
                     Text(std::to_string(project.downloadCount.value_or(0)) + " ↓")
@@ -171,7 +172,7 @@ View AdminView::userRow(Context& c, const Shared& console, const AdminUser& user
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const std::string status = user.status.value_or("active");
     std::vector<View> headline{
-        Text(user.displayName()).font(Font::system(13, Weight::semibold)).lineLimit(1),
+        Text(outsideText(user.displayName())).font(Font::system(13, Weight::semibold)).lineLimit(1),
         View(TalvoTag{status, std::nullopt, status == "suspended" ? Theme::danger : Theme::success}),
         View(TalvoTag{user.role.value_or("member"), std::nullopt, Theme::accent}),
     };
@@ -186,7 +187,7 @@ View AdminView::userRow(Context& c, const Shared& console, const AdminUser& user
 
     return View(TalvoCard{16, VStack(HAlign::leading, 6, {
                                   HStack(VAlign::center, 6, std::move(headline)),
-                                  Text(user.email)
+                                  Text(outsideText(user.email))
                                       .font(Font::system(10, Weight::regular, Design::monospaced))
                                       .foregroundStyle(Hierarchy::secondary)
                                       .lineLimit(1),

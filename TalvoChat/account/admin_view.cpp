@@ -1,5 +1,6 @@
 // The console's frame (header, tab picker, banner, balance), its loader and the alerts tab;
 // the other tabs are in admin_review_users.cpp and admin_invites_promos.cpp.
+#include "platform/ui/bidi.h"
 #include "TalvoChat/account/admin_view.h"
 
 #include "TalvoChat/account/account_support.h"
@@ -190,8 +191,7 @@ View AdminView::tabPicker(Context& c, const Shared& console) const {
 View AdminView::balanceCard(Context& c, const JSONValue& balance) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     return View(TalvoCard{16, VStack(HAlign::leading, 6, {
-                                  View(TalvoSectionHeader{tr(lang, "Provider balance", "رصيد المزود"), std::nullopt,
-                                                          std::nullopt, {}}),
+                                  View(TalvoSectionHeader{.title = tr(lang, "Provider balance", "رصيد المزود")}),
                                   View(TalvoJSONView{balance, 180}),
                               })});
 }
@@ -222,7 +222,7 @@ View AdminView::alertCard(const SystemAlert& alert) const {
     const Color tint = severityColor(alert.severity);
     std::vector<View> rows{HStack(VAlign::center, 6, {
         Circle().fill(tint).frame(7, 7),
-        Text(alert.title.value_or(alert.kind.value_or("alert"))).font(Font::system(13, Weight::semibold)),
+        Text(outsideText(alert.title.value_or(alert.kind.value_or("alert")))).font(Font::system(13, Weight::semibold)),
         Spacer(),
         Text(alert.state.value_or("open")).font(Font::system(9.5, Weight::semibold)).foregroundStyle(tint),
     })};

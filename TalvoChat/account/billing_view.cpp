@@ -6,6 +6,7 @@
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/task.h"
 
 #include <algorithm>
@@ -101,14 +102,14 @@ View BillingView::body(Context& c, State& s) const {
     if (credits && credits->planInfo) content.push_back(currentPlanCard(c));
     content.push_back(promoCard(c, form));
     if (credits && credits->plans && !credits->plans->empty()) {
-        content.push_back(View(TalvoSectionHeader{tr(lang, "Monthly plans", "خطط شهرية"), std::nullopt, std::nullopt, {}}));
+        content.push_back(View(TalvoSectionHeader{.title = tr(lang, "Monthly plans", "خطط شهرية")}));
         for (const Plan& plan : *credits->plans) content.push_back(planCard(c, form, plan).id(Id(plan.id)));
     }
-    content.push_back(View(TalvoSectionHeader{tr(lang, "Credit top-ups", "شحن كريدت"), std::nullopt, std::nullopt, {}}));
+    content.push_back(View(TalvoSectionHeader{.title = tr(lang, "Credit top-ups", "شحن كريدت")}));
     content.push_back(topUpRow(c, form));
     const auto& requests = session.billingRequests();
     if (!requests.empty()) {
-        content.push_back(View(TalvoSectionHeader{tr(lang, "Past requests", "طلبات سابقة"), std::nullopt, std::nullopt, {}}));
+        content.push_back(View(TalvoSectionHeader{.title = tr(lang, "Past requests", "طلبات سابقة")}));
         for (const BillingRequest& request : requests) content.push_back(requestRow(request).id(Id(request.id)));
     }
     return accountPage({.navigationTitle = tr(lang, "Billing", "الفواتير")}, std::move(content))
@@ -144,7 +145,7 @@ View BillingView::promoCard(Context& c, const std::shared_ptr<Form>& form) const
                                   .inset = 10, .height = 38, .cornerRadius = 10})
                            .accessibilityIdentifier("billing.promo");
     std::vector<View> rows{
-        View(TalvoSectionHeader{tr(lang, "Promo code", "كود خصم"), std::nullopt, std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Promo code", "كود خصم")}),
         HStack(VAlign::center, 8, {
             field,
             View(TalvoSecondaryButton{tr(lang, "Apply", "تطبيق"), "tag", std::nullopt,
@@ -170,7 +171,7 @@ View BillingView::planCard(Context& c, const std::shared_ptr<Form>& form, const 
     const OpenURLAction openURL = c.environment().openURL;
     std::vector<View> rows{HStack(VAlign::center, {
         VStack(HAlign::leading, 2, {
-            Text(plan.name.value_or(plan.id)).font(Font::system(15, Weight::bold, Design::rounded)),
+            Text(outsideText(plan.name.value_or(plan.id))).font(Font::system(15, Weight::bold, Design::rounded)),
             Text(plan.tagline.value_or("")).font(Font::system(10.5)).foregroundStyle(Hierarchy::secondary),
         }),
         Spacer(),
@@ -188,10 +189,10 @@ View BillingView::planCard(Context& c, const std::shared_ptr<Form>& form, const 
                                .id(Id(feature)));
     }
     const Plan chosen = plan;
-    rows.push_back(View(TalvoPrimaryButton{plan.highlighted == true ? tr(lang, "Choose recommended", "اختيار الموصى به")
+    rows.push_back(View(TalvoPrimaryButton{.title = plan.highlighted == true ? tr(lang, "Choose recommended", "اختيار الموصى به")
                                                                      : tr(lang, "Subscribe", "اشتراك"),
-                                           "creditcard", form->busyPlan() == plan.id, true,
-                                           [form, store, chosen, openURL, lang] { checkout(form, store, chosen, openURL, lang); }})
+                                           .icon = "creditcard", .loading = form->busyPlan() == plan.id,
+                                           .action = [form, store, chosen, openURL, lang] { checkout(form, store, chosen, openURL, lang); }})
                        .accessibilityIdentifier("billing.plan." + plan.id));
     return View(TalvoCard{16, VStack(HAlign::leading, 8, std::move(rows))});
 }

@@ -5,6 +5,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/clock.h"
 #include "platform/async/task.h"
 #include "platform/ui/presentation.h"
@@ -96,13 +97,12 @@ View DevicesView::linkCard(Context& c, State& s) const {
     const View entry = codeField({.placeholder = "ABC123", .text = Binding<std::string>::of(lookup->code)})
                            .accessibilityIdentifier("devices.code");
     std::vector<View> rows{
-        View(TalvoSectionHeader{tr(lang, "Link a device", "ربط جهاز"),
-                                tr(lang, "Enter the code shown on the new device.", "أدخل الرمز المعروض على الجهاز الجديد."),
-                                std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Link a device", "ربط جهاز"),
+                                .subtitle = tr(lang, "Enter the code shown on the new device.", "أدخل الرمز المعروض على الجهاز الجديد.")}),
         HStack(VAlign::center, 8, {
             entry,
-            View(TalvoPrimaryButton{tr(lang, "Check", "فحص"), "magnifyingglass", lookup->busy(), true,
-                                    [lookup, store] { checkCode(lookup, store); }})
+            View(TalvoPrimaryButton{.title = tr(lang, "Check", "فحص"), .icon = "magnifyingglass", .loading = lookup->busy(),
+                                    .action = [lookup, store] { checkCode(lookup, store); }})
                 .fixedSize()
                 .accessibilityIdentifier("devices.check"),
         }),
@@ -135,8 +135,8 @@ View DevicesView::approvalBlock(Context& c, const DeviceApproval& approval) cons
                            .font(Font::system(10))
                            .foregroundStyle(Hierarchy::tertiary));
     rows.push_back(HStack(VAlign::center, 8, {
-        View(TalvoPrimaryButton{tr(lang, "Approve", "قبول"), "checkmark", false, approvable,
-                                [store] { decide(store, "approve").detach(); }})
+        View(TalvoPrimaryButton{.title = tr(lang, "Approve", "قبول"), .icon = "checkmark", .enabled = approvable,
+                                .action = [store] { decide(store, "approve").detach(); }})
             .accessibilityIdentifier("devices.approve"),
         View(TalvoSecondaryButton{tr(lang, "Deny", "رفض"), "xmark", ButtonRole::destructive,
                                   [store] { decide(store, "deny").detach(); }})
@@ -155,8 +155,8 @@ View DevicesView::devicesCard(Context& c, State& s) const {
     const auto& devices = session.devices();
     State* state = &s;
 
-    std::vector<View> rows{View(TalvoSectionHeader{tr(lang, "Linked devices", "الأجهزة المرتبطة"),
-                                                   std::to_string(devices.size()), std::nullopt, {}})};
+    std::vector<View> rows{View(TalvoSectionHeader{.title = tr(lang, "Linked devices", "الأجهزة المرتبطة"),
+                                                   .subtitle = std::to_string(devices.size())})};
     if (devices.empty()) {
         rows.push_back(Text(tr(lang, "No registered devices.", "لا أجهزة مسجّلة."))
                            .font(Font::system(11.5))
@@ -176,7 +176,7 @@ View DevicesView::deviceRow(Context& c, const AccountDevice& device) const {
     std::vector<View> row{
         Image(Symbol{platformSymbol(device)}).font(Font::system(14)).foregroundStyle(Theme::accent).frame({.width = 26}),
         VStack(HAlign::leading, 2, {
-            Text(device.name.value_or(device.id)).font(Font::system(12.5, Weight::semibold)),
+            Text(outsideText(device.name.value_or(device.id))).font(Font::system(12.5, Weight::semibold)),
             Text(joined(device.platform, device.status)).font(Font::system(10)).foregroundStyle(Hierarchy::secondary),
             Text(tr(lang, "Last seen", "آخر ظهور") + " " + relativeDateText(device.lastSeenAt))
                 .font(Font::system(9))

@@ -7,6 +7,7 @@
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/controls_input.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/text_input.h"
@@ -167,16 +168,15 @@ View GitHubView::connectCard(Context& c, const std::shared_ptr<Form>& form) cons
                                                   .autocapitalization = TextInputAutocapitalization::never,
                                                   .ltr = true})
                                       .accessibilityIdentifier("github.token"),
-                                  View(TalvoPrimaryButton{tr(lang, "Link token", "ربط بالرمز"), "key.fill", form->busy(), true,
-                                                          [form, store] { linkToken(form, store).detach(); }})
+                                  View(TalvoPrimaryButton{.title = tr(lang, "Link token", "ربط بالرمز"), .icon = "key.fill", .loading = form->busy(),
+                                                          .action = [form, store] { linkToken(form, store).detach(); }})
                                       .accessibilityIdentifier("github.linkToken"),
                               })
                                   .padding(Edges::top, 6);
     return View(TalvoCard{
         16, VStack(HAlign::leading, 10, {
-                View(TalvoSectionHeader{tr(lang, "Connect account", "ربط الحساب"),
-                                        tr(lang, "With GitHub OAuth or a personal access token.", "عبر GitHub OAuth أو رمز وصول شخصي."),
-                                        std::nullopt, {}}),
+                View(TalvoSectionHeader{.title = tr(lang, "Connect account", "ربط الحساب"),
+                                        .subtitle = tr(lang, "With GitHub OAuth or a personal access token.", "عبر GitHub OAuth أو رمز وصول شخصي.")}),
                 Button(oauthLabel, [api, openURL] { openConnectPage(*api, openURL); })
                     .buttonStyle(ButtonStyle::plain())
                     .disabled(!configured)
@@ -201,7 +201,7 @@ View GitHubView::repositoryCard(Context& c, const std::shared_ptr<Form>& form) c
     const auto& repos = session.githubRepos();
 
     std::vector<View> rows{
-        View(TalvoSectionHeader{tr(lang, "Repositories", "المستودعات"), std::to_string(repos.size()), std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Repositories", "المستودعات"), .subtitle = std::to_string(repos.size())}),
         View(TalvoSearchField{tr(lang, "Search repos", "ابحث في المستودعات"), Binding<std::string>::of(form->query),
                               [form, store] { search(store, form->query.peek()).detach(); }})
             .accessibilityIdentifier("github.search"),
@@ -261,8 +261,8 @@ View GitHubView::lastImportCard(Context& c, const ProjectSummary& project) const
                           .frame({.height = 34})
                           .background(continuousCapsule().fill(Theme::accent));
     return View(TalvoCard{16, VStack(HAlign::leading, 7, {
-                                  View(TalvoSectionHeader{tr(lang, "Last import", "آخر استيراد"), std::nullopt, std::nullopt, {}}),
-                                  Text(project.title).font(Font::system(14, Weight::semibold)),
+                                  View(TalvoSectionHeader{.title = tr(lang, "Last import", "آخر استيراد")}),
+                                  Text(outsideText(project.title)).font(Font::system(14, Weight::semibold)),
                                   Text(project.summary.value_or(""))
                                       .font(Font::system(11.5))
                                       .foregroundStyle(Hierarchy::secondary),

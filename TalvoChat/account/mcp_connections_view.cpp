@@ -5,6 +5,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/text_input.h"
@@ -134,7 +135,7 @@ View MCPConnectionsView::connectionRow(Context& c, const MCPConnection& connecti
 
     std::vector<View> headline{
         VStack(HAlign::leading, 1, {
-            Text(connection.name.value_or(connection.id)).font(Font::system(14, Weight::semibold)),
+            Text(outsideText(connection.name.value_or(connection.id))).font(Font::system(14, Weight::semibold)),
             Text(connection.url.value_or(""))
                 .font(Font::system(9.5, Weight::regular, Design::monospaced))
                 .foregroundStyle(Hierarchy::secondary)
@@ -186,9 +187,9 @@ View MCPConnectionsView::addSheet(std::shared_ptr<Form> form) {
                     .accessibilityIdentifier("mcp.headers"),
             };
             if (const auto& error = f->error()) rows.push_back(View(TalvoErrorBanner{*error, {}}));
-            rows.push_back(View(TalvoPrimaryButton{tr(lang, "Add and test", "إضافة وفحص"), "plus", f->busy(),
-                                                   !f->name().empty() && !f->url().empty(),
-                                                   [f, store, lang] { addConnection(f, store, lang).detach(); }})
+            rows.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Add and test", "إضافة وفحص"), .icon = "plus", .loading = f->busy(),
+                                                   .enabled = !f->name().empty() && !f->url().empty(),
+                                                   .action = [f, store, lang] { addConnection(f, store, lang).detach(); }})
                                .accessibilityIdentifier("mcp.submit"));
             rows.push_back(Text(tr(lang, "Discovery can take up to 30 seconds.", "قد تستغرق الفحوصات حتى ٣٠ ثانية لاكتشاف الأدوات."))
                                .font(Font::system(10))

@@ -6,6 +6,7 @@
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/ui/bidi.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/text_input.h"
@@ -148,8 +149,8 @@ View ProfileEditorView::profileCard(Context& c, const std::shared_ptr<Form>& for
         !typedAvatar.empty() ? std::optional<std::string>(typedAvatar) : account ? account->avatarUrl : std::nullopt);
 
     std::vector<View> identity{
-        Text(session.displayName()).font(Font::system(15, Weight::semibold)),
-        Text(session.email().value_or(""))
+        Text(outsideText(session.displayName())).font(Font::system(15, Weight::semibold)),
+        Text(outsideText(session.email().value_or("")))
             .font(Font::system(10.5, Weight::regular, Design::monospaced))
             .foregroundStyle(Hierarchy::secondary),
     };
@@ -177,8 +178,8 @@ View ProfileEditorView::profileCard(Context& c, const std::shared_ptr<Form>& for
     };
     if (const auto& notice = form->notice()) rows.push_back(View(TalvoNoticeBanner{*notice, Theme::success}));
     if (const auto& error = form->error()) rows.push_back(View(TalvoErrorBanner{*error, {}}));
-    rows.push_back(View(TalvoPrimaryButton{tr(lang, "Save profile", "حفظ الملف"), "checkmark", form->saving(), true,
-                                           [form, store, lang] { save(form, store, lang); }})
+    rows.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Save profile", "حفظ الملف"), .icon = "checkmark", .loading = form->saving(),
+                                           .action = [form, store, lang] { save(form, store, lang); }})
                        .accessibilityIdentifier("profile.save"));
     return View(TalvoCard{16, VStack(HAlign::leading, 10, std::move(rows))});
 }
@@ -190,11 +191,9 @@ View ProfileEditorView::emailCard(Context& c, const std::shared_ptr<Form>& form)
     const auto& account = session.account();
     const bool locked = account && account->emailLocked == true;
 
-    std::vector<View> rows{View(TalvoSectionHeader{
-        tr(lang, "Change email", "تغيير البريد"),
-        locked ? tr(lang, "Email is locked for this account.", "البريد مقفل لهذا الحساب.")
-               : tr(lang, "Requires a code and signs out old sessions.", "يتطلب رمزًا، ويُبطل الجلسات القديمة."),
-        std::nullopt, {}})};
+    std::vector<View> rows{View(TalvoSectionHeader{.title = tr(lang, "Change email", "تغيير البريد"),
+        .subtitle = locked ? tr(lang, "Email is locked for this account.", "البريد مقفل لهذا الحساب.")
+               : tr(lang, "Requires a code and signs out old sessions.", "يتطلب رمزًا، ويُبطل الجلسات القديمة.")})};
     if (form->signedOut()) {
         rows.push_back(View(TalvoNoticeBanner{tr(lang, "Email changed. Sign in again with the new address.",
                                                  "تم تغيير البريد. سجّل الدخول من جديد بالبريد الجديد."),
@@ -233,8 +232,7 @@ View ProfileEditorView::factsCard(Context& c) const {
     const std::string role = account && account->role ? *account->role : "member";
     const std::string status = account && account->status ? *account->status : "active";
     return View(TalvoCard{16, VStack(HAlign::leading, 7, {
-                                  View(TalvoSectionHeader{tr(lang, "Account facts", "بيانات الحساب"), std::nullopt,
-                                                          std::nullopt, {}}),
+                                  View(TalvoSectionHeader{.title = tr(lang, "Account facts", "بيانات الحساب")}),
                                   factRow(tr(lang, "Plan", "الخطة"), session.planName()),
                                   factRow(tr(lang, "Role", "الدور"), role),
                                   factRow(tr(lang, "Status", "الحالة"), status),

@@ -1,6 +1,8 @@
 // TalvoChat: the app in one phone-sized window. Links of the app's scheme given as
 // arguments, or forwarded by a later start with the same profile, go to the scene.
 #include "TalvoChat/foundation/app_settings.h"
+#include "TalvoChat/foundation/language.h"
+#include "TalvoChat/shell/startup_problem_view.h"
 #include "TalvoChat/shell/talvo_chat_app.h"
 #include "platform/activity/activity_overlay.h"
 #include "platform/activity/live_activity_service.h"
@@ -10,6 +12,8 @@
 #include "platform/app/profile_lock.h"
 #include "platform/app/scene_phase_feed.h"
 #include "platform/app/single_instance.h"
+#include "platform/app/window_place.h"
+#include "platform/store/defaults.h"
 #include "platform/system/scene.h"
 #include "platform/ui/detail/text.h"
 #include "platform/ui/graph.h"
@@ -32,6 +36,28 @@ std::vector<std::string> arguments() {
     const QStringList all = QCoreApplication::arguments();
     for (qsizetype i = 1; i < all.size(); ++i) out.push_back(all[i].toStdString());
     return out;
+}
+
+// A data folder that cannot be written would lose every chat and setting without a word:
+// the app says so in a window of its own, and on its error output, and ends.
+int showStartupProblem(const talvo::platform::ProfileLock& profile) {
+    namespace ui = talvo::ui;
+    const talvo::ResolvedLanguage lang = talvo::resolvedLanguageFromDefaults();
+    const bool rtl = talvo::isRightToLeft(lang);
+    std::fprintf(stderr, "TalvoChat: %s\n",
+                 talvo::StartupProblemView::message(profile.unusableFolder().string(), profile.folderError(),
+                                                     talvo::ResolvedLanguage::english)
+                     .c_str());
+    ui::detail::ensureFonts();
+    ui::WindowHost host(ui::View(talvo::StartupProblemView{.folder = profile.unusableFolder().string(),
+                                                           .why = profile.folderError(),
+                                                           .quit = [] { QCoreApplication::exit(1); }})
+                            .environmentLanguage(rtl ? "ar" : "en")
+                            .environment(rtl ? ui::LayoutDirection::rightToLeft : ui::LayoutDirection::leftToRight));
+    talvo::platform::quitOnTerminationSignals();
+    host.show();
+    QGuiApplication::exec();
+    return 1;
 }
 
 }  // namespace
@@ -59,6 +85,7 @@ int main(int argc, char** argv) {
     // conversation file): one that finds the profile held hands its links over once the
     // holder listens, or says why it stops.
     tp::ProfileLock profile(tp::ProfileLock::profileFolders());
+    if (!profile.held() && !profile.heldElsewhere()) return showStartupProblem(profile);
     if (!profile.held()) {
         if (instance && instance->forwardPatiently(links, std::chrono::seconds(5))) return 0;
         std::fputs("TalvoChat is already running with this profile; it could not be reached, so this copy stops.\n",
@@ -71,6 +98,8 @@ int main(int argc, char** argv) {
     tp::markStartupPhase("fonts");
     talvo::TalvoChatApp app;
     talvo::ui::WindowHost host(app.rootContent());
+    host.followDesktopAppearance();  // "System" appearance and Reduce Motion are the desktop's
+    tp::keepWindowPlace(host, tp::Defaults::standard());
     QWindow* window = host.window();
     tp::ScenePhaseFeed phase(window);
     tp::quitOnTerminationSignals();

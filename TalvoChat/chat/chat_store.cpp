@@ -6,8 +6,10 @@
 #include "TalvoChat/identity/device_auth_error.h"
 #include "platform/async/clock.h"
 #include "platform/net/http.h"
+#include "platform/ui/bidi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace talvo {
@@ -200,9 +202,49 @@ tp::Task<void> ChatStore::refreshModels() {
 
 // ---- File ----
 
-void ChatStore::load() { conversations = store.load(); }
+void ChatStore::load() {
+    conversations = store.load();
+    if (auto aside = store.takeSetAsideFile()) setAsideFile = aside->string();
+}
 
-void ChatStore::save() { store.save(conversations.peek()); }
+void ChatStore::save() {
+    const bool saved = store.save(conversations.peek());
+    // A file set aside only now, when the load could not move it, is named as well.
+    if (auto aside = store.takeSetAsideFile()) setAsideFile = aside->string();
+    if (saved) {
+        saveProblem = std::nullopt;
+        return;
+    }
+    const std::error_code& why = store.saveError();
+    if (why == std::errc::no_space_on_device || why.value() == EDQUOT) saveProblem = SaveProblem::diskFull;
+    else if (why == std::errc::read_only_file_system || why == std::errc::permission_denied ||
+             why == std::errc::operation_not_permitted)
+        saveProblem = SaveProblem::folderNotWritable;
+    else saveProblem = SaveProblem::other;
+}
+
+std::string ChatStore::saveProblemText(SaveProblem problem, const std::filesystem::path& folder, ResolvedLanguage lang) {
+    switch (problem) {
+        case SaveProblem::diskFull:
+            return tr(lang, "Your chats couldn't be saved: the disk is full. They stay here while the app is open; free some space and they're saved with the next change.",
+                      "تعذّر حفظ محادثاتك: القرص ممتلئ. تبقى هنا ما دام التطبيق مفتوحًا؛ أفرغ بعض المساحة وستُحفظ مع التغيير التالي.");
+        case SaveProblem::folderNotWritable:
+            return tr(lang, "Your chats couldn't be saved: the folder " + ui::leftToRightRun(folder.string()) +
+                                " can't be written. They stay here while the app is open.",
+                      "تعذّر حفظ محادثاتك: لا يمكن الكتابة في المجلد " + ui::leftToRightRun(folder.string()) +
+                          ". تبقى هنا ما دام التطبيق مفتوحًا.");
+        case SaveProblem::other: break;
+    }
+    return tr(lang, "Your chats couldn't be saved. They stay here while the app is open, and saving is tried again with the next change.",
+              "تعذّر حفظ محادثاتك. تبقى هنا ما دام التطبيق مفتوحًا، وسيُعاد الحفظ مع التغيير التالي.");
+}
+
+std::string ChatStore::setAsideText(const std::string& file, ResolvedLanguage lang) {
+    return tr(lang, "Your saved chats couldn't be read, so the file was kept aside as " + ui::leftToRightRun(file) +
+                        ". New chats are saved in a fresh file.",
+              "تعذّرت قراءة محادثاتك المحفوظة، فاحتُفظ بالملف جانبًا باسم " + ui::leftToRightRun(file) +
+                  ". تُحفظ المحادثات الجديدة في ملف جديد.");
+}
 
 // ---- Turns ----
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,14 @@ public:
                                                                                 platform::NotifyPolicy::always};
     platform::ReadOnlyField<std::int64_t, ChatStore> chunkCounter{0};
 
+    // Why the conversations are not on disk: set by a save that wrote nothing, cleared by
+    // the next one that writes. The chat shows it until then, so nothing is lost unsaid.
+    enum class SaveProblem { diskFull, folderNotWritable, other };
+    platform::ReadOnlyField<std::optional<SaveProblem>, ChatStore> saveProblem;
+    // The conversation file that could not be read, where it was moved aside: the chat
+    // names it once, until the user dismisses the notice.
+    platform::Field<std::optional<std::string>> setAsideFile;
+
     // ---- Lists (computed on every read; the pointers live until the list changes) ----
 
     // Conversations with at least one message, newest update first (ties keep list order).
@@ -101,9 +110,13 @@ public:
 
     // Reads the conversation file into `conversations` (an unusable file gives none).
     void load();
-    // Writes the conversations to the file; failures are silent. The shell also calls
-    // it whenever the app leaves the foreground.
+    // Writes the conversations to the file; a failure sets saveProblem, a success clears
+    // it. The shell also calls it whenever the app leaves the foreground.
     void save();
+
+    // The notices of the conversation file, in the interface language.
+    static std::string saveProblemText(SaveProblem problem, const std::filesystem::path& folder, ResolvedLanguage language);
+    static std::string setAsideText(const std::string& file, ResolvedLanguage language);
 
     static std::string makeTitle(std::string_view text, bool hasImages, ResolvedLanguage language) {
         return makeConversationTitle(text, hasImages, language);

@@ -120,7 +120,7 @@ std::vector<std::string> StreamLineSplitter::append(std::string_view bytes) {
             continue;
         }
         partial_.append(bytes.substr(start, i - start));
-        if (partial_.size() > maxLineBytes_) throw TalvoAPIError::malformedResponse("A stream line was too long.");
+        if (partial_.size() > maxLineBytes_) throw TalvoAPIError::tooLarge();
         lines.push_back(std::move(partial_));
         partial_.clear();
         if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
@@ -130,7 +130,7 @@ std::vector<std::string> StreamLineSplitter::append(std::string_view bytes) {
     if (start < bytes.size()) {
         afterCarriageReturn_ = false;
         partial_.append(bytes.substr(start));
-        if (partial_.size() > maxLineBytes_) throw TalvoAPIError::malformedResponse("A stream line was too long.");
+        if (partial_.size() > maxLineBytes_) throw TalvoAPIError::tooLarge();
     }
     return lines;
 }

@@ -47,7 +47,7 @@ bool isEventStream(std::string_view contentType);
 
 // Cuts arriving bytes into lines (line feed, carriage return or both), however the
 // bytes are split. A line longer than maxLineBytes ends the stream with
-// malformedResponse rather than growing without bound.
+// TalvoAPIError::tooLarge rather than growing without bound.
 class StreamLineSplitter {
 public:
     static constexpr std::size_t defaultMaxLineBytes = 1 << 20;

@@ -28,6 +28,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace talvo {
 namespace {
@@ -303,9 +304,10 @@ void encodeRecord(Writer& w, const R& record) {
 
 // Read in one forward pass straight into the records, without the document the full
 // reader builds: at start-up, the fresh memory of that document is most of what a load
-// costs. Whatever it does not expect (a key it does not know or that comes twice, a
-// value of another kind, an escape it does not read, any error) is left to the full
-// reader, which decides; the result is always the full reader's.
+// costs. A key it does not know (a later version's) is stepped over unread, as the full
+// reader ignores it, so that no member, however large, is ever built. Whatever else it
+// does not expect (a key that comes twice, a value of another kind, an escape it does not
+// read, any error) is left to the full reader, which decides.
 namespace od = simdjson::ondemand;
 
 struct LeftToFullReader {};
@@ -474,6 +476,23 @@ void readPlain(od::value v, std::vector<T>& out) {
     if (scratch.capacity() > 4096) std::vector<T>().swap(scratch);
 }
 
+// The value of a key this version does not know, stepped over without building it. Deep
+// nesting in it is the full reader's, which holds the nesting of the whole text to its limit.
+constexpr std::size_t unknownNesting = 64;
+
+void skipUnknown(od::value v) {
+    switch (need(v.type())) {
+    case od::json_type::array:
+        if (!nestingWithin(need(need(v.get_array()).raw_json()), unknownNesting)) throw LeftToFullReader{};
+        break;
+    case od::json_type::object:
+        if (!nestingWithin(need(need(v.get_object()).raw_json()), unknownNesting)) throw LeftToFullReader{};
+        break;
+    default:
+        break;  // a scalar: the parser steps over it
+    }
+}
+
 template <class R>
 void readPlainRecord(od::value v, R& record) {
     constexpr auto& table = Fields<R>::table;
@@ -491,8 +510,12 @@ void readPlainRecord(od::value v, R& record) {
                  ...);
             },
             table);
-        // A key of a later version, or one that comes twice, is the full reader's.
-        if (!known || (seen >> index & 1u)) throw LeftToFullReader{};
+        if (!known) {
+            skipUnknown(field.value());
+            continue;
+        }
+        // A key that comes twice is the full reader's.
+        if (seen >> index & 1u) throw LeftToFullReader{};
         seen |= 1u << index;
     }
     // Absent optional texts are left absent; any other absent key fails the full reader.
@@ -602,7 +625,10 @@ public:
         const std::size_t size = source_.size();
         at_ = piece.from > lookBack ? piece.from - lookBack : 0;
         held_ = 0;
-        std::size_t start = piece.from == 0 ? 0 : endFrom(piece.from, at_);
+        // A conversation that opens after the piece's end is the next piece's: the search
+        // for one stops there, so that a conversation longer than several pieces (a large
+        // member) is held by the one reader whose piece it opens in.
+        std::size_t start = piece.from == 0 ? 0 : endFrom(piece.from, at_, piece.to);
         if (start == npos || (piece.from != 0 && start >= piece.to)) return;
         piece.first = start;
         for (;;) {
@@ -637,13 +663,17 @@ public:
 private:
     // The offset of the first comma at or after `from` that closes a conversation,
     // reading on as far as needed (keeping the bytes from `keep` on); npos when the
-    // file ends first.
-    std::size_t endFrom(std::size_t from, std::size_t keep) {
+    // file ends first, or when none closes before `before`.
+    std::size_t endFrom(std::size_t from, std::size_t keep, std::size_t before = npos) {
         for (;;) {
-            const std::size_t in = from - at_;
+            const std::size_t in = from > at_ ? from - at_ : 0;  // the bytes before may have gone
             const std::size_t end = in < held_ ? conversationEnd(std::string_view(buffer_.data(), held_), in) : npos;
             if (end != npos) return at_ + end;
             if (at_ + held_ >= source_.size()) return npos;
+            // Every comma before `before` with the byte after it is held, and none closed one.
+            if (before != npos && at_ + held_ > before + 1) return npos;
+            // While only looking, the bytes too far back to hold the key can go.
+            if (before != npos && at_ + held_ > keep + lookBack + lastKey.size()) keep = at_ + held_ - lookBack - lastKey.size();
             readMore(keep);
         }
     }
@@ -771,11 +801,8 @@ std::optional<std::vector<Conversation>> decodeFile(const char* data, std::size_
 }  // namespace
 
 std::optional<std::vector<Conversation>> decodeConversations(std::string_view bytes) {
-    if (bytes.size() >= piecesFrom) {
+    if (bytes.size() >= piecesFrom)
         if (auto conversations = readInPieces(ByteSource{.file = nullptr, .text = bytes})) return conversations;
-        const simdjson::padded_string copy(bytes);
-        return readFully(copy.data(), copy.size());
-    }
     const simdjson::padded_string copy(bytes);
     return decodeFile(copy.data(), copy.size());
 }
@@ -844,26 +871,42 @@ std::vector<Conversation> ConversationStore::load() {
             return {};
         } else {
             static_assert(platform::FileBytes::spareBytes >= simdjson::SIMDJSON_PADDING);
-            // A large file here did not read in pieces; the full reader decides.
-            decoded = bytes->size() >= piecesFrom ? readFully(bytes->data(), bytes->size()) : decodeFile(bytes->data(), bytes->size());
+            // A large file here did not read in pieces (a later version's key after the last
+            // one this version writes hides where its conversations end, say): it is read
+            // whole, and what that leaves the full reader decides.
+            decoded = decodeFile(bytes->data(), bytes->size());
         }
     }
-    unreadableFileOnDisk_ = !decoded;
-    if (!decoded) return {};
-    return conversationsAfterLoading(std::move(*decoded));
+    if (decoded) {
+        unreadableFileOnDisk_ = false;
+        return conversationsAfterLoading(std::move(*decoded));
+    }
+    // Moved aside now, so that the user hears of it at start and the next save writes a
+    // fresh file; a folder that refuses the move keeps the file from being replaced.
+    unreadableFileOnDisk_ = !setAside();
+    return {};
 }
 
-bool ConversationStore::setAsideBeforeSave() const {
+bool ConversationStore::setAside() {
     const std::string base = fileURL_.string() + ".corrupt-" + utcStamp();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
         // Never replace an earlier set-aside file.
-        if (::renameat2(AT_FDCWD, fileURL_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (::renameat2(AT_FDCWD, fileURL_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            setAsideFile_ = aside;
+            return true;
+        }
         if (errno == ENOENT) return true;  // gone meanwhile: nothing left to keep
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) {
+            saveError_ = std::error_code(errno, std::generic_category());
+            return false;
+        }
     }
+    saveError_ = std::make_error_code(std::errc::file_exists);
     return false;
 }
+
+std::optional<std::filesystem::path> ConversationStore::takeSetAsideFile() { return std::exchange(setAsideFile_, std::nullopt); }
 
 bool ConversationStore::save(const std::vector<Conversation>& conversations) {
     // Pruning copies the list; most saves have nothing to prune.
@@ -872,12 +915,15 @@ bool ConversationStore::save(const std::vector<Conversation>& conversations) {
                std::any_of(c.messages.begin(), c.messages.end(), [](const ChatMessage& m) { return m.isEmptyReply(); });
     });
     const auto bytes = encodeConversations(prune ? conversationsForSaving(conversations) : conversations);
-    if (!bytes) return false;
+    if (!bytes) {
+        saveError_ = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
     if (unreadableFileOnDisk_) {
-        if (!setAsideBeforeSave()) return false;
+        if (!setAside()) return false;
         unreadableFileOnDisk_ = false;
     }
-    return platform::writePrivateFile(fileURL_.parent_path(), fileURL_.filename().string(), *bytes, folderCheck);
+    return platform::writePrivateFile(fileURL_.parent_path(), fileURL_.filename().string(), *bytes, folderCheck, &saveError_);
 }
 
 void ConversationStore::deleteFile() const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace talvo {
@@ -32,15 +33,22 @@ public:
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
-    // Reads the file: missing, unreadable or undecodable gives an empty list.
-    // The file itself is left as it is.
+    // Reads the file: missing, unreadable or undecodable gives an empty list. A file that
+    // is there but cannot be used is moved aside at once as
+    // "conversations.json.corrupt-<UTC time>", so the user's data is never replaced and
+    // can be named to them (takeSetAsideFile).
     std::vector<Conversation> load();
     // Writes the list atomically (temporary file in the same folder, fsync, rename),
-    // file mode 0600. Failures leave the previous file; the result is only for tests.
-    // A file that the last load could not read is first moved aside as
-    // "conversations.json.corrupt-<UTC time>", so the user's data is never replaced;
-    // when that move fails nothing is written.
+    // file mode 0600. Failures leave the previous file; saveError() says why. A file
+    // that the last load could not read nor move aside is moved aside first; when that
+    // move fails nothing is written.
     bool save(const std::vector<Conversation>& conversations);
+    // Why the last save wrote nothing (the system's error: ENOSPC for a full disk, EROFS
+    // or EACCES for a folder that cannot be written); none after a save that wrote.
+    const std::error_code& saveError() const { return saveError_; }
+    // Where an unusable file was moved aside, once: the first call after the move tells
+    // it, later ones nothing.
+    std::optional<std::filesystem::path> takeSetAsideFile();
     // Removes the file; the file system's error (no such file included) is thrown
     // as std::filesystem::filesystem_error.
     void deleteFile() const;
@@ -49,11 +57,15 @@ public:
     static std::filesystem::path defaultFileURL();
 
 private:
-    bool setAsideBeforeSave() const;
+    // Moves the unusable file aside; false (and the error in saveError_) when it stays.
+    bool setAside();
 
     std::filesystem::path fileURL_;
-    // The last load met a file it could not use; it must not be overwritten.
+    // The last load met a file it could not use and could not move aside; it must not be
+    // overwritten.
     bool unreadableFileOnDisk_ = false;
+    std::optional<std::filesystem::path> setAsideFile_;
+    std::error_code saveError_;
 };
 
 }  // namespace talvo

@@ -76,8 +76,8 @@ platform::Task<void> SpeechDictation::startSequence(std::string locale) {
     };
     const bool microphoneGranted = co_await platform::awaitCallback<bool>(std::move(askMicrophone));
     if (!microphoneGranted) {
-        errorMessage = tr(language.peek(), "Talvo is not allowed to use the microphone. Enable it in device settings.",
-                          "لم يُسمح لِتالفو باستخدام الميكروفون. فعّل الإذن من إعدادات الجهاز.");
+        // A desktop grants the microphone wherever there is one: a refusal means there is none.
+        errorMessage = tr(language.peek(), "No microphone available", "لا يتوفر ميكروفون");
         isStarting = false;
         co_return;
     }

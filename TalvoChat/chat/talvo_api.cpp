@@ -88,11 +88,21 @@ bool containsArabicScript(std::string_view text) {
 
 // ---- Stream ----
 
+namespace {
+
+// Pieces the consumer has not taken yet, at most: the producer waits past this.
+constexpr std::size_t queuedPieceBytes = 1u << 20;
+
+}  // namespace
+
 struct ChatStream::State {
     std::deque<std::string> pieces;
+    std::size_t queuedBytes = 0;
+    std::size_t answerBytes = 0;
     bool finished = false;
     std::exception_ptr error;
     std::optional<tp::Completion<bool>> waiter;
+    std::optional<tp::Completion<bool>> roomWaiter;  // the producer, waiting for the consumer
     std::optional<tp::Task<void>> producer;
 
     void wake() {
@@ -102,10 +112,26 @@ struct ChatStream::State {
             w.resolve(true);
         }
     }
+    // Throws TalvoAPIError::tooLarge once the answer passes its cap.
     void yield(std::string piece) {
         if (finished) return;
+        answerBytes += piece.size();
+        if (answerBytes > TalvoAPI::maxAnswerBytes) throw TalvoAPIError::tooLarge();
+        queuedBytes += piece.size();
         pieces.push_back(std::move(piece));
         wake();
+    }
+    bool full() const { return queuedBytes >= queuedPieceBytes && !finished; }
+    std::string take() {
+        std::string piece = std::move(pieces.front());
+        pieces.pop_front();
+        queuedBytes -= piece.size();
+        if (roomWaiter && queuedBytes < queuedPieceBytes / 2) {
+            auto w = std::move(*roomWaiter);
+            roomWaiter.reset();
+            w.resolve(true);
+        }
+        return piece;
     }
     // Finishing a stream that has already ended changes nothing.
     void finish(std::exception_ptr failure = nullptr) {
@@ -121,11 +147,23 @@ struct ChatStream::State {
 
 namespace {
 
-// The rest of a body, whole (error bodies and non-stream answers).
-tp::Task<std::string> readAllBytes(tp::HttpByteStream& bytes) {
+// The rest of a body, whole (error bodies and non-stream answers), at most `limit` bytes.
+tp::Task<std::string> readAllBytes(tp::HttpByteStream& bytes, std::size_t limit) {
     std::string all;
-    while (auto chunk = co_await bytes.next()) all += *chunk;
+    while (auto chunk = co_await bytes.next()) {
+        if (all.size() + chunk->size() > limit) throw TalvoAPIError::tooLarge();
+        all += *chunk;
+    }
     co_return all;
+}
+
+// The producer waits here while the consumer is a megabyte behind.
+tp::Task<bool> waitForRoom(std::shared_ptr<ChatStream::State> state) {
+    std::function<void(tp::Completion<bool>)> start = [state](tp::Completion<bool> done) {
+        state->roomWaiter = done;
+        done.onAbort([state] { state->roomWaiter.reset(); });
+    };
+    return tp::awaitCallback<bool>(std::move(start));
 }
 
 tp::Task<bool> waitForPiece(std::shared_ptr<ChatStream::State> state) {
@@ -167,34 +205,14 @@ tp::Task<std::optional<std::string>> ChatStream::next() {
     auto state = state_;
     if (!state) co_return std::nullopt;
     while (state->pieces.empty() && !state->finished) co_await waitForPiece(state);
-    if (!state->pieces.empty()) {
-        std::string piece = std::move(state->pieces.front());
-        state->pieces.pop_front();
-        co_return piece;
-    }
+    if (!state->pieces.empty()) co_return state->take();
     if (state->error) std::rethrow_exception(state->error);
     co_return std::nullopt;
 }
 
 // ---- Client ----
 
-namespace {
-
-// The device a signed request speaks for, read before the request is sent.
-std::optional<std::string> signingDevice(const tp::HttpRequest& request) {
-    return tp::findHeader(request.headers, "x-talvo-device");
-}
-
-// A 401 to a signed request means the service does not (or no longer) know the link.
-void noteRefusal(int status, const std::optional<std::string>& device, const TalvoAPI::SignatureRefused& refused) {
-    if (status == 401 && device && refused) refused(*device);
-}
-
-}  // namespace
-
-TalvoAPI::TalvoAPI() : TalvoAPI([](tp::HttpRequest& request) { DeviceAuth::shared().sign(request); }) {
-    signatureRefused = [](const std::string& deviceID) { DeviceAuth::shared().linkRefused(deviceID); };
-}
+TalvoAPI::TalvoAPI() : TalvoAPI([](tp::HttpRequest& request) { DeviceAuth::shared().sign(request); }) {}
 
 TalvoAPI::TalvoAPI(Signer signer, tp::HttpClientOptions options) : signer_(std::move(signer)) {
     options.defaultHeaders.emplace_back("User-Agent", "TalvoChat/1.0 (iOS)");
@@ -350,19 +368,15 @@ std::vector<RemoteTalvoModel> TalvoAPI::decodeModels(std::string_view body) {
 }
 
 tp::Task<std::vector<TalvoModel>> TalvoAPI::models(ChatConfiguration configuration) {
-    return fetchModels(client_, signer_, signatureRefused, std::move(configuration));
+    return fetchModels(client_, signer_, std::move(configuration));
 }
 
 tp::Task<std::vector<TalvoModel>> TalvoAPI::fetchModels(std::shared_ptr<tp::HttpClient> client, Signer signer,
-                                                        SignatureRefused refused, ChatConfiguration configuration) {
+                                                        ChatConfiguration configuration) {
     tp::HttpRequest request = prepareRequest(configuration, false);
     if (signer) signer(request);
-    const auto device = signingDevice(request);
     tp::HttpResponse response = co_await tp::send(*client, std::move(request));
-    if (response.head.status < 200 || response.head.status > 299) {
-        noteRefusal(response.head.status, device, refused);
-        throw errorFromBody(response.head.status, response.body);
-    }
+    if (response.head.status < 200 || response.head.status > 299) throw errorFromBody(response.head.status, response.body);
     std::vector<TalvoModel> mapped;
     for (const RemoteTalvoModel& remote : decodeModels(response.body))
         if (auto model = catalogModel(remote)) mapped.push_back(std::move(*model));
@@ -393,7 +407,7 @@ ChatStream TalvoAPI::streamChat(std::vector<ChatMessage> messages, ChatConfigura
     auto state = std::make_shared<ChatStream::State>();
     ChatStream stream(state);
     auto producer =
-        runChatRequest(state, client_, signer_, signatureRefused, std::move(messages), std::move(configuration));
+        runChatRequest(state, client_, signer_, std::move(messages), std::move(configuration));
     state->producer.emplace(std::move(producer));
     return stream;
 }
@@ -403,22 +417,19 @@ ChatStream TalvoAPI::streamChat(std::vector<ChatMessage> messages, ChatConfigura
 // reading never blocks the main thread.
 tp::Task<void> TalvoAPI::runChatRequest(std::shared_ptr<ChatStream::State> state,
                                         std::shared_ptr<tp::HttpClient> client, Signer signer,
-                                        SignatureRefused refused, std::vector<ChatMessage> messages,
-                                        ChatConfiguration configuration) {
+                                        std::vector<ChatMessage> messages, ChatConfiguration configuration) {
     try {
         tp::HttpRequest request = prepareRequest(configuration, true);
         request.body = makeChatBody(messages, configuration);
         if (signer) signer(request);
-        const auto device = signingDevice(request);
         tp::HttpByteStream bytes(*client, std::move(request));
         const tp::HttpResponseHead head = co_await bytes.head();
         if (head.status < 200 || head.status > 299) {
-            noteRefusal(head.status, device, refused);
-            const std::string body = co_await readAllBytes(bytes);
+            const std::string body = co_await readAllBytes(bytes, client->limits().maxBodyBytes);
             throw errorFromBody(head.status, body);
         }
         if (!isEventStream(head.header("Content-Type").value_or(""))) {
-            const std::string body = co_await readAllBytes(bytes);
+            const std::string body = co_await readAllBytes(bytes, client->limits().maxBodyBytes);
             state->yield(pieceFromCompletion(body));
             state->finish();
             co_return;
@@ -438,11 +449,16 @@ tp::Task<void> TalvoAPI::runChatRequest(std::shared_ptr<ChatStream::State> state
                     state->finish();
                     co_return;
                 }
+            while (state->full()) co_await waitForRoom(state);
         }
         if (auto last = splitter.finish()) consume(*last);
         state->finish();
     } catch (const tp::Cancelled&) {
         state->finish();
+    } catch (const tp::HttpError& e) {
+        // A size cap says what happened; the rest stays the transport's own error.
+        if (e.kind() == tp::HttpErrorKind::tooLarge) state->finish(std::make_exception_ptr(TalvoAPIError::tooLarge()));
+        else state->finish(std::current_exception());
     } catch (...) {
         state->finish(std::current_exception());
     }

@@ -39,8 +39,9 @@ inline constexpr std::array<std::string_view, 8> customModelPalette = {
 bool containsArabicScript(std::string_view text);
 
 // The asynchronous stream of a chat answer: non-empty text pieces, then a normal end
-// or one error. The producer fills an unbounded buffer; cancelling or destroying the
-// stream cancels the producer and its transfer.
+// or one error. The producer waits while a megabyte of pieces waits for the consumer (and
+// the transfer beneath it pauses); cancelling or destroying the stream cancels the
+// producer and its transfer.
 class ChatStream {
 public:
     struct State;
@@ -67,20 +68,19 @@ struct ConnectionTestResult {
 
 class TalvoAPI {
 public:
+    // The longest answer a chat stream brings: past it the stream ends with
+    // TalvoAPIError::tooLarge, instead of growing the reply without end.
+    static constexpr std::size_t maxAnswerBytes = 16u << 20;
+
     // Adds the device signature to a finished request (or leaves it alone when the
     // device is not linked); throws to refuse it.
     using Signer = std::function<void(platform::HttpRequest&)>;
 
-    // Told the device id of a signed request the service refused as unauthorised: the
-    // service no longer knows that link.
-    using SignatureRefused = std::function<void(const std::string& deviceID)>;
-
-    // The shared DeviceAuth signs, and hears of the signatures refused.
+    // The shared DeviceAuth signs. A refused signature is the request's error only: the
+    // link ends when the user unlinks, never on a 401 (a proxy, a skewed clock).
     TalvoAPI();
     TalvoAPI(Signer signer, platform::HttpClientOptions options = {});
     ~TalvoAPI();
-
-    SignatureRefused signatureRefused;
 
     // The merged catalog (built-ins included) with the service's models in it.
     platform::Task<std::vector<TalvoModel>> models(ChatConfiguration configuration);
@@ -102,12 +102,10 @@ public:
 
 private:
     static platform::Task<std::vector<TalvoModel>> fetchModels(std::shared_ptr<platform::HttpClient> client,
-                                                              Signer signer, SignatureRefused refused,
-                                                              ChatConfiguration configuration);
+                                                              Signer signer, ChatConfiguration configuration);
     static platform::Task<void> runChatRequest(std::shared_ptr<ChatStream::State> state,
                                                std::shared_ptr<platform::HttpClient> client, Signer signer,
-                                               SignatureRefused refused, std::vector<ChatMessage> messages,
-                                               ChatConfiguration configuration);
+                                               std::vector<ChatMessage> messages, ChatConfiguration configuration);
 
     Signer signer_;
     std::shared_ptr<platform::HttpClient> client_;

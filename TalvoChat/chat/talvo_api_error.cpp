@@ -25,6 +25,8 @@ TalvoAPIError TalvoAPIError::invalidBaseURL() { return TalvoAPIError(Kind::inval
 
 TalvoAPIError TalvoAPIError::missingAPIKey() { return TalvoAPIError(Kind::missingAPIKey, 0, std::nullopt, {}); }
 
+TalvoAPIError TalvoAPIError::tooLarge() { return TalvoAPIError(Kind::tooLarge, 0, std::nullopt, {}); }
+
 namespace {
 
 // The texts of both languages in one place, so they cannot drift apart.
@@ -47,9 +49,16 @@ std::string textFor(const TalvoAPIError& error, ResolvedLanguage lang) {
         if (status >= 500 && status <= 599)
             return std::string(tr(lang, "Talvo's server is busy. Please retry shortly.",
                       "خادم تالفو مشغول الآن. أعد المحاولة بعد قليل."));
+        const bool hasDetail = error.detail() && !error.detail()->empty();
+        // An error inside a successful answer (a streamed error chunk): its status says nothing.
+        if (status >= 200 && status <= 299) {
+            if (hasDetail)
+                return std::string(tr(lang, "Talvo could not complete the request: ", "تعذّر إكمال الطلب: ")) + *error.detail();
+            return std::string(tr(lang, "Talvo could not complete the request.", "تعذّر إكمال الطلب من تالفو."));
+        }
         // Western digits in both languages.
         const std::string number = std::to_string(status);
-        if (error.detail() && !error.detail()->empty())
+        if (hasDetail)
             return std::string(tr(lang, "Talvo could not complete the request (", "تعذّر إكمال الطلب (")) + number + "): " +
                    *error.detail();
         return std::string(tr(lang, "Talvo could not complete the request (", "تعذّر إكمال الطلب من تالفو (")) + number + ").";
@@ -67,6 +76,8 @@ std::string textFor(const TalvoAPIError& error, ResolvedLanguage lang) {
     case TalvoAPIError::Kind::missingAPIKey:
         return std::string(tr(lang, "Link this device to your Talvo account in Settings first.",
                   "اربط هذا الجهاز بحساب تالفو من الإعدادات."));
+    case TalvoAPIError::Kind::tooLarge:
+        return std::string(tr(lang, "The answer was too large to show.", "الرد أكبر من أن يُعرض."));
     }
     return {};
 }

@@ -10,7 +10,7 @@ namespace talvo {
 
 class TalvoAPIError : public std::exception {
 public:
-    enum class Kind { http, malformedResponse, transport, invalidBaseURL, missingAPIKey };
+    enum class Kind { http, malformedResponse, transport, invalidBaseURL, missingAPIKey, tooLarge };
 
     // The service answered outside 200-299, or a streamed chunk carried an error (200).
     static TalvoAPIError http(int status, std::optional<std::string> detail = std::nullopt);
@@ -21,6 +21,8 @@ public:
     static TalvoAPIError invalidBaseURL();
     // Neither an API key nor a linked device.
     static TalvoAPIError missingAPIKey();
+    // The answer, or one line of its stream, passed a size cap.
+    static TalvoAPIError tooLarge();
 
     Kind kind() const { return kind_; }
     // For `http`: the status and the detail found in the body.

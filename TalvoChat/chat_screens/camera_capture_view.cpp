@@ -132,7 +132,7 @@ View roundControl(const std::string& symbol, double size, Color tint, Color stro
                           .background(Circle().fill(Color::black.opacity(0.35)))
                           .overlay(Circle().stroke(stroke, 0.8));
     return Button(face, std::move(action))
-        .buttonStyle(TalvoPressStyle{0.92, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.92})
         .accessibilityLabel(std::move(label));
 }
 
@@ -163,7 +163,7 @@ View review(const Texts& tx, const std::shared_ptr<Model>& m, const CameraPhoto&
                                  .background(pill().fill(Color::black.opacity(0.4)))
                                  .overlay(pill().stroke(Color::white.opacity(0.22), 0.8));
     const View retake = Button(retakeLabel, [m, s] { m->retake(s); })
-                            .buttonStyle(TalvoPressStyle{0.96, 0.86})
+                            .buttonStyle(TalvoPressStyle{})
                             .accessibilityLabel(tx.t("Retake photo", "إعادة الالتقاط"));
     const View attachLabel = HStack(VAlign::center, 8, {
                                          Image(Symbol{"paperclip"}).font(Font::system(14, Weight::semibold)),
@@ -174,7 +174,7 @@ View review(const Texts& tx, const std::shared_ptr<Model>& m, const CameraPhoto&
                                   .frame({.height = 52})
                                   .background(roundedBox(26).fill(Theme::accentGradient()));
     const View attach = Button(attachLabel, [m, photo, s] { m->usePhoto(photo, s); })
-                            .buttonStyle(TalvoPressStyle{0.97, 0.86})
+                            .buttonStyle(TalvoPressStyle{.scale = 0.97})
                             .shadow(Theme::accent.opacity(0.42), 16, 0, 6)
                             .accessibilityLabel(tx.t("Use photo", "استخدام الصورة"));
     return ZStack({
@@ -279,7 +279,7 @@ View unavailableCard(const Texts& tx, const Surroundings& s) {
                           .multilineTextAlignment(TextAlignment::center)
                           .padding(Edges::horizontal, 28),
                       Button(closeLabel, [dismiss] { dismiss(); })
-                          .buttonStyle(TalvoPressStyle{0.97, 0.86})
+                          .buttonStyle(TalvoPressStyle{.scale = 0.97})
                           .padding(Edges::top, 4),
                   })
         .padding(24)

@@ -9,6 +9,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/studio/studio_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/text_input.h"
 
@@ -53,7 +54,7 @@ View accountCard(const AccountCardLook& card, std::function<void()> action, cons
                            .padding(14);
     return Button(Theme::surfaceWithHairline(label, Theme::rounded(18), {.border = card.border, .borderWidth = card.borderWidth}),
                   std::move(action))
-        .buttonStyle(TalvoPressStyle{0.98, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.98})
         .accessibilityIdentifier(identifier)
         .padding(Edge::top, 16)
         .padding(Edges::horizontal, 2);
@@ -84,7 +85,7 @@ View modelChip(AppSettings& settings, ResolvedLanguage lang, ChatHomeView::State
     const bool arabic = lang == ResolvedLanguage::arabic;
     const View label = HStack(VAlign::center, 7, {
                                Circle().fill(colorFromHex(model.colorHex)).frame(7, 7),
-                               Text(arabic ? model.arabicName : model.englishName).font(Font::system(13, Weight::semibold)),
+                               Text(ui::outsideText(arabic ? model.arabicName : model.englishName)).font(Font::system(13, Weight::semibold)),
                                Text("·").foregroundStyle(Color::tertiary),
                                Text(speedLabel(model.speed, lang)).font(Font::system(12, Weight::medium)).foregroundStyle(Color::secondary),
                                Image(Symbol{"chevron.down"}).font(Font::system(9, Weight::bold)).foregroundStyle(Color::secondary),
@@ -97,7 +98,7 @@ View modelChip(AppSettings& settings, ResolvedLanguage lang, ChatHomeView::State
                       chatTapHaptic(*holder);
                       s.showModels = true;
                   })
-        .buttonStyle(TalvoPressStyle{0.98, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.98})
         .accessibilityLabel(tr(lang, "Choose model", "اختر النموذج"))
         .padding(Edge::top, 11);
 }
@@ -142,7 +143,7 @@ View suggestionCard(const ChatHomeView::Suggestion& suggestion, const Context& h
     const Color tint = suggestion.tint;
     const View label = VStack(HAlign::leading, 7, {
                                HStack(VAlign::top, std::nullopt, {
-                                   View(ToolIcon{suggestion.icon, tint, 30, 0.5}),
+                                   View(ToolIcon{.symbol = suggestion.icon, .tint = tint}),
                                    Spacer(2),
                                    Image(Symbol{"arrow.up"})
                                        .font(Font::system(9, Weight::bold))
@@ -167,7 +168,7 @@ View suggestionCard(const ChatHomeView::Suggestion& suggestion, const Context& h
                                            UnitPoint::bottomTrailing};
     return Button(Theme::surfaceWithHairline(label, Theme::rounded(18), {.fill = wash}),
                   [home, suggestion] { ChatHomeView::runSuggestion(home.environment(), suggestion); })
-        .buttonStyle(TalvoPressStyle{0.975, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.975})
         .accessibilityIdentifier("chat.home.suggestion." + suggestion.icon)
         .id(Id(suggestion.promptEn));
 }
@@ -200,7 +201,7 @@ View recentChip(const Conversation& conversation, AppSettings& settings, ChatSto
                       chatTapHaptic(*holder);
                       store->selectConversation(id);
                   })
-        .buttonStyle(TalvoPressStyle{0.96, 0.86})
+        .buttonStyle(TalvoPressStyle{})
         .id(Id("recent." + id.uuidString()));
 }
 

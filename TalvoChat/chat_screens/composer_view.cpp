@@ -11,6 +11,7 @@
 #include "platform/system/scene.h"
 #include "platform/system/haptics.h"
 #include "platform/system/open_url.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/system_sheets.h"
 
@@ -111,6 +112,18 @@ void ComposerModel::applyTranscript(ChatStore& chat, const std::string& transcri
     chat.draft = base.empty() ? text : base + " " + text;
 }
 
+namespace {
+// "Open Settings" only where there is a settings page to open.
+std::vector<AlertAction> microphoneAlertActions(const std::shared_ptr<ComposerModel>& m, ResolvedLanguage lang) {
+    std::vector<AlertAction> actions;
+    if (!appSettingsURL().empty())
+        actions.push_back(
+            AlertAction{tr(lang, "Open Settings", "فتح الإعدادات"), ButtonRole::none, [m] { m->openAppSettings(); }, false});
+    actions.push_back(AlertAction{tr(lang, "OK", "حسنًا"), ButtonRole::cancel, [m] { m->dictation.clearError(); }, false});
+    return actions;
+}
+}  // namespace
+
 void ComposerModel::openAppSettings() {
     if (const std::string url = appSettingsURL(); !url.empty()) tp::openURL(url);
     dictation.clearError();
@@ -185,7 +198,7 @@ namespace {
 
 View toolRow(const std::string& symbol, Color tint, const std::string& title, const std::string& subtitle) {
     return HStack(VAlign::center, 13, {
-               View(ToolIcon{symbol, tint, 38, 0.46}),
+               View(ToolIcon{.symbol = symbol, .tint = tint, .size = 38, .iconScale = 0.46}),
                VStack(HAlign::leading, 2, {
                    Text(title).font(Font::system(14.5, Weight::medium)).foregroundStyle(Color::primary),
                    Text(subtitle).font(Font::system(12)).foregroundStyle(Color::secondary),
@@ -244,11 +257,12 @@ struct ToolsPanel {
                })
             .padding(Edge::bottom, 8)
             .frame({.width = 300});
-        // The card is the popover's surface: the popover draws no plate of its own around it.
+        // The card is the popover's surface: the popover draws no plate of its own around it,
+        // only its arrow, in the card's fill and hairline.
         return presentationBackground(Theme::surfaceWithHairline(panel, Theme::rounded(24), {.fill = Theme::elevatedSurface})
                                           .shadow(Color::black.opacity(0.14), 22, 0, 8)
                                           .presentationCompactAdaptation(PresentationAdaptation::popover),
-                                      Color::clear);
+                                      Color::clear, PopoverArrow{.fill = Theme::elevatedSurface, .edge = Theme::hairline});
     }
 };
 
@@ -321,7 +335,7 @@ View attachmentsStrip(const std::shared_ptr<ComposerModel>& model, const AppSett
                                    chatTapHaptic(*s);
                                    m->showCamera = true;
                                })
-                            .buttonStyle(TalvoPressStyle{0.94, 0.86})
+                            .buttonStyle(TalvoPressStyle{.scale = 0.94})
                             .accessibilityLabel(tr(lang, "Take photo", "التقاط صورة"))
                             .id("composer.cameraTile"));
     }
@@ -371,6 +385,9 @@ View messageField(const ComposerFacts& f) {
     return TextField(tr(f.lang, "Ask Talvo…", "اسأل تالفو…"), Binding<std::string>::of(chat->draft), Axis::vertical)
         .font(Font::system(16.5))
         .lineLimit(1, 8)
+        // Past its eight lines the field follows the words being dictated; the bar, at its
+        // full height by then, holds still.
+        .keepsEndInView(f.listening)
         .focused(m->focused)
         .submitLabel(SubmitLabel::send)
         .textInputAutocapitalization(TextInputAutocapitalization::sentences)
@@ -403,7 +420,7 @@ View modelChip(const ComposerFacts& f) {
     const TalvoModel selected = settings->selectedModel();
     const View label = HStack(VAlign::center, 5, {
                                Circle().fill(colorFromHex(selected.colorHex)).frame(6, 6),
-                               Text(f.lang == ResolvedLanguage::arabic ? selected.arabicName : selected.englishName)
+                               Text(ui::outsideText(f.lang == ResolvedLanguage::arabic ? selected.arabicName : selected.englishName))
                                    .font(Font::system(12, Weight::medium))
                                    .foregroundStyle(Color::secondary),
                                Image(Symbol{"chevron.down"}).font(Font::system(7.5, Weight::bold)).foregroundStyle(Color::tertiary),
@@ -416,7 +433,7 @@ View modelChip(const ComposerFacts& f) {
                       chatTapHaptic(*settings);
                       m->showModelPicker = true;
                   })
-        .buttonStyle(TalvoPressStyle{0.96, 0.86})
+        .buttonStyle(TalvoPressStyle{})
         .accessibilityLabel(tr(f.lang, "Current model", "النموذج الحالي"));
 }
 
@@ -550,9 +567,7 @@ View ComposerView::body(Context& c, State& s) const {
                              });
                          })
         .alert(tr(lang, "Microphone", "الميكروفون"), Binding<bool>::of(m->showDictationError),
-               {AlertAction{tr(lang, "Open Settings", "فتح الإعدادات"), ButtonRole::none, [m] { m->openAppSettings(); }, false},
-                AlertAction{tr(lang, "OK", "حسنًا"), ButtonRole::cancel, [m] { m->dictation.clearError(); }, false}},
-               dictationError.value_or(std::string()));
+               microphoneAlertActions(m, lang), dictationError.value_or(std::string()));
 }
 
 }  // namespace talvo

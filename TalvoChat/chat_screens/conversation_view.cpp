@@ -30,6 +30,20 @@ void scrollToBottom(const ScrollProxy& proxy, const std::string& bottomID, bool 
     });
 }
 
+// Once the list has stood still this long, what the rows scrolled past left behind (their text
+// layouts, the pictures kept of them) goes back, as it does when a reply ends.
+constexpr platform::Duration restBeforeRelease{500};
+
+void releaseOnceAtRest(ConversationView::State& s) {
+    platform::Clock& clock = platform::currentClock();
+    if (s.atRest) clock.cancel(*s.atRest);
+    s.atRest = clock.schedule(restBeforeRelease, [state = &s, life = std::weak_ptr<int>(s.alive)] {
+        if (!life.lock()) return;
+        state->atRest.reset();
+        releaseUnusedMemory();
+    });
+}
+
 }  // namespace
 
 // The row of each message at the last evaluation, with what it was made from. A message that
@@ -122,7 +136,8 @@ View ConversationView::body(Context& c, State& s) const {
                                     .padding(Edges::horizontal, 18)
                                     .padding(EdgeInsets{14, 0, 22, 0})
                                     .frame({.maxWidth = 760})
-                                    .frame({.maxWidth = Infinity});
+                                    .frame({.maxWidth = Infinity})
+                                    .onGeometryChange(space, [state](Rect) { releaseOnceAtRest(*state); });
             const View list =
                 ScrollView(Axes::vertical, column)
                     .coordinateSpace(space)
@@ -135,6 +150,10 @@ View ConversationView::body(Context& c, State& s) const {
                                                              if (state->autoFollow.peek()) state->autoFollow = false;
                                                          },
                                                      .onEnded = {}})
+                    // The wheel is a desktop user's drag: turned up, it leaves the bottom too.
+                    .onScrollWheel([state](Point moved) {
+                        if (moved.y < 0 && state->autoFollow.peek()) state->autoFollow = false;
+                    })
                     .onChange<std::int64_t>(revision,
                                             [=] {
                                                 if (state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
@@ -171,7 +190,7 @@ View ConversationView::body(Context& c, State& s) const {
                                   if (haptics) platform::impactHaptic(platform::ImpactStyle::light);
                                   scrollToBottom(proxy, bottom, true, alive);
                               })
-                           .buttonStyle(TalvoPressStyle{0.92, 0.86})
+                           .buttonStyle(TalvoPressStyle{.scale = 0.92})
                            .accessibilityLabel(tr(lang, "Jump to latest message", "الانتقال إلى آخر رسالة"))
                            .padding(Edges::trailing, 18)
                            .padding(Edges::bottom, 12)

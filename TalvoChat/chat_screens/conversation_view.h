@@ -3,8 +3,10 @@
 // while a reply streams, stops following when the user drags the list, resumes near
 // the bottom, and offers a jump-to-latest button while it does not follow.
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/async/clock.h"
 #include "platform/async/observation.h"
 #include "platform/ui/view.h"
 
@@ -24,6 +26,8 @@ struct ConversationView {
         std::shared_ptr<int> alive = std::make_shared<int>(0);
         // The rows of the last evaluation (conversation_view.cpp).
         std::shared_ptr<ConversationRows> rows;
+        // Due once the list has stood still for a while (conversation_view.cpp).
+        std::optional<platform::Clock::TimerId> atRest;
     };
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const ConversationView&) const = default;

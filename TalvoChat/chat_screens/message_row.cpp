@@ -11,6 +11,7 @@
 #include "platform/async/task.h"
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/binding.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/presentation.h"
@@ -111,7 +112,7 @@ View ErrorMessageCard::body(Context& c) const {
                                  Text(message).font(Font::system(14.5)).foregroundStyle(Hierarchy::primary).fixedSize(false, true),
                              }),
                       Button(retryLabel, retry)
-                          .buttonStyle(TalvoPressStyle{0.96, 0.86})
+                          .buttonStyle(TalvoPressStyle{})
                           .disabled(chat.isStreaming())
                           .accessibilityIdentifier("error.retry"),
                   })
@@ -149,7 +150,7 @@ std::optional<View> MessageRow::imageThumbnails(ResolvedLanguage lang, bool hapt
                                     lightImpact(haptics);
                                     state->previewImage = std::optional<ImageAttachment>(a);
                                 })
-                             .buttonStyle(TalvoPressStyle{0.95, 0.86})
+                             .buttonStyle(TalvoPressStyle{.scale = 0.95})
                              .accessibilityLabel(tr(lang, "View image", "عرض الصورة"))
                              .id(Id(a.id.uuidString())));
     }
@@ -252,7 +253,7 @@ View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLangu
     }
     if (modelID) {
         actions.push_back(
-            Text(settings.modelName(*modelID)).font(Font::system(10, Weight::medium)).foregroundStyle(Hierarchy::secondary).lineLimit(1));
+            Text(ui::outsideText(settings.modelName(*modelID))).font(Font::system(10, Weight::medium)).foregroundStyle(Hierarchy::secondary).lineLimit(1));
         actions.push_back(Text("·").font(Font::system(10, Weight::bold)).foregroundStyle(Hierarchy::tertiary));
     }
     actions.push_back(sendTime(time).accessibilityLabel(tr(lang, "Sent at ", "أُرسل في ") + time));

@@ -5,6 +5,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "platform/async/task.h"
 #include "platform/system/haptics.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/progress.h"
 
 namespace talvo {
@@ -49,8 +50,8 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
     });
     // The names give way (they truncate) so that the badges keep their words whole on one line.
     std::vector<View> names = {
-        Text(model.arabicName).font(Font::system(15.5, Weight::semibold)).foregroundStyle(Hierarchy::primary).lineLimit(1),
-        Text(model.englishName).font(Font::system(11.5, Weight::medium)).foregroundStyle(Hierarchy::tertiary).lineLimit(1),
+        Text(ui::outsideText(model.arabicName)).font(Font::system(15.5, Weight::semibold)).foregroundStyle(Hierarchy::primary).lineLimit(1),
+        Text(ui::outsideText(model.englishName)).font(Font::system(11.5, Weight::medium)).foregroundStyle(Hierarchy::tertiary).lineLimit(1),
     };
     if (model.id == ModelPickerView::defaultModelID) {
         names.push_back(Text(tr(lang, "Default", "الافتراضي"))
@@ -79,7 +80,7 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
                                   VStack(HAlign::leading, 3,
                                          {
                                              HStack(VAlign::center, 6, std::move(names)),
-                                             Text(lang == ResolvedLanguage::arabic ? model.taglineAr : model.taglineEn)
+                                             Text(ui::outsideText(lang == ResolvedLanguage::arabic ? model.taglineAr : model.taglineEn))
                                                  .font(Font::system(12.5))
                                                  .foregroundStyle(Hierarchy::secondary)
                                                  .multilineTextAlignment(TextAlignment::leading)
@@ -92,7 +93,7 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
                            .background(selected ? Theme::elevatedSurface : Theme::surface.opacity(0.65), box)
                            .overlay(box.stroke(selected ? Theme::accent.opacity(0.35) : Theme::hairline, 0.8))
                            .contentShape(box);
-    return Button(label, choose).buttonStyle(TalvoPressStyle{0.985, 0.86}).accessibilityIdentifier("model." + model.id);
+    return Button(label, choose).buttonStyle(TalvoPressStyle{.scale = 0.985}).accessibilityIdentifier("model." + model.id);
 }
 
 }  // namespace

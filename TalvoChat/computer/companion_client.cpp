@@ -8,6 +8,7 @@
 
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/model/decoder.h"
+#include "TalvoChat/service/request_failure.h"
 #include "platform/net/http_task.h"
 #include "platform/net/url_parts.h"
 
@@ -22,8 +23,6 @@ constexpr const char* exampleAddress = "http://192.168.1.20:4317";
 
 std::string statusText(int status) { return std::to_string(status); }
 
-// A query name or value: everything but letters, digits and "-._~" percent-encoded.
-std::string encodeQueryComponent(std::string_view text) { return platform::percentEncoded(text, "-._~"); }
 
 // The body of a failed answer: {"error": {"code": ..., "message": ...}}.
 struct ErrorDetail {
@@ -55,9 +54,10 @@ CompanionError CompanionError::http(int status, std::optional<std::string> messa
     e.code_ = std::move(code);
     return e;
 }
-CompanionError CompanionError::transport(std::string detail) {
+CompanionError CompanionError::transport(std::string detail, platform::TransportFailure failure) {
     CompanionError e(Kind::transport);
     e.detail_ = std::move(detail);
+    e.failure_ = failure;
     return e;
 }
 CompanionError CompanionError::decoding(std::string detail) {
@@ -68,6 +68,12 @@ CompanionError CompanionError::decoding(std::string detail) {
 CompanionError CompanionError::invalidURL() { return CompanionError(Kind::invalidURL); }
 CompanionError CompanionError::insecureURL() { return CompanionError(Kind::insecureURL); }
 CompanionError CompanionError::notConnected() { return CompanionError(Kind::notConnected); }
+CompanionError CompanionError::tooLarge(std::size_t limitBytes, bool file) {
+    CompanionError e(Kind::tooLarge);
+    e.limitBytes_ = limitBytes;
+    e.aboutFile_ = file;
+    return e;
+}
 
 CompanionError CompanionError::fromAnswer(int status, std::string_view body) {
     try {
@@ -119,10 +125,12 @@ std::string CompanionError::message(ResolvedLanguage lang) const {
             return tr(lang, "The request failed (", "تعذّر تنفيذ الطلب (") + statusText(status_) + "): " + serverText;
         return tr(lang, "The request failed (", "تعذّر تنفيذ الطلب (") + statusText(status_) + ").";
     }
-    case Kind::transport:
-        if (!detail_.empty()) return tr(lang, "Couldn't reach the computer. ", "تعذّر الوصول إلى الكمبيوتر. ") + detail_;
+    case Kind::transport: {
+        const std::string detail = detail_.empty() ? detail_ : transportFailureText(failure_, detail_, lang);
+        if (!detail.empty()) return tr(lang, "Couldn't reach the computer. ", "تعذّر الوصول إلى الكمبيوتر. ") + detail;
         return tr(lang, "Couldn't reach the computer. Make sure it is online and the companion is running.",
                   "تعذّر الوصول إلى الكمبيوتر. تأكد أنه متصل ومؤشر تالفو يعمل.");
+    }
     case Kind::decoding:
         return tr(lang, "The computer companion returned an unreadable response. ",
                   "وصل رد غير مفهوم من مساعد الكمبيوتر. ") +
@@ -138,6 +146,13 @@ std::string CompanionError::message(ResolvedLanguage lang) const {
                   "المحلية أو الخاصة (LAN أو Tailscale).");
     case Kind::notConnected:
         return tr(lang, "No computer is connected yet.", "لم يتم ربط أي كمبيوتر بعد.");
+    case Kind::tooLarge: {
+        const std::string megabytes = std::to_string(limitBytes_ >> 20);
+        if (aboutFile_)
+            return tr(lang, "The file is larger than ", "الملف أكبر من ") + megabytes + tr(lang, " MB.", " ميغابايت.");
+        return tr(lang, "The computer's answer is larger than ", "رد الكمبيوتر أكبر من ") + megabytes +
+               tr(lang, " MB.", " ميغابايت.");
+    }
     }
     return {};
 }
@@ -183,9 +198,9 @@ tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_v
         for (const auto& [name, value] : options.query) {
             if (!first) url += '&';
             first = false;
-            url += encodeQueryComponent(name);
+            url += platform::encodeQueryValue(name);
             url += '=';
-            url += encodeQueryComponent(value);
+            url += platform::encodeQueryValue(value);
         }
     }
 
@@ -204,8 +219,9 @@ tp::HttpRequest ComputerAPI::makeRequest(std::string_view baseURL, std::string_v
 }
 
 std::string ComputerAPI::workspacePath(std::string_view workspaceID, std::string_view suffix) {
-    if (!isPathSegmentValue(workspaceID)) throw CompanionError::invalidURL();
-    return "/v1/workspaces/" + encodeQueryComponent(workspaceID) + std::string(suffix);
+    const auto segment = platform::encodePathSegment(workspaceID);
+    if (!segment) throw CompanionError::invalidURL();
+    return "/v1/workspaces/" + *segment + std::string(suffix);
 }
 
 std::int64_t ComputerAPI::clampedCommandMs(std::int64_t timeoutMs) {
@@ -222,7 +238,8 @@ tp::Task<ComputerAPI::Answer> ComputerAPI::perform(std::shared_ptr<tp::HttpClien
         throw;
     } catch (const tp::HttpError& e) {
         if (e.kind() == tp::HttpErrorKind::cancelled) throw tp::Cancelled();
-        throw CompanionError::transport(e.what());
+        if (e.kind() == tp::HttpErrorKind::tooLarge) throw CompanionError::tooLarge(client->limits().maxBodyBytes, false);
+        throw CompanionError::transport(e.what(), e.failure());
     } catch (const std::exception& e) {
         throw CompanionError::transport(e.what());
     }
@@ -252,6 +269,16 @@ bool saysNotOK(const R& answer) {
         if constexpr (std::is_same_v<std::decay_t<decltype(answer.ok)>, bool>) return !answer.ok;
     }
     return false;
+}
+
+// A file's read: an answer too large is a file too large.
+tp::Task<RemoteFile> asFileRead(tp::Task<RemoteFile> read) {
+    try {
+        co_return co_await read;
+    } catch (const CompanionError& e) {
+        if (e.kind() == CompanionError::Kind::tooLarge) throw CompanionError::tooLarge(e.limitBytes(), true);
+        throw;
+    }
 }
 
 std::string jsonText(const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
@@ -313,7 +340,7 @@ tp::Task<RemoteFile> ComputerAPI::readFile(std::string baseURL, std::string toke
     options.path = workspacePath(workspaceID, "/file");
     options.query = {{"path", std::move(path)}};
     options.timeout = listTimeout;
-    return call<RemoteFile>(client_, std::move(baseURL), std::move(token), std::move(options), &decodeRemoteFile);
+    return asFileRead(call<RemoteFile>(client_, std::move(baseURL), std::move(token), std::move(options), &decodeRemoteFile));
 }
 
 tp::Task<RemoteSaveResult> ComputerAPI::writeFile(std::string baseURL, std::string token, std::string workspaceID,

@@ -23,15 +23,19 @@ class CompanionError : public std::exception {
 public:
     // insecureURL: a plain http address outside this machine and the private networks,
     // where the pairing token would travel unencrypted.
-    enum class Kind { http, transport, decoding, invalidURL, insecureURL, notConnected };
+    // tooLarge: an answer past the transport's size cap.
+    enum class Kind { http, transport, decoding, invalidURL, insecureURL, notConnected, tooLarge };
 
     static CompanionError http(int status, std::optional<std::string> message = std::nullopt,
                                std::optional<std::string> code = std::nullopt);
-    static CompanionError transport(std::string detail);
+    // `detail` is the transport's English text; an Arabic message says `failure` instead.
+    static CompanionError transport(std::string detail, platform::TransportFailure failure = platform::TransportFailure::other);
     static CompanionError decoding(std::string detail);
     static CompanionError invalidURL();
     static CompanionError insecureURL();
     static CompanionError notConnected();
+    // The answer passed `limitBytes`; `file` when it was a file's content.
+    static CompanionError tooLarge(std::size_t limitBytes, bool file);
     // The error of an answer outside 200-299: the envelope's "error" object, else the
     // body's text (trimmed, at most 300 characters).
     static CompanionError fromAnswer(int status, std::string_view body);
@@ -43,6 +47,9 @@ public:
     const std::optional<std::string>& code() const { return code_; }
     // transport and decoding.
     const std::string& detail() const { return detail_; }
+    // tooLarge.
+    std::size_t limitBytes() const { return limitBytes_; }
+    bool aboutFile() const { return aboutFile_; }
 
     // The user's text.
     std::string message(ResolvedLanguage language) const;
@@ -55,6 +62,9 @@ private:
     std::optional<std::string> message_;
     std::optional<std::string> code_;
     std::string detail_;
+    platform::TransportFailure failure_ = platform::TransportFailure::other;
+    std::size_t limitBytes_ = 0;
+    bool aboutFile_ = false;
     mutable std::string what_;
 };
 

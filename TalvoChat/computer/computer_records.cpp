@@ -1,5 +1,7 @@
 #include "TalvoChat/computer/computer_records.h"
 
+#include "platform/net/url_parts.h"
+
 #include <cmath>
 
 #include "TalvoChat/model/decoder.h"
@@ -15,7 +17,7 @@ TALVO_DECODABLE(RemoteCommandResult)
 TALVO_DECODABLE(OKResult)
 TALVO_DECODABLE(CloudPairEnvelope)
 
-bool isPathSegmentValue(std::string_view text) { return !text.empty() && text != "." && text != ".."; }
+bool isPathSegmentValue(std::string_view text) { return platform::encodePathSegment(text).has_value(); }
 
 ComputerStatus decodeComputerStatus(std::string_view json) { return decode<ComputerStatus>(json); }
 

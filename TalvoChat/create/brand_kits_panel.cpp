@@ -7,6 +7,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/task.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/menu.h"
@@ -118,9 +119,9 @@ View BrandKitsPanel::body(Context& c, State& s) const {
     CreateStore* create = &c.env<CreateStore>();
     const std::shared_ptr<Form> form = s.form;
     const auto open = [form] { form->showAdd = true; };
-    std::vector<View> parts{View(TalvoSectionHeader{tr(lang, "Brand kits", "الهويات البصرية"),
-                                                    tr(lang, "Colors and fonts designs reuse.", "ألوان وخطوط تتذكرها التصاميم."),
-                                                    tr(lang, "Add", "إضافة"), open})};
+    std::vector<View> parts{View(TalvoSectionHeader{.title = tr(lang, "Brand kits", "الهويات البصرية"),
+                                                    .subtitle = tr(lang, "Colors and fonts designs reuse.", "ألوان وخطوط تتذكرها التصاميم."),
+                                                    .actionTitle = tr(lang, "Add", "إضافة"), .action = open})};
     const auto& kits = create->brandKits();
     if (kits.empty()) {
         parts.push_back(View(TalvoEmptyState{"swatchpalette", tr(lang, "No brand kit yet", "لا هوية محفوظة"),
@@ -140,7 +141,7 @@ View BrandKitsPanel::kitCard(Context& c, const BrandKit& kit) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     CreateStore* create = &c.env<CreateStore>();
     std::vector<View> rows{HStack(VAlign::center, 6, {
-        Text(kit.name.value_or(tr(lang, "Brand kit", "هوية"))).font(UIFont::system(14, Weight::semibold)),
+        Text(outsideText(kit.name.value_or(tr(lang, "Brand kit", "هوية")))).font(UIFont::system(14, Weight::semibold)),
         Spacer(),
         Button(Image(Symbol{"trash"}).font(UIFont::system(12)).foregroundStyle(Theme::danger),
                [create, kit] { deleteKit(create, kit); }, ButtonRole::destructive)
@@ -193,8 +194,8 @@ View BrandKitsPanel::addSheet(Context& c, std::shared_ptr<Form> form) {
         fontField(tr(lang, "Body font", "خط النصوص"), form->bodyFont, "body"),
     };
     if (const auto& error = create->designsError()) parts.push_back(View(TalvoErrorBanner{*error, {}}));
-    parts.push_back(View(TalvoPrimaryButton{tr(lang, "Save brand kit", "حفظ الهوية"), "checkmark", false, canSave(*form),
-                                            [create, form] { saveKit(create, form); }})
+    parts.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Save brand kit", "حفظ الهوية"), .icon = "checkmark", .enabled = canSave(*form),
+                                            .action = [create, form] { saveKit(create, form); }})
                         .accessibilityIdentifier("brandKit.save"));
     const View page = ScrollView(Axes::vertical, VStack(HAlign::leading, 12, std::move(parts)).padding(18))
                           .scrollIndicators(Visibility::hidden)

@@ -10,6 +10,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "platform/async/task.h"
 #include "platform/system/haptics.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
 
@@ -67,8 +68,8 @@ View CreateEmployeeSheet::body(Context& c, State& s) const {
             .accessibilityIdentifier("createEmployee.timezone"),
     };
     if (const auto& error = create->employeesError()) parts.push_back(View(TalvoErrorBanner{*error, {}}));
-    parts.push_back(View(TalvoPrimaryButton{tr(lang, "Add employee", "إضافة الموظف"), "person.badge.plus", create->employeeBusy(),
-                                            canAdd(s), [create, state, dismiss] { addEmployee(create, *state, dismiss); }})
+    parts.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Add employee", "إضافة الموظف"), .icon = "person.badge.plus", .loading = create->employeeBusy(),
+                                            .enabled = canAdd(s), .action = [create, state, dismiss] { addEmployee(create, *state, dismiss); }})
                         .accessibilityIdentifier("createEmployee.add"));
     const View form = ScrollView(Axes::vertical, VStack(HAlign::leading, 13, std::move(parts)).padding(18))
                           .scrollIndicators(Visibility::hidden)
@@ -114,12 +115,12 @@ View CreateEmployeeSheet::modelAndBrief(Context& c, State& s) const {
     std::vector<MenuItem> items;
     for (const TalvoModel& model : TalvoModel::catalog(settings.discoveredModels())) {
         const std::string id = model.id;
-        items.push_back(MenuItem::button(tr(lang, model.englishName, model.arabicName), [state, id] { state->modelID = id; }));
+        items.push_back(MenuItem::button(ui::outsideText(tr(lang, model.englishName, model.arabicName)), [state, id] { state->modelID = id; }));
     }
     return HStack(VAlign::center, 8, {
         VStack(HAlign::leading, 6, {
             createCaption(tr(lang, "Model", "النموذج")),
-            Menu(dropDownLabel(settings.modelName(s.modelID),
+            Menu(dropDownLabel(ui::outsideText(settings.modelName(s.modelID)),
                                {.textSize = 12, .chevronSize = 9, .horizontalPadding = 10, .height = 38, .cornerRadius = 10,
                                 .outlined = false}),
                  std::move(items))

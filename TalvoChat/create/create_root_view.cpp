@@ -153,10 +153,10 @@ View CreateRootView::designsSection(Context& c, State& s) const {
     // The empty state has its own button; with designs the header carries the same one.
     const bool hasDesigns = designsContent(*create) == Content::grid;
     std::vector<View> parts{
-        View(TalvoSectionHeader{tr(lang, "My designs", "تصاميمي"),
-                                tr(lang, "Your latest saved designs.", "آخر التصاميم المحفوظة في حسابك."),
-                                hasDesigns ? std::optional<std::string>(tr(lang, "New design", "تصميم جديد")) : std::nullopt,
-                                [showGenerate] { showGenerate->set(true); }}),
+        View(TalvoSectionHeader{.title = tr(lang, "My designs", "تصاميمي"),
+                                .subtitle = tr(lang, "Your latest saved designs.", "آخر التصاميم المحفوظة في حسابك."),
+                                .actionTitle = hasDesigns ? std::optional<std::string>(tr(lang, "New design", "تصميم جديد")) : std::nullopt,
+                                .action = [showGenerate] { showGenerate->set(true); }}),
         designStats(c),
     };
     if (const auto& error = create->designsError())
@@ -213,7 +213,7 @@ View CreateRootView::designCard(Context& c, State& s, const DesignSummary& desig
     const std::shared_ptr<platform::Field<std::optional<std::string>>> selected = s.selectedDesignID;
     const View face =
         VStack(HAlign::leading, 0, {
-                   View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 1), ContentMode::fill})
+                   View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 1), ContentMode::fill, design.revision})
                        .frame({.height = 128, .maxWidth = Infinity})
                        .clipped(),
                    VStack(HAlign::leading, 3, {

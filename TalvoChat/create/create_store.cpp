@@ -3,6 +3,9 @@
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/design_records.h"
+#include "TalvoChat/model/employee_records.h"
 #include "TalvoChat/model/uuid.h"
 #include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
@@ -55,23 +58,10 @@ CreateStore::~CreateStore() { accountObservation_.reset(); }
 
 // ---- shared rules
 
-std::string CreateStore::failureText(const std::exception_ptr& failure) {
-    return requestFailureText(failure, resolvedLanguageFromDefaults());
-}
-
 void CreateStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure) {
-    if (!tp::isCancellation(failure)) field = failureText(failure);
+    showFailure(field, failure, resolvedLanguageFromDefaults());
 }
 
-bool CreateStore::isNotFound(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppAPIError& e) {
-        return e.status == 404 || e.code == "not_found";
-    } catch (...) {
-    }
-    return false;
-}
 
 // Nothing of one account may show under another, not even its lock.
 void CreateStore::resetAll() {

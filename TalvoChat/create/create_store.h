@@ -99,11 +99,6 @@ public:
     Task<void> chatWithEmployee(Employee employee, std::string content);
     Task<void> runBrief(Employee employee);
 
-    // The text a failure is shown with: the client's user message in the stored
-    // language, else the error's own description.
-    static std::string failureText(const std::exception_ptr& failure);
-    // A 404, or the code "not_found".
-    static bool isNotFound(const std::exception_ptr& failure);
 
 private:
     // Which session an operation started under; its answer is applied only while the

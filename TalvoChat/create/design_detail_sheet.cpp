@@ -9,6 +9,9 @@
 #include "TalvoChat/foundation/share_sheet.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/design_records.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/task.h"
 #include "platform/system/haptics.h"
@@ -30,6 +33,8 @@ namespace {
 
 constexpr double previewCornerRadius = 20;
 constexpr double patchButtonSize = 34;
+// How far a disabled control's text fades in the view layer.
+constexpr double disabledOpacity = 0.45;
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::toupper(ch); });
@@ -78,7 +83,7 @@ Task<void> DesignDetailSheet::load(std::shared_ptr<Model> m, TalvoAppAPI* api, s
         m->design = std::move(answer.design);
         m->document = std::move(answer.document);
     } catch (...) {
-        m->error = CreateStore::failureText(std::current_exception());
+        showFailure(m->error, std::current_exception(), resolvedLanguageFromDefaults());
     }
     m->isLoading = false;
 }
@@ -93,7 +98,7 @@ Task<void> DesignDetailSheet::applyPatch(std::shared_ptr<Model> m, TalvoAppAPI* 
         // The sentence goes as typed, with the revision last answered.
         answer = co_await api->patchDesign(design->id, m->patchText.peek(), {}, design->revision);
     } catch (...) {
-        m->error = CreateStore::failureText(std::current_exception());
+        showFailure(m->error, std::current_exception(), resolvedLanguageFromDefaults());
     }
     if (answer) {
         const ResolvedLanguage lang = resolvedLanguageFromDefaults();
@@ -139,7 +144,7 @@ Task<void> DesignDetailSheet::exportDesign(std::shared_ptr<Model> m, TalvoAppAPI
         m->exported = std::move(item);
         m->showShare = true;
     } catch (...) {
-        m->error = CreateStore::failureText(std::current_exception());
+        showFailure(m->error, std::current_exception(), resolvedLanguageFromDefaults());
     }
     m->end();
 }
@@ -151,7 +156,7 @@ Task<bool> DesignDetailSheet::deleteDesign(std::shared_ptr<Model> m, TalvoAppAPI
         co_await api->deleteDesign(design->id);
     } catch (...) {
         // The design is still there: say so and keep the sheet open.
-        m->error = CreateStore::failureText(std::current_exception());
+        showFailure(m->error, std::current_exception(), resolvedLanguageFromDefaults());
         co_return false;
     }
     co_await create->loadDesigns();
@@ -221,7 +226,7 @@ View DesignDetailSheet::designView(Context& c, State& s, const DesignSummary& de
     std::vector<View> parts{
         preview(design),
         tagRow(design),
-        View(TalvoSectionHeader{tr(lang, "Edit with a sentence", "عدّل بالكلام"), std::nullopt, std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Edit with a sentence", "عدّل بالكلام")}),
         editRow(c, s),
     };
     if (const auto& notice = m.notice()) parts.push_back(View(TalvoNoticeBanner{*notice, Theme::success}));
@@ -235,7 +240,7 @@ View DesignDetailSheet::designView(Context& c, State& s, const DesignSummary& de
 }
 
 View DesignDetailSheet::preview(const DesignSummary& design) const {
-    return View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 2), ContentMode::fit})
+    return View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 2), ContentMode::fit, design.revision})
         .frame({.maxWidth = Infinity})
         .background(Theme::insetSurface)
         .clipShape(roundedBox(previewCornerRadius))
@@ -261,9 +266,12 @@ View DesignDetailSheet::editRow(Context& c, State& s) const {
     CreateStore* create = &c.env<CreateStore>();
     TalvoAppAPI* api = &c.env<TalvoAppAPI>();
     const bool busy = m->busy();
+    // Without a sentence the button cannot be pressed and reads so: the whole face fades, as a
+    // disabled control's text does (the busy face is its own).
     const View face = busy ? ZStack({Circle().fill(Theme::accent.opacity(0.12)), smallActivityIndicator()})
                            : ZStack({Circle().fill(Theme::accent),
-                                     Image(Symbol{"wand.and.stars"}).font(Font::system(13, Weight::bold)).foregroundStyle(Color::white)});
+                                     Image(Symbol{"wand.and.stars"}).font(Font::system(13, Weight::bold)).foregroundStyle(Color::white)})
+                                 .opacity(canPatch(*m) ? 1 : disabledOpacity);
     return HStack(VAlign::center, 8, {
         TextField(tr(lang, "Make the title bigger…", "اجعل العنوان أكبر…"), Binding<std::string>::of(m->patchText), Axis::vertical)
             .lineLimit(1, 3)
@@ -306,7 +314,7 @@ View DesignDetailSheet::actionRow(Context& c, State& s) const {
 View DesignDetailSheet::scoreCard(Context& c, const JSONValue& score) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     return View(TalvoCard{16, VStack(HAlign::leading, 6, {
-                                  View(TalvoSectionHeader{tr(lang, "Design score", "تقييم التصميم"), std::nullopt, std::nullopt, {}}),
+                                  View(TalvoSectionHeader{.title = tr(lang, "Design score", "تقييم التصميم")}),
                                   View(TalvoJSONView{score, 220}).textSelection(TextSelection::enabled),
                               })})
         .accessibilityIdentifier("designDetail.scoreCard");

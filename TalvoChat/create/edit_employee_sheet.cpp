@@ -105,8 +105,8 @@ View EditEmployeeSheet::body(Context& c, State& s) const {
         }),
     };
     if (const auto& error = form->error()) parts.push_back(View(TalvoErrorBanner{*error, {}}));
-    parts.push_back(View(TalvoPrimaryButton{tr(lang, "Save", "حفظ"), "checkmark", create->employeeBusy(), true,
-                                            [create, record, form, dismiss] { save(create, record, form, dismiss); }})
+    parts.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Save", "حفظ"), .icon = "checkmark", .loading = create->employeeBusy(),
+                                            .action = [create, record, form, dismiss] { save(create, record, form, dismiss); }})
                         .accessibilityIdentifier("editEmployee.save"));
     const View page = ScrollView(Axes::vertical, VStack(HAlign::leading, 12, std::move(parts)).padding(18))
                           .scrollIndicators(Visibility::hidden)

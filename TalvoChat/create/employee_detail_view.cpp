@@ -11,6 +11,7 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
 #include "platform/async/task.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
@@ -98,7 +99,7 @@ View EmployeeDetailView::body(Context& c, State& s) const {
 
     return VStack(HAlign::leading, 0, {header(c, current), messageList(c, current), composer(c, s, current)})
         .background(Fill(Theme::background).ignoresSafeArea())
-        .navigationTitle(current.name)
+        .navigationTitle(outsideText(current.name))
         .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
         .toolbar(Visibility::visible)
         .toolbar({ToolbarItem{ToolbarPlacement::topBarTrailing, menu}})
@@ -121,7 +122,7 @@ View EmployeeDetailView::header(Context& c, const Employee& current) const {
                View(EmployeeAvatar{current, 42}),
                VStack(HAlign::leading, 2, {
                    HStack(VAlign::center, 5, {
-                       Text(current.name).font(Font::system(15, Weight::bold, Design::rounded)),
+                       Text(outsideText(current.name)).font(Font::system(15, Weight::bold, Design::rounded)),
                        employeeStatusTag(current.status, lang),
                    }),
                    Text(current.role.value_or("")).font(Font::system(10.5)).foregroundStyle(Hierarchy::secondary),
@@ -198,7 +199,7 @@ View EmployeeDetailView::messageRow(Context& c, const EmployeeMessage& message, 
     return VStack(HAlign::leading, 5, {
                HStack(VAlign::center, 4, {
                    Image(Symbol{"person.fill"}).font(Font::system(9)),
-                   Text(current.name).font(Font::system(10, Weight::semibold)),
+                   Text(outsideText(current.name)).font(Font::system(10, Weight::semibold)),
                })
                    .foregroundStyle(Theme::accent),
                View(MarkdownMessageView{content, false}).textSelection(TextSelection::enabled),
@@ -233,7 +234,7 @@ View EmployeeDetailView::composer(Context& c, State& s, const Employee& current)
                                 .accessibilityIdentifier("employee.send");
     return HStack(VAlign::center, 8, {
                briefButton,
-               TextField(tr(lang, "Message " + current.name + "…", "راسل " + current.name + "…"),
+               TextField(tr(lang, "Message " + outsideText(current.name) + "…", "راسل " + outsideText(current.name) + "…"),
                          Binding<std::string>::to(s.draft), Axis::vertical)
                    .lineLimit(1, 4)
                    .font(Font::system(15))

@@ -8,6 +8,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/segmented_avatar.h"
 #include "TalvoChat/foundation/theme.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/task.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
@@ -193,7 +194,7 @@ View EmployeesView::row(const Employee& employee, ResolvedLanguage lang) {
                    View(EmployeeAvatar{employee, 44}),
                    VStack(HAlign::leading, 3, {
                        HStack(VAlign::center, 5, {
-                           Text(employee.name).font(Font::system(14, Weight::semibold)).foregroundStyle(Hierarchy::primary),
+                           Text(outsideText(employee.name)).font(Font::system(14, Weight::semibold)).foregroundStyle(Hierarchy::primary),
                            employeeStatusTag(employee.status, lang),
                        }),
                        Text(roleTitle(employee.role, lang)).font(Font::system(10.5)).foregroundStyle(Hierarchy::secondary),

@@ -8,6 +8,7 @@
 #include "TalvoChat/foundation/model_catalog.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/task.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/menu.h"
@@ -54,7 +55,7 @@ std::string GenerateDesignSheet::brandKitLabel(const CreateStore& create, const 
                                                const std::string& none) {
     if (!brandKitID) return none;
     for (const BrandKit& kit : create.brandKits())
-        if (kit.id == *brandKitID) return kit.name.value_or(none);
+        if (kit.id == *brandKitID) return kit.name ? outsideText(*kit.name) : none;
     return none;
 }
 
@@ -135,7 +136,7 @@ View GenerateDesignSheet::brandKitSection(Context& c, State& s) const {
     std::vector<MenuItem> items{MenuItem::button(none, [state] { state->brandKitID = std::nullopt; })};
     for (const BrandKit& kit : create.brandKits()) {
         const std::string id = kit.id;
-        items.push_back(MenuItem::button(kit.name.value_or(kit.id), [state, id] { state->brandKitID = id; }));
+        items.push_back(MenuItem::button(outsideText(kit.name.value_or(kit.id)), [state, id] { state->brandKitID = id; }));
     }
     return choiceSection(tr(lang, "Brand kit (optional)", "هوية بصرية (اختياري)"),
                          Menu(dropDownLabel(brandKitLabel(create, s.brandKitID, none)), std::move(items))
@@ -149,10 +150,10 @@ View GenerateDesignSheet::modelSection(Context& c, State& s) const {
     std::vector<MenuItem> items;
     for (const TalvoModel& model : TalvoModel::catalog(settings.discoveredModels())) {
         const std::string id = model.id;
-        items.push_back(MenuItem::button(tr(lang, model.englishName, model.arabicName), [state, id] { state->modelID = id; }));
+        items.push_back(MenuItem::button(outsideText(tr(lang, model.englishName, model.arabicName)), [state, id] { state->modelID = id; }));
     }
     return choiceSection(tr(lang, "Model", "النموذج"),
-                         Menu(dropDownLabel(settings.modelName(s.modelID)), std::move(items))
+                         Menu(dropDownLabel(outsideText(settings.modelName(s.modelID))), std::move(items))
                              .accessibilityIdentifier("generateDesign.model"));
 }
 
@@ -163,8 +164,8 @@ View GenerateDesignSheet::footer(Context& c, State& s) const {
     const OnCreated done = onCreated;
     std::vector<View> parts;
     if (const auto& error = create->designsError()) parts.push_back(View(TalvoErrorBanner{*error, {}}));
-    parts.push_back(View(TalvoPrimaryButton{tr(lang, "Generate design", "ولّد التصميم"), "sparkles", create->generatingDesign(),
-                                            canGenerate(s), [create, state, done] { generate(create, *state, done); }})
+    parts.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Generate design", "ولّد التصميم"), .icon = "sparkles", .loading = create->generatingDesign(),
+                                            .enabled = canGenerate(s), .action = [create, state, done] { generate(create, *state, done); }, .fillsWidth = true})
                         .accessibilityIdentifier("generateDesign.generate"));
     parts.push_back(Text(tr(lang, "Generation can take 10–60 seconds. Close this sheet and the design stays in your account.",
                             "قد يستغرق التوليد من ١٠ إلى ٦٠ ثانية. أغلق هذه النافذة ويبقى التصميم في حسابك."))

@@ -64,9 +64,8 @@ View ImagesPanel::body(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     CreateStore* create = &c.env<CreateStore>();
     State* state = &s;
-    std::vector<View> parts{View(TalvoSectionHeader{tr(lang, "Image generation", "توليد الصور"),
-                                                    tr(lang, "One concurrent image per account.", "صورة واحدة متزامنة لكل حساب."),
-                                                    std::nullopt, {}})};
+    std::vector<View> parts{View(TalvoSectionHeader{.title = tr(lang, "Image generation", "توليد الصور"),
+                                                    .subtitle = tr(lang, "One concurrent image per account.", "صورة واحدة متزامنة لكل حساب.")})};
     if (const auto& status = create->imageStatus()) parts.push_back(creditTiles(c, *status));
     parts.push_back(View(TalvoField{.label = tr(lang, "Describe the image", "وصف الصورة"),
                                     .text = Binding<std::string>::to(s.prompt),
@@ -79,9 +78,9 @@ View ImagesPanel::body(Context& c, State& s) const {
     if (const auto& error = create->imageError())
         parts.push_back(View(TalvoErrorBanner{*error, [create] { create->imageError = std::nullopt; }})
                             .accessibilityIdentifier("images.error"));
-    parts.push_back(View(TalvoPrimaryButton{tr(lang, "Generate image", "ولّد الصورة"), "photo.badge.plus",
-                                            create->generatingImage(), canGenerate(s),
-                                            [create, state] { generate(create, *state); }})
+    parts.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Generate image", "ولّد الصورة"), .icon = "photo.badge.plus",
+                                            .loading = create->generatingImage(), .enabled = canGenerate(s),
+                                            .action = [create, state] { generate(create, *state); }})
                         .accessibilityIdentifier("images.generate"));
     parts.push_back(results(c));
     return VStack(HAlign::leading, 13, std::move(parts));

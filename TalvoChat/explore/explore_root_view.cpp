@@ -7,6 +7,7 @@
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/task.h"
 #include "platform/ui/lazy_grid.h"
 #include "platform/ui/menu.h"
@@ -331,7 +332,7 @@ View ExploreCard::textBlock(Context&) const {
         return HStack(VAlign::center, 3, {Image(Symbol{symbol}), Text(text)});
     };
     return VStack(HAlign::leading, 5, {
-               Text(item.title)
+               Text(outsideText(item.title))
                    .font(Font::system(14.5, Weight::semibold))
                    .foregroundStyle(Color::primary)
                    .lineLimit(2)

@@ -12,10 +12,6 @@ namespace talvo {
 
 using namespace ui;
 
-std::string exploreFailureText(const std::exception_ptr& failure) {
-    return requestFailureText(failure, resolvedLanguageFromDefaults());
-}
-
 bool openCreatorLink(const TalvoAppAPI& api, const std::optional<std::string>& text, const OpenURLAction& open) {
     const std::optional<std::string> url = api.absoluteURL(text);
     if (!url || !platform::isWebURL(*url)) return false;

@@ -1,23 +1,18 @@
 #pragma once
-// What the explore pages share: the failure text of an action, the rule for links from
-// other creators, and the banner a failure shows while content stays on screen.
+// What the explore pages share: the rule for links from other creators, and the banner a
+// failure shows while content stays on screen.
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "TalvoChat/foundation/language.h"
-#include "platform/async/settle.h"
+#include "TalvoChat/service/request_failure.h"
 #include "platform/ui/view.h"
 
 namespace talvo {
 
 class TalvoAppAPI;
-
-// The user text of a failure, in the stored language: the service's message for an
-// AppAPIError, the error's own description otherwise.
-std::string exploreFailureText(const std::exception_ptr& failure);
-using platform::isCancellation;
 
 // A link from a creator's record, absolute or under the web base URL, opened only as
 // http or https; false when nothing was opened.

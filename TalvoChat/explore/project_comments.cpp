@@ -20,7 +20,7 @@ using namespace ui;
 View PublicProjectView::commentsCard(Context& c, const std::shared_ptr<PublicProjectPage>& page) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const AccountStore& session = c.env<AccountStore>();
-    std::vector<View> rows{View(TalvoSectionHeader{tr(lang, "Comments", "التعليقات"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> rows{View(TalvoSectionHeader{.title = tr(lang, "Comments", "التعليقات")})};
     if (session.token()) rows.push_back(composer(c, page));
     const auto& comments = page->envelope()->comments;
     if (comments && !comments->empty()) {

@@ -7,6 +7,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/list.h"
 #include "platform/ui/presentation.h"
@@ -45,8 +46,8 @@ Task<void> PublicProfilePage::load(std::shared_ptr<PublicProfilePage> page) {
     if (generation != page->loadGeneration_) co_return;  // a newer load decides
     if (answer)
         page->envelope = std::move(answer);
-    else if (!isCancellation(failure))
-        page->error = exploreFailureText(failure);
+    else
+        showFailure(page->error, failure, resolvedLanguageFromDefaults());
     page->isLoading = false;
 }
 
@@ -57,7 +58,7 @@ Task<void> PublicProfilePage::toggleFollow(std::shared_ptr<PublicProfilePage> pa
         // One request both follows and unfollows: the service decides.
         co_await page->api.toggleFollow(page->handle);
     } catch (...) {
-        page->error = exploreFailureText(std::current_exception());
+        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
         page->followBusy = false;
         co_return;
     }
@@ -94,7 +95,7 @@ View PublicProfileView::body(Context& c, State& s) const {
     return ScrollView(Axes::vertical, column)
         .scrollIndicators(Visibility::hidden)
         .background(Fill(Theme::background).ignoresSafeArea())
-        .navigationTitle("@" + handle)
+        .navigationTitle(outsideText("@" + handle))
         .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
         .refreshable([page] { return PublicProfilePage::load(page); })
         .task([page] { return PublicProfilePage::load(page); })
@@ -156,9 +157,9 @@ View PublicProfileView::profileCard(Context& c, const std::shared_ptr<PublicProf
         rows.push_back(Text(*profile.bio).font(Font::system(13.5)).foregroundStyle(Hierarchy::secondary).fixedSize(false, true));
     if (showsFollow(envelope, signedIn)) {
         const bool following = isFollowing(envelope);
-        rows.push_back(View(TalvoPrimaryButton{following ? tr(lang, "Following", "متابع") : tr(lang, "Follow", "متابعة"),
-                                               following ? "checkmark" : "plus", page->followBusy(), true,
-                                               [page, signedIn] { PublicProfilePage::toggleFollow(page, signedIn).detach(); }})
+        rows.push_back(View(TalvoPrimaryButton{.title = following ? tr(lang, "Following", "متابع") : tr(lang, "Follow", "متابعة"),
+                                               .icon = following ? "checkmark" : "plus", .loading = page->followBusy(),
+                                               .action = [page, signedIn] { PublicProfilePage::toggleFollow(page, signedIn).detach(); }})
                            .accessibilityIdentifier("profile.follow"));
     }
     return talvoCardStyle(VStack(HAlign::leading, 14, std::move(rows)).padding(16).frame({.maxWidth = Infinity, .alignment = Alignment::leading}), 22);
@@ -183,7 +184,7 @@ View PublicProfileView::projects(Context& c, const ProfileViewEnvelope& envelope
     GridItem column = GridItem::adaptive(tileMinimumWidth);
     column.spacing = gridSpacing;
     return VStack(HAlign::leading, 16, {
-        View(TalvoSectionHeader{tr(lang, "Published projects", "مشاريع نُشرت"), std::nullopt, std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Published projects", "مشاريع نُشرت")}),
         LazyVGrid({column}, gridSpacing, std::move(cells)),
     });
 }
@@ -211,7 +212,7 @@ View ProfileProjectCard::body(Context&) const {
     return VStack(HAlign::leading, 0, {
                View(TalvoRemoteImage{project.coverUrl, ContentMode::fill}).frame({.minWidth = 0, .maxWidth = Infinity, .minHeight = 110, .maxHeight = 110}).clipped(),
                VStack(HAlign::leading, 4, {
-                   Text(project.title).font(Font::system(13.5, Weight::semibold)).foregroundStyle(Color::primary).lineLimit(2),
+                   Text(outsideText(project.title)).font(Font::system(13.5, Weight::semibold)).foregroundStyle(Color::primary).lineLimit(2),
                    Text(project.summary.value_or("")).font(Font::system(11)).foregroundStyle(Hierarchy::secondary).lineLimit(2),
                    HStack(VAlign::center, 8, {
                        label("heart", project.likes.value_or(0)),
@@ -243,7 +244,7 @@ Task<void> FollowersSheet::load(std::shared_ptr<Load> load, TalvoAppAPI* api, st
         load->followers = answer.followers.value_or(std::vector<PublicFollower>{});
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellation(failure)) load->error = exploreFailureText(failure);
+        showFailure(load->error, failure, resolvedLanguageFromDefaults());
     }
     load->isLoading = false;
 }
@@ -288,7 +289,7 @@ View FollowersSheet::followerRow(Context& c, const PublicFollower& follower) con
     return HStack(VAlign::center, 9, {
         View(TalvoAvatar{follower.name.value_or(handle), std::nullopt, 34}),
         VStack(HAlign::leading, 1, {
-            Text(follower.name ? *follower.name : "@" + handle).font(Font::system(13, Weight::medium)),
+            Text(outsideText(follower.name ? *follower.name : "@" + handle)).font(Font::system(13, Weight::medium)),
             Text("@" + handle).font(Font::system(10)).foregroundStyle(Hierarchy::secondary),
         }),
         Spacer(),

@@ -9,7 +9,11 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/explore_records.h"
+#include "TalvoChat/model/project_records.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
@@ -61,8 +65,8 @@ Task<void> PublicProjectPage::load(std::shared_ptr<PublicProjectPage> page) {
     if (generation != page->loadGeneration_) co_return;  // a newer load decides
     if (answer) {
         page->envelope = std::move(answer);
-    } else if (!isCancellation(failure)) {
-        page->error = exploreFailureText(failure);
+    } else {
+        showFailure(page->error, failure, resolvedLanguageFromDefaults());
     }
     page->isLoading = false;
 }
@@ -75,7 +79,7 @@ Task<void> PublicProjectPage::like(std::shared_ptr<PublicProjectPage> page, bool
         // The service decides whether this likes or unlikes.
         co_await page->api.postProjectSocial(project->id, socialBody("like"));
     } catch (...) {
-        page->error = exploreFailureText(std::current_exception());
+        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
         page->actionBusy = false;
         co_return;
     }
@@ -87,7 +91,7 @@ Task<void> PublicProjectPage::toggleFollow(std::shared_ptr<PublicProjectPage> pa
     try {
         co_await page->api.toggleFollow(std::move(creator));
     } catch (...) {
-        page->error = exploreFailureText(std::current_exception());
+        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
         co_return;
     }
     co_await load(page);
@@ -102,7 +106,7 @@ Task<void> PublicProjectPage::postComment(std::shared_ptr<PublicProjectPage> pag
     try {
         co_await page->api.postProjectSocial(project->id, socialBody("comment", "body", text));
     } catch (...) {
-        page->error = exploreFailureText(std::current_exception());
+        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
         page->actionBusy = false;  // the draft stays as typed
         co_return;
     }
@@ -117,7 +121,7 @@ Task<void> PublicProjectPage::moderate(std::shared_ptr<PublicProjectPage> page, 
     try {
         co_await page->api.postProjectSocial(project->id, socialBody(action, "commentId", comment.id));
     } catch (...) {
-        page->error = exploreFailureText(std::current_exception());
+        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
         co_return;
     }
     co_await load(page);
@@ -130,7 +134,7 @@ Task<void> PublicProjectPage::submitReport(std::shared_ptr<PublicProjectPage> pa
         // Sent exactly as typed: an empty note is "".
         co_await page->api.reportProject(project->id, page->reportReason.peek(), page->reportNote.peek());
     } catch (...) {
-        page->error = exploreFailureText(std::current_exception());
+        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
         co_return;
     }
     page->showReportSheet = false;
@@ -255,7 +259,7 @@ View PublicProjectView::header(Context& c, const std::shared_ptr<PublicProjectPa
             .clipShape(shape)
             .overlay(shape.stroke(Theme::hairline, 0.8)),
         tagRow(c, project),
-        Text(project.title).font(Font::system(24, Weight::bold, Design::rounded)).fixedSize(false, true),
+        Text(outsideText(project.title)).font(Font::system(24, Weight::bold, Design::rounded)).fixedSize(false, true),
     };
     if (page->envelope()->creator) rows.push_back(creatorRow(c, page));
     rows.push_back(metaRow(c, project));
@@ -379,8 +383,8 @@ View PublicProjectView::actionButtons(Context& c, const PublicProject& project) 
     std::vector<View> buttons;
     if (const auto file = downloadFile(project)) {
         const std::optional<std::string> url = file->downloadUrl;
-        buttons.push_back(View(TalvoPrimaryButton{downloadTitle(*file, lang), "arrow.down.circle.fill", false, true,
-                                                  [api, url, open] { openCreatorLink(*api, url, open); }})
+        buttons.push_back(View(TalvoPrimaryButton{.title = downloadTitle(*file, lang), .icon = "arrow.down.circle.fill",
+                                                  .action = [api, url, open] { openCreatorLink(*api, url, open); }})
                               .accessibilityIdentifier("project.download"));
     }
     if (project.liveUrl && !project.liveUrl->empty()) {
@@ -409,7 +413,7 @@ View PublicProjectView::screenshots(Context& c, const PublicProject& project) co
     for (const std::string& url : *project.screenshots)
         shots.push_back(View(TalvoRemoteImage{url, ContentMode::fill}).frame(220, 140).clipShape(Theme::rounded(16)).id(Id(url)));
     return VStack(HAlign::leading, 8, {
-        View(TalvoSectionHeader{tr(lang, "Screenshots", "صور"), std::nullopt, std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Screenshots", "صور")}),
         ScrollView(Axes::horizontal, HStack(VAlign::center, 10, std::move(shots))).scrollIndicators(Visibility::hidden),
     });
 }
@@ -418,13 +422,13 @@ View PublicProjectView::filesCard(Context& c, const PublicProject& project) cons
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const OpenURLAction open = c.environment().openURL;
     TalvoAppAPI* api = &c.env<TalvoAppAPI>();
-    std::vector<View> rows{View(TalvoSectionHeader{tr(lang, "Files", "الملفات"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> rows{View(TalvoSectionHeader{.title = tr(lang, "Files", "الملفات")})};
     for (const PublicFile& file : *project.files) {
         const std::string name = file.filename.value_or(file.role.value_or("file"));
         const std::string detail = file.platform.value_or(file.role.value_or("")) + " · " + fileSizeText(file.size);
         const std::optional<std::string> url = file.downloadUrl;
         const View label = HStack(VAlign::center, 10, {
-            View(ToolIcon{"doc.zipper", Theme::sky, 32, 0.45}),
+            View(ToolIcon{.symbol = "doc.zipper", .tint = Theme::sky, .size = 32, .iconScale = 0.45}),
             VStack(HAlign::leading, 1, {
                 Text(name).font(Font::system(12.5, Weight::medium)).foregroundStyle(Color::primary).lineLimit(1),
                 Text(detail).font(Font::system(10)).foregroundStyle(Hierarchy::secondary),
@@ -442,7 +446,7 @@ View PublicProjectView::filesCard(Context& c, const PublicProject& project) cons
 
 View PublicProjectView::versionsCard(Context& c, const std::vector<ProjectVersion>& versions) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
-    std::vector<View> rows{View(TalvoSectionHeader{tr(lang, "Versions", "الإصدارات"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> rows{View(TalvoSectionHeader{.title = tr(lang, "Versions", "الإصدارات")})};
     for (std::size_t i = 0; i < versions.size() && i < versionsShown; ++i) {
         const ProjectVersion& v = versions[i];
         std::vector<View> text{Text(v.label.value_or(v.id)).font(Font::system(12.5, Weight::semibold))};

@@ -55,8 +55,9 @@ View TalvoPrimaryButton::body(Context&) const {
     if (loading) parts.push_back(smallActivityIndicator(Color::white));
     else if (icon) parts.push_back(Image(Symbol{*icon}).font(Font::system(12, Weight::semibold)));
     parts.push_back(Text(title).font(Font::system(13.5, Weight::semibold)).lineLimit(1));
-    const View label = HStack(VAlign::center, 7, std::move(parts))
-                           .foregroundStyle(enabled ? ShapeStyle(Color::white) : ShapeStyle(Hierarchy::secondary))
+    View row = HStack(VAlign::center, 7, std::move(parts));
+    if (fillsWidth) row = row.frame({.maxWidth = Infinity});
+    const View label = row.foregroundStyle(enabled ? ShapeStyle(Color::white) : ShapeStyle(Hierarchy::secondary))
                            .padding(Edges::horizontal, 15)
                            .frame({.height = 40})
                            .background(enabled ? pill().fill(Theme::accentGradient()) : pill().fill(Theme::surface))
@@ -64,7 +65,7 @@ View TalvoPrimaryButton::body(Context&) const {
                            // The colours above follow `enabled` alone: a busy button keeps its white
                            // title, so the layer's dimming of disabled controls stays out of the label.
                            .transformEnvironment([](Environment& env) { env.enabled = true; });
-    return Button(label, action).buttonStyle(TalvoPressStyle{0.97, 0.86}).disabled(!enabled || loading);
+    return Button(label, action).buttonStyle(TalvoPressStyle{.scale = 0.97}).disabled(!enabled || loading);
 }
 
 View TalvoSecondaryButton::body(Context&) const {
@@ -78,7 +79,7 @@ View TalvoSecondaryButton::body(Context&) const {
                            .frame({.height = 34})
                            .background(pill().fill(Theme::surface))
                            .overlay(pill().stroke(Theme::hairline, 0.8));
-    return Button(label, action, role.value_or(ButtonRole::none)).buttonStyle(TalvoPressStyle{0.97, 0.86});
+    return Button(label, action, role.value_or(ButtonRole::none)).buttonStyle(TalvoPressStyle{.scale = 0.97});
 }
 
 }  // namespace talvo

@@ -33,11 +33,13 @@ struct TalvoProgressBar {
 
 // The prominent capsule button; disabled while `enabled` is false or `loading` is true.
 struct TalvoPrimaryButton {
-    std::string title;
-    std::optional<std::string> icon;
+    std::string title{};
+    std::optional<std::string> icon{};
     bool loading = false;
     bool enabled = true;
-    std::function<void()> action;
+    std::function<void()> action{};
+    // Spans the width it is offered instead of its label's (a sheet's main action).
+    bool fillsWidth = false;
     ui::View body(ui::Context& c) const;
 };
 

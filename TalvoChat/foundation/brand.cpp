@@ -42,6 +42,7 @@ View TalvoWordmark::body(Context&) const {
                View(TalvoMark{compact ? 30.0 : 38.0}),
                VStack(HAlign::leading, 0, std::move(words)),
            })
+        .accessibilityElement(AccessibilityChildBehavior::ignore)
         .accessibilityLabel("talvo");
 }
 

@@ -28,6 +28,8 @@ void CameraPermission::resolvePermission() {
 
 void CameraPermission::sceneBecameActive() { permission = camera_.authorizationStatus(); }
 
+bool CameraPermission::hasSettingsPage() const { return !camera_.settingsURL().empty(); }
+
 void CameraPermission::openSettings(const OpenURLAction& openURL) const {
     const std::string url = camera_.settingsURL();
     if (url.empty()) return;
@@ -47,9 +49,10 @@ View cameraPermissionGate(Context& c, const std::shared_ptr<CameraPermission>& p
     default: {
         auto dismiss = frame.dismiss;
         auto openURL = frame.openURL;
-        content = cameraAccessCard(
-            frame.lang, frame.arabicTitle, [permission, openURL] { permission->openSettings(openURL); },
-            [dismiss] { dismiss(); });
+        // No button where the system has no settings page to open.
+        std::function<void()> openSettings;
+        if (permission->hasSettingsPage()) openSettings = [permission, openURL] { permission->openSettings(openURL); };
+        content = cameraAccessCard(frame.lang, frame.arabicTitle, std::move(openSettings), [dismiss] { dismiss(); });
         break;
     }
     }

@@ -25,6 +25,7 @@ public:
     // The app came back to the foreground (the user may have allowed the camera meanwhile).
     void sceneBecameActive();
     // The camera's page of the system settings, where the system has one.
+    bool hasSettingsPage() const;
     void openSettings(const ui::OpenURLAction& openURL) const;
 
 protected:

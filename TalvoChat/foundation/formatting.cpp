@@ -139,16 +139,17 @@ struct RelativeFormatting {
     std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
 };
 
-RelativeFormatting* relativeFormatting(std::string_view timeZoneID) {
+RelativeFormatting* relativeFormatting(std::string_view timeZoneID, std::string_view localeID) {
     std::unique_ptr<icu::TimeZone> zone = zoneFor(timeZoneID);
     if (!zone) return nullptr;
     // The device's zone by its identifier, which the process may change.
     icu::UnicodeString zoneID;
     zone->getID(zoneID);
-    const std::string key = displayLocale() + "/" + toUTF8(zoneID);
+    const std::string localeName = localeID.empty() ? displayLocale() : std::string(localeID);
+    const std::string key = localeName + "/" + toUTF8(zoneID);
     thread_local std::unordered_map<std::string, RelativeFormatting> made;
     if (auto it = made.find(key); it != made.end()) return &it->second;
-    const icu::Locale locale(displayLocale().c_str());
+    const icu::Locale locale(localeName.c_str());
     UErrorCode status = U_ZERO_ERROR;
     RelativeFormatting f;
     f.calendar.reset(icu::Calendar::createInstance(zone.release(), locale, status));
@@ -158,8 +159,10 @@ RelativeFormatting* relativeFormatting(std::string_view timeZoneID) {
     return &made.emplace(key, std::move(f)).first->second;
 }
 
-std::string formatRelative(TimePoint point, TimePoint now, std::string_view timeZoneID) {
-    RelativeFormatting* made = relativeFormatting(timeZoneID);
+}  // namespace
+
+std::string formatRelative(TimePoint point, TimePoint now, std::string_view timeZoneID, std::string_view localeID) {
+    RelativeFormatting* made = relativeFormatting(timeZoneID, localeID);
     if (!made) return std::string(missingValueText);
     icu::Calendar* calendar = made->calendar.get();
     const icu::RelativeDateTimeFormatter& formatter = *made->formatter;
@@ -178,7 +181,8 @@ std::string formatRelative(TimePoint point, TimePoint now, std::string_view time
     };
     calendar->setTime(toUDate(now), status);
     const UDate target = toUDate(point);
-    double amount = 0;
+    // No difference at all reads as past ("0 sec. ago"): a plain zero reads "in 0 sec.".
+    double amount = -0.0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
     for (const auto& candidate : units) {
         const int32_t difference = calendar->fieldDifference(target, candidate.field, status);
@@ -194,6 +198,8 @@ std::string formatRelative(TimePoint point, TimePoint now, std::string_view time
     if (U_FAILURE(status)) return std::string(missingValueText);
     return toUTF8(out);
 }
+
+namespace {
 
 icu::Locale regionLocale(std::string_view localeID) {
     return localeID.empty() ? icu_support::deviceLocale() : icu::Locale(std::string(localeID).c_str());
@@ -275,7 +281,7 @@ std::string compactCountText(std::optional<std::int64_t> count) { return compact
 
 std::string byteCountText(std::int64_t bytes, std::string_view localeID) {
     if (bytes < 1) return std::string(missingValueText);
-    if (bytes < 1024) return std::to_string(bytes) + " B";
+    if (bytes < 1024) return integerText(bytes, localeID) + " B";
     // The file style counts in powers of 1000; more digits as the unit grows.
     struct Unit {
         double size;
@@ -301,5 +307,15 @@ std::string byteCountText(std::int64_t bytes, std::string_view localeID) {
 }
 
 std::string byteCountText(std::int64_t bytes) { return byteCountText(bytes, {}); }
+
+std::string integerText(std::int64_t value, std::string_view localeID) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = icu::number::NumberFormatter::withLocale(regionLocale(localeID))
+                               .grouping(UNUM_GROUPING_OFF)
+                               .formatInt(value, status);
+    const icu::UnicodeString digits = formatted.toString(status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    return toUTF8(digits);
+}
 
 }  // namespace talvo

@@ -43,6 +43,11 @@ std::string mediumDateText(const std::optional<std::string>& text, std::string_v
 // "—" when the text is no date.
 std::string relativeDateText(const std::optional<std::string>& text);
 std::string relativeDateText(const std::optional<std::string>& text, TimePoint now, std::string_view timeZoneID);
+// The one writer of relative times: `point` against `now` in short numeric units, in the
+// largest calendar unit in which the two differ, in the given zone and locale (empty: the
+// device's zone, the display locale). The same moment reads as past ("0 sec. ago").
+std::string formatRelative(TimePoint point, TimePoint now, std::string_view timeZoneID = {},
+                           std::string_view localeID = {});
 
 // "$" followed by the amount as a plain decimal number in the device's regional
 // format, 0 to 2 fraction digits, grouped ("$1,234.57", "$-5"); "—" when absent.
@@ -55,8 +60,13 @@ std::string compactCountText(std::optional<std::int64_t> count);
 std::string compactCountText(std::optional<std::int64_t> count, std::string_view localeID);
 
 // A byte count: "—" below 1, "512 B" up to 1023, then the file style of the device's
-// regional format in KB, MB or GB (powers of 1000): "1 KB", "1.5 MB", "2.25 GB".
+// regional format in KB, MB or GB (powers of 1000): "1 KB", "1.5 MB", "2.25 GB"; under a
+// given locale, in its digits throughout ("٥١٢ B", "١٫٥ MB" under ar_SA).
 std::string byteCountText(std::int64_t bytes);
 std::string byteCountText(std::int64_t bytes, std::string_view localeID);
+
+// A whole number in the locale's digits, ungrouped ("1234", "١٢٣٤"); without a locale, in the
+// device's regional format.
+std::string integerText(std::int64_t value, std::string_view localeID = {});
 
 }  // namespace talvo

@@ -267,7 +267,7 @@ private:
     void findNext() {
         const std::size_t end = nextBreak(text_, next_);
         const std::string_view raw = text_.substr(next_, end - next_);
-        kept_[found_ % kKept] = Line{raw, trimmed(raw)};
+        kept_[found_ % kKept] = Line{raw, markdown::trimmed(raw)};
         ++found_;
         next_ = end + (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' ? 2 : 1);
     }

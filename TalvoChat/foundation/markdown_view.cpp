@@ -89,7 +89,7 @@ View MarkdownMessageView::body(Context& c, State& s) const {
         }
     }
     const OpenURLAction filtered = s.filtered;
-    return leadingFullWidth(LazyVStack(HAlign::leading, blockSpacing, s.blockViews, {.releasesFarRows = true}))
+    return leadingFullWidth(LazyVStack(HAlign::leading, blockSpacing, s.blockViews, {.measuresEveryRow = true}))
         .transformEnvironment([filtered](Environment& env) { env.openURL = filtered; });
 }
 

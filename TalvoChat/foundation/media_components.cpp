@@ -20,12 +20,12 @@ View surfaceWithSymbol(const std::string& symbol) {
     });
 }
 
-platform::Task<void> loadAuthorizedImage(TalvoAuthorizedImage::State* s, ServiceImageSource source, std::string path,
-                                         std::uint64_t generation) {
+platform::Task<void> loadAuthorizedImage(TalvoAuthorizedImage::State* s, ServiceImageSource source,
+                                         TalvoAuthorizedImage::Source key, std::uint64_t generation) {
     std::shared_ptr<const std::string> image;
     try {
         if (source.fetch) {
-            std::string bytes = co_await source.fetch(path);
+            std::string bytes = co_await source.fetch(*key.first);
             if (isDecodableImage(bytes)) image = std::make_shared<const std::string>(std::move(bytes));
         }
     } catch (const platform::Cancelled&) {
@@ -35,7 +35,7 @@ platform::Task<void> loadAuthorizedImage(TalvoAuthorizedImage::State* s, Service
     }
     // Only the newest load may decide the look.
     if (s->generation != generation) co_return;
-    s->loadedFor = path;
+    s->loadedFor = std::move(key);
     s->failed = image == nullptr;
     s->image = std::move(image);
 }
@@ -51,15 +51,16 @@ View TalvoAuthorizedImage::loadingLook() {
 View TalvoAuthorizedImage::failedLook() { return surfaceWithSymbol("photo.badge.exclamationmark"); }
 
 View TalvoAuthorizedImage::body(Context& c, State& s) const {
-    // What was loaded for another path is never shown, not even before the next load starts.
-    const bool current = s.loadedFor() == path && path && !path->empty();
+    // What was loaded for another path or revision is never shown, not even before the next
+    // load starts.
+    const Source key{path, revision};
+    const bool current = s.loadedFor() == key && path && !path->empty();
     const auto image = current ? s.image() : nullptr;
     const bool failed = current && s.failed();
     View shown = image    ? Image(ImageBytes{image}, {true, contentMode})
                  : failed ? failedLook()
                           : loadingLook();
     State* state = &s;
-    const std::optional<std::string> key = path;
     const ServiceImageSource* found = c.envIf<ServiceImageSource>();
     ServiceImageSource source = found ? *found : ServiceImageSource{};
     return shown.task(AnyValue(key), [state, key, source]() -> platform::Task<void> {
@@ -68,8 +69,8 @@ View TalvoAuthorizedImage::body(Context& c, State& s) const {
         state->failed = false;
         state->loadedFor = std::nullopt;
         // No address: the loading look stays, spinner included.
-        if (!key || key->empty()) return nothing();
-        return loadAuthorizedImage(state, source, *key, state->generation);
+        if (!key.first || key.first->empty()) return nothing();
+        return loadAuthorizedImage(state, source, key, state->generation);
     });
 }
 
@@ -135,27 +136,27 @@ View cameraAccessCard(ResolvedLanguage lang, std::string_view arabicTitle, std::
     const View closeLabel = Text(tr(lang, "Close", "إغلاق"))
                                 .font(Font::system(13, Weight::medium))
                                 .foregroundStyle(Color::white.opacity(0.55));
-    return VStack(HAlign::center, 16, {
-                      Image(Symbol{"camera.fill"})
-                          .font(Font::system(32, Weight::light))
-                          .foregroundStyle(Theme::accent)
-                          .frame(72, 72)
-                          .background(Circle().fill(Theme::accent.opacity(0.12))),
-                      Text(tr(lang, "Camera access needed", arabicTitle))
-                          .font(Font::system(21, Weight::bold, Design::rounded))
-                          .foregroundStyle(Color::white),
-                      Text(tr(lang, "Allow Talvo to use the camera in Settings, then come back and try again.",
-                              "اسمح لتالفو باستخدام الكاميرا من الإعدادات، ثم ارجع وحاول مرة أخرى."))
-                          .font(Font::system(13))
-                          .foregroundStyle(Color::white.opacity(0.6))
-                          .multilineTextAlignment(TextAlignment::center)
-                          .padding(Edges::horizontal, 28),
-                      Button(settingsLabel, std::move(openSettings))
-                          .buttonStyle(TalvoPressStyle{0.97, 0.86})
-                          .padding(Edges::top, 4),
-                      Button(closeLabel, std::move(close)).buttonStyle(ButtonStyle::plain()),
-                  })
-        .padding(24);
+    std::vector<View> parts{
+        Image(Symbol{"camera.fill"})
+            .font(Font::system(32, Weight::light))
+            .foregroundStyle(Theme::accent)
+            .frame(72, 72)
+            .background(Circle().fill(Theme::accent.opacity(0.12))),
+        Text(tr(lang, "Camera access needed", arabicTitle))
+            .font(Font::system(21, Weight::bold, Design::rounded))
+            .foregroundStyle(Color::white),
+        Text(tr(lang, "Allow Talvo to use the camera in Settings, then come back and try again.",
+                "اسمح لتالفو باستخدام الكاميرا من الإعدادات، ثم ارجع وحاول مرة أخرى."))
+            .font(Font::system(13))
+            .foregroundStyle(Color::white.opacity(0.6))
+            .multilineTextAlignment(TextAlignment::center)
+            .padding(Edges::horizontal, 28),
+    };
+    if (openSettings)
+        parts.push_back(
+            Button(settingsLabel, std::move(openSettings)).buttonStyle(TalvoPressStyle{.scale = 0.97}).padding(Edges::top, 4));
+    parts.push_back(Button(closeLabel, std::move(close)).buttonStyle(ButtonStyle::plain()));
+    return VStack(HAlign::center, 16, std::move(parts)).padding(24);
 }
 
 }  // namespace talvo

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/model/json_value.h"
@@ -36,12 +37,17 @@ struct ServiceImageSource {
 struct TalvoAuthorizedImage {
     std::optional<std::string> path;
     ui::ContentMode contentMode = ui::ContentMode::fill;
+    // The revision of what the path shows (a design's): a new one loads the picture again,
+    // since the path stays the same when the design changes.
+    std::optional<std::int64_t> revision = std::nullopt;
 
+    // What a load is for.
+    using Source = std::pair<std::optional<std::string>, std::optional<std::int64_t>>;
     struct State {
         platform::Field<std::shared_ptr<const std::string>> image;
         platform::Field<bool> failed{false};
-        // The path the two values above were loaded for.
-        platform::Field<std::optional<std::string>> loadedFor;
+        // The path and revision the two values above were loaded for.
+        platform::Field<std::optional<Source>> loadedFor;
         std::uint64_t generation = 0;
     };
     ui::View body(ui::Context& c, State& s) const;
@@ -72,8 +78,9 @@ struct TalvoJSONView {
 };
 
 // What a camera screen shows where the camera may not be used: the camera symbol, the title,
-// the way to Settings and Close, on the screen's dark backdrop. `arabicTitle` is the screen's
-// own (scanning or taking photos); the rest reads the same on every camera screen.
+// the way to Settings (only with an `openSettings`) and Close, on the screen's dark backdrop.
+// `arabicTitle` is the screen's own (scanning or taking photos); the rest reads the same on
+// every camera screen.
 ui::View cameraAccessCard(ResolvedLanguage lang, std::string_view arabicTitle, std::function<void()> openSettings,
                           std::function<void()> close);
 

@@ -14,7 +14,7 @@ View TalvoPageTitle::body(Context&) const {
     if (subtitle)
         texts.push_back(Text(*subtitle).font(Font::system(13)).foregroundStyle(Hierarchy::secondary).fixedSize(false, true));
     std::vector<View> row;
-    if (icon) row.push_back(View(ToolIcon{*icon, Theme::accent, 40, 0.45}));
+    if (icon) row.push_back(View(ToolIcon{.symbol = *icon, .size = 40, .iconScale = 0.45}));
     row.push_back(VStack(HAlign::leading, 3, std::move(texts)));
     row.push_back(Spacer(4));
     if (trailing) row.push_back(*trailing);
@@ -50,7 +50,7 @@ View TalvoChip::body(Context&) const {
                            .frame({.height = 32})
                            .background(pill().fill(fill(selected, tint)))
                            .overlay(pill().stroke(border(selected), 0.8));
-    return Button(label, action).buttonStyle(TalvoPressStyle{0.96, 0.86});
+    return Button(label, action).buttonStyle(TalvoPressStyle{});
 }
 
 View TalvoTag::body(Context&) const {

@@ -21,10 +21,10 @@ struct TalvoPageTitle {
 
 // The heading of a section, with an optional link-style action (shown only with both parts).
 struct TalvoSectionHeader {
-    std::string title;
-    std::optional<std::string> subtitle;
-    std::optional<std::string> actionTitle;
-    std::function<void()> action;
+    std::string title{};
+    std::optional<std::string> subtitle{};
+    std::optional<std::string> actionTitle{};
+    std::function<void()> action{};
     ui::View body(ui::Context& c) const;
 };
 

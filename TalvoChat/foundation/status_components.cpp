@@ -26,7 +26,7 @@ View TalvoEmptyState::body(Context&) const {
                             .multilineTextAlignment(TextAlignment::center)
                             .fixedSize(false, true));
     if (actionTitle && action)
-        parts.push_back(View(TalvoPrimaryButton{*actionTitle, "plus", false, true, action}).padding(Edge::top, 4));
+        parts.push_back(View(TalvoPrimaryButton{.title = *actionTitle, .icon = "plus", .action = action}).padding(Edge::top, 4));
     return VStack(HAlign::center, 10, std::move(parts))
         .frame({.maxWidth = Infinity})
         .padding(Edges::vertical, 34)

@@ -29,6 +29,7 @@ View TypingIndicator::body(Context& c, State& s) const {
         .padding(Edges::horizontal, 6)
         .padding(Edges::vertical, 4)
         .background(Theme::accent.opacity(0.07), Capsule(RoundedCornerStyle::continuous))
+        .accessibilityElement(AccessibilityChildBehavior::ignore)
         .accessibilityLabel("…")
         .onAppear([&s, reduceMotion] { startAnimating(reduceMotion, s); });
 }

@@ -2,12 +2,8 @@
 // The service operations the account store awaits, one per endpoint, named after
 // the service client's. The app backs it with TalvoAppAPI; tests with a stand-in.
 #include "TalvoChat/foundation/language.h"
-#include "TalvoChat/model/account_records.h"
-#include "TalvoChat/model/billing_records.h"
-#include "TalvoChat/model/client_records.h"
-#include "TalvoChat/model/explore_records.h"
 #include "TalvoChat/model/json_value.h"
-#include "TalvoChat/model/project_records.h"
+#include "TalvoChat/model/record_names.h"
 #include "platform/async/task.h"
 
 #include <cstdint>

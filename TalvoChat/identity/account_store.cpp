@@ -1,6 +1,11 @@
 #include "TalvoChat/identity/account_store.h"
 
 #include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/model/account_records.h"
+#include "TalvoChat/model/billing_records.h"
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/explore_records.h"
+#include "TalvoChat/model/project_records.h"
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "talvo_build_config.h"

@@ -3,6 +3,8 @@
 // account's records and actions. One instance, on the main thread.
 #include "TalvoChat/foundation/keychain_store.h"
 #include "TalvoChat/identity/account_service.h"
+#include "TalvoChat/model/account_records.h"
+#include "TalvoChat/model/billing_records.h"
 #include "platform/async/observation.h"
 #include "platform/store/notifications.h"
 

@@ -1,5 +1,11 @@
 #include "TalvoChat/identity/app_account_service.h"
 
+#include "TalvoChat/model/account_records.h"
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/billing_records.h"
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/explore_records.h"
+#include "TalvoChat/model/project_records.h"
 #include "TalvoChat/service/app_api_error.h"
 #include "TalvoChat/service/talvo_app_api.h"
 

@@ -24,7 +24,7 @@ constexpr auto kPollInterval = std::chrono::seconds(3);
 constexpr auto kWebPollInterval = std::chrono::milliseconds(700);
 constexpr int kWebPolls = 12;
 
-std::string trimmed(std::string_view text) {
+std::string trimmedASCII(std::string_view text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     std::size_t begin = 0, end = text.size();
     while (begin < end && isSpace(text[begin])) ++begin;
@@ -56,8 +56,6 @@ bool isWebScheme(const std::string& scheme) {
 }
 
 
-// A query value with "&", "=", "+", "#", "%", spaces and every non-ASCII byte escaped.
-std::string queryValue(std::string_view text) { return platform::percentEncoded(text, "-._~/?:@!$'()*,;"); }
 
 json objectOrEmpty(const std::string& body) {
     auto parsed = json::parse(body, nullptr, false);
@@ -144,14 +142,14 @@ std::optional<std::vector<std::pair<std::string, std::string>>> DeviceAuth::sign
 }
 
 std::string DeviceAuth::apiURL(std::string_view base, std::string_view path) {
-    const std::string url = withoutTrailingSlashes(trimmed(base)) + std::string(path);
+    const std::string url = withoutTrailingSlashes(trimmedASCII(base)) + std::string(path);
     // The device code and the signed link travel as the service client's requests do.
     if (!platform::isCredentialSafeURL(url)) throw DeviceAuthError::invalidURL();
     return url;
 }
 
 std::string DeviceAuth::webURL(std::string_view base, std::string_view path) {
-    const auto parts = parseURL(withoutTrailingSlashes(trimmed(base)));
+    const auto parts = parseURL(withoutTrailingSlashes(trimmedASCII(base)));
     if (!parts || !isWebScheme(parts->scheme) || parts->host.empty()) throw DeviceAuthError::invalidURL();
     std::string host = parts->host;
     if (host.rfind("api.", 0) == 0) host.erase(0, 4);
@@ -167,7 +165,7 @@ std::string DeviceAuth::webLoginURL(const std::string& verificationURL) {
     if (!parts || parts->host.empty()) return verificationURL;
     std::string next = parts->path.empty() ? "/" : parts->path;
     if (parts->hasQuery && !parts->query.empty()) next += "?" + parts->query;
-    return parts->scheme + "://" + parts->authority() + "/login?next=" + queryValue(next);
+    return parts->scheme + "://" + parts->authority() + "/login?next=" + platform::encodeQueryValue(next);
 }
 
 std::optional<platform::DeviceKey> DeviceAuth::acquireKey() {
@@ -325,16 +323,6 @@ void DeviceAuth::unlink() {
     platform::NotificationCenter::defaultCenter().post(deviceLinkChanged);
 }
 
-void DeviceAuth::linkRefused(const std::string& deviceID) {
-    auto& defaults = platform::Defaults::standard();
-    if (defaults.storedText(deviceIDDefaultsKey) != deviceID) return;
-    defaults.remove(deviceIDDefaultsKey);
-    defaults.remove(deviceAccountDefaultsKey);
-    linked.set(false);
-    accountEmail.set(std::nullopt);
-    platform::NotificationCenter::defaultCenter().post(deviceLinkChanged);
-}
-
 Task<DeviceHttpAnswer> DeviceAuth::postWeb(std::string url, std::string body) {
     if (!deps_.transport) throw AccountAuthError(AccountAuthError::Kind::network);
     DeviceHttpRequest request;
@@ -361,7 +349,7 @@ Task<DeviceHttpAnswer> DeviceAuth::postWeb(std::string url, std::string body) {
 Task<void> DeviceAuth::startEmail(std::string email, std::string apiBaseURL) {
     const std::string url = webURL(apiBaseURL, "/api/auth/email/start");
     json body = json::object();
-    body["email"] = lowered(trimmed(email));
+    body["email"] = lowered(trimmedASCII(email));
     std::string text = body.dump();
     const auto answer = co_await postWeb(url, std::move(text));
     if (!isSuccess(answer.status))
@@ -384,11 +372,11 @@ Task<std::optional<std::string>> DeviceAuth::approveThroughWeb(std::string email
                                                                std::string apiBaseURL) {
     if (!pendingDeviceCode_) co_await startLink(apiBaseURL, false);
 
-    const std::string typedEmail = lowered(trimmed(email));
+    const std::string typedEmail = lowered(trimmedASCII(email));
     const std::string verifyURL = webURL(apiBaseURL, "/api/auth/email/verify");
     json verifyBody = json::object();
     verifyBody["email"] = typedEmail;
-    verifyBody["code"] = asciiDigitsOnly(trimmed(code));
+    verifyBody["code"] = asciiDigitsOnly(trimmedASCII(code));
     std::string verifyText = verifyBody.dump();
     const auto verified = co_await postWeb(verifyURL, std::move(verifyText));
     if (!isSuccess(verified.status))

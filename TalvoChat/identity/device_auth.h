@@ -104,12 +104,6 @@ public:
     platform::Task<void> waitForApproval(std::string apiBaseURL);
     platform::Task<void> openVerificationPage();
     void unlink();
-    // The service refused a request signed for `deviceID` as unauthorised: this phone
-    // is no longer linked as far as the service knows, so the link is forgotten here too
-    // (the key stays, and a new link reuses it). A refusal for another device id than
-    // the one linked now (an answer that arrives after a relink) changes nothing.
-    void linkRefused(const std::string& deviceID);
-
     // E-mail sign-in through the web session. verifyEmail returns the session
     // token the verification issued, if any.
     platform::Task<void> startEmail(std::string email, std::string apiBaseURL);

@@ -68,7 +68,7 @@ View primaryButton(const std::string& symbol, const std::string& title, bool bus
                            // The opacity above says whether it is ready; the layer's own dimming stays out.
                            .transformEnvironment([](Environment& env) { env.enabled = true; });
     return Button(label, std::move(action))
-        .buttonStyle(TalvoPressStyle{0.98, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.98})
         .disabled(disabled)
         .accessibilityIdentifier(identifier);
 }
@@ -135,7 +135,7 @@ View linkedCard(const Facts& f) {
                                   .frame({.height = 44})
                                   .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accentGradient())),
                               [done] { done(); })
-                           .buttonStyle(TalvoPressStyle{0.98, 0.86})
+                           .buttonStyle(TalvoPressStyle{.scale = 0.98})
                            .accessibilityIdentifier("link.continue")
                            .padding(Edge::top, 2));
     }
@@ -185,7 +185,7 @@ View browserRoadButton(const Facts& f) {
                       .overlay(rounded(15).stroke(Theme::hairline, 0.8))
                       .contentShape(rounded(15)),
                   [model] { model->startBrowserLink(); })
-        .buttonStyle(TalvoPressStyle{0.985, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.985})
         .disabled(f.busy)
         .accessibilityIdentifier("link.browser");
 }

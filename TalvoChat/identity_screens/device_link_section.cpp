@@ -67,7 +67,7 @@ View DeviceLinkSection::body(Context& c, State& s) const {
                                   .frame({.height = 36})
                                   .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::accentGradient())),
                               [state] { state->showLinkSheet = true; })
-                           .buttonStyle(TalvoPressStyle{0.97, 0.86})
+                           .buttonStyle(TalvoPressStyle{.scale = 0.97})
                            .accessibilityIdentifier("deviceLink.link"));
     }
     if (lastError && !lastError->empty())

@@ -74,7 +74,7 @@ constexpr FeatureTile kTiles[] = {
 
 View featureTile(ResolvedLanguage lang, const FeatureTile& tile) {
     const View row = HStack(VAlign::center, 11, {
-                          View(ToolIcon{tile.symbol, Theme::accent, 34, 0.46}),
+                          View(ToolIcon{.symbol = tile.symbol, .size = 34, .iconScale = 0.46}),
                           VStack(HAlign::leading, 1, {
                               Text(tr(lang, tile.titleEn, tile.titleAr)).font(Font::system(13, Weight::semibold)),
                               Text(tr(lang, tile.lineEn, tile.lineAr)).font(Font::system(11)).foregroundStyle(Hierarchy::secondary),
@@ -172,7 +172,7 @@ View LoginView::primaryButton(ResolvedLanguage lang, AccountStore& session, bool
     }
     AccountStore* store = &session;
     State* state = &s;
-    return View(TalvoPrimaryButton{title, icon, session.isSigningIn(), canSubmit(s, codeSent), [store, state] { submit(*state, *store); }})
+    return View(TalvoPrimaryButton{.title = title, .icon = icon, .loading = session.isSigningIn(), .enabled = canSubmit(s, codeSent), .action = [store, state] { submit(*state, *store); }})
         .accessibilityIdentifier("login.primary");
 }
 

@@ -29,6 +29,9 @@ private:
 // refused before parsing, so hostile bodies cannot exhaust the stack.
 inline constexpr std::size_t maxJSONDepth = 512;
 
+// Whether the arrays and objects of a JSON text nest at most `limit` deep.
+bool nestingWithin(std::string_view text, std::size_t limit);
+
 // The whole body as one record (or as JSONValue). Throws DecodeError.
 template <class R>
 R decode(std::string_view json);

@@ -10,8 +10,6 @@ DecodeError::DecodeError(std::string record, std::string path, std::string reaso
       path_(std::move(path)),
       reason_(std::move(reason)) {}
 
-namespace {
-
 // Every walk over a parsed tree recurses; the nesting is bounded before that.
 bool nestingWithin(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
@@ -43,6 +41,8 @@ bool nestingWithin(std::string_view text, std::size_t limit) {
     }
     return true;
 }
+
+namespace {
 
 [[noreturn]] void refuse(std::string_view record, std::string reason) {
     throw DecodeError(std::string(record), std::string(record), std::move(reason));
@@ -341,15 +341,22 @@ void check(Cursor& c, int depth) {
     }
 }
 
+void spend(std::size_t bytes) {
+    if (!FreeFormBudget::spend(bytes)) throw Overspent{};
+}
+
 JSONValue freeForm(Cursor& c, int depth) {
     if (depth > maxDepth) stop();
-    switch (c.lead()) {
+    const char lead = c.lead();
+    spend(valueCost + (lead == '{' || lead == '[' ? containerCost : 0));
+    switch (lead) {
     case '{': {
         c.expect('{');
         JSONValue::Object members;
         if (!c.closes('}')) {
             do {
                 std::string key(c.key());
+                spend(memberCost + textCost(key.size()));
                 members.insert_or_assign(members.end(), std::move(key), freeForm(c, depth + 1));
             } while (c.more('}'));
         }
@@ -365,8 +372,11 @@ JSONValue freeForm(Cursor& c, int depth) {
         }
         return JSONValue(std::move(elements));
     }
-    case '"':
-        return JSONValue(c.text());
+    case '"': {
+        const std::string_view text = c.text();
+        spend(textCost(text.size()));
+        return JSONValue(text);
+    }
     case 't':
     case 'f':
         return JSONValue(c.boolean());

@@ -304,9 +304,50 @@ struct TableKeys {
 template <class S, class T>
 void read(typename S::Node j, T& out, const Path& at);
 
+// What the free-form values of one answer may take once decoded, by an estimate of their
+// memory: past it the answer is refused. A text of "[]," would otherwise take forty times
+// its own size.
+inline constexpr std::size_t maxFreeFormBytes = std::size_t(64) << 20;
+inline constexpr std::string_view freeFormTooLarge = "decoded, its free-form values would take more than 64 MB";
+
+// The estimate: each value, the shared block of an array or object, each member's node
+// and key, and a text's characters past those a string keeps in place.
+inline constexpr std::size_t valueCost = sizeof(JSONValue);
+inline constexpr std::size_t containerCost = 64;
+inline constexpr std::size_t memberCost = 64;
+inline constexpr std::size_t textCost(std::size_t size) { return size >= 16 ? size + 1 : 0; }
+
+// The budget of the decode under way on this thread; none outside a decode.
+class FreeFormBudget {
+public:
+    FreeFormBudget() : saved_(current) { current = this; }
+    ~FreeFormBudget() { current = saved_; }
+    FreeFormBudget(const FreeFormBudget&) = delete;
+    FreeFormBudget& operator=(const FreeFormBudget&) = delete;
+
+    void restart() { left_ = maxFreeFormBytes; }
+    // Takes the cost of what is about to be built; false once the budget is spent.
+    static bool spend(std::size_t bytes) {
+        if (!current) return true;
+        if (bytes > current->left_) return false;
+        current->left_ -= bytes;
+        return true;
+    }
+
+private:
+    static inline thread_local FreeFormBudget* current = nullptr;
+    FreeFormBudget* saved_;
+    std::size_t left_ = maxFreeFormBytes;
+};
+
 template <class S>
 JSONValue jsonValue(typename S::Node j, const Path& at, std::size_t depth) {
-    switch (S::kind(j)) {
+    const Kind kind = S::kind(j);
+    const std::size_t cost = valueCost + (kind == Kind::string ? textCost(S::textView(j).size())
+                                          : kind == Kind::array || kind == Kind::object ? containerCost
+                                                                                         : 0);
+    if (!FreeFormBudget::spend(cost)) fail(at, freeFormTooLarge);
+    switch (kind) {
     case Kind::boolean:
         return JSONValue(S::boolean(j));
     case Kind::integer:
@@ -326,6 +367,7 @@ JSONValue jsonValue(typename S::Node j, const Path& at, std::size_t depth) {
         if (depth >= maxJSONDepth) fail(at, "nesting too deep");
         JSONValue::Object object;
         S::forEachMember(j, [&](std::string_view key, typename S::Node member) {
+            if (!FreeFormBudget::spend(memberCost + textCost(key.size()))) fail(at, freeFormTooLarge);
             object.insert_or_assign(object.end(), std::string(key), jsonValue<S>(member, at, depth + 1));
         });
         return JSONValue(std::move(object));
@@ -475,6 +517,8 @@ namespace direct {
 
 // Thrown inside the walk when the full reader has to decide.
 struct Stop {};
+// Thrown inside the walk when the free-form values pass their budget: no reader takes it.
+struct Overspent {};
 [[noreturn]] void stop();
 
 // Nesting the walk follows; deeper answers go to the full reader (whose limit is higher).
@@ -855,11 +899,17 @@ namespace decoding {
 // `spare`: how many bytes past the end of `text` may be read.
 template <class T>
 T decodeText(std::string_view text, std::string_view record, std::size_t spare) {
-    if constexpr ((Record<T> || IsVector<T>::value) && direct::takes<T>()) {
-        T out{};
-        if (direct::read(text, spare, out)) return out;
-    }
+    FreeFormBudget budget;
     const Path root{nullptr, record};
+    if constexpr (((Record<T> || IsVector<T>::value) && direct::takes<T>()) || std::is_same_v<T, JSONValue>) {
+        T out{};
+        try {
+            if (direct::read(text, spare, out)) return out;
+        } catch (const direct::Overspent&) {
+            fail(root, freeFormTooLarge);
+        }
+        budget.restart();  // the full reader builds from the start again
+    }
     const ParsedText parsed(text, root.key, spare);
     T out{};
     read<TextSource>(parsed.root(), out, root);

@@ -9,6 +9,7 @@
 #include "TalvoChat/project_detail/project_tabs.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "platform/async/main_thread.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/text_input.h"
 
@@ -179,13 +180,13 @@ View ProjectAgentTab::modelMenu(Context& c) const {
     std::vector<MenuItem> items;
     for (const WorkspaceModel& option : options) {
         const std::string id = option.id;
-        MenuItem item = MenuItem::button(displayName(option, lang), [store, id] { store->agentModel = id; },
+        MenuItem item = MenuItem::button(outsideText(displayName(option, lang)), [store, id] { store->agentModel = id; },
                                          option.id == current ? "checkmark" : "");
         items.push_back(std::move(item));
     }
     const View label = HStack(VAlign::center, 4, {
         Circle().fill(Theme::sky).frame(5, 5),
-        Text(currentModelName(options, current, lang))
+        Text(outsideText(currentModelName(options, current, lang)))
             .font(Font::system(10.5, Weight::medium))
             .foregroundStyle(Hierarchy::secondary)
             .lineLimit(1),

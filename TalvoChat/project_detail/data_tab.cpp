@@ -6,6 +6,7 @@
 #include "TalvoChat/project_detail/project_tabs.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "platform/async/task.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/controls_input.h"
 #include "platform/ui/list.h"
 #include "platform/ui/menu.h"
@@ -77,7 +78,7 @@ View CollectionPolicySheet::body(Context& c) const {
                               "تطبّق السياسة عبر API قاعدة بيانات المشروع."))
                           .font(Font::system(11))
                           .foregroundStyle(Hierarchy::secondary))})
-            .navigationTitle(collection.collection)
+            .navigationTitle(outsideText(collection.collection))
             .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
             .toolbar({
                 ToolbarItem{ToolbarPlacement::cancellationAction,
@@ -190,7 +191,7 @@ View ProjectDataTab::collectionsSection(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const ProjectsStore& store = c.env<ProjectsStore>();
     const auto& collections = store.dataSummary()->collections;
-    std::vector<View> items{View(TalvoSectionHeader{tr(lang, "Collections", "التجميعات"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> items{View(TalvoSectionHeader{.title = tr(lang, "Collections", "التجميعات")})};
     if (!collections || collections->empty()) {
         items.push_back(Text(tr(lang, "No collections yet. They appear when your app writes its first document.",
                                 "لا تجميعات بعد. ستظهر عندما يكتب تطبيقك أول مستند."))
@@ -248,7 +249,7 @@ View ProjectDataTab::policyLine(Context& c, State& s, const DataCollection& coll
 View ProjectDataTab::documentsSection(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const auto& documents = c.env<ProjectsStore>().documents();
-    std::vector<View> items{View(TalvoSectionHeader{tr(lang, "Documents", "المستندات"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> items{View(TalvoSectionHeader{.title = tr(lang, "Documents", "المستندات")})};
     if (documents.empty()) items.push_back(note(tr(lang, "No documents in this collection.", "لا مستندات في هذه التجميعة.")));
     for (const DataDocument& document : documents) {
         items.push_back(documentRow(c, s, document).id(Id(document.id)));
@@ -284,8 +285,7 @@ View ProjectDataTab::sqlSection(Context& c, State& s) const {
     const ProjectsStore& store = c.env<ProjectsStore>();
     const std::shared_ptr<Model> model = s.model;
     std::vector<View> items{
-        View(TalvoSectionHeader{tr(lang, "SQL console", "SQL"), tr(lang, "Read-only by default.", "قراءة فقط افتراضيًا."),
-                                std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "SQL console", "SQL"), .subtitle = tr(lang, "Read-only by default.", "قراءة فقط افتراضيًا.")}),
         TextEditor(Binding<std::string>::of(model->sql))
             .font(Font::system(11.5, Weight::regular, Design::monospaced))
             .scrollContentBackground(Visibility::hidden)
@@ -320,8 +320,8 @@ View ProjectDataTab::sqlControls(Context& c, State& s) const {
             .accessibilityIdentifier("data.sql.write"),
         Spacer(),
         // One run at a time: a second would race the first for the result.
-        View(TalvoPrimaryButton{tr(lang, "Run", "تشغيل"), "play.fill", false, !store->sqlRunning(),
-                                [store, model] { runStatement(*store, *model); }})
+        View(TalvoPrimaryButton{.title = tr(lang, "Run", "تشغيل"), .icon = "play.fill", .enabled = !store->sqlRunning(),
+                                .action = [store, model] { runStatement(*store, *model); }})
             .fixedSize()
             .accessibilityIdentifier("data.sql.run"),
     });
@@ -330,7 +330,7 @@ View ProjectDataTab::sqlControls(Context& c, State& s) const {
 View ProjectDataTab::apiAccessSection(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const DataSummaryEnvelope& summary = *c.env<ProjectsStore>().dataSummary();
-    std::vector<View> items{View(TalvoSectionHeader{tr(lang, "API access", "الوصول"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> items{View(TalvoSectionHeader{.title = tr(lang, "API access", "الوصول")})};
     const auto accessRow = [](const std::string& label, const std::optional<std::string>& value) {
         return HStack(VAlign::top, 6, {
             Text(label)

@@ -150,9 +150,8 @@ View ProjectFilesTab::jobsBlock(Context& c) const {
                               .accessibilityIdentifier("files.job." + kind));
     }
     std::vector<View> column{
-        View(TalvoSectionHeader{tr(lang, "Jobs", "المهام"),
-                                tr(lang, "Install, test and build inside the sandbox.", "تشغيل واختبار وبناء داخل sandbox."),
-                                std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Jobs", "المهام"),
+                                .subtitle = tr(lang, "Install, test and build inside the sandbox.", "تشغيل واختبار وبناء داخل sandbox.")}),
         ScrollView(Axes::horizontal, HStack(VAlign::center, 7, std::move(buttons))).scrollIndicators(Visibility::hidden),
     };
     const auto& jobs = store->workspaceJobs();

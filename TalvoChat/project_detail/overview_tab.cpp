@@ -72,7 +72,7 @@ View ProjectOverviewTab::liveSiteCard(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     ProjectsStore* store = &c.env<ProjectsStore>();
     const Binding<bool> publish = showPublish;
-    TalvoSectionHeader heading{tr(lang, "Live site", "الموقع الحيّ"), std::nullopt, std::nullopt, {}};
+    TalvoSectionHeader heading{.title = tr(lang, "Live site", "الموقع الحيّ")};
     if (project.status != "published") {
         heading.actionTitle = tr(lang, "Publish", "نشر");
         heading.action = [publish] { publish.set(true); };
@@ -101,7 +101,9 @@ View ProjectOverviewTab::liveSiteCard(Context& c) const {
                                                     [store] { store->unpublish().detach(); }}));
     buttons.push_back(View(TalvoSecondaryButton{tr(lang, "Verify", "تحقق"), "checkmark.shield", std::nullopt,
                                                 [store] { store->verifyRooms().detach(); }}));
-    buttons.push_back(Spacer());
+    // No least length of its own: at the default width the three buttons need all but a point
+    // of the row, and the spacer's usual eight cut two of them short.
+    buttons.push_back(Spacer(0));
     items.push_back(HStack(VAlign::center, 8, std::move(buttons)));
     return card(10, std::move(items));
 }
@@ -122,8 +124,8 @@ View ProjectOverviewTab::detailsCard(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const Binding<bool> edit = showEdit;
     std::vector<View> items{
-        View(TalvoSectionHeader{tr(lang, "Details", "التفاصيل"), std::nullopt, tr(lang, "Edit", "تعديل"),
-                                [edit] { edit.set(true); }}),
+        View(TalvoSectionHeader{.title = tr(lang, "Details", "التفاصيل"), .actionTitle = tr(lang, "Edit", "تعديل"),
+                                .action = [edit] { edit.set(true); }}),
         Text(project.summary.value_or(tr(lang, "No summary yet.", "لا ملخص بعد.")))
             .font(Font::system(13, Weight::medium)),
     };
@@ -146,7 +148,7 @@ View ProjectOverviewTab::detailsCard(Context& c) const {
 View ProjectOverviewTab::analyticsCard(Context& c, State& s) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const auto& analytics = c.env<ProjectsStore>().analytics();
-    std::vector<View> items{View(TalvoSectionHeader{tr(lang, "Analytics", "التحليلات"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> items{View(TalvoSectionHeader{.title = tr(lang, "Analytics", "التحليلات")})};
     if (!analytics || analytics->isEmpty()) {
         items.push_back(emptyText(tr(lang, "No analytics yet.", "لا بيانات تحليلات بعد.")));
         return card(8, std::move(items));
@@ -169,7 +171,7 @@ View ProjectOverviewTab::analyticsCard(Context& c, State& s) const {
 View ProjectOverviewTab::versionsCard(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     ProjectsStore* store = &c.env<ProjectsStore>();
-    std::vector<View> items{View(TalvoSectionHeader{tr(lang, "Versions", "الإصدارات"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> items{View(TalvoSectionHeader{.title = tr(lang, "Versions", "الإصدارات")})};
     const auto& versions = store->versions();
     if (versions.empty()) items.push_back(emptyText(tr(lang, "No versions yet.", "لا إصدارات بعد.")));
     for (const ProjectVersion& version : versions) {

@@ -103,7 +103,7 @@ View ProjectDetailView::body(Context& c, State& s) const {
                           tabContent(c, flags, current),
                       })
                           .background(Fill(Theme::background).ignoresSafeArea());
-    return page.navigationTitle(current.title)
+    return page.navigationTitle(outsideText(current.title))
         .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
         .toolbar(toolbar(c, flags, current))
         .task([store, opened] { return loadUnlessHeld(store, opened); })
@@ -141,11 +141,11 @@ View ProjectDetailView::header(Context& c, const ProjectSummary& current) const 
     const ProjectsStore& store = c.env<ProjectsStore>();
     const bool site = current.releaseKind == "site";
     std::vector<View> titleLine{
-        Text(current.title).font(Font::system(16, Weight::bold, Design::rounded)).lineLimit(1),
+        Text(outsideText(current.title)).font(Font::system(16, Weight::bold, Design::rounded)).lineLimit(1),
     };
     if (store.detailBusy()) titleLine.push_back(ProgressView().controlSize(ControlSize::mini));
     std::vector<View> row{
-        View(ToolIcon{site ? "globe" : "shippingbox", site ? Theme::sky : Theme::accent, 42, 0.44}),
+        View(ToolIcon{.symbol = site ? "globe" : "shippingbox", .tint = site ? Theme::sky : Theme::accent, .size = 42, .iconScale = 0.44}),
         VStack(HAlign::leading, 2, {
             HStack(VAlign::center, 5, std::move(titleLine)),
             Text(statusLine(current, store.handle(), lang))

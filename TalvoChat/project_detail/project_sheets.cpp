@@ -122,9 +122,9 @@ View PublishProjectSheet::body(Context& c, State& s) const {
     if (const auto& url = form->resultURL()) {
         content.push_back(publishedBlock(c, *url));
     } else {
-        content.push_back(View(TalvoPrimaryButton{tr(lang, "Publish now", "نشر الآن"), "paperplane.fill",
-                                                  store->isMutating(), true,
-                                                  [store, form] { publish(store, form).detach(); }})
+        content.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Publish now", "نشر الآن"), .icon = "paperplane.fill",
+                                                  .loading = store->isMutating(),
+                                                  .action = [store, form] { publish(store, form).detach(); }})
                               .accessibilityIdentifier("publish.now"));
     }
     return formSheet("", tr(lang, "Close", "إغلاق"), c.environment().dismiss, 14, std::move(content))
@@ -161,8 +161,8 @@ View PublishProjectSheet::publishedBlock(Context& c, const std::string& url) con
                             .font(Font::system(10.5, Weight::regular, Design::monospaced))
                             .foregroundStyle(Hierarchy::secondary)
                             .textSelection(TextSelection::enabled));
-        block.push_back(View(TalvoPrimaryButton{tr(lang, "Open link", "فتح الرابط"), "safari", false, true,
-                                                [open, target] {
+        block.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Open link", "فتح الرابط"), .icon = "safari",
+                                                .action = [open, target] {
                                                     if (target) open(*target);
                                                 }})
                             .accessibilityIdentifier("publish.open"));
@@ -208,8 +208,8 @@ View EditProjectSheet::body(Context& c, State& s) const {
             .accessibilityIdentifier("edit.description"),
     };
     if (const auto& error = form->error()) content.push_back(View(TalvoErrorBanner{*error, {}}));
-    content.push_back(View(TalvoPrimaryButton{tr(lang, "Save", "حفظ"), "checkmark", store->isMutating(), true,
-                                              [store, form, dismiss] { save(store, form, dismiss).detach(); }})
+    content.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Save", "حفظ"), .icon = "checkmark", .loading = store->isMutating(),
+                                              .action = [store, form, dismiss] { save(store, form, dismiss).detach(); }})
                           .accessibilityIdentifier("edit.save"));
     return formSheet(tr(lang, "Edit project", "تعديل المشروع"), tr(lang, "Cancel", "إلغاء"), dismiss, 13,
                      std::move(content))

@@ -6,6 +6,7 @@
 #include "TalvoChat/project_detail/project_links.h"
 #include "TalvoChat/project_detail/project_tabs.h"
 #include "TalvoChat/projects/projects_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/clock.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/controls_input.h"
@@ -154,7 +155,7 @@ View ProjectSettingsTab::detailsSection(Context& c, const std::shared_ptr<Model>
     ProjectsStore* store = &c.env<ProjectsStore>();
     const std::shared_ptr<Model> model = m;
     return VStack(HAlign::leading, 9, {
-        View(TalvoSectionHeader{tr(lang, "Details", "التفاصيل"), std::nullopt, std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Details", "التفاصيل")}),
         View(TalvoField{.label = tr(lang, "Title", "الاسم"), .text = Binding<std::string>::of(m->title), .ltr = !isRightToLeft(lang)})
             .accessibilityIdentifier("settings.title"),
         View(TalvoField{.label = tr(lang, "Summary", "الملخص"), .text = Binding<std::string>::of(m->summary),
@@ -163,8 +164,8 @@ View ProjectSettingsTab::detailsSection(Context& c, const std::shared_ptr<Model>
         View(TalvoField{.label = tr(lang, "Description", "الوصف"), .text = Binding<std::string>::of(m->description),
                         .axis = Axis::vertical, .ltr = !isRightToLeft(lang)})
             .accessibilityIdentifier("settings.description"),
-        View(TalvoPrimaryButton{tr(lang, "Save", "حفظ"), "checkmark", store->isMutating(), true,
-                                [store, model] { saveDetails(store, model).detach(); }})
+        View(TalvoPrimaryButton{.title = tr(lang, "Save", "حفظ"), .icon = "checkmark", .loading = store->isMutating(),
+                                .action = [store, model] { saveDetails(store, model).detach(); }})
             .accessibilityIdentifier("settings.save"),
     });
 }
@@ -189,8 +190,8 @@ View ProjectSettingsTab::assetsSection(Context& c, const std::shared_ptr<Model>&
             .accessibilityIdentifier(id);
     };
     std::vector<View> items{
-        View(TalvoSectionHeader{tr(lang, "Assets", "الأصول"),
-                                tr(lang, "Cover, screenshots and downloads.", "غطاء، لقطات، وملفات تنزيل."), std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Assets", "الأصول"),
+                                .subtitle = tr(lang, "Cover, screenshots and downloads.", "غطاء، لقطات، وملفات تنزيل.")}),
         HStack(VAlign::center, 7, {
             opener(&m->showCoverPicker, tr(lang, "Cover", "غلاف"), "photo", "settings.cover"),
             opener(&m->showShotsPicker, tr(lang, "Shots", "لقطات"), "photo.stack", "settings.shots"),
@@ -223,7 +224,7 @@ View ProjectSettingsTab::domainsSection(Context& c, const std::shared_ptr<Model>
     ProjectsStore* store = &c.env<ProjectsStore>();
     const std::shared_ptr<Model> model = m;
     std::vector<View> items{
-        View(TalvoSectionHeader{tr(lang, "Domains", "النطاقات"), std::nullopt, std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Domains", "النطاقات")}),
         HStack(VAlign::center, 7, {
             insetField("example.com", Binding<std::string>::of(m->newDomain), 36, 10)
                 .font(Font::system(12.5))
@@ -259,13 +260,13 @@ View ProjectSettingsTab::domainsSection(Context& c, const std::shared_ptr<Model>
 View ProjectSettingsTab::usersSection(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     ProjectsStore* store = &c.env<ProjectsStore>();
-    std::vector<View> items{View(TalvoSectionHeader{tr(lang, "Project users", "مستخدمو المشروع"), std::nullopt, std::nullopt, {}})};
+    std::vector<View> items{View(TalvoSectionHeader{.title = tr(lang, "Project users", "مستخدمو المشروع")})};
     const auto& users = store->projectUsers();
     if (users.empty()) items.push_back(note(tr(lang, "No app users yet.", "لا مستخدمين مسجلين في التطبيق.")));
     for (const ProjectUser& user : users)
         items.push_back(HStack(VAlign::center, {
                                    VStack(HAlign::leading, 1, {
-                                       Text(user.email.value_or(user.id)).font(Font::system(11.5)),
+                                       Text(outsideText(user.email.value_or(user.id))).font(Font::system(11.5)),
                                        Text(user.username.value_or("")).font(Font::system(9.5)).foregroundStyle(Hierarchy::tertiary),
                                    }),
                                    Spacer(),
@@ -284,8 +285,7 @@ View ProjectSettingsTab::githubSection(Context& c, const std::shared_ptr<Model>&
     ProjectsStore* store = &c.env<ProjectsStore>();
     const std::shared_ptr<Model> model = m;
     std::vector<View> items{
-        View(TalvoSectionHeader{"GitHub", tr(lang, "Build and push from the workspace.", "بناء ودفع من مساحة العمل."),
-                                std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = "GitHub", .subtitle = tr(lang, "Build and push from the workspace.", "بناء ودفع من مساحة العمل.")}),
         HStack(VAlign::center, 7, {
             View(TalvoSecondaryButton{tr(lang, "Build status", "حالة البناء"), "arrow.clockwise", std::nullopt,
                                       [store] { store->loadGitHubBuilds().detach(); }})
@@ -333,9 +333,8 @@ View ProjectSettingsTab::designReviewSection(Context& c, const std::shared_ptr<M
                                    store->saveDesignSettings(std::nullopt, on).detach();
                                });
     return VStack(HAlign::leading, 9, {
-        View(TalvoSectionHeader{tr(lang, "Design review", "مراجعة التصميم"),
-                                tr(lang, "The agent's visual review effort after builds.", "جودة مراجعة الوكيل بعد البناء."),
-                                std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Design review", "مراجعة التصميم"),
+                                .subtitle = tr(lang, "The agent's visual review effort after builds.", "جودة مراجعة الوكيل بعد البناء.")}),
         HStack(VAlign::center, 7, std::move(chips)),
         Toggle(Text(tr(lang, "Visual review", "مراجعة بصرية")).font(Font::system(11.5)), vision)
             .tint(Theme::accent)
@@ -347,7 +346,7 @@ View ProjectSettingsTab::dangerZoneSection(Context& c) const {
     const ResolvedLanguage lang = resolved(c.env<AppSettings>().language());
     const Binding<bool> confirm = showDelete;
     return VStack(HAlign::leading, 9, {
-        View(TalvoSectionHeader{tr(lang, "Danger zone", "منطقة الخطر"), std::nullopt, std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "Danger zone", "منطقة الخطر")}),
         View(TalvoSecondaryButton{tr(lang, "Delete project", "حذف المشروع"), "trash", ButtonRole::destructive,
                                   [confirm] { confirm.set(true); }})
             .accessibilityIdentifier("settings.delete"),

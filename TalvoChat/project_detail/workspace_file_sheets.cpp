@@ -11,6 +11,7 @@
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/settle.h"
 #include "platform/system/haptics.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/progress.h"
@@ -124,10 +125,12 @@ View WorkspaceFileEditorSheet::body(Context& c, State& s) const {
                                        tr(lang, "This file can't be edited as text.", "لا يمكن تحرير هذا الملف كنص."),
                                        std::nullopt, {}});
     } else {
-        content = TextEditor(Binding<std::string>::of(editor->content))
-                      .font(Font::system(12, Weight::regular, Design::monospaced))
-                      .scrollContentBackground(Visibility::hidden)
-                      .background(Theme::insetSurface)
+        // File text reads left to right whatever letter it starts with.
+        content = directionFixedInput(TextEditor(Binding<std::string>::of(editor->content))
+                                          .typesTabs()
+                                          .font(Font::system(12, Weight::regular, Design::monospaced))
+                                          .scrollContentBackground(Visibility::hidden)
+                                          .background(Theme::insetSurface))
                       .environment(LayoutDirection::leftToRight)
                       .disabled(editor->loadFailed())
                       .padding(8)
@@ -153,7 +156,7 @@ View WorkspaceFileEditorSheet::body(Context& c, State& s) const {
                            .accessibilityIdentifier("fileEditor.menu"));
 
     const View screen = ZStack(Alignment::bottom, {content, banner})
-                            .navigationTitle(path)
+                            .navigationTitle(outsideText(path))
                             .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
                             .toolbar({
                                 ToolbarItem{ToolbarPlacement::navigationBarLeading,

@@ -144,8 +144,8 @@ View CreateProjectSheet::footer(Context& c, State& s) const {
     const OnCreated done = onCreated;
     std::vector<View> parts;
     if (const auto& error = projects->error()) parts.push_back(View(TalvoErrorBanner{*error, {}}));
-    parts.push_back(View(TalvoPrimaryButton{tr(lang, "Create project", "إنشاء المشروع"), "plus", projects->isMutating(),
-                                            canCreate(s), [projects, state, done] { create(projects, *state, done); }})
+    parts.push_back(View(TalvoPrimaryButton{.title = tr(lang, "Create project", "إنشاء المشروع"), .icon = "plus", .loading = projects->isMutating(),
+                                            .enabled = canCreate(s), .action = [projects, state, done] { create(projects, *state, done); }})
                         .accessibilityIdentifier("createProject.create"));
     return VStack(HAlign::leading, 14, std::move(parts));
 }

@@ -11,6 +11,7 @@
 #include "TalvoChat/projects/pending_pages.h"
 #include "TalvoChat/projects/projects_destinations.h"
 #include "TalvoChat/projects/projects_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/task.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
@@ -147,7 +148,7 @@ View ProjectsRootView::usageTiles(Context& c) const {
 
 View ProjectsRootView::quickLink(Context&, const std::string& symbol, Color tint, const std::string& title) const {
     return HStack(VAlign::center, 6, {
-               View(ToolIcon{symbol, tint, 28, 0.48}),
+               View(ToolIcon{.symbol = symbol, .tint = tint, .size = 28, .iconScale = 0.48}),
                Text(title).font(Font::system(12, Weight::semibold)).foregroundStyle(Color::primary),
            })
         .padding(Edges::horizontal, 10)
@@ -224,8 +225,7 @@ View ProjectsRootView::projectList(Context& c, State& s) const {
     rows.reserve(list.size());
     for (const ProjectSummary& project : list) rows.push_back(listEntry(c, project).id(Id(project.id)));
     return VStack(HAlign::leading, 15, {
-        View(TalvoSectionHeader{tr(lang, "All projects", "كل المشاريع"), decimal(static_cast<std::int64_t>(list.size())),
-                                std::nullopt, {}}),
+        View(TalvoSectionHeader{.title = tr(lang, "All projects", "كل المشاريع"), .subtitle = decimal(static_cast<std::int64_t>(list.size()))}),
         LazyVStack(HAlign::center, 10, std::move(rows)),
     });
 }
@@ -254,10 +254,10 @@ View ProjectRow::body(Context& c) const {
     };
     if (const auto workspace = workspaceStatusText(project.workspaceStatus)) counters.push_back(Text(*workspace));
     return HStack(VAlign::center, 12, {
-               View(ToolIcon{symbol.symbol, symbol.tint, 44, 0.44}),
+               View(ToolIcon{.symbol = symbol.symbol, .tint = symbol.tint, .size = 44, .iconScale = 0.44}),
                VStack(HAlign::leading, 4, {
                    HStack(VAlign::center, 6, {
-                       Text(project.title).font(Font::system(14.5, Weight::semibold)).foregroundStyle(Color::primary).lineLimit(1),
+                       Text(outsideText(project.title)).font(Font::system(14.5, Weight::semibold)).foregroundStyle(Color::primary).lineLimit(1),
                        View(TalvoTag{tag.text, std::nullopt, tag.tint}),
                    }),
                    Text(project.summary.value_or(tr(lang, "No summary", "بدون وصف")))

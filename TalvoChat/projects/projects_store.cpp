@@ -1,4 +1,8 @@
 #include "TalvoChat/projects/projects_store.h"
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/data_records.h"
+#include "TalvoChat/model/project_records.h"
+#include "TalvoChat/model/workspace_records.h"
 #include "TalvoChat/projects/projects_store_ops.h"
 
 #include "TalvoChat/foundation/language.h"
@@ -16,21 +20,6 @@
 #include <utility>
 
 namespace talvo {
-
-namespace {
-
-std::optional<std::int64_t> statusOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppAPIError& e) {
-        return e.status;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 
 ProjectsStore::ProjectsStore(AccountStore& account) : ProjectsStore(account, TalvoAppAPI::shared()) {}
 
@@ -77,11 +66,6 @@ std::optional<std::string> ProjectsStore::messageOf(const std::exception_ptr& fa
 
 void ProjectsStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure) {
     if (auto text = messageOf(failure)) field = std::move(*text);
-}
-
-void ProjectsStore::keep(Task<void> task) {
-    std::erase_if(followUps_, [](const Task<void>& t) { return t.done(); });
-    if (!task.done()) followUps_.push_back(std::move(task));
 }
 
 void ProjectsStore::resetOpenedProject() {
@@ -290,10 +274,11 @@ Task<void> ProjectsStore::reloadDataSummary() {
 Task<void> ProjectsStore::loadWorkspace() {
     const std::optional<Opened> o = opened();
     if (!o) co_return;
+    const std::uint64_t load = ++workspaceLoad_;
     workspaceLoading = true;
     workspaceError = std::nullopt;
     auto answer = co_await tp::settle(api_.getWorkspace(o->id));
-    if (!current(*o)) co_return;
+    if (!current(*o) || load != workspaceLoad_) co_return;
     if (answer) {
         workspaceFiles = answer->files.value_or(std::vector<WorkspaceFileNode>{});
         workspaceJobs = answer->jobs.value_or(std::vector<WorkspaceJob>{});
@@ -394,7 +379,7 @@ Task<void> ProjectsStore::runAgentTurn(ProjectsStore* self, AgentTurn t) {
     if (!self->endAgentTurn(t.turn) || cancelled) co_return;
     // The service's copy of the conversation replaces the local one. This task no
     // longer owns itself once the turn has ended, so the reload runs as its own task.
-    self->keep(self->loadWorkspace());
+    self->followUps_.keep(self->loadWorkspace());
 }
 
 bool ProjectsStore::endAgentTurn(std::uint64_t turn) {

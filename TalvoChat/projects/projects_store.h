@@ -20,6 +20,7 @@
 #include "TalvoChat/model/project_records.h"
 #include "TalvoChat/model/workspace_records.h"
 #include "platform/async/observation.h"
+#include "platform/async/settle.h"
 #include "platform/async/task.h"
 
 namespace talvo {
@@ -202,19 +203,18 @@ private:
     // The failure's text in the stored language; nothing for a cancelled request.
     std::optional<std::string> messageOf(const std::exception_ptr& failure) const;
     void fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure);
-    // Work the store starts by itself (the reload after an agent turn); destroyed
-    // with the store.
-    void keep(Task<void> task);
 
     TalvoAppAPI& api_;
     std::uint64_t openGeneration_ = 1;
     std::optional<std::string> openingID_;  // the project loadDetail was last asked for
     std::uint64_t listGeneration_ = 0;
+    std::uint64_t workspaceLoad_ = 0;  // the newest workspace load; an older one's answer is dropped
     int detailFetches_ = 0;
     std::uint64_t agentTurn_ = 0;
     std::uint64_t sqlRun_ = 0;
     std::optional<std::string> agentAssistantID_;
-    std::vector<Task<void>> followUps_;
+    // Work the store starts by itself (reloads after a turn); destroyed with the store.
+    platform::KeptTasks followUps_;
     platform::ObservationToken accountObservation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

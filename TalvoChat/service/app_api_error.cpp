@@ -1,5 +1,8 @@
 #include "TalvoChat/service/app_api_error.h"
 
+#include "TalvoChat/service/request_failure.h"
+#include "platform/net/http.h"
+
 #include <string_view>
 
 namespace talvo {
@@ -40,6 +43,13 @@ AppAPIError AppAPIError::invalidHeader(const std::string& name) {
     return {std::nullopt, "invalid_header", "A request header holds control characters" + std::string(separator) + name};
 }
 
+AppAPIError AppAPIError::fromTransport(const platform::HttpError& error) {
+    if (error.kind() == platform::HttpErrorKind::tooLarge) return tooLarge();
+    AppAPIError e = network(error.what());
+    e.transportFailure = error.failure();
+    return e;
+}
+
 std::string AppAPIError::localizedMessage(ResolvedLanguage lang) const {
     if (status == 404 && (message == "Not found." || code == "not_found"))
         return tr(lang, "The requested item wasn't found.", "لم يتم العثور على العنصر المطلوب.");
@@ -48,7 +58,11 @@ std::string AppAPIError::localizedMessage(ResolvedLanguage lang) const {
             return "عنوان الخدمة غير آمن (استخدم https): " + subjectOf(message);
         if (*code == "invalid_path") return "لا تصلح هذه القيمة جزءًا من مسار الطلب: " + subjectOf(message);
         if (*code == "invalid_header") return "ترويسة الطلب فيها محارف تحكم: " + subjectOf(message);
-        if (*code == "stream_too_large") return "أرسلت الخدمة دفعة واحدة أكثر مما يتّسع له التطبيق، فأُوقف الرد.";
+        if (*code == "too_large") return "الرد أكبر من أن يُعرض.";
+        if (*code == "network") {
+            const std::string text = transportFailureText(transportFailure.value_or(platform::TransportFailure::other), "", lang);
+            return text.empty() ? "تعذّر الاتصال بالخدمة. تحقق من الشبكة ثم أعد المحاولة." : text;
+        }
     }
     if (message && !message->empty()) return *message;
     if (status) {

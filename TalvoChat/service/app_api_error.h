@@ -10,11 +10,18 @@
 
 namespace talvo {
 
+namespace platform {
+class HttpError;
+enum class TransportFailure;
+}
+
 struct AppAPIError : std::exception {
     std::optional<std::int64_t> status;
     std::optional<std::string> code;
     std::optional<std::string> message;
     std::optional<std::int64_t> retryAfter;
+    // A network failure's kind: its message is the transport's English text.
+    std::optional<platform::TransportFailure> transportFailure;
 
     AppAPIError() = default;
     AppAPIError(std::optional<std::int64_t> status, std::optional<std::string> code, std::optional<std::string> message,
@@ -34,6 +41,10 @@ struct AppAPIError : std::exception {
     static AppAPIError invalidImageURL() { return {std::nullopt, "invalid_url", "Invalid image URL."}; }
     static AppAPIError noResponse() { return {std::nullopt, "no_response", "No HTTP response."}; }
     static AppAPIError network(std::string description) { return {std::nullopt, "network", std::move(description)}; }
+    // An answer, or one line of a stream, past the transport's size cap.
+    static AppAPIError tooLarge() { return {std::nullopt, "too_large", "The answer was too large to show."}; }
+    // The transport's failure: a size cap is said as such, anything else is the network's.
+    static AppAPIError fromTransport(const platform::HttpError& error);
     static AppAPIError decodingFailed(const std::string& description) {
         return {std::nullopt, "decoding_failed", "Unreadable response: " + description};
     }

@@ -12,15 +12,10 @@ namespace {
 
 constexpr std::size_t errorBodyLimit = 16'001;
 
-// What may wait for the reader: a stream that outruns it ends, instead of growing
-// without end. A reader that keeps up never comes near either bound.
+// What may wait for the reader: past either bound the transfer pauses (and the socket is
+// no longer read) until the reader has taken half of it.
 constexpr std::size_t maxQueuedEvents = 10'000;
 constexpr std::size_t maxQueuedBytes = 8u << 20;
-
-AppAPIError streamTooLarge() {
-    return {std::nullopt, "stream_too_large",
-            "The service sent more at once than the app can hold, so the answer was stopped."};
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -66,6 +61,7 @@ struct AppEventStream::State {
 
     std::deque<std::pair<JSONValue, std::size_t>> events;  // each with the size of its line
     std::size_t queuedBytes = 0;
+    bool paused = false;
     std::exception_ptr error;
     bool finished = false;
     std::optional<platform::Completion<bool>> waiter;
@@ -88,6 +84,10 @@ struct AppEventStream::State {
     void queue(JSONValue event, std::size_t bytes) {
         queuedBytes += bytes;
         events.emplace_back(std::move(event), bytes);
+        if (!paused && transfer && (events.size() >= maxQueuedEvents || queuedBytes >= maxQueuedBytes)) {
+            paused = true;
+            transfer->pause();
+        }
         wake();
     }
 
@@ -96,6 +96,10 @@ struct AppEventStream::State {
         auto [event, bytes] = std::move(events.front());
         events.pop_front();
         queuedBytes -= bytes;
+        if (paused && transfer && events.size() < maxQueuedEvents / 2 && queuedBytes < maxQueuedBytes / 2) {
+            paused = false;
+            transfer->resume();
+        }
         return std::move(event);
     }
 
@@ -128,10 +132,6 @@ struct AppEventStream::State {
         switch (readEventLine(line, event)) {
         case EventLine::skipped: break;
         case EventLine::event:
-            if (events.size() >= maxQueuedEvents || queuedBytes + line.size() > maxQueuedBytes) {
-                finish(std::make_exception_ptr(streamTooLarge()));
-                break;
-            }
             queue(std::move(event), line.size());
             break;
         case EventLine::done:
@@ -153,15 +153,11 @@ struct AppEventStream::State {
                 onLine(line);
                 return !finished;
             });
-            if (splitter.overflowed() && !finished)
-                finish(std::make_exception_ptr(platform::HttpError(
-                    platform::HttpErrorKind::tooLarge,
-                    "An event is longer than " + std::to_string(splitter.maxLineBytes()) + " bytes.")));
+            if (splitter.overflowed() && !finished) finish(std::make_exception_ptr(AppAPIError::tooLarge()));
             break;
         case Mode::whole:
             if (body.size() + chunk.size() > maxBody) {
-                finish(std::make_exception_ptr(platform::HttpError(
-                    platform::HttpErrorKind::tooLarge, "The answer is larger than " + std::to_string(maxBody) + " bytes.")));
+                finish(std::make_exception_ptr(AppAPIError::tooLarge()));
                 return;
             }
             body.append(chunk);
@@ -172,7 +168,10 @@ struct AppEventStream::State {
     void onFinished(std::optional<platform::HttpError> e) {
         if (finished) return;
         if (mode == Mode::failed) return failWithStatus();
-        if (e) return finish(std::make_exception_ptr(std::move(*e)));
+        if (e) {
+            if (e->kind() == platform::HttpErrorKind::tooLarge) return finish(std::make_exception_ptr(AppAPIError::tooLarge()));
+            return finish(std::make_exception_ptr(std::move(*e)));
+        }
         if (mode == Mode::events) {
             splitter.finish([&](std::string_view line) {
                 if (!finished) onLine(line);

@@ -113,11 +113,6 @@ std::optional<std::string> decodeStrictBase64(std::string_view text) {
     return result.decoded.toStdString();
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    auto port = [](const QUrl& u) { return u.port(u.scheme().toLower() == QLatin1String("https") ? 443 : 80); };
-    return a.scheme().toLower() == b.scheme().toLower() && a.host().toLower() == b.host().toLower() && port(a) == port(b);
-}
-
 }  // namespace
 
 TalvoAppAPI& TalvoAppAPI::shared() {
@@ -196,24 +191,9 @@ std::optional<std::string> TalvoAppAPI::designExportPath(std::string_view id, in
 }
 
 std::string TalvoAppAPI::encodePathValue(std::string_view value) {
-    if (value.empty() || value == "." || value == "..") throw AppAPIError::invalidPath(std::string(value));
-    std::string out;
-    out.reserve(value.size());
-    for (unsigned char c : value) {
-        if (isUnreserved(c)) out.push_back(static_cast<char>(c));
-        else appendEscape(out, c);
-    }
-    return out;
-}
-
-std::string TalvoAppAPI::encodeQueryValue(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (unsigned char c : value) {
-        if (isUnreserved(c)) out.push_back(static_cast<char>(c));
-        else appendEscape(out, c);
-    }
-    return out;
+    auto segment = platform::encodePathSegment(value);
+    if (!segment) throw AppAPIError::invalidPath(std::string(value));
+    return std::move(*segment);
 }
 
 std::string TalvoAppAPI::joinPath(const std::vector<PathPart>& parts) {
@@ -242,8 +222,8 @@ std::optional<std::string> TalvoAppAPI::makeURL(std::string_view pathText, const
         for (const auto& [name, value] : query) {
             if (!first) out.push_back('&');
             first = false;
-            out += encodeQueryValue(name);
-            if (value) out += "=" + encodeQueryValue(*value);
+            out += platform::encodeQueryValue(name);
+            if (value) out += "=" + platform::encodeQueryValue(*value);
         }
     }
     return out;
@@ -292,7 +272,7 @@ Task<TalvoAppAPI::Answer> TalvoAppAPI::send(HttpRequest request) {
         response = co_await platform::send(session(), std::move(copy));
     } catch (const platform::HttpError& e) {
         if (e.kind() == platform::HttpErrorKind::cancelled) throw platform::Cancelled();
-        throw AppAPIError::network(e.what());
+        throw AppAPIError::fromTransport(e);
     }
     const int status = response.head.status;
     if (status <= 0) throw AppAPIError::noResponse();
@@ -401,10 +381,9 @@ Task<std::string> TalvoAppAPI::fetchImageData(std::string address) {
     platform::setHeader(request.headers, "Accept", "image/*");
     // The token goes only to the service's own origin, and only over https (plain http
     // to this device is allowed, as for every request).
-    const QUrl base(QString::fromStdString(trimmed(baseURL())), QUrl::StrictMode);
     const bool secureTarget = platform::isCredentialSafeURL(*resolved);
-    if (const auto t = token(); t && !t->empty() && base.isValid() && !base.host().isEmpty() &&
-                                sameOrigin(base, imageURL) && secureTarget && baseURLIsSecure())
+    if (const auto t = token(); t && !t->empty() && platform::sameOrigin(trimmed(baseURL()), *resolved) &&
+                                secureTarget && baseURLIsSecure())
         platform::setHeader(request.headers, "Authorization", "Bearer " + *t);
     Answer answer = co_await send(std::move(request));
     co_return std::move(answer.body);

@@ -2,19 +2,10 @@
 // The one HTTP client of the service's REST interface. Every request is addressed
 // under the web base URL followed by "/api"; relative media paths resolve against it.
 // Operations are Tasks on the main thread; a cancelled task aborts its transfer.
-#include "TalvoChat/model/account_records.h"
-#include "TalvoChat/model/admin_records.h"
-#include "TalvoChat/model/billing_records.h"
-#include "TalvoChat/model/client_records.h"
-#include "TalvoChat/model/data_records.h"
+// Answers are named here only: a caller includes the record family it reads.
 #include "TalvoChat/model/decode.h"
-#include "TalvoChat/model/design_records.h"
-#include "TalvoChat/model/employee_records.h"
-#include "TalvoChat/model/explore_records.h"
 #include "TalvoChat/model/json_value.h"
-#include "TalvoChat/model/project_records.h"
-#include "TalvoChat/model/studio_records.h"
-#include "TalvoChat/model/workspace_records.h"
+#include "TalvoChat/model/record_names.h"
 #include "TalvoChat/service/app_api_error.h"
 #include "platform/async/task.h"
 #include "platform/net/http.h"
@@ -92,16 +83,12 @@ public:
     // The base URL's origin followed by "/api" and the path (already encoded); no
     // value when the base URL does not parse.
     std::optional<std::string> makeURL(std::string_view path, const QueryItems& query = {}) const;
-    // One path segment: everything but letters, digits and "-._~" percent-encoded
-    // ("/", "?", "#" and "%" included). Throws AppAPIError "invalid_path" for an empty
-    // value, "." and "..", which would change what the path names.
+    // One path segment (platform::encodePathSegment); throws AppAPIError "invalid_path"
+    // for an empty value, "." and "..", which would change what the path names.
     static std::string encodePathValue(std::string_view value);
     // The picture of a design at the given scale ("/api/designs/<id>/export?format=png&scale=N"),
     // its id one encoded segment; none for an id that cannot be one (never the raw text).
     static std::optional<std::string> designExportPath(std::string_view id, int scale);
-    // A query name or value ("&", "=", "+", "#", "%" and everything outside "-._~"
-    // and letters and digits encoded).
-    static std::string encodeQueryValue(std::string_view value);
 
     struct Answer {
         std::string body;

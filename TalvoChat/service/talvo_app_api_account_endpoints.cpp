@@ -1,7 +1,12 @@
 // The service's REST endpoints: Studio threads, sign-in, and the account with its
 // devices, profile and releases.
-#include "TalvoChat/service/endpoint_calls.h"
 #include "TalvoChat/foundation/text_utils.h"
+#include "TalvoChat/model/account_records.h"
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/explore_records.h"
+#include "TalvoChat/model/studio_records.h"
+#include "TalvoChat/service/endpoint_calls.h"
 
 namespace talvo {
 

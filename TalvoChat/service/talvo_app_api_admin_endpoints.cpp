@@ -1,4 +1,8 @@
 // The service's REST endpoints: GitHub, MCP connections, billing, admin and employees.
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/billing_records.h"
+#include "TalvoChat/model/employee_records.h"
+#include "TalvoChat/model/project_records.h"
 #include "TalvoChat/service/endpoint_calls.h"
 
 namespace talvo {

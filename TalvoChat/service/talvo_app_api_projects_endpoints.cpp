@@ -1,5 +1,9 @@
 // The service's REST endpoints: designs, brand kits, images, explore, public
 // profiles and social, and projects.
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/design_records.h"
+#include "TalvoChat/model/explore_records.h"
+#include "TalvoChat/model/project_records.h"
 #include "TalvoChat/service/endpoint_calls.h"
 
 namespace talvo {

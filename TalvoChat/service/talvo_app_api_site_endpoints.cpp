@@ -1,5 +1,10 @@
 // The service's REST endpoints: a project's site, assets, domains, users,
 // GitHub builds, workspace, jobs, data and SQL.
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/data_records.h"
+#include "TalvoChat/model/project_records.h"
+#include "TalvoChat/model/workspace_records.h"
 #include "TalvoChat/service/endpoint_calls.h"
 #include "platform/net/url_parts.h"
 

@@ -5,6 +5,7 @@
 
 #include "TalvoChat/chat/chat_store.h"
 #include "TalvoChat/chat_screens/camera_capture_view.h"
+#include "TalvoChat/chat_screens/chat_file_notices.h"
 #include "TalvoChat/chat_screens/chat_home_view.h"
 #include "TalvoChat/chat_screens/composer_view.h"
 #include "TalvoChat/chat_screens/conversation_view.h"
@@ -148,8 +149,10 @@ View tabContent(AppTab tab, const ChatStore& chat) {
             composer.camera = cameraCover();
             // The chat area takes what the bar leaves. A geometry reader tells a stack nothing
             // of its flexibility, so a fill stands under it to claim the room.
+            // The conversation file's notices stand above the composer, as the studio's errors do.
             return VStack(HAlign::center, 0,
-                          {Fill(Color::clear).overlay(chatArea(chat)), View(composer).accessibilityIdentifier("root.composer")});
+                          {Fill(Color::clear).overlay(chatArea(chat)), View(ChatFileNotices{}),
+                           View(composer).accessibilityIdentifier("root.composer")});
         }
         case AppTab::studio: return View(StudioRootView{});
         case AppTab::explore: return View(ExploreRootView{});
@@ -225,10 +228,11 @@ View RootView::body(Context& c, State& s) const {
             if (opens != wasOpen && prefs->hapticsEnabled.peek()) platform::selectionHaptic();
         };
 
-        View sidebar = (sidebarShown ? View(SidebarView{tabBinding}) : EmptyView())
+        View sidebar = (sidebarShown ? View(SidebarView{tabBinding, open || drag}) : EmptyView())
                            .frame(W, h, Alignment::topLeading)
                            .contentShape(Rectangle())
-                           .simultaneousGesture(gesture);
+                           .simultaneousGesture(gesture)
+                           .accessibilityHidden(!open);  // the column covers it
 
         View dimming = Fill(Color::black.opacity(p * 0.12))
                            .ignoresSafeArea()
@@ -241,6 +245,7 @@ View RootView::body(Context& c, State& s) const {
                              {View(TopBarView{tabBinding}),
                               tabContent(tab, *chatStore).id(Id(std::string(rawValue(tab)))).frame(
                                   {.maxWidth = Infinity, .maxHeight = Infinity})})
+                          .accessibilityHidden(open)  // dimmed under the open sidebar
                           .accessibilityIdentifier("root.column")
                           .frame(w, h)
                           .background(Fill(Theme::background).ignoresSafeArea())

@@ -92,7 +92,7 @@ View defaultModelRow(ResolvedLanguage lang, AppSettings& settings, SettingsView:
                       Image(Symbol{"sparkles"}).foregroundStyle(Theme::accent),
                       Text(tr(lang, "Default model", "النموذج الافتراضي")).foregroundStyle(Hierarchy::primary),
                       Spacer(),
-                      Text(settings.modelName(settings.selectedModel().id)).foregroundStyle(Hierarchy::secondary),
+                      Text(outsideText(settings.modelName(settings.selectedModel().id))).foregroundStyle(Hierarchy::secondary),
                       Image(Symbol{"chevron.forward"}).font(Font::system(10, Weight::semibold)).foregroundStyle(Hierarchy::tertiary),
                   }).contentShape(Rectangle()),
                   [st, state] {

@@ -13,6 +13,7 @@
 #include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/identity_screens/device_link_section.h"
 #include "TalvoChat/shell/settings_sections.h"
+#include "platform/ui/bidi.h"
 #include "platform/async/clock.h"
 #include "platform/ui/list.h"
 #include "platform/ui/navigation.h"
@@ -73,8 +74,8 @@ View identityRow(AccountStore& session, const ServiceImageSource& images) {
     return HStack(VAlign::center, 10, {
                View(TalvoAvatar{session.displayName(), avatar, 36}),
                VStack(HAlign::leading, 2, {
-                   Text(session.displayName()).font(Font::system(13.5, Weight::semibold)),
-                   Text(session.email().value_or("")).font(Font::system(10.5, Weight::regular, Design::monospaced)).foregroundStyle(Hierarchy::secondary),
+                   Text(outsideText(session.displayName())).font(Font::system(13.5, Weight::semibold)),
+                   Text(outsideText(session.email().value_or(""))).font(Font::system(10.5, Weight::regular, Design::monospaced)).foregroundStyle(Hierarchy::secondary),
                    Text(session.planName() + " · " + role).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary),
                }),
                Spacer(),

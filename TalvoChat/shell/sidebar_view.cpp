@@ -84,7 +84,7 @@ View tabChips(const Holders& h, AppTab selected, ResolvedLanguage lang) {
                                    h.tab.set(tab);
                                    h.closeSidebar();
                                })
-                            .buttonStyle(TalvoPressStyle{0.96, 0.86})
+                            .buttonStyle(TalvoPressStyle{})
                             .accessibilityIdentifier("sidebar.chip." + std::string(rawValue(tab)))
                             .id(Id("chip." + std::string(rawValue(tab)))));
     }
@@ -132,7 +132,7 @@ View workspaceCard(const Holders& h, const ComputerStore& computer, ResolvedLang
                       h.tab.set(AppTab::workspace);
                       h.closeSidebar();
                   })
-        .buttonStyle(TalvoPressStyle{0.98, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.98})
         .accessibilityIdentifier("sidebar.workspace")
         .padding(Edges::horizontal, 16);
 }
@@ -230,7 +230,7 @@ View conversationRow(const Holders& h, SidebarView::State& s, const Conversation
                       h.tab.set(AppTab::chat);
                       h.chat->selectConversation(id);
                   })
-        .buttonStyle(TalvoPressStyle{0.99, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.99})
         .contextMenu(std::move(menu))
         .accessibilityIdentifier("sidebar.row." + id.uuidString());
 }
@@ -346,7 +346,7 @@ View footer(const Holders& h, const AccountStore& session, ResolvedLanguage lang
                    h.chat->newConversation();
                    h.closeSidebar();
                })
-            .buttonStyle(TalvoPressStyle{0.97, 0.86})
+            .buttonStyle(TalvoPressStyle{.scale = 0.97})
             .accessibilityIdentifier("sidebar.newChat"),
         Spacer(),
     };
@@ -415,13 +415,15 @@ View SidebarView::body(Context& c, State& s) const {
     const std::optional<UUID> deleteID = s.deleteTarget ? std::optional<UUID>(s.deleteTarget->id) : std::nullopt;
     State* state = &s;
     ChatStore* store = &chat;
+    // Closed, the panel keeps the list it showed, the same view, which nothing builds again.
+    if (shown || !s.list) s.list = conversationList(h, s, timeZone, lang);
 
     return VStack(HAlign::leading, 0, {
                header(h, lang),
                tabChips(h, tab.get(), lang),
                workspaceCard(h, computer, lang),
                searchField(s, lang),
-               conversationList(h, s, timeZone, lang),
+               *s.list,
                footer(h, session, lang),
            })
         .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::topLeading})

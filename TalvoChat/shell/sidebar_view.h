@@ -21,8 +21,14 @@ struct SidebarTimeZone {
 
 struct SidebarView {
     ui::Binding<AppTab> tab;
+    // Whether the panel shows (open, or dragged): while it does not, its list stays as it was
+    // and is not made again for every change of the conversations (a streamed reply changes
+    // them with every piece).
+    bool shown = true;
 
     struct State {
+        // The conversation list as the panel last showed it.
+        std::optional<ui::View> list;
         std::string search;
         std::optional<Conversation> renameTarget;
         std::string renameText;

@@ -42,9 +42,7 @@ std::unique_ptr<TalvoAPI> makeChatClient(const TalvoChatApp::Dependencies& deps)
     if (deps.chatClient) return deps.chatClient();
     if (deps.deviceIdentity == &DeviceAuth::shared()) return std::make_unique<TalvoAPI>();
     DeviceAuth* device = deps.deviceIdentity;
-    auto api = std::make_unique<TalvoAPI>([device](platform::HttpRequest& request) { device->sign(request); });
-    api->signatureRefused = [device](const std::string& deviceID) { device->linkRefused(deviceID); };
-    return api;
+    return std::make_unique<TalvoAPI>([device](platform::HttpRequest& request) { device->sign(request); });
 }
 
 ConversationStore conversationStore(const TalvoChatApp::Dependencies& deps) {

@@ -6,6 +6,7 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/navigation.h"
 
 namespace talvo {
@@ -32,8 +33,9 @@ View DesignPreviewSheet::body(Context& c, State& s) const {
     const double zoomed = (*s.scale)();
     // A scroll view on both axes offers its content any width: the sheet's width is taken
     // from a reader so that the picture spans it.
-    const View pictures = GeometryReader([path, zoomed](const GeometryProxy& geo) {
-        const View picture = View(TalvoAuthorizedImage{path, ContentMode::fit})
+    const std::optional<std::int64_t> revision = design.revision;
+    const View pictures = GeometryReader([path, revision, zoomed](const GeometryProxy& geo) {
+        const View picture = View(TalvoAuthorizedImage{path, ContentMode::fit, revision})
                                  .frame({.width = std::max(0.0, geo.size.width - 24)})
                                  .scaleEffect(zoomed)
                                  .padding(12)
@@ -42,7 +44,7 @@ View DesignPreviewSheet::body(Context& c, State& s) const {
     });
     return NavigationStack(pictures
                                .background(Fill(Theme::insetSurface).ignoresSafeArea())
-                               .navigationTitle(design.title.value_or(tr(lang, "Design", "تصميم")))
+                               .navigationTitle(outsideText(design.title.value_or(tr(lang, "Design", "تصميم"))))
                                .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
                                .toolbar({
                                    ToolbarItem{ToolbarPlacement::navigationBarLeading,

@@ -6,6 +6,7 @@
 #include "TalvoChat/studio/studio_attachment_image.h"
 #include "TalvoChat/studio/studio_store.h"
 #include "platform/system/haptics.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/system_sheets.h"
 
@@ -16,8 +17,8 @@ using namespace ui;
 std::string StudioComposerView::selectedModelName(const std::vector<TalvoModel>& catalog, const std::string& id,
                                                   ResolvedLanguage lang) {
     for (const TalvoModel& model : catalog)
-        if (model.id == id) return lang == ResolvedLanguage::arabic ? model.arabicName : model.englishName;
-    return id;
+        if (model.id == id) return outsideText(lang == ResolvedLanguage::arabic ? model.arabicName : model.englishName);
+    return outsideText(id);
 }
 
 bool StudioComposerView::anyOption(const StudioStore& studio) {
@@ -118,7 +119,7 @@ View StudioComposerView::modelMenu(Context& c) const {
     std::vector<MenuItem> items;
     for (const TalvoModel& model : catalog) {
         const std::string id = model.id;
-        items.push_back(MenuItem::button(lang == ResolvedLanguage::arabic ? model.arabicName : model.englishName,
+        items.push_back(MenuItem::button(outsideText(lang == ResolvedLanguage::arabic ? model.arabicName : model.englishName),
                                          [studio, id] { studio->selectedModelID = id; })
                             .checkmark(model.id == selected));
     }

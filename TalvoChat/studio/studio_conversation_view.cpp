@@ -9,6 +9,7 @@
 #include "TalvoChat/studio/design_preview_sheet.h"
 #include "TalvoChat/studio/studio_message_row.h"
 #include "TalvoChat/studio/studio_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/text_input.h"
@@ -69,7 +70,12 @@ View StudioConversationPane::body(Context& c) const {
         .onChange<int>(studio.scrollRevision(),
                        [scroller] { withAnimation(Animation::easeOut(0.2), [&] { scrollToBottom(scroller); }); })
         .onChange<std::optional<std::string>>(studio.currentThreadID(), [scroller] { scrollToBottom(scroller); })
-        .onChange<std::optional<std::string>>(designID, [scroller] { scrollToBottom(scroller); });
+        .onChange<std::optional<std::string>>(designID, [scroller] { scrollToBottom(scroller); })
+        // The strip comes with the question that ends the conversation: its last message's
+        // actions stay in view above it.
+        .onChange<bool>(questionStripShown, [scroller](const bool&, const bool& shown) {
+            if (shown) withAnimation(Animation::easeOut(0.2), [&] { scrollToBottom(scroller); });
+        });
 }
 
 View StudioConversationPane::conversation(Context& c) const {
@@ -115,7 +121,7 @@ View StudioConversationPane::quickPromptGrid(Context& c, ResolvedLanguage lang) 
     std::vector<View> cards;
     for (const QuickPrompt& prompt : quickPrompts()) {
         const View label = VStack(HAlign::leading, 6, {
-                               View(ToolIcon{prompt.symbol, prompt.tint, 28, 0.5}),
+                               View(ToolIcon{.symbol = prompt.symbol, .tint = prompt.tint, .size = 28}),
                                Text(tr(lang, prompt.titleEnglish, prompt.titleArabic)).font(Font::system(12.5, Weight::semibold)),
                            })
                                .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
@@ -123,7 +129,7 @@ View StudioConversationPane::quickPromptGrid(Context& c, ResolvedLanguage lang) 
                                .background(Theme::surface.opacity(0.8), card)
                                .overlay(card.stroke(Theme::hairline, 0.8));
         cards.push_back(Button(label, [studio, prompt, lang] { sendQuickPrompt(*studio, prompt, lang); })
-                            .buttonStyle(TalvoPressStyle{0.97, 0.86})
+                            .buttonStyle(TalvoPressStyle{.scale = 0.97})
                             .accessibilityIdentifier(std::string("studio.prompt.") + prompt.symbol));
     }
     return LazyVGrid({GridItem::flexible(10), GridItem::flexible(10)}, 9, std::move(cards));
@@ -134,12 +140,12 @@ View StudioConversationPane::designCard(ResolvedLanguage lang, const DesignCard&
     const Shape panel = Theme::rounded(18);
     const View label =
         HStack(VAlign::center, 12, {
-                   View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 1), ContentMode::fill})
+                   View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 1), ContentMode::fill, design.revision})
                        .frame(76, 76)
                        .clipShape(Theme::rounded(14)),
                    VStack(HAlign::leading, 3, {
                        Text(tr(lang, "Design ready", "تصميم جاهز")).font(Font::system(10.5, Weight::semibold)).foregroundStyle(Theme::accent),
-                       Text(design.title.value_or(tr(lang, "New design", "تصميم جديد"))).font(Font::system(14, Weight::semibold)).lineLimit(1),
+                       Text(outsideText(design.title.value_or(tr(lang, "New design", "تصميم جديد")))).font(Font::system(14, Weight::semibold)).lineLimit(1),
                        Text(designSizeText(design)).font(Font::system(10.5)).foregroundStyle(Hierarchy::secondary),
                    }),
                    Spacer(),
@@ -149,7 +155,7 @@ View StudioConversationPane::designCard(ResolvedLanguage lang, const DesignCard&
             .background(Theme::surface, panel)
             .overlay(panel.stroke(Theme::accent.opacity(0.25), 1));
     return Button(label, [preview] { preview.set(true); })
-        .buttonStyle(TalvoPressStyle{0.98, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.98})
         .accessibilityIdentifier("studio.designCard");
 }
 

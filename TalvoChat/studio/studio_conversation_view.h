@@ -18,6 +18,8 @@ class StudioStore;
 struct StudioConversationPane {
     ui::ScrollProxy proxy;           // the screen's scroll reader
     ui::Binding<bool> showDesign;    // the screen's design preview flag
+    // Whether the closed question's strip shows under the list: it takes the list's foot.
+    bool questionStripShown = false;
 
     ui::View body(ui::Context& c) const;
 

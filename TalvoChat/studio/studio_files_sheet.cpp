@@ -9,6 +9,8 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/workspace_records.h"
 #include "TalvoChat/project_detail/workspace_file_sheets.h"
 #include "TalvoChat/service/app_api_error.h"
 #include "TalvoChat/service/talvo_app_api.h"

@@ -206,7 +206,7 @@ View StudioQuestionSheet::optionButton(const StudioOption& option) const {
                       .overlay(choiceShape().stroke(Theme::hairline, 0.8))
                       .contentShape(choiceShape()),
                   [sheet, option] { sheet.pick(option); })
-        .buttonStyle(TalvoPressStyle{0.985, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.985})
         .disabled(busy)
         .accessibilityIdentifier("question.option." + option.key());
 }
@@ -215,7 +215,7 @@ View StudioQuestionSheet::toggleRow(const StudioOption& option, State& s) const 
     const bool ticked = s.picked().contains(option.key());
     const StudioAssistantQuestion asked = question;
     platform::Field<std::set<std::string>>* picked = &s.picked;
-    return Button(HStack(VAlign::center, 10, {
+    View row = Button(HStack(VAlign::center, 10, {
                       Image(Symbol{ticked ? "checkmark.square.fill" : "square"})
                           .font(Font::system(17, Weight::semibold))
                           .foregroundStyle(ticked ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary)),
@@ -235,8 +235,8 @@ View StudioQuestionSheet::toggleRow(const StudioOption& option, State& s) const 
                   })
         .buttonStyle(ButtonStyle::plain())
         .disabled(busy)
-        .accessibilityValue(ticked ? "selected" : "")
         .accessibilityIdentifier("question.toggle." + option.key());
+    return ticked ? row.accessibilityAddTraits(AccessibilityTrait::isSelected) : row;
 }
 
 View StudioQuestionSheet::sendChoicesButton(ResolvedLanguage lang, State& s) const {
@@ -253,7 +253,7 @@ View StudioQuestionSheet::sendChoicesButton(ResolvedLanguage lang, State& s) con
                       .frame({.maxWidth = Infinity, .minHeight = 44, .maxHeight = 44})
                       .background(any ? ShapeStyle(Theme::accentGradient()) : ShapeStyle(Theme::surface), shape),
                   [sheet, state] { sheet.sendChoices(*state); })
-        .buttonStyle(TalvoPressStyle{0.985, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.985})
         .disabled(busy || !any)
         .accessibilityIdentifier("question.sendChoices");
 }
@@ -285,7 +285,7 @@ View StudioQuestionSheet::freeAnswer(ResolvedLanguage lang, bool multiple, State
                        .frame(44, 44)
                        .background(ready ? ShapeStyle(Theme::accentGradient()) : ShapeStyle(Theme::surface), Circle()),
                    [sheet, state] { sheet.sendTyped(*state); })
-                .buttonStyle(TalvoPressStyle{0.95, 0.86})
+                .buttonStyle(TalvoPressStyle{.scale = 0.95})
                 .disabled(busy || !ready)
                 .accessibilityLabel(tr(lang, "Send answer", "إرسال الإجابة")),
         }),

@@ -12,6 +12,7 @@
 #include "TalvoChat/studio/studio_question_sheet.h"
 #include "TalvoChat/studio/studio_store.h"
 #include "TalvoChat/studio/studio_threads_sheet.h"
+#include "platform/ui/bidi.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/presentation.h"
@@ -138,7 +139,8 @@ void StudioWorkspaceView::consumePickedPhotos(StudioStore& studio, State& s) {
 
 std::string StudioWorkspaceView::renamePrefill(const StudioStore& studio, ResolvedLanguage lang) {
     const auto& thread = studio.currentThread.peek();
-    if (thread && thread->title) return *thread->title;
+    // The field holds what it shows: a title's controls as their marks.
+    if (thread && thread->title) return controlsShown(*thread->title);
     return tr(lang, "Title", "العنوان");
 }
 
@@ -301,11 +303,12 @@ View StudioWorkspaceView::chatMenu(Context& c, State& s) const {
 
 // ---- the middle and the strips
 
-View StudioWorkspaceView::conversationPane(Context&, State& s) const {
+View StudioWorkspaceView::conversationPane(Context& c, State& s) const {
     const Binding<bool> design = Binding<bool>::of(s.showDesign);
+    const bool strip = showsQuestionStrip(c.env<StudioStore>().pendingQuestion(), s.dismissedQuestionID());
     // The reader tells the stack nothing of its flexibility: a fill under it claims the room.
-    return Fill(Color::clear).overlay(ScrollViewReader([design](const ScrollProxy& proxy) {
-        return View(StudioConversationPane{proxy, design});
+    return Fill(Color::clear).overlay(ScrollViewReader([design, strip](const ScrollProxy& proxy) {
+        return View(StudioConversationPane{proxy, design, strip});
     }));
 }
 

@@ -5,7 +5,10 @@
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/studio_records.h"
 #include "TalvoChat/model/uuid.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/studio/studio_activity.h"
 
@@ -24,45 +27,9 @@ constexpr const char* newChatTitle = "محادثة جديدة";
 constexpr const char* signInRefusal = "سجّل الدخول لاستخدام الاستوديو.";
 constexpr const char* noTextFailure = "لم يصل نص من الاستوديو.";
 
-bool isCancellation(const std::exception_ptr& failure) {
-    if (!failure) return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const tp::Cancelled&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
-const AppAPIError* apiErrorOf(const std::exception_ptr& failure, AppAPIError& slot) {
-    if (!failure) return nullptr;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppAPIError& e) {
-        slot = e;
-        return &slot;
-    } catch (...) {
-    }
-    return nullptr;
-}
-
-std::optional<std::int64_t> statusOf(const std::exception_ptr& failure) {
-    AppAPIError e;
-    const AppAPIError* found = apiErrorOf(failure, e);
-    return found ? found->status : std::nullopt;
-}
-
 bool refusedWhileBuilding(const std::exception_ptr& failure) {
-    AppAPIError e;
-    const AppAPIError* found = apiErrorOf(failure, e);
-    return found && (found->status == 409 || found->code == "run_in_progress");
-}
-
-bool isNotFound(const std::exception_ptr& failure) {
-    AppAPIError e;
-    const AppAPIError* found = apiErrorOf(failure, e);
-    return found && (found->status == 404 || found->code == "not_found");
+    const auto error = serviceErrorOf(failure);
+    return error && (error->status == 409 || error->code == "run_in_progress");
 }
 
 const std::string* stringMember(const JSONValue::Object& object, std::string_view key) {
@@ -125,27 +92,11 @@ StudioStore::~StudioStore() {
 // ---- shared rules
 
 std::optional<std::string> StudioStore::failureText(const std::exception_ptr& failure) {
-    const ResolvedLanguage lang = resolvedLanguageFromDefaults();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const tp::Cancelled&) {
-        return std::nullopt;
-    } catch (const AppAPIError& e) {
-        return e.localizedMessage(lang);
-    } catch (const std::exception& e) {
-        return std::string(e.what());
-    } catch (...) {
-    }
-    return tr(lang, "The request couldn't be completed.", "تعذّر إكمال الطلب.");
+    return talvo::failureText(failure, resolvedLanguageFromDefaults());
 }
 
 void StudioStore::clearSessionIfSignedIn() {
     if (account.token.peek()) account.clearSession();
-}
-
-void StudioStore::keep(Task<void> task) {
-    std::erase_if(followUps_, [](const Task<void>& t) { return t.done(); });
-    if (!task.done()) followUps_.push_back(std::move(task));
 }
 
 std::optional<std::size_t> StudioStore::messageIndex(const std::string& id) const {
@@ -582,7 +533,7 @@ void StudioStore::finishTurn(const std::string& assistantID) {
     lastSentImages.set({});
     scrollRevision = scrollRevision.peek() + 1;
     if (!isFollowingRun.peek()) studioActivity().end("done");
-    keep(refreshAfterTurn());
+    followUps_.keep(refreshAfterTurn());
 }
 
 Task<void> StudioStore::refreshAfterTurn() {
@@ -624,7 +575,7 @@ void StudioStore::failTurn(const std::exception_ptr& failure, const std::string&
         error = std::nullopt;
         endTurnState();
         scrollRevision = scrollRevision.peek() + 1;
-        keep(checkRunAfterConflict());
+        followUps_.keep(checkRunAfterConflict());
         return;
     }
     const std::string text = engineErrorText(failureText(failure).value_or(std::string()));
@@ -648,7 +599,7 @@ void StudioStore::failTurn(const std::exception_ptr& failure, const std::string&
         clearSessionIfSignedIn();
         return;
     }
-    keep(loadThread());
+    followUps_.keep(loadThread());
 }
 
 std::string StudioStore::engineErrorText(const std::string& text) {
@@ -817,7 +768,7 @@ void StudioStore::endFollowing(std::uint64_t generation, const std::string& stat
     followGaveUp = gaveUp;
     followTask = nullptr;  // from inside the loop itself: it finishes, then frees itself
     if (cancelled) return;
-    keep(refreshAfterTurn());
+    followUps_.keep(refreshAfterTurn());
 }
 
 Task<void> StudioStore::checkRunAfterConflict() {

@@ -15,6 +15,7 @@
 #include "TalvoChat/model/studio_records.h"
 #include "platform/async/clock.h"
 #include "platform/async/observation.h"
+#include "platform/async/settle.h"
 #include "platform/async/task.h"
 
 #include <chrono>
@@ -206,13 +207,12 @@ private:
     // The failure's text in the stored language; nothing for a cancelled request.
     static std::optional<std::string> failureText(const std::exception_ptr& failure);
     void clearSessionIfSignedIn();
-    // Work the store starts by itself (reloads after a turn); destroyed with the store.
-    void keep(Task<void> task);
 
     TalvoAppAPI& api_;
     std::optional<std::string> turnAssistantID_;  // the placeholder of the current turn
     std::uint64_t followGeneration_ = 0;
-    std::vector<Task<void>> followUps_;
+    // Work the store starts by itself (reloads after a turn); destroyed with the store.
+    platform::KeptTasks followUps_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

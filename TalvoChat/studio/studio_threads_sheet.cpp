@@ -14,6 +14,7 @@
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/studio/studio_store.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/list.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
@@ -273,7 +274,7 @@ View ThreadRow::body(Context&) const {
                                .font(Font::system(12))
                                .foregroundStyle(current ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary)),
                            VStack(HAlign::leading, 2, {
-                               Text(thread.title.value_or(tr(lang, "Chat", "محادثة"))).font(Font::system(14, Weight::medium)).lineLimit(1),
+                               Text(outsideText(thread.title.value_or(tr(lang, "Chat", "محادثة")))).font(Font::system(14, Weight::medium)).lineLimit(1),
                                Text(relativeDateText(when)).font(Font::system(10.5)).foregroundStyle(Hierarchy::tertiary),
                            }),
                            Spacer(),
@@ -295,7 +296,7 @@ View ThreadRow::body(Context&) const {
                                       [deleting, thread] { deleting->set(thread); }},
                           SwipeAction{tr(lang, "Rename", "تسمية"), "pencil", ButtonRole::none, std::nullopt,
                                       [renaming, renameText, thread] {
-                                          renameText->set(thread.title.value_or(""));
+                                          renameText->set(controlsShown(thread.title.value_or("")));
                                           renaming->set(thread);
                                       }},
                       })

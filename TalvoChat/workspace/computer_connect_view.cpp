@@ -237,7 +237,7 @@ View confirmationCard(const Screen& sc, const ComputerPairingPayload& pending) {
                                   .font(Font::system(11.5))
                                   .foregroundStyle(Hierarchy::secondary),
                               Button(label, [m, s] { m->confirmPairing(s); })
-                                  .buttonStyle(TalvoPressStyle{0.98, 0.86})
+                                  .buttonStyle(TalvoPressStyle{.scale = 0.98})
                                   .disabled(busy)
                                   .accessibilityIdentifier("pairing.confirm"),
                           })
@@ -288,7 +288,7 @@ View relayCard(const Screen& sc) {
                               .background(hasCode ? roundedBox(13).fill(Theme::accentGradient())
                                                   : roundedBox(13).fill(Theme::surface));
     const View linkButton = Button(linkFace, [m, s] { m->linkThroughCloud(s); })
-                                .buttonStyle(TalvoPressStyle{0.96, 0.86})
+                                .buttonStyle(TalvoPressStyle{})
                                 .disabled(busy || !hasCode)
                                 .accessibilityLabel(sc.tx.t("Link through Talvo", "ربط عبر تالفو"));
     return cardBox(VStack(HAlign::leading, 12, {
@@ -332,7 +332,7 @@ View scanButton(const Screen& sc) {
                            .background(roundedBox(18).fill(Theme::accentGradient()))
                            .contentShape(roundedBox(18));
     return Button(label, [m, s] { m->openScanner(s); })
-        .buttonStyle(TalvoPressStyle{0.985, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.985})
         .accessibilityLabel(sc.tx.t("Scan a QR code to pair the computer", "مسح رمز QR لربط الكمبيوتر"));
 }
 
@@ -459,7 +459,7 @@ View connectButton(const Screen& sc) {
                            .frame({.height = 48})
                            .background(pill().fill(Theme::accentGradient()));
     return Button(label, [m, s] { m->connectDirectly(s); })
-        .buttonStyle(TalvoPressStyle{0.98, 0.86})
+        .buttonStyle(TalvoPressStyle{.scale = 0.98})
         .disabled(busy || !ready)
         .opacity(!address.empty() && !secret.empty() ? 1 : 0.55)
         .accessibilityIdentifier("pairing.connect");

@@ -61,7 +61,7 @@ View computerHeaderCard(Context& c, const ComputerStatus& status, Binding<bool> 
              .frame(48, 48)
              .background(Theme::rounded(14).fill(Color::white.opacity(0.12))),
          VStack(HAlign::leading, 4,
-                {Text(status.hostname)
+                {Text(outsideText(status.hostname))
                      .font(Font::system(18, Weight::bold, Design::rounded))
                      .foregroundStyle(Color::white)
                      .lineLimit(1),
@@ -169,8 +169,8 @@ View tileView(const Tile& t) {
         .accessibilityIdentifier("tile." + t.symbol);
 }
 
-std::string optionalBytes(const std::optional<std::int64_t>& bytes) {
-    return bytes ? byteCountText(*bytes) : std::string(missingValueText);
+std::string optionalBytes(const std::optional<std::int64_t>& bytes, ResolvedLanguage lang) {
+    return bytes ? sizeText(*bytes, lang) : std::string(missingValueText);
 }
 
 }  // namespace
@@ -179,22 +179,22 @@ View systemInfoGrid(Context& c, const ComputerStatus& s) {
     const ResolvedLanguage lang = workspaceLanguage(c);
     const SystemPercentages p = systemPercentages(s);
     std::vector<Tile> tiles{
-        {"cpu", tr(lang, "CPU", "المعالج"), percentText(p.processor),
-         std::to_string(s.cpuCount) + tr(lang, " cores", " أنوية"), p.processor / 100},
-        {"memorychip", tr(lang, "Memory", "الذاكرة"), percentText(p.memory),
-         byteCountText(s.memoryUsed) + " / " + byteCountText(s.memoryTotal), p.memory / 100},
-        {"internaldrive", tr(lang, "Disk", "القرص"), optionalBytes(s.diskFree),
-         tr(lang, "free of ", "متاح من ") + isolatedRun(optionalBytes(s.diskTotal)), p.disk / 100},
+        {"cpu", tr(lang, "CPU", "المعالج"), percentText(p.processor, lang),
+         countText(s.cpuCount, lang) + tr(lang, " cores", " أنوية"), p.processor / 100},
+        {"memorychip", tr(lang, "Memory", "الذاكرة"), percentText(p.memory, lang),
+         sizeText(s.memoryUsed, lang) + " / " + sizeText(s.memoryTotal, lang), p.memory / 100},
+        {"internaldrive", tr(lang, "Disk", "القرص"), optionalBytes(s.diskFree, lang),
+         tr(lang, "free of ", "متاح من ") + isolatedRun(optionalBytes(s.diskTotal, lang)), p.disk / 100},
     };
     if (s.batteryPercent) {
         const std::int64_t battery = *s.batteryPercent;
         tiles.push_back({battery > 30 ? "battery.75" : "battery.25", tr(lang, "Battery", "البطارية"),
-                         std::to_string(battery) + "%",
+                         countText(battery, lang) + "%",
                          s.batteryCharging.value_or(false) ? tr(lang, "Charging", "تشحن")
                                                            : tr(lang, "On battery", "على البطارية"),
                          static_cast<double>(battery) / 100});
     } else {
-        tiles.push_back({"clock", tr(lang, "Uptime", "مدة التشغيل"), durationText(s.uptimeSeconds),
+        tiles.push_back({"clock", tr(lang, "Uptime", "مدة التشغيل"), durationText(s.uptimeSeconds, lang),
                          tr(lang, "since last boot", "منذ آخر إعادة تشغيل"), std::nullopt});
     }
     std::vector<View> views;

@@ -8,6 +8,8 @@
 #include "TalvoChat/workspace/workspace_parts.h"
 #include "TalvoChat/workspace/workspace_rules.h"
 #include "platform/system/pasteboard.h"
+#include "platform/ui/bidi.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/progress.h"
@@ -99,6 +101,11 @@ View FileViewerSheet::body(Context& c, State& s) const {
     const std::string path = entry.path;
     const EnvironmentAction dismiss = c.environment().dismiss;
     const bool dirty = v->isDirty();
+    // Close, and Escape: with unsaved edits, first the question.
+    const auto close = [v, dismiss] {
+        if (v->isDirty()) v->showDiscard = true;
+        else dismiss();
+    };
 
     std::vector<View> column;
     if (const auto& file = v->file()) column.push_back(fileHeader(c, *file));
@@ -107,11 +114,7 @@ View FileViewerSheet::body(Context& c, State& s) const {
 
     std::vector<ToolbarItem> items{ToolbarItem{
         ToolbarPlacement::topBarLeading,
-        Button(Image(Symbol{"xmark"}),
-               [v, dismiss] {
-                   if (v->isDirty()) v->showDiscard = true;
-                   else dismiss();
-               })
+        Button(Image(Symbol{"xmark"}), close)
             .accessibilityLabel(tr(lang, "Close", "إغلاق"))
             .accessibilityIdentifier("viewer.close")}};
     std::vector<View> trailing{Button(Image(Symbol{"doc.on.doc"}),
@@ -134,10 +137,10 @@ View FileViewerSheet::body(Context& c, State& s) const {
     View page = VStack(HAlign::center, 0, std::move(column))
                     .overlay(v->showSaved() ? savedToast(c) : EmptyView(), Alignment::top)
                     .background(Fill(Theme::background).ignoresSafeArea())
-                    .navigationTitle(entry.name)
+                    .navigationTitle(outsideText(entry.name))
                     .navigationBarTitleDisplayMode(TitleDisplayMode::inline_)
                     .toolbar(std::move(items));
-    return NavigationStack(page)
+    return onExitCommand(NavigationStack(page), close)
         .tint(Theme::accent)
         .interactiveDismissDisabled(dirty)
         .task([v, computer, id, path] { return load(v, computer, id, path); })
@@ -168,12 +171,12 @@ View FileViewerSheet::fileHeader(Context& c, const RemoteFile& file) const {
                            .font(Font::system(9.5, Weight::medium))
                            .foregroundStyle(Hierarchy::secondary));
     info.push_back(Spacer());
-    info.push_back(Text(byteCountText(file.size)).font(mono(10)).foregroundStyle(Hierarchy::tertiary));
+    info.push_back(Text(sizeText(file.size, lang)).font(mono(10)).foregroundStyle(Hierarchy::tertiary));
     info.push_back(Text("·").foregroundStyle(Hierarchy::tertiary));
     info.push_back(Text(isoRelativeTimeText(file.modifiedAt, lang)).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary));
     return VStack(HAlign::leading, 8,
                   {HStack(VAlign::center, 7, std::move(info)),
-                   leftToRight(Text(file.path)
+                   leftToRight(Text(outsideText(file.path))
                                    .font(mono(10))
                                    .foregroundStyle(Hierarchy::secondary)
                                    .lineLimit(1)
@@ -203,15 +206,17 @@ View FileViewerSheet::editorBody(Context& c, const Shared& v) const {
                             .background(Theme::danger.opacity(0.07))
                             .accessibilityIdentifier("viewer.saveError"));
     const std::size_t lines = lineCount(v->content());
-    // A locked file reads as plainly as an editable one: it only refuses input.
-    View editor = leftToRight(readOnlyInput(TextEditor(Binding<std::string>::of(v->content))
-                                                .font(mono(12.5))
-                                                .autocorrectionDisabled()
-                                                .textInputAutocapitalization(TextInputAutocapitalization::never)
-                                                .scrollContentBackground(Visibility::hidden)
-                                                .background(Theme::insetSurface),
-                                            v->isLocked())
-                                  .accessibilityIdentifier("viewer.editor"))
+    // A locked file reads as plainly as an editable one: it only refuses input. File text reads
+    // left to right whatever letter it starts with.
+    const View text = readOnlyInput(TextEditor(Binding<std::string>::of(v->content))
+                                        .typesTabs()
+                                        .font(mono(12.5))
+                                        .autocorrectionDisabled()
+                                        .textInputAutocapitalization(TextInputAutocapitalization::never)
+                                        .scrollContentBackground(Visibility::hidden)
+                                        .background(Theme::insetSurface),
+                                    v->isLocked());
+    View editor = leftToRight(directionFixedInput(text).accessibilityIdentifier("viewer.editor"))
                       .padding(Edges::horizontal, 10)
                       .padding(Edges::vertical, 8)
                       .overlay(Text(std::to_string(lines) + " lines")
@@ -219,7 +224,8 @@ View FileViewerSheet::editorBody(Context& c, const Shared& v) const {
                                    .foregroundStyle(Hierarchy::tertiary)
                                    .padding(Edges::horizontal, 8)
                                    .padding(Edges::vertical, 4)
-                                   .background(Theme::capsule().fill(Theme::background.opacity(0.8)))
+                                   // Opaque, so that the text it floats over does not show through it.
+                                   .background(Theme::capsule().fill(Theme::background))
                                    .padding(14)
                                    .accessibilityIdentifier("viewer.lines"),
                                Alignment::bottomTrailing);

@@ -185,7 +185,8 @@ void FilesBrowserView::beginCreate(Browser& b, const AppSettings& settings, Crea
 
 void FilesBrowserView::beginRename(Browser& b, const AppSettings& settings, const RemoteFileEntry& entry) {
     b.renameTarget = entry;
-    b.renameName = entry.name;
+    // The field holds what it shows: a name's controls as their marks.
+    b.renameName = controlsShown(entry.name);
     workspaceHaptic(settings, Haptic::impactLight);
 }
 
@@ -218,7 +219,7 @@ Task<void> FilesBrowserView::submitRename(Shared b, ComputerStore* computer, std
     b->closedRenameTarget.reset();
     if (!target) co_return;
     const std::string name = trimmed(typed);
-    if (!isValidEntryName(name) || name == target->name) {
+    if (!isValidEntryName(name) || name == target->name || name == controlsShown(target->name)) {
         b->operationError = tr(lang, "Enter a different, valid name.", "أدخل اسمًا مختلفًا وصالحًا.");
         co_return;
     }
@@ -249,7 +250,7 @@ std::vector<RemoteFileEntry> FilesBrowserView::visibleEntries(const RemoteDirect
 
 std::string FilesBrowserView::kindOrSizeText(const RemoteFileEntry& entry, bool arabic) {
     if (entry.isDirectory) return arabic ? "مجلد" : "Folder";
-    return byteCountText(entry.size);
+    return sizeText(entry.size, arabic ? ResolvedLanguage::arabic : ResolvedLanguage::english);
 }
 
 // ---- the screen ----
@@ -297,8 +298,8 @@ View FilesBrowserView::headerBar(Context& c, const Shared& browser) const {
             .disabled(atRoot)
             .accessibilityLabel(tr(lang, "Parent folder", "مجلد أعلى")),
         VStack(HAlign::leading, 1,
-               {Text(workspace.name).font(Font::system(10.5, Weight::medium)).foregroundStyle(Hierarchy::secondary),
-                leftToRight(Text("/" + path)
+               {Text(outsideText(workspace.name)).font(Font::system(10.5, Weight::medium)).foregroundStyle(Hierarchy::secondary),
+                leftToRight(Text(outsideText("/" + path))
                                 .font(mono(11))
                                 .lineLimit(1)
                                 .truncationMode(TruncationMode::middle)

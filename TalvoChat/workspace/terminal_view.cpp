@@ -5,6 +5,7 @@
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
+#include "TalvoChat/workspace/time_texts.h"
 #include "TalvoChat/workspace/workspace_parts.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
@@ -172,7 +173,7 @@ void entryRows(const TerminalEntry& e, bool first, bool arabic, std::vector<View
         if (text.empty()) return;
         if (cut)
             add({.kind = Kind::note,
-                 .text = tr(lang, "… ", "… ") + byteCountText(static_cast<std::int64_t>(cut)) +
+                 .text = tr(lang, "… ", "… ") + sizeText(static_cast<std::int64_t>(cut), lang) +
                          tr(lang, " cut from the start of this output", " حُذفت من بداية هذه المخرجات")});
         bool continues = false;
         for (auto& piece : pieces(text)) {
@@ -326,7 +327,7 @@ View TerminalView::transcriptView(Context& c, const Shared& console) const {
                                    .font(mono(10.5))
                                    .foregroundStyle(Color::white.opacity(0.45))
                                    .fixedSize(false, true),
-                               leftToRight(Text(workspace.path)
+                               leftToRight(Text(outsideText(workspace.path))
                                                .font(mono(10))
                                                .foregroundStyle(Color::white.opacity(0.3))
                                                .lineLimit(2))})
@@ -335,7 +336,7 @@ View TerminalView::transcriptView(Context& c, const Shared& console) const {
     }
     if (transcript.droppedEntries)
         rows.push_back(View(TranscriptRow{.kind = TranscriptRow::Kind::note,
-                                          .text = tr(lang, "… ", "… ") + byteCountText(static_cast<std::int64_t>(transcript.droppedBytes)) +
+                                          .text = tr(lang, "… ", "… ") + sizeText(static_cast<std::int64_t>(transcript.droppedBytes), lang) +
                                                   tr(lang, " of earlier output cut", " من المخرجات السابقة حُذفت"),
                                           .arabic = arabic})
                            .id(Id("terminal.dropped")));

@@ -1,7 +1,8 @@
 #pragma once
-// The only writers of times and durations on the companion screens. They are written in the
-// app's language (a caption and its time read in one language) and the device's time zone,
-// and give "—" for a missing or unreadable value. Main thread only.
+// The only writers of times, durations, sizes and counts on the companion screens. They are
+// written in the app's language (a caption and its time read in one language, its figures in
+// one number system) and the device's time zone, and give "—" for a missing or unreadable
+// value. Main thread only.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,11 @@ std::string isoDateTimeText(const std::optional<std::string>& iso, ResolvedLangu
 // A moment relative to now, in short units; now itself and a moment just past read as past.
 std::string relativeTimeText(const std::optional<std::chrono::system_clock::time_point>& date, ResolvedLanguage language);
 // "1d 1h" from a day on, else "1h 2m"; "—" below one second.
-std::string durationText(const std::optional<std::int64_t>& seconds);
+std::string durationText(const std::optional<std::int64_t>& seconds, ResolvedLanguage language = ResolvedLanguage::english);
+// A byte count ("1.5 MB", "١٫٥ MB"); "—" below one byte.
+std::string sizeText(std::int64_t bytes, ResolvedLanguage language);
+// A whole number, ungrouped ("12", "١٢").
+std::string countText(std::int64_t value, ResolvedLanguage language);
 
 // The same texts relative to a given moment and in a given locale (tests and benchmarks).
 std::string relativeTimeText(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,

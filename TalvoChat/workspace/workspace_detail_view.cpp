@@ -6,6 +6,7 @@
 #include "TalvoChat/workspace/files_browser_view.h"
 #include "TalvoChat/workspace/terminal_view.h"
 #include "TalvoChat/workspace/workspace_parts.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/controls_input.h"
 #include "platform/ui/text_input.h"
 
@@ -69,7 +70,7 @@ View WorkspaceDetailView::header(Context& c) const {
                {Circle().fill(connected ? Color::green : Color::orange).frame(5, 5),
                 Text(connected ? tr(lang, "Online", "متصل") : tr(lang, "Offline", "غير متاح")).font(Font::system(10)),
                 Text("·").foregroundStyle(Hierarchy::tertiary),
-                leftToRight(Text(workspace.gitBranch.value_or(workspace.path))
+                leftToRight(Text(outsideText(workspace.gitBranch.value_or(workspace.path)))
                                 .font(mono(10))
                                 .foregroundStyle(Hierarchy::tertiary)
                                 .lineLimit(1))
@@ -88,7 +89,7 @@ View WorkspaceDetailView::header(Context& c) const {
                        .frame(40, 40)
                        .background(Theme::rounded(12).fill(Theme::accent.opacity(0.1))),
                    VStack(HAlign::leading, 2,
-                          {Text(workspace.name).font(Font::system(16, Weight::bold, Design::rounded)).lineLimit(1),
+                          {Text(outsideText(workspace.name)).font(Font::system(16, Weight::bold, Design::rounded)).lineLimit(1),
                            connectionLine}),
                    Spacer(4),
                    Button(Image(Symbol{"arrow.clockwise"})

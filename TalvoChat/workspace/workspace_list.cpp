@@ -7,6 +7,7 @@
 #include "TalvoChat/workspace/workspace_parts.h"
 #include "TalvoChat/workspace/workspace_rules.h"
 #include "platform/system/pasteboard.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/text_input.h"
 
@@ -58,7 +59,7 @@ View searchField(ResolvedLanguage lang, Binding<std::string> query) {
 }
 
 View branchBadge(const RemoteWorkspace& w) {
-    return Text(w.gitBranch.value_or("git"))
+    return Text(outsideText(w.gitBranch.value_or("git")))
         .font(mono(9, Weight::medium))
         .foregroundStyle(Hierarchy::secondary)
         .lineLimit(1)
@@ -72,7 +73,7 @@ View workspaceRow(Context& c, const RemoteWorkspace& w, Binding<std::optional<Re
     AppSettings* settings = &c.env<AppSettings>();
     ComputerStore* computer = &c.env<ComputerStore>();
     std::vector<View> firstLine{
-        Text(w.name).font(Font::system(14.5, Weight::semibold)).foregroundStyle(Hierarchy::primary).lineLimit(1)};
+        Text(outsideText(w.name)).font(Font::system(14.5, Weight::semibold)).foregroundStyle(Hierarchy::primary).lineLimit(1)};
     if (w.isGit) firstLine.push_back(branchBadge(w));
     std::vector<View> thirdLine;
     if (!w.scripts.empty())
@@ -89,7 +90,7 @@ View workspaceRow(Context& c, const RemoteWorkspace& w, Binding<std::optional<Re
                             .background(Theme::rounded(13).fill(Theme::accent.opacity(0.1))),
                         VStack(HAlign::leading, 3,
                                {HStack(VAlign::center, 6, std::move(firstLine)),
-                                leftToRight(Text(w.path).font(mono(10.5)).foregroundStyle(Hierarchy::tertiary).lineLimit(1)),
+                                leftToRight(Text(outsideText(w.path)).font(mono(10.5)).foregroundStyle(Hierarchy::tertiary).lineLimit(1)),
                                 HStack(VAlign::center, 8, std::move(thirdLine))}),
                         Spacer(4),
                         Image(Symbol{"chevron.forward"})

@@ -7,6 +7,7 @@
 #include "TalvoChat/workspace/workspace_parts.h"
 #include "TalvoChat/workspace/workspace_rules.h"
 #include "platform/system/pasteboard.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/text_input.h"
 
 namespace talvo {
@@ -76,7 +77,7 @@ View WorkspaceOverviewTab::detailsCard(Context& c) const {
                              Spacer()};
     if (workspace.isGit)
         header.push_back(HStack(VAlign::center, 4,
-                                {Image(Symbol{"arrow.triangle.branch"}), leftToRight(Text(workspace.gitBranch.value_or("git")))})
+                                {Image(Symbol{"arrow.triangle.branch"}), leftToRight(Text(outsideText(workspace.gitBranch.value_or("git"))))})
                              .font(mono(10, Weight::medium))
                              .foregroundStyle(Hierarchy::secondary)
                              .padding(Edges::horizontal, 7)
@@ -87,7 +88,7 @@ View WorkspaceOverviewTab::detailsCard(Context& c) const {
     return cardLook(
         VStack(HAlign::leading, 11,
                {HStack(VAlign::center, std::move(header)), Divider().opacity(0.5),
-                detailRow({"folder", tr(lang, "Path", "المسار"), path, true,
+                detailRow({"folder", tr(lang, "Path", "المسار"), outsideText(path), true,
                            [settings, path] {
                                platform::setPasteboardString(path);
                                workspaceHaptic(*settings, platform::Haptic::impactLight);
@@ -95,7 +96,7 @@ View WorkspaceOverviewTab::detailsCard(Context& c) const {
                 detailRow({.symbol = "clock", .label = tr(lang, "Last modified", "آخر تعديل"),
                            .value = isoDateTimeText(workspace.modifiedAt, lang)}),
                 detailRow({.symbol = "curlybraces", .label = tr(lang, "Scripts", "الأوامر"),
-                           .value = std::to_string(workspace.scripts.size())})}),
+                           .value = countText(static_cast<std::int64_t>(workspace.scripts.size()), lang)})}),
         15, 0.68, 19);
 }
 
@@ -170,6 +171,7 @@ View WorkspaceOverviewTab::scriptsCard(Context& c) const {
 }
 
 View WorkspaceOverviewTab::computerCard(Context& c, const ComputerStatus& status) const {
+    const ResolvedLanguage lang = workspaceLanguage(c);
     ComputerStore& computer = c.env<ComputerStore>();
     return cardLook(
         HStack(VAlign::center, 11,
@@ -179,9 +181,9 @@ View WorkspaceOverviewTab::computerCard(Context& c, const ComputerStatus& status
                     .frame(36, 36)
                     .background(Circle().fill(Theme::accent)),
                 VStack(HAlign::leading, 2,
-                       {Text(status.hostname).font(Font::system(13, Weight::semibold)),
-                        Text(status.osName + " · " + byteCountText(status.memoryUsed) + " / " +
-                             byteCountText(status.memoryTotal))
+                       {Text(outsideText(status.hostname)).font(Font::system(13, Weight::semibold)),
+                        Text(status.osName + " · " + sizeText(status.memoryUsed, lang) + " / " +
+                             sizeText(status.memoryTotal, lang))
                             .font(Font::system(10))
                             .foregroundStyle(Hierarchy::secondary)
                             .lineLimit(1)}),

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include "TalvoChat/foundation/text_utils.h"
+#include "TalvoChat/workspace/time_texts.h"
 
 namespace talvo {
 
@@ -56,12 +57,12 @@ SystemPercentages systemPercentages(const ComputerStatus& s) {
     return p;
 }
 
-std::string percentText(double percent) {
+std::string percentText(double percent, ResolvedLanguage language) {
     // Far inside what a 64-bit whole number holds; a companion reporting more is wrong anyway.
     constexpr double limit = 1e15;
     if (std::isnan(percent)) percent = 0;
     percent = std::clamp(percent, -limit, limit);
-    return std::to_string(static_cast<std::int64_t>(percent)) + "%";
+    return countText(static_cast<std::int64_t>(percent), language) + "%";
 }
 
 std::vector<RemoteWorkspace> filteredWorkspaces(const std::vector<RemoteWorkspace>& workspaces,

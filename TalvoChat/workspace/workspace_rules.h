@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TalvoChat/computer/computer_records.h"
+#include "TalvoChat/foundation/language.h"
 
 namespace talvo {
 
@@ -27,8 +28,9 @@ struct SystemPercentages {
 SystemPercentages systemPercentages(const ComputerStatus& status);
 
 // A percentage as its whole part and "%" ("99%" for 99.9). The value is clamped into a range
-// a whole number holds before it is converted (not a number counts as 0).
-std::string percentText(double percent);
+// a whole number holds before it is converted (not a number counts as 0). Its digits are the
+// language's.
+std::string percentText(double percent, ResolvedLanguage language = ResolvedLanguage::english);
 
 // ---- the workspace list ----
 

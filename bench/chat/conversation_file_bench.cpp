@@ -63,7 +63,6 @@ std::string readAll(const std::filesystem::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    talvo::bench::keepFreedMemory();
     const auto dir = std::filesystem::temp_directory_path() / ("talvo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "conversations.json";

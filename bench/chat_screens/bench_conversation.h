@@ -60,6 +60,14 @@ struct BenchSettings {
     }
 };
 
+// The conversation view on the app's background, with its holders.
+inline ui::View conversationScreen(AppSettings& settings, ChatStore& chat) {
+    return ui::View(ConversationView{})
+        .background(ui::Fill(Theme::background).ignoresSafeArea())
+        .environmentObject(borrowed(settings))
+        .environmentObject(borrowed(chat));
+}
+
 struct BenchConversation : BenchSettings {
     ChatStore chat;
     std::shared_ptr<standin::ChunkGate> gate = std::make_shared<standin::ChunkGate>();
@@ -113,12 +121,7 @@ struct BenchConversation : BenchSettings {
         return arrived;
     }
 
-    ui::View screen() {
-        return ui::View(ConversationView{})
-            .background(ui::Fill(Theme::background).ignoresSafeArea())
-            .environmentObject(borrowed(settings))
-            .environmentObject(borrowed(chat));
-    }
+    ui::View screen() { return conversationScreen(settings, chat); }
 };
 
 // `text` cut into pieces of `count` characters (whole UTF-8 sequences).

@@ -36,13 +36,7 @@ constexpr std::size_t replyBytes = 100 * 1024;
 constexpr int pieceCharacters = 100;
 constexpr int conversationsInStore = 1000;
 
-// The resident set of this process, in MB.
-double residentMB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-    return 0;
-}
+using bench::residentMB;
 
 Conversation storedConversation(int i) {
     Conversation c;
@@ -97,11 +91,7 @@ int main(int argc, char** argv) {
     answer.gate = gate;
     server.script("POST", "/v1/chat/completions", std::move(answer));
 
-    const View screen = View(ConversationView{})
-                            .background(Fill(Theme::background).ignoresSafeArea())
-                            .environmentObject(bench::borrowed(settings.settings))
-                            .environmentObject(bench::borrowed(chat));
-    Graph graph(screen, Environment{}, {393, 852});
+    Graph graph(bench::conversationScreen(settings.settings, chat), Environment{}, {393, 852});
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     bench::FramePacer pacer(graph, image, scale);
     pacer.run(2);

@@ -1,8 +1,9 @@
 // A 20 KB reply streamed in 20-character pieces, re-parsed after each piece as the
 // message view does, and the cost of one parse at the full length; throughput on three
-// 1 MB corpora beside two general markdown parsers, warm and from a cold start, the
-// parsers taking turns round by round; and long inputs of each markup construct, which
-// must grow linearly with their length.
+// 1 MB corpora beside two general markdown parsers, warm and from a cold start, each parser
+// in processes of its own (the parsers taking turns round by round, so that none runs on a
+// heap or caches another left), the allocator left as the app leaves it; and long inputs of
+// each markup construct, which must grow linearly with their length.
 //
 //   markdown_bench                       every figure
 //   markdown_bench --dump CORPUS         the block and inline parse of a corpus, as text
@@ -37,7 +38,8 @@ using talvo::bench::us;
 using MB = talvo::MarkdownBlock;
 
 constexpr std::size_t kCorpusBytes = 1024 * 1024;
-constexpr int kWarmRounds = 15;
+constexpr int kWarmProcesses = 5;  // processes a parser, each timing kWarmRuns parses after one
+constexpr int kWarmRuns = 5;
 constexpr int kColdRounds = 9;
 
 // Calls fn with every text of the blocks that the inline pass reads.
@@ -234,9 +236,8 @@ talvo::bench::ColdFigures coldCorpusFigures(const talvo::bench::MarkdownCorpus& 
 // Ours (blocks and inline runs, what the view needs) against the two full parses.
 void corpusFigures(const talvo::bench::MarkdownCorpus& corpus, const talvo::bench::ColdFigures& cold) {
     volatile std::size_t sink = 0;
-    const auto bodies = parserBodies(corpus, sink);
-    for (const auto& body : bodies) body();  // warm up
-    const auto warm = talvo::bench::interleavedMediansMs(kWarmRounds, bodies);
+    // Each parser warm in processes of its own, so that no order of the parsers favours one.
+    const auto warm = talvo::bench::ownProcessMediansMs(kWarmProcesses, kWarmRuns, parserBodies(corpus, sink));
     const double mb = double(corpus.text.size()) / (1024 * 1024);
     const char* name = corpus.name.c_str();
     std::printf("bench markdown_%s_bytes: %zu bytes\n", name, corpus.text.size());
@@ -299,7 +300,6 @@ void constructFigures() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    talvo::bench::keepFreedMemory();
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) {
         const auto corpora = talvo::bench::markdownCorpora(kCorpusBytes);
         const auto* corpus = findCorpus(corpora, argv[2]);

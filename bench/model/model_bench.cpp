@@ -1,6 +1,9 @@
 // Decoding a large gallery page and project list into records, against simdjson's
-// DOM parse of the same bytes (the floor any decoder pays; target: under 3 x) and
-// nlohmann's parse, the three taking turns round by round.
+// DOM parse of the same bytes (the floor any decoder pays; target: under 1.5 x) and
+// nlohmann's parse. Each of the three runs in processes of its own, taking turns round by
+// round, so that none runs on a heap another left. The allocator is left as the app leaves
+// it; the same figures with freed memory kept for the next allocation (which the app never
+// does) follow as *_kept_memory.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -98,7 +101,7 @@ int onlyBody = -1;
 int onlyRounds = 1;
 
 template <class Record, class Count>
-void compare(const char* name, const std::string& text, Count count) {
+void compare(const char* name, const std::string& text, Count count, bool kept = false) {
     simdjson::dom::parser parser;
     // What a body made is freed outside the clock: decoding ends with the value made.
     std::optional<Record> records;
@@ -125,8 +128,13 @@ void compare(const char* name, const std::string& text, Count count) {
         }
         return;
     }
-    for (const auto& body : bodies) body();  // warm up
-    const auto t = talvo::bench::interleavedMediansMs(21, bodies, untimed);
+    const auto t = talvo::bench::ownProcessMediansMs(7, 5, bodies, untimed);
+    if (kept) {
+        std::printf("bench %s_decode_records_kept_memory: %.2f ms\n", name, t[0]);
+        std::printf("bench %s_simdjson_dom_parse_kept_memory: %.2f ms\n", name, t[1]);
+        std::printf("ratio %s_decode_vs_simdjson_parse_kept_memory: %.3f\n", name, t[0] / t[1]);
+        return;
+    }
     const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     std::printf("bench %s_bytes: %.2f MB\n", name, mb);
     std::printf("bench %s_decode_records: %.2f ms\n", name, t[0]);
@@ -140,15 +148,19 @@ void compare(const char* name, const std::string& text, Count count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    talvo::bench::keepFreedMemory();
     if (argc >= 3 && std::string(argv[1]) == "--only") {
         onlyBody = std::atoi(argv[2]);
         onlyRounds = argc >= 4 ? std::atoi(argv[3]) : 1;
     }
     const std::size_t size = 5 * 1024 * 1024;
-    compare<talvo::ExploreEnvelope>("explore_listing", exploreAnswer(size),
-                                    [](const talvo::ExploreEnvelope& e) { return e.items->size(); });
-    compare<talvo::ProjectListEnvelope>("project_listing", projectAnswer(size),
-                                        [](const talvo::ProjectListEnvelope& e) { return e.projects->size(); });
+    const std::string explore = exploreAnswer(size), projects = projectAnswer(size);
+    // The app's figures first; then, with freed memory kept, the figures the benchmark printed before.
+    for (const bool kept : {false, true}) {
+        if (kept) talvo::bench::keepFreedMemory();
+        compare<talvo::ExploreEnvelope>("explore_listing", explore, [](const talvo::ExploreEnvelope& e) { return e.items->size(); }, kept);
+        compare<talvo::ProjectListEnvelope>("project_listing", projects,
+                                            [](const talvo::ProjectListEnvelope& e) { return e.projects->size(); }, kept);
+        if (onlyBody >= 0) break;
+    }
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The process a benchmark of the app's holders and screens runs in: the offscreen platform,
-// freed memory kept for the next allocation, and in-memory user defaults and keychain in
-// place of the user's own.
+// and in-memory user defaults and keychain in place of the user's own. The allocator is left
+// as the app leaves it (freed memory goes back to the system as it does in the app).
 #include "bench/support/bench_support.h"
 #include "platform/secure/keychain.h"
 #include "platform/store/defaults.h"
@@ -18,7 +18,6 @@ class BenchProcess {
 
 public:
     BenchProcess(int& argc, char** argv) : app_(offscreen(argc), argv) {
-        keepFreedMemory();
         defaults = platform::Defaults::inMemory();
         platform::Defaults::setStandardForTesting(defaults.get());
         platform::setSystemKeychainForTesting(&keychain);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,11 +67,18 @@ Clock::duration medianOf(int rounds, F&& body) {
     return times[times.size() / 2];
 }
 
+// The resident set of this process, in MB.
+inline double residentMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
 // Keeps memory that was freed in the process for the next allocation instead of giving
-// it back to the system. Pages the system hands out anew are costly on some virtual
-// machines (tens of microseconds each), which would charge whichever body allocates
-// after another freed a lot; warm figures are about the code. Cold figures (a new
-// process) still pay for fresh memory.
+// it back to the system, which the app never does: a figure taken with it is printed
+// beside the app's own (named *_kept_memory), never in its place. Pages the system hands
+// out anew are costly on some virtual machines (tens of microseconds each).
 inline void keepFreedMemory() {
     ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
@@ -101,6 +109,58 @@ inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<st
             std::fprintf(stderr, "\n");
         }
     }
+    return medians;
+}
+
+// Each body's warm median time, every body in processes of its own: each round forks one new
+// process a body, the order turning by one each round, which runs the body once to warm up and
+// then `runs` times on the clock; the figure is the median over all the rounds' timed runs. No
+// body runs after another in one process, so none inherits the heap, the caches or the freed
+// memory another left (which made a parser's figure depend on which ran before it). A body
+// whose process failed gets -1. `untimed[b]`, when given, runs right after each run of body b
+// outside the clock (to free what the body made, say).
+inline std::vector<double> ownProcessMediansMs(int rounds, int runs, const std::vector<std::function<void()>>& bodies,
+                                               const std::vector<std::function<void()>>& untimed = {}) {
+    std::vector<std::vector<double>> times(bodies.size());
+    std::vector<bool> failed(bodies.size(), false);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < bodies.size(); ++k) {
+            const std::size_t b = (k + std::size_t(round)) % bodies.size();
+            int out[2];
+            if (::pipe(out) != 0) {
+                failed[b] = true;
+                continue;
+            }
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(out[0]);
+                const bool freeing = b < untimed.size() && untimed[b];
+                bodies[b]();
+                if (freeing) untimed[b]();
+                std::vector<double> took(static_cast<std::size_t>(runs));
+                for (double& t : took) {
+                    const auto start = Clock::now();
+                    bodies[b]();
+                    t = ms(Clock::now() - start);
+                    if (freeing) untimed[b]();
+                }
+                const auto bytes = ssize_t(took.size() * sizeof(double));
+                std::_Exit(::write(out[1], took.data(), std::size_t(bytes)) == bytes ? 0 : 1);
+            }
+            ::close(out[1]);
+            std::vector<double> took(static_cast<std::size_t>(runs));
+            const auto bytes = ssize_t(took.size() * sizeof(double));
+            ssize_t got = 0;
+            for (ssize_t n; child > 0 && got < bytes && (n = ::read(out[0], reinterpret_cast<char*>(took.data()) + got, std::size_t(bytes - got))) > 0;)
+                got += n;
+            ::close(out[0]);
+            if (child > 0) ::waitpid(child, nullptr, 0);
+            if (got != bytes) failed[b] = true;
+            else times[b].insert(times[b].end(), took.begin(), took.end());
+        }
+    }
+    std::vector<double> medians;
+    for (std::size_t b = 0; b < bodies.size(); ++b) medians.push_back(failed[b] || times[b].empty() ? -1 : percentile(times[b], 0.5));
     return medians;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // An editor screen whose text lives in its own view state, as a screen would keep it: the
-// benchmarks of typing and of large files measure the same editor.
+// benchmarks of typing and of large files measure the same editor; and the files they open.
+#include <cstddef>
 #include <string>
 
 #include "platform/ui/binding.h"
@@ -28,5 +29,27 @@ struct EditorScreen {
         }).padding(16);
     }
 };
+
+// Lines of code, to at least `bytes` (some 75 bytes a line).
+inline std::string codeLines(std::size_t bytes) {
+    std::string s;
+    s.reserve(bytes + 100);
+    for (int i = 0; s.size() < bytes; ++i)
+        s += "    int value" + std::to_string(i) + " = compute(" + std::to_string(i) + ", \"line of code\");  // note\n";
+    return s;
+}
+
+// One line of prose words, to at least `bytes`.
+inline std::string proseLine(std::size_t bytes) {
+    static const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog,", "and", "then",
+                                  "runs", "far", "away."};
+    std::string s;
+    s.reserve(bytes + 16);
+    for (std::size_t i = 0; s.size() < bytes; ++i) {
+        s += words[i % 14];
+        s += ' ';
+    }
+    return s;
+}
 
 }  // namespace talvo::bench

@@ -27,28 +27,9 @@ using namespace talvo::ui;
 namespace {
 
 using talvo::bench::Clock;
+using talvo::bench::codeLines;
 using talvo::bench::EditorScreen;
 using talvo::bench::ms;
-
-std::string codeLines(std::size_t bytes) {
-    std::string s;
-    s.reserve(bytes + 100);
-    for (int i = 0; s.size() < bytes; ++i)
-        s += "    int value" + std::to_string(i) + " = compute(" + std::to_string(i) + ", \"line of code\");  // note\n";
-    return s;
-}
-
-std::string oneLine(std::size_t bytes) {
-    static const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog,", "and", "then",
-                                  "runs", "far", "away."};
-    std::string s;
-    s.reserve(bytes + 16);
-    for (std::size_t i = 0; s.size() < bytes; ++i) {
-        s += words[i % 14];
-        s += ' ';
-    }
-    return s;
-}
 
 double p95(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -122,7 +103,7 @@ int main(int argc, char** argv) {
     const char* only = argc > 1 ? argv[1] : nullptr;
     for (const Case& c : cases) {
         if (only && std::strcmp(only, c.name) != 0) continue;
-        runCase(c.name, c.lines ? codeLines(c.bytes) : oneLine(c.bytes));
+        runCase(c.name, c.lines ? codeLines(c.bytes) : talvo::bench::proseLine(c.bytes));
     }
     return 0;
 }

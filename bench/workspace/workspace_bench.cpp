@@ -64,14 +64,14 @@ struct Computer {
     std::unique_ptr<AccountStore> account;
     std::shared_ptr<ComputerStore> store;
 
-    Computer(const fs::path& folder, int files, bool ownProcess = false) : root(folder) {
+    Computer(const fs::path& folder, int files, bool ownProcess = false) : root(folder / "project") {
         fs::create_directories(root / "big");
         for (int i = 0; i < files; ++i) std::ofstream(root / "big" / ("file-" + std::to_string(100000 + i) + ".ts")) << i;
         if (ownProcess) {
             baseURL = startProgram();
         } else {
             companion::CompanionOptions o;
-            o.root = root;
+            o.root = root.parent_path();
             o.token = token;
             companion = std::make_unique<companion::CompanionStandin>(o);
             companion->start();
@@ -98,7 +98,7 @@ struct Computer {
         if (child == 0) {
             ::dup2(out[1], 1);
             ::close(out[0]);
-            ::execl(companionProgram.c_str(), companionProgram.c_str(), "--root", root.c_str(), "--token", token,
+            ::execl(companionProgram.c_str(), companionProgram.c_str(), "--root", root.parent_path().c_str(), "--token", token,
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }

@@ -1,9 +1,17 @@
 #include "platform/activity/widget_host.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <limits>
+#include <link.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,24 +37,75 @@ std::optional<std::string> notOursAlone(const std::filesystem::path& path, const
     return std::nullopt;
 }
 
-// Why a file may not be loaded, or nothing when it may. Code that another user could have
-// placed or replaced is not run: the file (links resolved) and its folder must both be
-// this user's or root's and writable by nobody else.
-std::optional<std::string> refusalFor(const std::filesystem::path& path, std::filesystem::path& resolved) {
-    // The loader would look a bare name up on the library search path, not where it was checked.
-    if (!path.has_parent_path()) return "widget library \"" + path.string() + "\" is a bare name; give its path";
-    std::error_code ec;
-    resolved = std::filesystem::canonical(path, ec);
-    if (ec) return "no widget library at " + path.string();
+// Why a folder above the library's own could let another user change what lies below it.
+// Who may write a folder may put a folder of their own in place of the next one; in a
+// sticky folder (as /tmp) only an entry's owner may rename or remove it, and the entry
+// below is checked in its turn.
+std::optional<std::string> folderAboveRefusal(const std::filesystem::path& folder) {
     struct stat st {};
-    if (::lstat(resolved.c_str(), &st) != 0) return "no widget library at " + path.string();
-    if (!S_ISREG(st.st_mode)) return path.string() + " is not a regular file";
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the folder " + folder.string() + " cannot be read";
+    if (st.st_mode & S_ISVTX) st.st_mode &= ~mode_t(S_IWGRP | S_IWOTH);
+    return notOursAlone(folder, st, "folder");
+}
+
+// Why the library opened at `fd` may not be loaded, or nothing when it may: the file
+// itself, then its folder, then every folder above it up to the root. Code that another
+// user could have placed or replaced is not run.
+std::optional<std::string> placementRefusal(int fd, const std::filesystem::path& resolved, const std::filesystem::path& asked) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "no widget library at " + asked.string();
+    if (!S_ISREG(st.st_mode)) return asked.string() + " is not a regular file";
     if (auto why = notOursAlone(resolved, st, "widget library")) return why;
     const auto folder = resolved.parent_path();
     struct stat folderStat {};
     if (::lstat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
         return "the folder of " + resolved.string() + " cannot be read";
-    return notOursAlone(folder, folderStat, "folder");
+    if (auto why = notOursAlone(folder, folderStat, "folder")) return why;
+    for (auto above = folder.parent_path(); ; above = above.parent_path()) {
+        if (auto why = folderAboveRefusal(above)) return why;
+        if (above == above.root_path() || above.parent_path() == above) break;
+    }
+    return std::nullopt;
+}
+
+// How far into the file the loadable segments of an ELF object reach, as its program
+// headers say; nothing when the headers cannot be read (not ELF, another class), which
+// the loader then reports itself.
+std::optional<std::uint64_t> mappedExtent(int fd, std::uint64_t size) {
+    using Header = ElfW(Ehdr);
+    using ProgramHeader = ElfW(Phdr);
+    constexpr unsigned char nativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    Header header{};
+    const auto headerBytes = ssize_t(std::min<std::uint64_t>(size, sizeof header));
+    if (::pread(fd, &header, std::size_t(headerBytes), 0) != headerBytes || headerBytes < SELFMAG ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return std::nullopt;
+    if (headerBytes < ssize_t(sizeof header)) return sizeof header;
+    if (header.e_ident[EI_CLASS] != nativeClass || header.e_phentsize != sizeof(ProgramHeader)) return std::nullopt;
+    const std::uint64_t tableEnd = std::uint64_t(header.e_phoff) + std::uint64_t(header.e_phnum) * sizeof(ProgramHeader);
+    if (tableEnd > size) return tableEnd;
+    std::vector<ProgramHeader> table(header.e_phnum);
+    const auto tableBytes = ssize_t(table.size() * sizeof(ProgramHeader));
+    if (::pread(fd, table.data(), std::size_t(tableBytes), off_t(header.e_phoff)) != tableBytes) return std::nullopt;
+    std::uint64_t extent = tableEnd;
+    for (const ProgramHeader& segment : table) {
+        if (segment.p_type != PT_LOAD) continue;
+        const std::uint64_t end = std::uint64_t(segment.p_offset) + std::uint64_t(segment.p_filesz);
+        extent = std::max(extent, end < segment.p_offset ? std::numeric_limits<std::uint64_t>::max() : end);
+    }
+    return extent;
+}
+
+// A file shorter than what its headers map would be loaded into pages past its end, and
+// the first read of one kills the process (SIGBUS) inside dlopen.
+std::optional<std::string> truncationRefusal(int fd, const std::filesystem::path& asked) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "no widget library at " + asked.string();
+    const auto size = std::uint64_t(std::max<off_t>(st.st_size, 0));
+    const auto extent = mappedExtent(fd, size);
+    if (!extent || *extent <= size) return std::nullopt;
+    return "widget library " + asked.string() + " is cut short: its headers map " + std::to_string(*extent) +
+           " bytes and the file holds " + std::to_string(size) + "; not loaded";
 }
 
 }  // namespace
@@ -70,17 +129,43 @@ WidgetLibrary WidgetLibrary::loadDefault() {
 }
 
 WidgetLibrary::WidgetLibrary(const std::filesystem::path& path) : path_(path) {
-    std::filesystem::path resolved;
-    if (auto refusal = refusalFor(path, resolved)) {
-        error_ = *refusal;
+    // The loader would look a bare name up on the library search path, not where it was checked.
+    if (!path.has_parent_path()) {
+        error_ = "widget library \"" + path.string() + "\" is a bare name; give its path";
         return;
     }
-    // The checked file is the one opened: its resolved path, not the links to it.
+    // A link is judged by what it leads to. The file is opened once, checked on that
+    // descriptor and loaded from it, so what is loaded is what was checked, whatever
+    // happens to the path meanwhile.
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (ec) {
+        error_ = "no widget library at " + path.string();
+        return;
+    }
+    // Non-blocking until it is known to be a file: a FIFO would wait for a writer.
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error_ = errno == ELOOP ? path.string() + " was replaced by a link while it was opened; not loaded"
+                                : "no widget library at " + path.string();
+        return;
+    }
+    if (auto refusal = placementRefusal(fd, resolved, path)) error_ = *refusal;
+    else if (auto cut = truncationRefusal(fd, path)) error_ = *cut;
+    if (!error_.empty()) {
+        ::close(fd);
+        return;
+    }
     // Local binding: the library's symbols never stand in for the host's, nor the other way.
-    handle_ = ::dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string descriptorPath = "/proc/self/fd/" + std::to_string(fd);
+    handle_ = ::dlopen(descriptorPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(fd);
     if (!handle_) {
         const char* why = ::dlerror();
-        error_ = path.string() + " could not be loaded: " + (why ? why : "unknown error");
+        std::string reason = why ? why : "unknown error";
+        // The loader names the descriptor; the user knows the file by its path.
+        if (const auto at = reason.find(descriptorPath); at != std::string::npos) reason.replace(at, descriptorPath.size(), resolved.string());
+        error_ = path.string() + " could not be loaded: " + reason;
         return;
     }
     auto entry = reinterpret_cast<TalvoWidgetEntry>(::dlsym(handle_, TALVO_WIDGET_ENTRY_SYMBOL));

@@ -55,8 +55,10 @@ public:
 
     // Opens the library at path. Refused: a bare name (no folder); a missing file; one that,
     // links resolved, is not a regular file, or that it or its folder belongs to a user other
-    // than this one or root or may be written by group or others; one that does not load, has
-    // no entry point or answers another interface version.
+    // than this one or root or may be written by group or others, or any folder above whose
+    // owner is another user or that others may write (a sticky one aside); one shorter than
+    // what its program headers map; one that does not load, has no entry point or answers
+    // another interface version. The file is opened once and loaded from that descriptor.
     explicit WidgetLibrary(const std::filesystem::path& path);
     ~WidgetLibrary();
     WidgetLibrary(WidgetLibrary&& other) noexcept;

@@ -3,6 +3,7 @@
 #include "platform/store/folders.h"
 #include "platform/store/private_files.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,24 +23,43 @@ std::vector<std::filesystem::path> ProfileLock::profileFolders() {
 ProfileLock::ProfileLock(const std::vector<std::filesystem::path>& folders) {
     for (const auto& folder : folders) {
         // The configuration folder may be a symlink (dotfile managers); it is still ours.
-        if (!ensurePrivateFolder(folder, FolderCheck::followSymlink)) {
-            release();
+        std::error_code why;
+        if (!ensurePrivateFolder(folder, FolderCheck::followSymlink, &why)) {
+            refuse(folder, why);
             return;
         }
         const std::filesystem::path file = folder / lockName;
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            release();
+            refuse(folder, std::error_code(errno, std::generic_category()));
             return;
         }
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            release();
+            refuse(folder, std::make_error_code(std::errc::permission_denied));
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            const std::error_code lockError(errno, std::generic_category());
+            ::close(fd);
+            if (held) {
+                release();
+                heldElsewhere_ = true;
+            } else {
+                refuse(folder, lockError);
+            }
             return;
         }
         fds_.push_back(fd);
     }
+}
+
+void ProfileLock::refuse(const std::filesystem::path& folder, std::error_code why) {
+    release();
+    unusableFolder_ = folder;
+    folderError_ = why;
 }
 
 ProfileLock::~ProfileLock() { release(); }

@@ -4,6 +4,7 @@
 // the kernel's (flock on a file in each folder) and ends with the process, so a crash
 // leaves nothing stale behind.
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace talvo::platform {
@@ -22,10 +23,20 @@ public:
     ProfileLock& operator=(const ProfileLock&) = delete;
 
     bool held() const { return !fds_.empty(); }
+    // When not held: whether another process holds the profile, or else the folder that
+    // could not be made or written (read-only, full, another user's) and the system's error.
+    bool heldElsewhere() const { return heldElsewhere_; }
+    const std::filesystem::path& unusableFolder() const { return unusableFolder_; }
+    const std::error_code& folderError() const { return folderError_; }
 
 private:
     void release();
+    // Gives up every lock taken and notes why: another holder, or the folder.
+    void refuse(const std::filesystem::path& folder, std::error_code why);
     std::vector<int> fds_;
+    bool heldElsewhere_ = false;
+    std::filesystem::path unusableFolder_;
+    std::error_code folderError_;
 };
 
 }  // namespace talvo::platform

@@ -16,6 +16,7 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace talvo::platform {
 
@@ -91,6 +92,20 @@ private:
 };
 
 }  // namespace detail
+
+// Tasks a holder starts and keeps until they end: a follow-up that outlives the call that
+// started it. The finished ones are dropped whenever another is kept; clear() cancels the rest.
+class KeptTasks {
+public:
+    void keep(Task<void> task) {
+        std::erase_if(tasks_, [](const Task<void>& t) { return t.done(); });
+        if (!task.done()) tasks_.push_back(std::move(task));
+    }
+    void clear() { tasks_.clear(); }
+
+private:
+    std::vector<Task<void>> tasks_;
+};
 
 // Awaited inside a Task: `co_await settle(task)` gives the task's Outcome.
 template<class T> detail::SettleAwaiter<T> settle(Task<T>&& task) { return detail::SettleAwaiter<T>(std::move(task)); }

@@ -106,6 +106,14 @@ void SpeechFormatConverter::convert(const void* data, std::size_t bytes, std::ve
         push(frameValue(partial_.data()), out);
         partial_.clear();
     }
+    if (input_ == speechAudioFormat) {
+        // Already what the recognisers take: copied as it is, with no conversion.
+        const std::size_t count = std::size_t(end - p) / frameSize;
+        const std::size_t at = out.size();
+        out.resize(at + count);
+        std::memcpy(out.data() + at, p, count * frameSize);
+        p += count * frameSize;
+    }
     if (step_ > 1.0) out.reserve(out.size() + std::size_t(double(end - p) / frameSize / step_) + 1);
     for (; std::size_t(end - p) >= frameSize; p += frameSize) push(frameValue(p), out);
     partial_.assign(p, end);

@@ -1,36 +1,56 @@
 #include "platform/media/pocketsphinx_recognizer.h"
 
 #include "platform/async/main_thread.h"
+#include "platform/media/transcription.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/feat.h>
 
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 
 namespace talvo::platform {
 namespace {
 
+// The decoder's estimate of the channel (the mean of the cepstra of speech, which each frame
+// has taken off) is updated by the library only after 8 s of speech and at the end of an
+// utterance, so a dictation's first words were heard with the model's default or with the
+// last dictation's estimate. Updating it after each second of speech follows the microphone
+// and the speaker sooner.
+constexpr int kFramesPerChannelUpdate = 100; // a second, at 100 frames a second
+
 struct Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
+    int framesAtChannelUpdate = 0;
     ~Decoder() {
         if (decoder) ps_free(decoder);
         if (config) cmd_ln_free_r(config);
     }
+
+    void followChannel() {
+        cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+        // The library's own update shortens the window it averages over.
+        if (cmn->nframe < framesAtChannelUpdate) framesAtChannelUpdate = cmn->nframe;
+        if (cmn->nframe - framesAtChannelUpdate < kFramesPerChannelUpdate) return;
+        cmn_live_update(cmn);
+        framesAtChannelUpdate = cmn->nframe;
+    }
 };
 
-// Each dictation loads a fresh decoder (most of a second, on the worker, while the audio
-// waits in the request): a reused one would carry its noise estimate over from the last
-// speaker and room, and hear the same words differently.
 std::unique_ptr<Decoder> loadDecoder(const std::string& folder) {
     if (!pocketSphinxModelInstalled(folder)) throw MediaException(makeMediaError(MediaError::Code::recognizerFailed));
     auto d = std::make_unique<Decoder>();
     const std::string hmm = folder + "/en-us";
     const std::string lm = folder + "/en-us.lm.bin";
     const std::string dict = folder + "/cmudict-en-us.dict";
+    // Only the first, live pass: its words are the ones the draft shows as they come, and
+    // the passes over the whole utterance at its end would change them (on the test clips
+    // for the worse) after going through all of its audio again.
     // The decoder's own log goes nowhere: the app keeps no log.
     d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
-                            "-logfn", "/dev/null", nullptr);
+                            "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null", nullptr);
     if (d->config) d->decoder = ps_init(d->config);
     if (!d->decoder) throw MediaException(makeMediaError(MediaError::Code::recognizerFailed));
     return d;
@@ -39,33 +59,45 @@ std::unique_ptr<Decoder> loadDecoder(const std::string& folder) {
 std::string hypothesisOf(ps_decoder_t* decoder) {
     int32 score = 0;
     const char* text = ps_get_hyp(decoder, &score);
-    return text ? std::string(text) : std::string();
+    return text ? formatTranscription(text) : std::string();
 }
 
+// Utterances over the decoder a service lends the recogniser for as long as it lives.
 class PocketSphinxRecognizer final : public StreamingRecognizer {
 public:
-    explicit PocketSphinxRecognizer(std::unique_ptr<Decoder> d) : d_(std::move(d)) {}
+    PocketSphinxRecognizer(Decoder& lent, std::unique_lock<std::mutex> lease) : d_(lent), lease_(std::move(lease)) {}
     ~PocketSphinxRecognizer() override {
-        if (inUtterance_) ps_end_utt(d_->decoder);
+        if (inUtterance_) ps_end_utt(d_.decoder);
     }
 
     void startUtterance() override {
         if (inUtterance_) return;
-        if (ps_start_utt(d_->decoder) < 0) fail();
+        if (ps_start_utt(d_.decoder) < 0) fail();
         inUtterance_ = true;
     }
 
-    Hypothesis process(const std::int16_t* samples, std::size_t count) override {
+    bool process(const std::int16_t* samples, std::size_t count) override {
         if (!inUtterance_) startUtterance();
-        if (count > 0 && ps_process_raw(d_->decoder, samples, count, FALSE, FALSE) < 0) fail();
-        return {hypothesisOf(d_->decoder), false};
+        if (count > 0 && ps_process_raw(d_.decoder, samples, count, FALSE, FALSE) < 0) fail();
+        d_.followChannel();
+        return false;
     }
+
+    std::string hypothesis() override { return inUtterance_ ? hypothesisOf(d_.decoder) : std::string(); }
 
     std::string endUtterance() override {
         if (!inUtterance_) return {};
         inUtterance_ = false;
-        if (ps_end_utt(d_->decoder) < 0) fail();
-        return hypothesisOf(d_->decoder);
+        if (ps_end_utt(d_.decoder) < 0) fail();
+        return hypothesisOf(d_.decoder);
+    }
+
+    // With the live pass alone, ending costs only the few frames still in the decoder; the
+    // end also takes this utterance's speech into the channel estimate.
+    void cancelUtterance() override {
+        if (!inUtterance_) return;
+        inUtterance_ = false;
+        ps_end_utt(d_.decoder);
     }
 
 private:
@@ -73,7 +105,8 @@ private:
         throw MediaException(makeMediaError(MediaError::Code::recognizerFailed));
     }
 
-    std::unique_ptr<Decoder> d_;
+    Decoder& d_;
+    std::unique_lock<std::mutex> lease_;
     bool inUtterance_ = false;
 };
 
@@ -87,11 +120,13 @@ bool isAmericanEnglish(const std::string& locale) {
     return l == "en" || l == "en_us";
 }
 
-class SystemSpeechService final : public SpeechRecognitionService {
+class PocketSphinxSpeechService final : public SpeechRecognitionService {
 public:
+    explicit PocketSphinxSpeechService(std::string folder) : folder_(std::move(folder)) {}
+
     std::optional<LocaleSupport> support(const std::string& locale) override {
         if (!isAmericanEnglish(locale)) return std::nullopt;
-        return LocaleSupport{pocketSphinxModelInstalled(pocketSphinxEnglishModelFolder()), true};
+        return LocaleSupport{pocketSphinxModelInstalled(folder_), true};
     }
 
     // Recognition runs locally and sends nothing anywhere, so there is nothing to consent to
@@ -100,10 +135,19 @@ public:
         postToMain([done = std::move(done)] { done(SpeechAuthorizationStatus::authorized); });
     }
 
+    // One recognition at a time has the decoder: one started while another still ends waits
+    // here, on its worker, for the other to let go.
     std::unique_ptr<StreamingRecognizer> makeRecognizer(const std::string& locale) override {
         if (!isAmericanEnglish(locale)) throw MediaException(makeMediaError(MediaError::Code::recognizerFailed));
-        return makePocketSphinxRecognizer(pocketSphinxEnglishModelFolder());
+        std::unique_lock lease(mutex_);
+        if (!decoder_) decoder_ = loadDecoder(folder_);
+        return std::make_unique<PocketSphinxRecognizer>(*decoder_, std::move(lease));
     }
+
+private:
+    const std::string folder_;
+    std::mutex mutex_;
+    std::unique_ptr<Decoder> decoder_;
 };
 
 } // namespace
@@ -117,12 +161,12 @@ bool pocketSphinxModelInstalled(const std::string& folder) {
            fs::is_regular_file(folder + "/cmudict-en-us.dict", ec);
 }
 
-std::unique_ptr<StreamingRecognizer> makePocketSphinxRecognizer(const std::string& folder) {
-    return std::make_unique<PocketSphinxRecognizer>(loadDecoder(folder));
+std::unique_ptr<SpeechRecognitionService> makePocketSphinxSpeechService(const std::string& folder) {
+    return std::make_unique<PocketSphinxSpeechService>(folder);
 }
 
 SpeechRecognitionService& systemSpeechRecognitionService() {
-    static SystemSpeechService service;
+    static PocketSphinxSpeechService service(pocketSphinxEnglishModelFolder());
     return service;
 }
 

@@ -13,8 +13,9 @@ std::string pocketSphinxEnglishModelFolder();
 // Whether the model's files are all there.
 bool pocketSphinxModelInstalled(const std::string& folder);
 
-// A decoder over the model in folder; throws MediaException (recognizerFailed) when it does
-// not load. Loading takes a moment: do it off the main thread.
-std::unique_ptr<StreamingRecognizer> makePocketSphinxRecognizer(const std::string& folder);
+// A speech service for American English over the model in folder, as the system one is: it
+// loads one decoder when the first recognition starts (most of a second, on the recognition
+// worker) and keeps it, with what it has learnt of the microphone, for every recognition after.
+std::unique_ptr<SpeechRecognitionService> makePocketSphinxSpeechService(const std::string& folder);
 
 } // namespace talvo::platform

@@ -7,24 +7,32 @@ namespace {
 
 class ScriptedRecognizer final : public StreamingRecognizer {
 public:
-    explicit ScriptedRecognizer(RecognizerScript script) : script_(std::move(script)) {}
+    ScriptedRecognizer(RecognizerScript script, std::function<void(bool cancelled)> ended)
+        : script_(std::move(script)), ended_(std::move(ended)) {}
 
     void startUtterance() override {}
 
-    Hypothesis process(const std::int16_t*, std::size_t) override {
+    bool process(const std::int16_t*, std::size_t) override {
         ++buffers_;
         if (script_.onBuffer) script_.onBuffer(buffers_);
         if (script_.failAfter && buffers_ >= *script_.failAfter) throw MediaException(script_.error);
         if (!script_.hypotheses.empty())
             latest_ = script_.hypotheses[std::min(buffers_, script_.hypotheses.size()) - 1];
-        const bool final = script_.finalAfter && buffers_ >= *script_.finalAfter;
-        return {final && script_.finalText ? *script_.finalText : latest_, final};
+        return script_.finalAfter && buffers_ >= *script_.finalAfter;
     }
 
-    std::string endUtterance() override { return script_.finalText.value_or(latest_); }
+    std::string hypothesis() override { return latest_; }
+
+    std::string endUtterance() override {
+        ended_(false);
+        return script_.finalText.value_or(latest_);
+    }
+
+    void cancelUtterance() override { ended_(true); }
 
 private:
     RecognizerScript script_;
+    std::function<void(bool)> ended_;
     std::size_t buffers_ = 0;
     std::string latest_;
 };
@@ -63,7 +71,9 @@ std::unique_ptr<StreamingRecognizer> ScriptedSpeechService::makeRecognizer(const
         script = it->second.script;
     }
     ++recognizersMade_;
-    return std::make_unique<ScriptedRecognizer>(std::move(script));
+    return std::make_unique<ScriptedRecognizer>(std::move(script), [ends = ends_](bool cancelled) {
+        ++(cancelled ? ends->cancelled : ends->ended);
+    });
 }
 
 } // namespace talvo::platform

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     void setAuthorization(SpeechAuthorizationStatus status) { authorization_ = status; }
     int authorizationRequests() const { return authorizationRequests_; }
     int recognizersMade() const { return recognizersMade_.load(); }
+    // How the utterances of the recognisers made so far ended: with a final text, or
+    // cancelled with none.
+    int utterancesEnded() const { return ends_->ended.load(); }
+    int utterancesCancelled() const { return ends_->cancelled.load(); }
 
     std::optional<LocaleSupport> support(const std::string& locale) override;
     // Answers later on the main thread.
@@ -55,6 +60,11 @@ private:
     SpeechAuthorizationStatus authorization_ = SpeechAuthorizationStatus::authorized;
     int authorizationRequests_ = 0;
     std::atomic<int> recognizersMade_{0};
+    struct Ends {
+        std::atomic<int> ended{0};
+        std::atomic<int> cancelled{0};
+    };
+    std::shared_ptr<Ends> ends_ = std::make_shared<Ends>();
 };
 
 } // namespace talvo::platform

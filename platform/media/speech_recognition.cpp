@@ -112,7 +112,6 @@ struct SpeechRecognitionTask::Core {
             complete();
             return;
         }
-        if (cancelled.load()) return complete();
         State expected = State::starting;
         state.compare_exchange_strong(expected, State::running);
         std::string last;
@@ -120,22 +119,25 @@ struct SpeechRecognitionTask::Core {
             for (;;) {
                 std::deque<AudioBuffer> buffers;
                 bool ended = false;
-                if (!next(buffers, ended)) return complete();
+                // Audio still queued when the task is cancelled is dropped, not decoded: no
+                // one reads what it would say.
+                if (cancelled.load() || !next(buffers, ended)) return abandon(*recognizer);
                 for (const auto& buffer : buffers) {
-                    if (cancelled.load()) return complete();
-                    auto hypothesis = recognizer->process(buffer.samples.data(), buffer.samples.size());
-                    if (hypothesis.final) {
-                        report(SpeechRecognitionResult{std::move(hypothesis.text), true}, std::nullopt);
+                    if (cancelled.load()) return abandon(*recognizer);
+                    if (recognizer->process(buffer.samples.data(), buffer.samples.size())) {
+                        report(SpeechRecognitionResult{recognizer->endUtterance(), true}, std::nullopt);
                         return complete();
                     }
-                    if (reportPartials && hypothesis.text != last) {
-                        last = hypothesis.text;
-                        report(SpeechRecognitionResult{hypothesis.text, false}, std::nullopt);
+                    if (!reportPartials) continue;
+                    auto text = recognizer->hypothesis();
+                    if (text != last) {
+                        last = text;
+                        report(SpeechRecognitionResult{std::move(text), false}, std::nullopt);
                     }
                 }
                 if (ended) {
                     // A task cancelled with its end reports nothing more.
-                    if (cancelled.load()) return complete();
+                    if (cancelled.load()) return abandon(*recognizer);
                     // Audio after the end is refused, so what was taken is all there is.
                     expected = State::running;
                     state.compare_exchange_strong(expected, State::finishing);
@@ -148,6 +150,15 @@ struct SpeechRecognitionTask::Core {
             report(std::nullopt, e.error());
         } catch (const std::exception&) {
             report(std::nullopt, makeMediaError(MediaError::Code::recognizerFailed));
+        }
+        complete();
+    }
+
+    void abandon(StreamingRecognizer& recognizer) {
+        try {
+            recognizer.cancelUtterance();
+        } catch (const std::exception&) {
+            // The recognition is over either way.
         }
         complete();
     }

@@ -29,17 +29,19 @@ enum class SpeechAuthorizationStatus { notDetermined, denied, restricted, author
 // A recogniser's decoder: one utterance at a time, used from one worker thread.
 class StreamingRecognizer {
 public:
-    struct Hypothesis {
-        std::string text; // the best transcription so far, empty when there is none yet
-        bool final = false; // the recogniser ended the utterance by itself
-    };
-
     virtual ~StreamingRecognizer() = default;
     // Each throws MediaException (recognizerFailed) when decoding fails.
     virtual void startUtterance() = 0;
-    virtual Hypothesis process(const std::int16_t* samples, std::size_t count) = 0;
+    // Decodes the samples; true when the recogniser ended the utterance by itself (its text
+    // is then endUtterance()'s).
+    virtual bool process(const std::int16_t* samples, std::size_t count) = 0;
+    // The best transcription so far, formatted for showing; empty when there is none yet.
+    virtual std::string hypothesis() = 0;
     // Ends the utterance; returns the final transcription (empty when nothing was heard).
     virtual std::string endUtterance() = 0;
+    // Ends the utterance of a cancelled recognition: no result is made, and the cost is at
+    // most that of the audio already given.
+    virtual void cancelUtterance() = 0;
 };
 
 class SpeechRecognitionService {
@@ -54,8 +56,9 @@ public:
     virtual std::optional<LocaleSupport> support(const std::string& locale) = 0;
     // The answer comes later, on any thread.
     virtual void requestAuthorization(std::function<void(SpeechAuthorizationStatus)> done) = 0;
-    // Loads the decoder for a locale that support() knows. Called on the recognition worker.
-    // Throws MediaException (recognizerFailed).
+    // The decoder for a locale that support() knows, for one recognition. Called on the
+    // recognition worker; may wait there until an earlier recognition lets go of a decoder
+    // the service keeps. Throws MediaException (recognizerFailed).
     virtual std::unique_ptr<StreamingRecognizer> makeRecognizer(const std::string& locale) = 0;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP layer: the stand-in for the phone's URL session. One HttpClient owns one
 // connection pool and cookie jar and lives on the main thread; transfers report back on
-// the main thread. Text is std::string throughout; Qt stays inside the implementation.
+// the main thread. A socket is read only as fast as the transfer's reader takes: a reader
+// that cannot keep up pauses the transfer rather than queueing without end. Text is
+// std::string throughout; Qt and curl stay inside the implementation.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -55,13 +57,27 @@ enum class HttpErrorKind {
     transport,         // connection refused or dropped, TLS, DNS, a malformed answer
 };
 
+// What a transport failure was, in the terms a user is told: the message is the transport
+// library's own English text, which only an English screen may show.
+enum class TransportFailure {
+    other,
+    cannotConnect,     // refused, or no way to the host
+    hostNotFound,      // the name does not resolve
+    connectionLost,    // closed or dropped before the whole answer came
+    secureConnection,  // the TLS handshake or the certificate
+    timedOut,          // every error of the timedOut kind
+};
+
 class HttpError : public std::runtime_error {
 public:
-    HttpError(HttpErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    HttpError(HttpErrorKind kind, const std::string& message, TransportFailure failure = TransportFailure::other)
+        : std::runtime_error(message), kind_(kind), failure_(kind == HttpErrorKind::timedOut ? TransportFailure::timedOut : failure) {}
     HttpErrorKind kind() const { return kind_; }
+    TransportFailure failure() const { return failure_; }
 
 private:
     HttpErrorKind kind_;
+    TransportFailure failure_;
 };
 
 struct HttpLimits {
@@ -92,13 +108,19 @@ public:
     virtual void deleteAll() = 0;
 };
 
-// A running transfer. Dropping the handle or calling cancel() aborts it; after cancel()
-// no callback runs any more.
+// A running transfer. Dropping the handle or calling cancel() aborts it and closes its
+// connection; after cancel() no callback runs any more.
 class HttpTransfer {
 public:
     virtual ~HttpTransfer() = default;
     virtual void cancel() = 0;
     virtual bool isFinished() const = 0;
+    // Holds the body back until resume(): nothing more of it is handed out once the piece
+    // (or the lines of the piece) being handed out is through, the socket is no longer
+    // read, and the idle time-out waits. The end of the body still comes once every byte
+    // before it has been taken.
+    virtual void pause() = 0;
+    virtual void resume() = 0;
 };
 
 struct HttpStreamCallbacks {
@@ -124,6 +146,8 @@ struct HttpClientOptions {
     // Where the cookie jar persists its cookies (written 0600 in a 0700 folder); none
     // keeps cookies in memory only.
     std::optional<std::filesystem::path> cookieFile{};
+    // Certificates (PEM) trusted besides the system's: a test server's own.
+    std::vector<std::string> trustedCertificates{};
 };
 
 class HttpClient {

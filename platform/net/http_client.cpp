@@ -1,26 +1,32 @@
-// HttpClient over QtNetwork. Redirects are followed here rather than by Qt so that a
-// credential never reaches another origin; time-outs and size caps are ours too, so
-// that each ends in an error that says which limit was hit.
+// HttpClient over libcurl, driven from the Qt event loop by socket notifiers and a timer.
+// Qt's own HTTP stack fills a reply without bound on its network thread (a request with
+// a body ignores the read buffer size, and an aborted one keeps reading for seconds);
+// curl pauses a transfer from its write callback, so a socket is read only as fast as
+// the transfer's reader takes. Redirects are followed here rather than by curl so that a
+// credential never reaches another origin; time-outs and size caps are ours too, so that
+// each ends in an error that says which limit was hit.
 #include "platform/net/http.h"
 
 #include "platform/net/line_splitter.h"
 #include "platform/store/private_files.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QThread>
+#include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 namespace talvo::platform {
 
@@ -76,14 +82,6 @@ std::optional<std::string> headerProblem(const HttpHeaders& headers) {
         if (!isFieldValue(value)) return "The request header " + name + " holds a control character.";
     }
     return std::nullopt;
-}
-
-// The transport failures; Qt also reports 4xx and 5xx answers as errors, but those are
-// answers the caller wants to read.
-bool isTransportError(QNetworkReply::NetworkError e) {
-    if (e == QNetworkReply::NoError) return false;
-    const int code = static_cast<int>(e);
-    return code < 200 || e == QNetworkReply::ProtocolUnknownError || e == QNetworkReply::ProtocolFailure;
 }
 
 // A jar that writes its lasting cookies to a private file after every change.
@@ -205,30 +203,11 @@ bool isCredentialHeader(std::string_view name) {
     return name.size() >= 8 && equalsIgnoringCase(name.substr(0, 8), "x-talvo-");
 }
 
-bool sameOrigin(const std::string& a, const std::string& b) {
-    const QUrl ua(QString::fromStdString(a)), ub(QString::fromStdString(b));
-    if (!ua.isValid() || !ub.isValid() || ua.host().isEmpty() || ub.host().isEmpty()) return false;
-    return sameOrigin(ua, ub);
-}
-
 bool isTrustedDownloadURL(const std::string& url, const std::string& serviceBaseURL) {
     const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
     if (!u.isValid() || u.host().isEmpty()) return false;
     return u.scheme().toLower() == QLatin1String("https") || sameOrigin(url, serviceBaseURL);
 }
-
-struct HttpClient::Impl {
-    explicit Impl(HttpClientOptions o) : options(std::move(o)) {
-        jar = new PersistentJar(options.cookieFile);
-        nam.setCookieJar(jar);  // the manager owns the jar
-        nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        facade = std::make_unique<JarFacade>(jar);
-    }
-    HttpClientOptions options;
-    QNetworkAccessManager nam;
-    PersistentJar* jar = nullptr;
-    std::unique_ptr<JarFacade> facade;
-};
 
 namespace {
 
@@ -236,6 +215,126 @@ enum class Mode { stream, lines, whole };
 
 // Transfers begun and not yet finished or cancelled, on the main thread.
 std::size_t openTransfers = 0;
+
+// What may wait between the socket and the reader: past this the transfer is paused in
+// curl, which then leaves the socket unread until the reader has taken it.
+constexpr std::size_t receiveWindow = 256u << 10;
+// The most handed to a streaming reader at once, so that its pause takes effect soon.
+constexpr std::size_t readerPiece = 16u << 10;
+// A whole body grows in blocks rather than by doubling one string: doubling would hold the
+// old and the new copy at once, half as much again as the cap.
+constexpr std::size_t bodyBlock = 1u << 20;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int clampedMs(std::chrono::milliseconds ms) { return static_cast<int>(std::min<long long>(ms.count(), INT32_MAX)); }
+
+// The status of an answer's first line ("HTTP/1.1 200 OK"), or 0.
+int statusOfLine(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    int status = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
+}
+
+std::string_view trimmedField(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A whole body, kept in blocks until it is complete.
+class BodyBlocks {
+public:
+    std::size_t size() const { return size_; }
+    void reserve(std::size_t bytes) {
+        if (blocks_.empty()) blocks_.emplace_back().reserve(bytes);
+    }
+    void append(std::string_view bytes) {
+        size_ += bytes.size();
+        while (!bytes.empty()) {
+            if (blocks_.empty() || blocks_.back().size() >= std::max(blocks_.back().capacity(), bodyBlock))
+                blocks_.emplace_back().reserve(bodyBlock);
+            std::string& last = blocks_.back();
+            const std::size_t room = std::max(last.capacity(), bodyBlock) - last.size();
+            const std::size_t n = std::min(room, bytes.size());
+            last.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
+    }
+    // Joins the blocks, freeing each once copied.
+    std::string take() {
+        std::string out;
+        if (blocks_.size() == 1) {
+            out = std::move(blocks_.front());
+            clear();
+            return out;
+        }
+        out.reserve(size_);
+        for (std::string& block : blocks_) {
+            out += block;
+            std::string().swap(block);
+        }
+        blocks_.clear();
+        size_ = 0;
+        return out;
+    }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+private:
+    std::vector<std::string> blocks_;
+    std::size_t size_ = 0;
+};
+
+class Transfer;
+
+}  // namespace
+
+struct HttpClient::Impl {
+    explicit Impl(HttpClientOptions o);
+    ~Impl();
+
+    // Hands the easy handle to the multi handle; the transfer lives while curl has it.
+    void add(std::shared_ptr<Transfer> transfer, CURL* easy);
+    void remove(CURL* easy);
+    // Lets curl move the transfers on a socket (or the ones whose time has come), then lets
+    // each transfer hand out what arrived, outside curl's callbacks.
+    void act(curl_socket_t socket, int events);
+
+    HttpClientOptions options;
+    std::unique_ptr<PersistentJar> jar;
+    std::unique_ptr<JarFacade> facade;
+    CURLM* multi = nullptr;
+    std::unique_ptr<QObject> context;  // owns the notifiers and the timer
+    QTimer* timer = nullptr;
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+    std::map<curl_socket_t, Watch> watches;
+    std::map<CURL*, std::shared_ptr<Transfer>> running;
+    // Cleared when the client goes away, so that a reader's callback that destroys it ends
+    // the hand-out loop.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+private:
+    void watch(curl_socket_t socket, int what);
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*);
+    static int onTimer(CURLM*, long ms, void* self);
+};
+
+namespace {
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
@@ -245,7 +344,7 @@ public:
 
     ~Transfer() {
         markDone();
-        dropReply();
+        dropHandle();
         if (ctx_) ctx_.release()->deleteLater();
     }
 
@@ -268,7 +367,7 @@ public:
         QObject::connect(total_, &QTimer::timeout, ctx_.get(), [weak] {
             if (auto self = weak.lock()) self->fail(HttpErrorKind::timedOut, "The request timed out.");
         });
-        if (request_.totalTimeout.count() > 0) total_->start(static_cast<int>(std::min<long long>(request_.totalTimeout.count(), INT32_MAX)));
+        if (request_.totalTimeout.count() > 0) total_->start(clampedMs(request_.totalTimeout));
         send();
     }
 
@@ -276,13 +375,92 @@ public:
         if (done_) return;
         markDone();
         stopTimers();
-        dropReply();
+        dropHandle();
         stream = {};
         lines = {};
         whole = {};
+        clearInbox();
+        body_.clear();
     }
 
     bool finished() const { return done_; }
+
+    void pause() {
+        if (done_ || paused_) return;
+        paused_ = true;
+        // The wait is the reader's, not the server's.
+        if (idle_) idle_->stop();
+    }
+
+    void resume() {
+        if (done_ || !paused_) return;
+        paused_ = false;
+        bumpIdle();
+        // Later, not from inside the reader's own call.
+        std::weak_ptr<Transfer> weak = weak_from_this();
+        QTimer::singleShot(0, ctx_.get(), [weak] {
+            if (auto self = weak.lock()) self->deliver();
+        });
+    }
+
+    // The client is going away: its connections close with it.
+    void detach() {
+        dropHandle();
+        client_ = nullptr;
+        if (!done_) failLater(HttpErrorKind::cancelled, "The transfer was cancelled.");
+    }
+
+    // ---- curl's side: these run inside curl and only record what came.
+
+    static std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void* self) {
+        static_cast<Transfer*>(self)->headerLine(std::string_view(data, size * count));
+        return size * count;
+    }
+
+    static std::size_t bodyCallback(char* data, std::size_t size, std::size_t count, void* self) {
+        return static_cast<Transfer*>(self)->bodyBytes(data, size * count);
+    }
+
+    static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+        auto* t = static_cast<Transfer*>(self);
+        if (uploaded != t->uploaded_) {
+            t->uploaded_ = uploaded;
+            t->bumpIdle();
+        }
+        return 0;
+    }
+
+    void curlDone(CURLcode result) {
+        curlFinished_ = true;
+        result_ = result;
+    }
+
+    // ---- the reader's side: hands out the head, the body and the end, in that order.
+
+    void deliver() {
+        if (delivering_ || !client_) return;
+        delivering_ = true;
+        auto self = shared_from_this();  // a callback may drop the last handle
+        while (!done_) {
+            if (headComplete_ && !headHandled_) {
+                headHandled_ = true;
+                handleHead();
+                continue;
+            }
+            if (pending() > 0 && (!paused_ || mode_ == Mode::whole)) {
+                handOut();
+                continue;
+            }
+            if (curlPaused_ && pending() < receiveWindow && easy_) {
+                curlPaused_ = false;
+                curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over what curl held back
+                continue;
+            }
+            if (curlFinished_ && pending() == 0) end();
+            break;
+        }
+        delivering_ = false;
+    }
 
 private:
     // Fails the transfer on the next turn of the run loop, never from inside start().
@@ -302,36 +480,138 @@ private:
         if (auto problem = headerProblem(headers)) return failLater(HttpErrorKind::invalidRequest, std::move(*problem));
         if (!currentUrl_.isEmpty() && !sameOrigin(currentUrl_, url)) crossedOrigin_ = true;
         currentUrl_ = url;
+        resetAnswer();
 
-        QNetworkRequest q(url);
-        q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        // Qt writes the length from the body itself; a caller's figure could only disagree.
+        // curl writes the length from the body itself; a caller's figure could only disagree.
         removeHeader(headers, "Content-Length");
-        for (const auto& [name, value] : headers) {
-            if (crossedOrigin_ && isCredentialHeader(name)) continue;
-            q.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        if (crossedOrigin_)
+            headers.erase(std::remove_if(headers.begin(), headers.end(), [](const auto& h) { return isCredentialHeader(h.first); }),
+                          headers.end());
+        if (!findHeader(headers, "Cookie")) {
+            std::string cookies;
+            for (const QNetworkCookie& c : client_->jar->cookiesForUrl(url)) {
+                if (!cookies.empty()) cookies += "; ";
+                cookies += c.toRawForm(QNetworkCookie::NameAndValueOnly).toStdString();
+            }
+            if (!cookies.empty()) headers.emplace_back("Cookie", std::move(cookies));
         }
-        const QByteArray verb = QByteArray::fromStdString(request_.method);
         // Methods that normally carry a body announce an empty one ("Content-Length: 0"),
         // so that no server waits for one.
-        const bool bodyMethod = request_.method == "POST" || request_.method == "PUT" || request_.method == "PATCH";
-        reply_ = request_.body.empty() && !bodyMethod
-                     ? client_->nam.sendCustomRequest(q, verb)
-                     : client_->nam.sendCustomRequest(q, verb, QByteArray::fromStdString(request_.body));
-        std::weak_ptr<Transfer> weak = weak_from_this();
-        QObject::connect(reply_, &QNetworkReply::metaDataChanged, ctx_.get(), [weak] {
-            if (auto self = weak.lock()) self->onMetaData();
-        });
-        QObject::connect(reply_, &QNetworkReply::readyRead, ctx_.get(), [weak] {
-            if (auto self = weak.lock()) self->onReadyRead();
-        });
-        QObject::connect(reply_, &QNetworkReply::finished, ctx_.get(), [weak] {
-            if (auto self = weak.lock()) self->onFinished();
-        });
-        QObject::connect(reply_, &QNetworkReply::uploadProgress, ctx_.get(), [weak](qint64, qint64) {
-            if (auto self = weak.lock()) self->bumpIdle();
-        });
+        const std::string& method = request_.method;
+        const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
+        const bool withBody = !request_.body.empty() || bodyMethod;
+        // curl would name a body a form, and ask leave to send a large one.
+        if (withBody && !findHeader(headers, "Content-Type")) headers.emplace_back("Content-Type", "");
+        headers.emplace_back("Expect", "");
+
+        easy_ = curl_easy_init();
+        if (!easy_) return failLater(HttpErrorKind::transport, "The connection failed.");
+        const std::string target = url.toString(QUrl::FullyEncoded).toStdString();
+        curl_easy_setopt(easy_, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // as before: no proxy from the environment
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl decodes, brotli among them, as Qt took
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+        curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::bodyCallback);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+        curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+        if (!client_->options.trustedCertificates.empty()) {
+            curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &Transfer::trustExtraCertificates);
+            curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &client_->options.trustedCertificates);
+        }
+        if (method == "HEAD") {
+            curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+        } else if (method == "POST") {
+            curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+        } else if (method != "GET" || withBody) {
+            curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+        if (withBody) {
+            curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+            curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, request_.body.c_str());
+        }
+        curl_slist_free_all(headerList_);
+        headerList_ = nullptr;
+        for (const auto& [name, value] : headers) {
+            // "Name:" takes away a header curl would add of its own; "Name;" sends one empty.
+            const bool curlsOwn = equalsIgnoringCase(name, "Content-Type") || equalsIgnoringCase(name, "Expect");
+            const std::string line = !value.empty() ? name + ": " + value : curlsOwn ? name + ":" : name + ";";
+            headerList_ = curl_slist_append(headerList_, line.c_str());
+        }
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+        client_->add(shared_from_this(), easy_);
         bumpIdle();
+    }
+
+    static CURLcode trustExtraCertificates(CURL*, void* context, void* pems) {
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+        for (const std::string& pem : *static_cast<const std::vector<std::string>*>(pems)) {
+            BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+            while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                X509_STORE_add_cert(store, certificate);
+                X509_free(certificate);
+            }
+            BIO_free(bio);
+        }
+        return CURLE_OK;
+    }
+
+    void resetAnswer() {
+        status_ = 0;
+        answerHeaders_.clear();
+        headComplete_ = false;
+        headHandled_ = false;
+        curlFinished_ = false;
+        curlPaused_ = false;
+        result_ = CURLE_OK;
+        errorText_[0] = '\0';
+        clearInbox();
+    }
+
+    void headerLine(std::string_view line) {
+        if (headComplete_) return;  // trailers of a chunked body
+        if (line.starts_with("HTTP/")) {
+            status_ = statusOfLine(line);
+            answerHeaders_.clear();
+            return;
+        }
+        const std::string_view field = trimmedField(line);
+        if (field.empty()) {
+            // An interim answer (100 Continue) is followed by the real one.
+            if (status_ >= 100 && status_ < 200) return;
+            headComplete_ = true;
+            bumpIdle();
+            return;
+        }
+        if ((line.front() == ' ' || line.front() == '\t') && !answerHeaders_.empty()) {
+            answerHeaders_.back().second += ' ';
+            answerHeaders_.back().second += field;  // a folded continuation line
+            return;
+        }
+        const auto colon = field.find(':');
+        if (colon == std::string_view::npos) return;
+        answerHeaders_.emplace_back(std::string(trimmedField(field.substr(0, colon))),
+                                    std::string(trimmedField(field.substr(colon + 1))));
+    }
+
+    std::size_t bodyBytes(const char* data, std::size_t size) {
+        if (done_) return size;
+        if (pending() >= receiveWindow) {
+            curlPaused_ = true;
+            return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and gives them again
+        }
+        inbox_.erase(0, std::exchange(inboxAt_, 0));
+        inbox_.append(data, size);
+        bumpIdle();
+        return size;
     }
 
     void markDone() {
@@ -341,8 +621,8 @@ private:
     }
 
     void bumpIdle() {
-        if (done_ || request_.idleTimeout.count() <= 0) return;
-        idle_->start(static_cast<int>(std::min<long long>(request_.idleTimeout.count(), INT32_MAX)));
+        if (done_ || paused_ || request_.idleTimeout.count() <= 0 || !idle_) return;
+        idle_->start(clampedMs(request_.idleTimeout));
     }
 
     void stopTimers() {
@@ -350,49 +630,54 @@ private:
         if (total_) total_->stop();
     }
 
-    void dropReply() {
-        if (!reply_) return;
-        QNetworkReply* r = reply_.data();
-        reply_.clear();
-        if (ctx_) QObject::disconnect(r, nullptr, ctx_.get(), nullptr);
-        if (r->isRunning()) r->abort();
-        r->deleteLater();
+    // Removing an unfinished transfer closes its connection.
+    void dropHandle() {
+        if (!easy_) return;
+        CURL* easy = std::exchange(easy_, nullptr);
+        if (client_) client_->remove(easy);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(headerList_);
+        headerList_ = nullptr;
     }
 
-    int status() const { return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0; }
-
-    void onMetaData() {
-        if (done_ || headSent_) return;
-        bumpIdle();
-        const int code = status();
-        if (code == 0) return;
-        if (code >= 300 && code < 400 && code != 304 && reply_->hasRawHeader("Location")) {
-            redirecting_ = true;
+    void handleHead() {
+        storeCookies();
+        const std::optional<std::string> location = findHeader(answerHeaders_, "Location");
+        if (status_ >= 300 && status_ < 400 && status_ != 304 && location) return follow(*location);
+        head_.status = status_;
+        head_.url = currentUrl_.toString(QUrl::FullyEncoded).toStdString();
+        head_.headers = answerHeaders_;
+        if (mode_ == Mode::whole) {
+            if (const auto length = announcedLength()) {
+                if (*length > client_->options.limits.maxBodyBytes) return tooLargeBody();
+                body_.reserve(static_cast<std::size_t>(*length));
+            }
             return;
         }
-        sendHead();
-    }
-
-    void sendHead() {
-        headSent_ = true;
-        head_.status = status();
-        head_.url = reply_->url().toString(QUrl::FullyEncoded).toStdString();
-        head_.headers.clear();
-        for (const auto& pair : reply_->rawHeaderPairs())
-            head_.headers.emplace_back(pair.first.toStdString(), pair.second.toStdString());
-        if (mode_ == Mode::whole) {
-            bool ok = false;
-            const qlonglong length = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-            if (ok && length > 0 && static_cast<unsigned long long>(length) > client_->options.limits.maxBodyBytes) {
-                tooLargeBody();
-                return;
-            }
-        }
         auto& onHead = mode_ == Mode::lines ? lines.onHead : stream.onHead;
-        if (mode_ != Mode::whole && onHead) {
+        if (onHead) {
             auto callback = onHead;  // the callback may cancel and so clear its own slot
             callback(head_);
         }
+    }
+
+    // The Content-Length of the answer, when it has a readable one.
+    std::optional<std::uint64_t> announcedLength() const {
+        const auto length = findHeader(answerHeaders_, "Content-Length");
+        if (!length || length->empty()) return std::nullopt;
+        std::uint64_t value = 0;
+        for (const char c : *length) {
+            if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return value;
+    }
+
+    void storeCookies() {
+        QList<QNetworkCookie> cookies;
+        for (const auto& [name, value] : answerHeaders_)
+            if (equalsIgnoringCase(name, "Set-Cookie")) cookies += QNetworkCookie::parseCookies(QByteArray::fromStdString(value));
+        if (!cookies.isEmpty() && client_) client_->jar->setCookiesFromUrl(cookies, currentUrl_);
     }
 
     void tooLargeBody() {
@@ -400,68 +685,46 @@ private:
              "The answer is larger than " + std::to_string(client_->options.limits.maxBodyBytes) + " bytes.");
     }
 
-    void onReadyRead() {
-        if (done_) return;
-        bumpIdle();
-        const QByteArray data = reply_->readAll();
-        if (redirecting_) return;
-        if (!headSent_) {
-            if (status() == 0) return;
-            sendHead();
-            if (done_) return;
-        }
-        consume(data);
+    std::size_t pending() const { return inbox_.size() - inboxAt_; }
+
+    void clearInbox() {
+        inbox_.clear();
+        inboxAt_ = 0;
     }
 
-    void consume(const QByteArray& data) {
-        if (data.isEmpty()) return;
-        received_ += static_cast<std::uint64_t>(data.size());
-        const std::string_view chunk(data.constData(), static_cast<std::size_t>(data.size()));
-        switch (mode_) {
-        case Mode::whole:
+    void handOut() {
+        if (mode_ == Mode::whole) {
+            const std::string_view chunk = std::string_view(inbox_).substr(inboxAt_);
             if (body_.size() + chunk.size() > client_->options.limits.maxBodyBytes) return tooLargeBody();
             body_.append(chunk);
-            break;
-        case Mode::stream:
+            clearInbox();
+            return;
+        }
+        // A copy: the reader may cancel, which empties the inbox, while it reads the piece.
+        const std::string chunk = inbox_.substr(inboxAt_, std::min(pending(), readerPiece));
+        inboxAt_ += chunk.size();
+        if (inboxAt_ == inbox_.size()) clearInbox();
+        if (mode_ == Mode::stream) {
             if (stream.onData) {
                 auto callback = stream.onData;
                 callback(chunk);
             }
-            break;
-        case Mode::lines: {
-            auto callback = lines.onLine;
-            splitter_.feed(chunk, [&](std::string_view line) {
-                if (callback) callback(line);
-                return !done_;
-            });
-            if (splitter_.overflowed() && !done_)
-                fail(HttpErrorKind::tooLarge,
-                     "A line of the answer is longer than " + std::to_string(splitter_.maxLineBytes()) + " bytes.");
-            break;
+            return;
         }
-        }
+        auto callback = lines.onLine;
+        splitter_.feed(chunk, [&](std::string_view line) {
+            if (callback) callback(line);
+            return !done_;
+        });
+        if (splitter_.overflowed() && !done_)
+            fail(HttpErrorKind::tooLarge,
+                 "A line of the answer is longer than " + std::to_string(splitter_.maxLineBytes()) + " bytes.");
     }
 
-    void onFinished() {
-        if (done_) return;
-        stopTimers();
-        if (redirecting_) return follow();
-        const QNetworkReply::NetworkError error = reply_->error();
-        if (isTransportError(error)) {
-            const std::string text = reply_->errorString().toStdString();
-            return fail(HttpErrorKind::transport, text.empty() ? "The connection failed." : text);
-        }
-        if (status() == 0) return fail(HttpErrorKind::transport, "No HTTP response.");
-        if (!headSent_) {
-            sendHead();
-            if (done_) return;
-        }
-        consume(reply_->readAll());
-        if (done_) return;
-        // A connection closed before the length the answer announced is a failure, though
-        // the transport may end such a reply as if the close marked the end of the body.
-        if (cutShort())
-            return fail(HttpErrorKind::transport, "The connection closed before the whole answer arrived.");
+    // curl has finished and every byte before the end has been taken.
+    void end() {
+        if (result_ != CURLE_OK) return fail(kindOf(result_), failureText(), failureOf(result_));
+        if (!headHandled_) return fail(HttpErrorKind::transport, "No HTTP response.", TransportFailure::connectionLost);
         if (mode_ == Mode::lines) {
             auto callback = lines.onLine;
             splitter_.finish([&](std::string_view line) {
@@ -472,28 +735,44 @@ private:
         complete(std::nullopt);
     }
 
-    // Fewer body bytes than the Content-Length said. Only a body sent as it is can be
-    // measured: a coded one reaches us decoded, so its length says nothing of what came.
-    bool cutShort() const {
-        if (request_.method == "HEAD" || head_.status == 204 || head_.status == 304) return false;
-        const auto coding = head_.header("Content-Encoding");
-        if (coding && !equalsIgnoringCase(*coding, "identity")) return false;
-        const auto length = head_.header("Content-Length");
-        if (!length || length->empty()) return false;
-        std::uint64_t announced = 0;
-        const char* end = length->data() + length->size();
-        const auto [at, error] = std::from_chars(length->data(), end, announced);
-        if (error != std::errc() || at != end) return false;
-        return received_ < announced;
+    static HttpErrorKind kindOf(CURLcode code) {
+        switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: return HttpErrorKind::invalidRequest;
+        case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::timedOut;
+        default: return HttpErrorKind::transport;
+        }
     }
 
-    void follow() {
-        const QUrl from = reply_->url();
-        const int code = status();
-        const QUrl target = from.resolved(QUrl::fromEncoded(reply_->rawHeader("Location")));
-        dropReply();
-        redirecting_ = false;
-        received_ = 0;
+    static TransportFailure failureOf(CURLcode code) {
+        switch (code) {
+        case CURLE_COULDNT_CONNECT: return TransportFailure::cannotConnect;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return TransportFailure::hostNotFound;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return TransportFailure::connectionLost;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR: return TransportFailure::secureConnection;
+        default: return TransportFailure::other;
+        }
+    }
+
+    std::string failureText() const {
+        // A body cut short of its announced length, or a chunked one that never ended.
+        if (result_ == CURLE_PARTIAL_FILE) return "The connection closed before the whole answer arrived.";
+        return errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(result_));
+    }
+
+    void follow(const std::string& location) {
+        const QUrl from = currentUrl_;
+        const QUrl target = from.resolved(QUrl::fromEncoded(QByteArray::fromStdString(location)));
+        const int code = status_;
+        dropHandle();
         if (++redirects_ > client_->options.limits.maxRedirects)
             return fail(HttpErrorKind::tooManyRedirects, "Too many redirects.");
         if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty())
@@ -514,15 +793,16 @@ private:
         send();
     }
 
-    void fail(HttpErrorKind kind, const std::string& message) {
+    void fail(HttpErrorKind kind, const std::string& message, TransportFailure failure = TransportFailure::other) {
         if (done_) return;
-        complete(HttpError(kind, message));
+        complete(HttpError(kind, message, failure));
     }
 
     void complete(std::optional<HttpError> error) {
         markDone();
         stopTimers();
-        dropReply();
+        dropHandle();
+        clearInbox();
         auto s = std::move(stream);
         auto l = std::move(lines);
         auto w = std::move(whole);
@@ -530,7 +810,9 @@ private:
         lines = {};
         whole = {};
         if (mode_ == Mode::whole) {
-            if (w) w(HttpResponse{std::move(head_), std::move(body_)}, std::move(error));
+            std::string body = error ? std::string() : body_.take();
+            body_.clear();
+            if (w) w(HttpResponse{std::move(head_), std::move(body)}, std::move(error));
         } else if (mode_ == Mode::lines) {
             if (l.onFinished) l.onFinished(std::move(error));
         } else if (s.onFinished) {
@@ -545,15 +827,26 @@ private:
     std::unique_ptr<QObject> ctx_;
     QTimer* idle_ = nullptr;
     QTimer* total_ = nullptr;
-    // Guarded: the manager deletes its replies when the client goes away first.
-    QPointer<QNetworkReply> reply_;
+    CURL* easy_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    char errorText_[CURL_ERROR_SIZE] = {};
     QUrl currentUrl_;
+    // The answer of the current request, as curl reports it.
+    int status_ = 0;
+    HttpHeaders answerHeaders_;
+    std::string inbox_;  // body bytes, handed out up to inboxAt_
+    std::size_t inboxAt_ = 0;
+    CURLcode result_ = CURLE_OK;
+    curl_off_t uploaded_ = 0;
     HttpResponseHead head_;
-    std::string body_;
+    BodyBlocks body_;
     int redirects_ = 0;
-    std::uint64_t received_ = 0;  // body bytes of the current answer
-    bool headSent_ = false;
-    bool redirecting_ = false;
+    bool headComplete_ = false;
+    bool headHandled_ = false;
+    bool curlFinished_ = false;
+    bool curlPaused_ = false;   // curl holds bytes back until told to go on
+    bool paused_ = false;       // the reader asked to wait
+    bool delivering_ = false;
     bool crossedOrigin_ = false;
     bool done_ = false;
     bool counted_ = false;
@@ -565,12 +858,109 @@ public:
     ~TransferHandle() override { transfer_->cancel(); }
     void cancel() override { transfer_->cancel(); }
     bool isFinished() const override { return transfer_->finished(); }
+    void pause() override { transfer_->pause(); }
+    void resume() override { transfer_->resume(); }
 
 private:
     std::shared_ptr<Transfer> transfer_;
 };
 
 }  // namespace
+
+HttpClient::Impl::Impl(HttpClientOptions o) : options(std::move(o)) {
+    initCurlOnce();
+    jar = std::make_unique<PersistentJar>(options.cookieFile);
+    facade = std::make_unique<JarFacade>(jar.get());
+    context = std::make_unique<QObject>();
+    timer = new QTimer(context.get());
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context.get(), [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+}
+
+HttpClient::Impl::~Impl() {
+    *alive = false;
+    while (!running.empty()) {
+        auto transfer = running.begin()->second;
+        transfer->detach();  // removes itself from running
+    }
+    curl_multi_cleanup(multi);
+    for (auto& [socket, w] : watches) {
+        delete w.read;
+        delete w.write;
+    }
+}
+
+void HttpClient::Impl::add(std::shared_ptr<Transfer> transfer, CURL* easy) {
+    running[easy] = std::move(transfer);
+    curl_multi_add_handle(multi, easy);
+}
+
+void HttpClient::Impl::remove(CURL* easy) {
+    curl_multi_remove_handle(multi, easy);
+    running.erase(easy);
+}
+
+void HttpClient::Impl::act(curl_socket_t socket, int events) {
+    int stillRunning = 0;
+    curl_multi_socket_action(multi, socket, events, &stillRunning);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        const auto it = running.find(message->easy_handle);
+        if (it != running.end()) it->second->curlDone(message->data.result);
+    }
+    std::vector<std::weak_ptr<Transfer>> transfers;
+    transfers.reserve(running.size());
+    for (auto& [easy, transfer] : running) transfers.push_back(transfer);
+    const std::shared_ptr<bool> stillAlive = alive;
+    for (auto& weak : transfers) {
+        if (!*stillAlive) return;
+        if (auto transfer = weak.lock()) transfer->deliver();
+    }
+}
+
+void HttpClient::Impl::watch(curl_socket_t socket, int what) {
+    if (what == CURL_POLL_REMOVE) {
+        const auto it = watches.find(socket);
+        if (it == watches.end()) return;
+        // Curl may close the socket and open another under the same number before the run
+        // loop comes back, so the notifiers go quiet now and away later.
+        for (QSocketNotifier* n : {it->second.read, it->second.write}) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+        watches.erase(it);
+        return;
+    }
+    Watch& w = watches[socket];
+    if (!w.read) {
+        w.read = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Read, context.get());
+        w.write = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Write, context.get());
+        QObject::connect(w.read, &QSocketNotifier::activated, context.get(),
+                         [this, socket] { act(socket, CURL_CSELECT_IN); });
+        QObject::connect(w.write, &QSocketNotifier::activated, context.get(),
+                         [this, socket] { act(socket, CURL_CSELECT_OUT); });
+    }
+    w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+int HttpClient::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    static_cast<Impl*>(self)->watch(socket, what);
+    return 0;
+}
+
+int HttpClient::Impl::onTimer(CURLM*, long ms, void* self) {
+    QTimer* timer = static_cast<Impl*>(self)->timer;
+    if (ms < 0) timer->stop();
+    else timer->start(static_cast<int>(std::min<long>(ms, INT32_MAX)));
+    return 0;
+}
 
 std::size_t openHttpTransfers() { return openTransfers; }
 

@@ -2,6 +2,14 @@
 
 namespace talvo::platform {
 
+namespace {
+
+// What the stream keeps for a reader that is behind: past this the transfer pauses until
+// the reader has taken some.
+constexpr std::size_t streamWindow = 1u << 20;
+
+}  // namespace
+
 Task<HttpResponse> send(HttpClient& client, HttpRequest request) {
     std::function<void(Completion<HttpResponse>)> start = [&client, request = std::move(request)](
                                                               Completion<HttpResponse> done) mutable {
@@ -19,6 +27,8 @@ struct HttpByteStream::State {
     std::unique_ptr<HttpTransfer> transfer;
     std::optional<HttpResponseHead> head;
     std::deque<std::string> chunks;
+    std::size_t queuedBytes = 0;
+    bool paused = false;
     std::optional<HttpError> error;
     bool finished = false;
     std::optional<Completion<bool>> waiter;  // woken on any change
@@ -29,6 +39,27 @@ struct HttpByteStream::State {
             waiter.reset();
             w.resolve(true);
         }
+    }
+
+    void queue(std::string_view data) {
+        chunks.emplace_back(data);
+        queuedBytes += data.size();
+        if (queuedBytes >= streamWindow && !paused && transfer) {
+            paused = true;
+            transfer->pause();
+        }
+        wake();
+    }
+
+    std::string take() {
+        std::string chunk = std::move(chunks.front());
+        chunks.pop_front();
+        queuedBytes -= chunk.size();
+        if (paused && queuedBytes < streamWindow / 2 && transfer) {
+            paused = false;
+            transfer->resume();
+        }
+        return chunk;
     }
 };
 
@@ -42,10 +73,7 @@ HttpByteStream::HttpByteStream(HttpClient& client, HttpRequest request) : state_
                                          }
                                      },
                                      [weak](std::string_view data) {
-                                         if (auto s = weak.lock()) {
-                                             s->chunks.emplace_back(data);
-                                             s->wake();
-                                         }
+                                         if (auto s = weak.lock()) s->queue(data);
                                      },
                                      [weak](std::optional<HttpError> error) {
                                          if (auto s = weak.lock()) {
@@ -92,11 +120,7 @@ Task<HttpResponseHead> HttpByteStream::head() {
 Task<std::optional<std::string>> HttpByteStream::next() {
     auto state = state_;
     while (state->chunks.empty() && !state->finished) co_await waitForChange(state);
-    if (!state->chunks.empty()) {
-        std::string chunk = std::move(state->chunks.front());
-        state->chunks.pop_front();
-        co_return chunk;
-    }
+    if (!state->chunks.empty()) co_return state->take();
     if (state->error) throw *state->error;
     co_return std::nullopt;
 }

@@ -16,7 +16,8 @@ namespace talvo::platform {
 Task<HttpResponse> send(HttpClient& client, HttpRequest request);
 
 // A streamed answer read as it arrives. The transfer starts when the stream is made and
-// buffers what the reader has not taken yet; destroying the stream aborts it.
+// keeps up to a megabyte the reader has not taken yet, pausing past that; destroying the
+// stream aborts it.
 class HttpByteStream {
 public:
     HttpByteStream(HttpClient& client, HttpRequest request);

@@ -1,5 +1,7 @@
 #include "platform/net/url_parts.h"
 
+#include "platform/net/http.h"
+
 #include <array>
 #include <cstdint>
 
@@ -328,6 +330,24 @@ std::string percentEncoded(std::string_view text, std::string_view kept) {
         }
     }
     return out;
+}
+
+std::optional<std::string> encodePathSegment(std::string_view value) {
+    if (value.empty() || value == "." || value == "..") return std::nullopt;
+    return percentEncoded(value, "-._~");
+}
+
+std::string encodeQueryValue(std::string_view value) { return percentEncoded(value, "-._~"); }
+
+bool sameOrigin(const std::string& a, const std::string& b) {
+    const auto first = parseURL(a), second = parseURL(b);
+    if (!first || !second || first->host.empty() || second->host.empty()) return false;
+    const auto port = [](const URLParts& u) {
+        if (!u.port.empty()) return u.port.find_first_not_of('0') == std::string::npos ? std::string("0")
+                                                                                       : u.port.substr(u.port.find_first_not_of('0'));
+        return std::string(u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "");
+    };
+    return first->scheme == second->scheme && first->host == second->host && port(*first) == port(*second);
 }
 
 std::string queryEncoded(std::string_view text) { return percentEncoded(text, "-._~!$&'()*+,;=:@/?"); }

@@ -49,6 +49,18 @@ std::vector<URLQueryItem> queryItems(std::string_view query);
 // `text` with every byte percent-encoded but ASCII letters, digits and the bytes of `kept`.
 std::string percentEncoded(std::string_view text, std::string_view kept);
 
+// The URL rules for outside values, written once: every client builds its paths and queries
+// with these.
+// One outside value as exactly one path segment: every byte but ASCII letters, digits and
+// "-._~" percent-encoded ("/", "?", "#" and "%" included). None for "", "." and "..", which
+// would change what the path names; never the raw text.
+std::optional<std::string> encodePathSegment(std::string_view value);
+// A query name or value: every byte but ASCII letters, digits and "-._~" percent-encoded
+// ("&", "=", "+", "#", "%" and spaces included).
+std::string encodeQueryValue(std::string_view value);
+// The same-origin rule, sameOrigin, is declared with the HTTP client (http.h) and read with
+// this file's URL reader.
+
 // `text` with every byte percent-encoded that a URL query does not hold as it is (the
 // unreserved characters, the sub-delimiters, ":", "@", "/" and "?" stay).
 std::string queryEncoded(std::string_view text);

@@ -55,28 +55,49 @@ bool isPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-void createMissing(const std::filesystem::path& folder) {
+// The system's error of the step that just failed.
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// The error of the first folder that could not be made, if any.
+std::error_code createMissing(const std::filesystem::path& folder) {
     std::filesystem::path prefix;
     for (const auto& part : folder) {
         prefix /= part;
         if (prefix == prefix.root_path()) continue;
         struct stat st {};
         if (::lstat(prefix.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) return;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
+        if (errno != ENOENT) return lastError();
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return lastError();
     }
+    return {};
 }
 
-Fd openPrivateFolder(const std::filesystem::path& folder, bool create, FolderCheck check) {
-    if (folder.empty()) return Fd();
-    if (create) createMissing(folder);
+// `failure` gets why the folder cannot be used: the making of a missing folder first, as
+// opening it then only says it is not there.
+Fd openPrivateFolder(const std::filesystem::path& folder, bool create, FolderCheck check, std::error_code* failure = nullptr) {
+    std::error_code ignored;
+    std::error_code& why = failure ? *failure : ignored;
+    if (folder.empty()) {
+        why = std::make_error_code(std::errc::invalid_argument);
+        return Fd();
+    }
+    const std::error_code made = create ? createMissing(folder) : std::error_code();
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (check == FolderCheck::strict) flags |= O_NOFOLLOW;
     Fd fd(::open(folder.c_str(), flags));
-    if (!fd.valid()) return Fd();
+    if (!fd.valid()) {
+        why = made ? made : lastError();
+        return Fd();
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return Fd();
-    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return Fd();
+    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        why = std::make_error_code(std::errc::permission_denied);  // another user's folder
+        return Fd();
+    }
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
+        why = lastError();
+        return Fd();
+    }
     return fd;
 }
 
@@ -200,15 +221,21 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool ensurePrivateFolder(const std::filesystem::path& folder, FolderCheck check) {
-    return openPrivateFolder(folder, true, check).valid();
+bool ensurePrivateFolder(const std::filesystem::path& folder, FolderCheck check, std::error_code* failure) {
+    return openPrivateFolder(folder, true, check, failure).valid();
 }
 
 bool writePrivateFile(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
-                      FolderCheck check) {
-    if (!isPlainName(name)) return false;
+                      FolderCheck check, std::error_code* failure) {
+    std::error_code ignored;
+    std::error_code& why = failure ? *failure : ignored;
+    why.clear();
+    if (!isPlainName(name)) {
+        why = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
     const timespec started = currentTime();
-    Fd dir = openPrivateFolder(folder, true, check);
+    Fd dir = openPrivateFolder(folder, true, check, &why);
     if (!dir.valid()) return false;
     removeStaleTemporaries(dir.get(), started);
 
@@ -219,14 +246,27 @@ bool writePrivateFile(const std::filesystem::path& folder, const std::string& na
         temp = temporaryName(name);
         mark.emplace(temp);
         file = Fd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file.valid() && errno != EEXIST) return false;
+        if (!file.valid() && errno != EEXIST) {
+            why = lastError();
+            return false;
+        }
     }
-    if (!file.valid()) return false;
+    if (!file.valid()) {
+        why = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
 
-    // The umask can only narrow 0600, but say it exactly.
+    // The umask can only narrow 0600, but say it exactly. Each step keeps its error.
     bool ok = ::fchmod(file.get(), 0600) == 0 && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
-    ok = (::close(file.release()) == 0) && ok;
-    if (ok) ok = ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;
+    if (!ok) why = lastError();
+    if (::close(file.release()) != 0 && ok) {
+        why = lastError();
+        ok = false;
+    }
+    if (ok && ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
+        why = lastError();
+        ok = false;
+    }
     if (!ok) {
         ::unlinkat(dir.get(), temp.c_str(), 0);
         return false;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/store/page_memory.h"
 
@@ -22,16 +23,19 @@ enum class FolderCheck {
 
 // Creates the folder (and missing parents) with mode 0700. An existing folder of
 // this user is narrowed to 0700; a foreign-owned one, or with `strict` a symlink,
-// is refused. Returns whether the folder is usable.
-bool ensurePrivateFolder(const std::filesystem::path& folder, FolderCheck check = FolderCheck::strict);
+// is refused. Returns whether the folder is usable; `failure`, when given, gets why not.
+bool ensurePrivateFolder(const std::filesystem::path& folder, FolderCheck check = FolderCheck::strict,
+                         std::error_code* failure = nullptr);
 
 // Replaces folder/name with bytes: the folder is ensured as above, the temporary
 // file is created 0600 with O_CREAT|O_EXCL|O_NOFOLLOW, written, fsynced and renamed
 // over the target, then the folder is fsynced. False when any step fails; nothing
-// half-written is left behind. Temporaries that earlier, interrupted saves left in
-// the folder (ours by name and owner, older than this save) are removed first.
+// half-written is left behind, and `failure`, when given, gets the system's error of
+// the step that failed (ENOSPC for a full disk, EROFS or EACCES for a folder that
+// cannot be written). Temporaries that earlier, interrupted saves left in the folder
+// (ours by name and owner, older than this save) are removed first.
 bool writePrivateFile(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
-                      FolderCheck check = FolderCheck::strict);
+                      FolderCheck check = FolderCheck::strict, std::error_code* failure = nullptr);
 
 // Reads folder/name. The folder passes the same checks (without creating it) and
 // the file itself is not followed when it is a symlink. No value when unreadable or

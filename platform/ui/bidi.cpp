@@ -19,25 +19,60 @@ int directionControlAt(std::string_view s, std::size_t i) {
     return 0;
 }
 
+// A control character at i (C0, DEL, or C1 as its two UTF-8 bytes C2 80-9F) and its length.
+int controlAt(std::string_view s, std::size_t i, std::size_t& length) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    length = 1;
+    if (b0 < 0x20 || b0 == 0x7F) return b0;
+    if (b0 == 0xC2 && i + 1 < s.size()) {
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        length = 2;
+        if (b1 >= 0x80 && b1 <= 0x9F) return b1;
+    }
+    return -1;
+}
+
+void appendMark(std::string& out, int codePoint) {
+    char mark[12];
+    std::snprintf(mark, sizeof mark, "<U+%04X>", codePoint);
+    out += mark;
+}
+
+// A run isolated, its direction and control characters shown as marks: a name never holds
+// a line break, a terminal's escape or a bell, and one that does must not pass for another.
 std::string wrapped(std::string_view open, std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
     out += open;
-    out += directionControlsShown(text);
+    out += controlsShown(text);
     out += popDirectionalIsolate;
     return out;
 }
 
 }  // namespace
 
+std::string controlsShown(std::string_view text) {
+    const std::string shown = directionControlsShown(text);
+    std::string out;
+    out.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        std::size_t length = 1;
+        if (const int control = controlAt(shown, i, length); control >= 0) {
+            appendMark(out, control);
+            i += length - 1;
+            continue;
+        }
+        out += shown[i];
+    }
+    return out;
+}
+
 std::string directionControlsShown(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (const int control = directionControlAt(text, i)) {
-            char mark[12];
-            std::snprintf(mark, sizeof mark, "<U+%04X>", control);
-            out += mark;
+            appendMark(out, control);
             i += 2;
             continue;
         }

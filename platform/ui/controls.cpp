@@ -23,6 +23,7 @@ struct ButtonNode final : Node {
     std::function<void()> action;
     ButtonRole role = ButtonRole::none;
     TALVO_NODE_KIND(ButtonNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::button; }
     bool drawsOnlyChildren() const override { return true; }
     bool placesRigidly() const override { return true; }
     Gesture gesture() const override { return Gesture::button; }
@@ -91,6 +92,7 @@ struct DragNode final : Wrapper {
 struct FocusNode final : Wrapper {
     std::function<void(int, const std::string&)> onKey;
     TALVO_NODE_KIND(FocusNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::focusable; }
     bool drawsOnlyChildren() const override { return true; }
     Gesture gesture() const override { return Gesture::focus; }
     void key(Element&, int k, const std::string& t) const override {
@@ -173,6 +175,7 @@ struct ScrollNode final : Node {
     Axes axes = Axes::vertical;
     View content;
     TALVO_NODE_KIND(ScrollNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::scroll; }
     // Its clip and indicators follow its frame, its axes and the environment; the indicators'
     // own changes (content length, offset, fading) mark themselves (place, scrollBy).
     bool drawsAsBefore(const Node& old, bool sameEnv) const override {
@@ -301,7 +304,7 @@ struct ScrollNode final : Node {
         // what moves with it marks nothing. Not inside another scroll view that moves so.
         const Point shift{alignedX - k.frame.x, y - k.frame.y};
         const bool sameViewport = wasLaidOut && oldViewport == r && oldUnder == x.underBottomSafeArea;
-        if (sameViewport && !anchored && !g.movingWith && k.frame.x > -1e6 && !(shift.x == 0 && shift.y == 0)) {
+        if (sameViewport && !anchored && !g.movingWith && !isParked(k.frame) && !(shift.x == 0 && shift.y == 0)) {
             g.movingWith = shift;
             g.movingClip = shownRect(e);
             detail::place(k, {alignedX, y, c.width, c.height}, inner);
@@ -356,6 +359,38 @@ struct ScrollNode final : Node {
         showIndicators(e, x);
         e.invalidateLayout(false);
         return !(before == x.offset);
+    }
+    // The wheel moves the content within its bounds, no further: no rubber band past an end
+    // (nothing would pull it back), and content that fits takes none of it.
+    Point wheel(Element& e, Point d) const override {
+        auto* x = e.extIf<ScrollExtra>();
+        if (!x || e.env->scrollDisabled) return d;
+        const Point mx = maxOffset(*x);
+        const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
+        // What of `by` an offset at `o` takes, moving toward its end or start and not past it.
+        auto take = [](double& o, double by, double max, bool allowed) {
+            if (!allowed || max <= 0 || by == 0) return 0.0;
+            const double to = by > 0 ? std::max(o, std::min(o + by, max)) : std::min(o, std::max(o + by, 0.0));
+            const double taken = to - o;
+            o = to;
+            return taken;
+        };
+        Point to = x->offset;
+        const double takenX = take(to.x, rtl ? -d.x : d.x, mx.x, horizontal());
+        const double takenY = take(to.y, d.y, mx.y, vertical());
+        if (takenX == 0 && takenY == 0) return d;
+        stopOffsetAnimation(e, *x);
+        x->offset = to;
+        const Point rest{d.x - (rtl ? -takenX : takenX), d.y - takenY};
+        showIndicators(e, *x);
+        e.invalidateLayout(false);
+        return rest;
+    }
+    bool wheelMoves(const Element& e, Axis a) const override {
+        auto* x = e.extIf<ScrollExtra>();
+        if (!x || e.env->scrollDisabled || !(a == Axis::vertical ? vertical() : horizontal())) return false;
+        const Point mx = maxOffset(*x);
+        return (a == Axis::vertical ? mx.y : mx.x) > 0;
     }
     // The viewport as drawn: content under the bottom safe area shows (and takes touches) there.
     Rect shownRect(const Element& e) const {
@@ -415,7 +450,7 @@ double contentY(const Element& scroll, double y) {
     const auto* x = scroll.extIf<ScrollExtra>();
     const Element* k = scroll.kids.empty() ? nullptr : scroll.kids[0].get();
     if (!x) return y;
-    if (!k || k->frame.x < -1e6) return y - x->viewport.y + x->offset.y;
+    if (!k || isParked(k->frame)) return y - x->viewport.y + x->offset.y;
     settle(*k);
     return y - k->frame.y;
 }
@@ -468,6 +503,100 @@ Element* findById(Element& scope, const std::string& id) {
 
 }  // namespace detail
 
+namespace {
+
+using ScrollRequest = Graph::Impl::ScrollRequest;
+
+// Where the scroll view's offset puts a row that starts at `contentY` and is `len` long.
+double wantedOffset(const ScrollRequest& req, const detail::ScrollExtra& x, double contentY, double len) {
+    const Rect& v = x.viewport;
+    double ny = x.offset.y;
+    const double rowY = contentY - x.offset.y + v.y;
+    if (req.anchor) ny = contentY - req.anchor->y * (v.height - len);
+    else if (rowY < v.y) ny = contentY;
+    else if (rowY + len > v.maxY()) ny = contentY - (v.height - len);
+    const double maxY = std::max(0.0, x.content.height - v.height);
+    return std::clamp(ny, 0.0, maxY);
+}
+
+// Under a transaction the offset goes the part of the way its animation has come to: from
+// where it was shown when the request began to where the target is wanted now (which rows
+// measured on their way in, or a reply growing at the end, move), so that it ends exactly
+// there. nullopt when the request does not animate (or not any more): the offset is set
+// at once, and the request settles as without an animation. Otherwise whether it moved.
+std::optional<bool> stepScrollAnimation(const Graph& graph, ScrollRequest& r, detail::Element& sc, detail::ScrollExtra& x, double ny) {
+    if (r.animation) {
+        // Nowhere to go: no animation, the request settles at once.
+        if (std::abs(ny - x.offset.y) >= 0.01) {
+            x.animation = detail::ScrollExtra::OffsetAnimation{x.offset.y, r.start, *r.animation};
+            r.scrolling = &sc;
+            r.scrollingLife = sc.life;
+        }
+        r.animation.reset();
+    }
+    if (r.scrolling != &sc || r.scrollingLife.expired() || !x.animation) return std::nullopt;
+    bool finished = false;
+    auto& a = *x.animation;
+    const double now = graph.nowSeconds();
+    const double p = a.curve.value(now - a.start, &finished);
+    // One step a frame: the rows it brings in change where the target is expected, which
+    // the next frame's step takes up; stepping again at once could go back and forth.
+    if (!finished && a.steppedAt == now) return false;
+    a.steppedAt = now;
+    const double y = finished ? ny : a.from + (ny - a.from) * p;
+    if (finished) {
+        x.animation.reset();
+        r.scrolling = nullptr;
+    }
+    if (std::abs(y - x.offset.y) < 0.01) return finished ? std::nullopt : std::optional<bool>(false);
+    // Each step only moves the content: its kept pixels move with it (place).
+    x.offset.y = y;
+    detail::showIndicators(sc, x);
+    sc.invalidateLayout(false);
+    return true;
+}
+
+// Not built yet (far away in a lazy stack): scrolls to where the target is expected; once it
+// is built and laid out the next pass puts it in place. Whether the offset moved; the request
+// ends when nothing moves or animates.
+bool scrollToExpected(const Graph& graph, const ScrollRequest& req, std::optional<ScrollRequest>& scrollRequest) {
+    const std::string key = "=" + req.id.str();
+    bool found = false, moved = false, animating = false;
+    detail::visit(*req.scope, [&](detail::Element& e) {
+        if (found) return false;
+        double len = 0;
+        auto pos = detail::lazyEstimate(e, key, &len);
+        if (!pos) return true;
+        found = true;
+        if (detail::Element* sc = e.findAncestorScroll()) {
+            auto& x = sc->ext<detail::ScrollExtra>();
+            detail::settle(e);
+            const double ny = wantedOffset(req, x, detail::contentY(*sc, e.frame.y) + *pos, len);
+            // A new offset only moves the content: what that changes on screen is marked
+            // by placing it (the kept pixels move with it), not the whole scroll view.
+            if (const auto step = stepScrollAnimation(graph, *scrollRequest, *sc, x, ny)) {
+                moved = *step;
+                animating = true;
+            } else if (std::abs(ny - x.offset.y) >= 0.01) {
+                x.offset.y = ny;
+                sc->invalidateLayout(false);
+                moved = true;
+            } else if (!scrollRequest->checked || std::abs(scrollRequest->checked->y - x.offset.y) >= 0.01) {
+                // There by the lengths the stack measured itself with, which the rows built
+                // since may have changed: once more with the lengths it knows now.
+                scrollRequest->checked = Point{0, x.offset.y};
+                e.invalidateLayout(false);
+                moved = true;
+            }
+        }
+        return false;
+    });
+    if (!moved && !animating) scrollRequest.reset();
+    return moved;
+}
+
+}  // namespace
+
 bool Graph::Impl::resolveScrollRequest() {
     if (!scrollRequest) return false;
     auto req = *scrollRequest;
@@ -479,96 +608,12 @@ bool Graph::Impl::resolveScrollRequest() {
         scrollRequest.reset();
         return false;
     }
-    // Where the scroll view's offset puts a row that starts at `contentY` and is `len` long.
-    auto wanted = [&](const detail::ScrollExtra& x, double contentY, double len) {
-        const Rect& v = x.viewport;
-        double ny = x.offset.y;
-        const double rowY = contentY - x.offset.y + v.y;
-        if (req.anchor) ny = contentY - req.anchor->y * (v.height - len);
-        else if (rowY < v.y) ny = contentY;
-        else if (rowY + len > v.maxY()) ny = contentY - (v.height - len);
-        const double maxY = std::max(0.0, x.content.height - v.height);
-        return std::clamp(ny, 0.0, maxY);
-    };
-    // Under a transaction the offset goes the part of the way its animation has come to: from
-    // where it was shown when the request began to where the target is wanted now (which rows
-    // measured on their way in, or a reply growing at the end, move), so that it ends exactly
-    // there. nullopt when the request does not animate (or not any more): the offset is set
-    // at once, and the request settles as without an animation. Otherwise whether it moved.
-    auto animated = [&](detail::Element& sc, detail::ScrollExtra& x, double ny) -> std::optional<bool> {
-        auto& r = *scrollRequest;
-        if (r.animation) {
-            // Nowhere to go: no animation, the request settles at once.
-            if (std::abs(ny - x.offset.y) >= 0.01) {
-                x.animation = detail::ScrollExtra::OffsetAnimation{x.offset.y, r.start, *r.animation};
-                r.scrolling = &sc;
-                r.scrollingLife = sc.life;
-            }
-            r.animation.reset();
-        }
-        if (r.scrolling != &sc || r.scrollingLife.expired() || !x.animation) return std::nullopt;
-        bool finished = false;
-        auto& a = *x.animation;
-        const double now = self->nowSeconds();
-        const double p = a.curve.value(now - a.start, &finished);
-        // One step a frame: the rows it brings in change where the target is expected, which
-        // the next frame's step takes up; stepping again at once could go back and forth.
-        if (!finished && a.steppedAt == now) return false;
-        a.steppedAt = now;
-        const double y = finished ? ny : a.from + (ny - a.from) * p;
-        if (finished) {
-            x.animation.reset();
-            r.scrolling = nullptr;
-        }
-        if (std::abs(y - x.offset.y) < 0.01) return finished ? std::nullopt : std::optional<bool>(false);
-        // Each step only moves the content: its kept pixels move with it (place).
-        x.offset.y = y;
-        detail::showIndicators(sc, x);
-        sc.invalidateLayout(false);
-        return true;
-    };
     detail::Element* target = detail::findById(*req.scope, req.id.str());
     // A lazy container parks a far row's element (its descendants keep stale frames).
     bool parked = false;
     if (target) detail::settle(*target);
-    for (const detail::Element* p = target; p && p != req.scope && !parked; p = p->parent) parked = p->frame.x < -1e6;
-    if (!target || parked) {
-        // Not built yet (far away in a lazy stack): scroll to where it is expected; once it is
-        // built and laid out the next pass puts it in place.
-        const std::string key = "=" + req.id.str();
-        bool found = false, moved = false, animating = false;
-        detail::visit(*req.scope, [&](detail::Element& e) {
-            if (found) return false;
-            double len = 0;
-            auto pos = detail::lazyEstimate(e, key, &len);
-            if (!pos) return true;
-            found = true;
-            if (detail::Element* sc = e.findAncestorScroll()) {
-                auto& x = sc->ext<detail::ScrollExtra>();
-                detail::settle(e);
-                const double ny = wanted(x, detail::contentY(*sc, e.frame.y) + *pos, len);
-                // A new offset only moves the content: what that changes on screen is marked
-                // by placing it (the kept pixels move with it), not the whole scroll view.
-                if (const auto step = animated(*sc, x, ny)) {
-                    moved = *step;
-                    animating = true;
-                } else if (std::abs(ny - x.offset.y) >= 0.01) {
-                    x.offset.y = ny;
-                    sc->invalidateLayout(false);
-                    moved = true;
-                } else if (!scrollRequest->checked || std::abs(scrollRequest->checked->y - x.offset.y) >= 0.01) {
-                    // There by the lengths the stack measured itself with, which the rows built
-                    // since may have changed: once more with the lengths it knows now.
-                    scrollRequest->checked = Point{0, x.offset.y};
-                    e.invalidateLayout(false);
-                    moved = true;
-                }
-            }
-            return false;
-        });
-        if (!moved && !animating) scrollRequest.reset();
-        return moved;
-    }
+    for (const detail::Element* p = target; p && p != req.scope && !parked; p = p->parent) parked = detail::isParked(p->frame);
+    if (!target || parked) return scrollToExpected(*self, req, scrollRequest);
     detail::Element* sc = target->findAncestorScroll();
     if (!sc) {
         scrollRequest.reset();
@@ -576,8 +621,8 @@ bool Graph::Impl::resolveScrollRequest() {
     }
     auto& x = sc->ext<detail::ScrollExtra>();
     const Rect f = target->frame;
-    const double ny = wanted(x, detail::contentY(*sc, f.y), f.height);
-    if (const auto step = animated(*sc, x, ny)) return *step;
+    const double ny = wantedOffset(req, x, detail::contentY(*sc, f.y), f.height);
+    if (const auto step = stepScrollAnimation(*self, *scrollRequest, *sc, x, ny)) return *step;
     if (std::abs(ny - x.offset.y) >= 0.01) {
         x.offset.y = ny;
         sc->invalidateLayout(false);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/menu.h"
 
@@ -55,10 +56,10 @@ struct ToggleView {
         auto row = HStack(VAlign::center, 8, {label, Spacer(), sw})
                        .frame({.maxWidth = Infinity, .minHeight = kSwitchHeight})
                        .contentShape(Rectangle());
-        return Button(row, [b] { b.set(!b.get()); })
-            .buttonStyle(UndimmedStyle{})
-            .opacity(env.enabled ? 1 : 0.5)
-            .accessibilityValue(on ? "1" : "0");
+        return detail::accessibilityControl(Button(row, [b] { b.set(!b.get()); })
+                                                .buttonStyle(UndimmedStyle{})
+                                                .opacity(env.enabled ? 1 : 0.5),
+                                            {.role = AccessibleRole::checkBox, .checked = on});
     }
 };
 
@@ -91,10 +92,11 @@ struct PickerView {
                                  .padding(Edges::horizontal, 6)
                                  .frame(w, g.size.height)
                                  .contentShape(Rectangle());
-                segments.push_back(Button(label, [sel, i] { withAnimation(switchAnimation(), [&] { sel.set(i); }); })
-                                       .buttonStyle(ButtonStyle::plain())
-                                       .accessibilityLabel(cs[std::size_t(i)].title)
-                                       .accessibilityValue(i == current ? "selected" : ""));
+                segments.push_back(detail::accessibilityControl(
+                    Button(label, [sel, i] { withAnimation(switchAnimation(), [&] { sel.set(i); }); })
+                        .buttonStyle(ButtonStyle::plain())
+                        .accessibilityLabel(cs[std::size_t(i)].title),
+                    {.selected = i == current}));
             }
             const double x = inset + std::max(0, current) * w;
             auto thumb = RoundedRectangle(7, RoundedCornerStyle::continuous)
@@ -131,10 +133,10 @@ struct PickerView {
                        })
                            .frame({.maxWidth = Infinity, .minHeight = 44})
                            .contentShape(Rectangle());
-            rows.push_back(Button(row, [sel, i] { sel.set(i); })
-                               .buttonStyle(UndimmedStyle{})
-                               .accessibilityLabel(ch.title)
-                               .accessibilityValue(i == current ? "selected" : ""));
+            rows.push_back(detail::accessibilityControl(Button(row, [sel, i] { sel.set(i); })
+                                                            .buttonStyle(UndimmedStyle{})
+                                                            .accessibilityLabel(ch.title),
+                                                        {.selected = i == current}));
         }
         return VStack(HAlign::leading, 0, std::move(rows));
     }
@@ -233,9 +235,10 @@ struct DisclosureView {
                        .frame({.maxWidth = Infinity, .minHeight = 44})
                        .contentShape(Rectangle());
         std::vector<View> kids;
-        kids.push_back(Button(row, [b] { withAnimation(Animation::easeInOut(0.25), [&] { b.set(!b.get()); }); })
-                           .buttonStyle(UndimmedStyle{})
-                           .accessibilityValue(open ? "expanded" : "collapsed"));
+        kids.push_back(detail::accessibilityControl(
+            Button(row, [b] { withAnimation(Animation::easeInOut(0.25), [&] { b.set(!b.get()); }); })
+                .buttonStyle(UndimmedStyle{}),
+            {.expanded = open}));
         if (open)
             kids.push_back(content.frame({.maxWidth = Infinity, .alignment = Alignment::leading})
                                .transition(Transition::fade().combined(Transition::moved(Edge::top)))

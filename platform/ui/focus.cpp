@@ -35,29 +35,58 @@ std::shared_ptr<PresentEntry> topEntry(Element& root) {
 
 bool focusable(const Element& e) {
     const auto g = e.node->gesture();
-    return g == Node::Gesture::focus || g == Node::Gesture::button;
+    return g == Node::Gesture::focus || g == Node::Gesture::button || e.node->takesKeyboardFocus();
 }
 
-// What keyboard focus can reach in a scope, in reading order: enabled fields and buttons a
-// finger could reach at their centre (nothing hidden, covered or scrolled away).
+// The part of an element the window shows: its frame cut to the scroll views around it and
+// the root (empty when scrolled away).
+Rect visiblePart(const Element& e) {
+    settle(e);
+    Rect r = e.frame;
+    auto cut = [&r](const Rect& c) {
+        const double x = std::max(r.x, c.x), y = std::max(r.y, c.y);
+        r = {x, y, std::max(0.0, std::min(r.maxX(), c.maxX()) - x), std::max(0.0, std::min(r.maxY(), c.maxY()) - y)};
+    };
+    for (const Element* a = e.parent; a; a = a->parent)
+        if (a->node->gesture() == Node::Gesture::scroll || !a->parent) cut(a->frame);
+    return r;
+}
+
+// Whether what shows of an element is covered by a view it is not part of (a dimmed column
+// under the sidebar, a screen under a layer): the view a touch at the middle of what shows
+// would reach. Nothing shows: not covered, as scrolling it into view uncovers it.
+bool covered(Graph::Impl& g, const Element& e) {
+    const Rect v = visiblePart(e);
+    if (v.width <= 0 || v.height <= 0 || !g.root) return false;
+    Element* hit = hitTest(*g.root, {v.midX(), v.midY()});
+    return !hit || !(inside(hit, &e) || inside(&e, hit));
+}
+
+bool shows(const Element& e) {
+    const Rect v = visiblePart(e);
+    return v.width > 0 && v.height > 0;
+}
+
+// What keyboard focus can reach in a scope, in reading order: every enabled field and button,
+// also those scrolled out of view (focus scrolls them in), but nothing hidden, left out of
+// the accessibility tree or covered by another view.
 std::vector<Element*> focusables(Graph::Impl& g, Element& scope) {
     std::vector<Element*> out;
     settleTree(scope);
     visit(scope, [&](Element& e) {
         if (e.disposed || !e.node->hitTestable() || !e.env->enabled) return false;
-        if (focusable(e) && e.frame.width > 0 && e.frame.height > 0) {
-            const Point c{e.frame.midX(), e.frame.midY()};
-            Element* hit = g.root ? hitTest(*g.root, c) : nullptr;
-            if (hit && (inside(hit, &e) || inside(&e, hit))) out.push_back(&e);
-        }
+        if (e.node->accessibleKind() == AccessibleKind::dropped || isParked(e.frame)) return false;
+        if (focusable(e) && e.frame.width > 0 && e.frame.height > 0 && !covered(g, e)) out.push_back(&e);
         return true;
     });
     return out;
 }
 
+// A presentation's first focus: its first field that shows, never one out of view (which
+// would then take the keys typed for what shows).
 Element* firstField(Graph::Impl& g, Element& scope) {
     for (Element* e : focusables(g, scope))
-        if (isTextInput(*e)) return e;
+        if (isTextInput(*e) && shows(*e)) return e;
     return nullptr;
 }
 
@@ -83,7 +112,26 @@ Element* recall(Graph::Impl& g, Element* scope) {
     return nullptr;
 }
 
-// Escape: the topmost presentation goes if it may; false when nothing is presented.
+Element* deepestExitCommand(Element& content) {
+    Element* deepest = nullptr;
+    visit(content, [&](Element& e) {
+        if (e.disposed) return false;
+        if (dynamic_cast<const ExitCommandNode*>(e.node.get()) && (!deepest || e.depth > deepest->depth)) deepest = &e;
+        return true;
+    });
+    return deepest;
+}
+
+bool exitCommand(Element* e) {
+    if (!e) return false;
+    const auto* n = static_cast<const ExitCommandNode*>(e->node.get());
+    if (n->action) n->action();
+    graphOf(*e).afterEvent(e);
+    return true;
+}
+
+// Escape: the topmost presentation goes if it may, and a sheet or cover that may not runs the
+// exit command inside it (a Close that asks first); false when nothing is presented.
 bool escapePresentation(Element& root) {
     auto x = topEntry(root);
     if (!x) return false;
@@ -103,6 +151,7 @@ bool escapePresentation(Element& root) {
     case PresentKind::cover:
     case PresentKind::popover:
         if (!x->dismissDisabled) dismissEntry(x, true);
+        else if (x->card && !x->card->disposed) exitCommand(deepestExitCommand(*x->card));
         return true;
     case PresentKind::menu:
     case PresentKind::contextMenu:
@@ -125,24 +174,6 @@ bool alertDefault(Element& root) {
     const std::function<void()> action = plain != actions.end() ? plain->action : actions.empty() ? nullptr : actions.front().action;
     dismissEntry(x, true);
     if (action) action();
-    return true;
-}
-
-Element* deepestExitCommand(Element& content) {
-    Element* deepest = nullptr;
-    visit(content, [&](Element& e) {
-        if (e.disposed) return false;
-        if (dynamic_cast<const ExitCommandNode*>(e.node.get()) && (!deepest || e.depth > deepest->depth)) deepest = &e;
-        return true;
-    });
-    return deepest;
-}
-
-bool exitCommand(Element* e) {
-    if (!e) return false;
-    const auto* n = static_cast<const ExitCommandNode*>(e->node.get());
-    if (n->action) n->action();
-    graphOf(*e).afterEvent(e);
     return true;
 }
 
@@ -190,6 +221,74 @@ bool listsItems(Element& root) {
     return x && (x->req.kind == PresentKind::menu || x->req.kind == PresentKind::contextMenu || x->req.kind == PresentKind::dialog);
 }
 
+// Scrolls the scroll views around an element, innermost first, until it shows whole in each
+// (in its middle; from its top when taller).
+void scrollIntoView(Element& e) {
+    settle(e);
+    Point moved{0, 0};  // how far the element went with the scroll views moved so far
+    for (Element* a = e.parent; a; a = a->parent) {
+        if (a->node->gesture() != Node::Gesture::scroll) continue;
+        // What the scroll view shows of itself (a sheet's list may reach below the window).
+        const Rect view = visiblePart(*a);
+        const Rect f{e.frame.x - moved.x, e.frame.y - moved.y, e.frame.width, e.frame.height};
+        const double dx = shortfall(f.x, f.maxX(), view.x, view.maxX());
+        const double dy = shortfall(f.y, f.maxY(), view.y, view.maxY());
+        if (std::abs(dx) < 0.5 && std::abs(dy) < 0.5) continue;
+        // A move past either end goes at half pace (the rubber band): aim inside the content,
+        // and take the rest in further steps until the offset stops.
+        // The offset runs from the reading start: against the screen's x in right-to-left.
+        const double sx = a->env->layoutDirection == LayoutDirection::rightToLeft ? -1 : 1;
+        Point before, after;
+        scrollStateOf(*a, &before, nullptr);
+        const Point target{std::max(0.0, before.x + dx * sx), std::max(0.0, before.y + dy)};
+        after = before;
+        for (int step = 0; step < 6; ++step) {
+            const double rx = target.x - after.x, ry = target.y - after.y;
+            if (std::abs(rx) < 0.5 && std::abs(ry) < 0.5) break;
+            const Point was = after;
+            if (a->node->scrollBy(*a, std::abs(rx) < 0.5 ? 0 : rx * sx, std::abs(ry) < 0.5 ? 0 : ry)) a->node->scrollBy(*a, 0, 0);
+            scrollStateOf(*a, &after, nullptr);
+            if (std::abs(after.x - was.x) < 0.5 && std::abs(after.y - was.y) < 0.5) break;
+        }
+        moved.x += (after.x - before.x) * sx;
+        moved.y += after.y - before.y;
+    }
+}
+
+void focusWithRing(Graph::Impl& g, Element* e) {
+    damageRing(g);
+    g.focusRing = true;
+    g.setFocus(e);
+    if (e) scrollIntoView(*e);
+    damageRing(g);
+}
+
+// PageUp, PageDown, Space, Home and End move the scroll view around the focused view (or,
+// with nothing focused, the first one of the scope that scrolls vertically) by most of a
+// page, or to its start or end.
+bool scrollPage(Element& scope, Element* focused, int key) {
+    std::vector<Element*> scrolls;  // innermost first
+    for (Element* a = focused ? focused->parent : nullptr; a; a = a->parent)
+        if (a->node->gesture() == Node::Gesture::scroll) scrolls.push_back(a);
+    visit(scope, [&](Element& e) {
+        if (e.disposed) return false;
+        if (e.node->gesture() == Node::Gesture::scroll && shows(e) && !focused) scrolls.push_back(&e);
+        return true;
+    });
+    for (Element* scroll : scrolls) {
+        settle(*scroll);
+        const double page = std::max(40.0, scroll->frame.height * 0.9);
+        const double far = 1e7;  // past either end: the offset stops there
+        const double dy = key == Key::pageUp ? -page : key == Key::home ? -far : key == Key::end ? far : page;
+        // One that does not move that way (sideways only, or at its end) hands the key on.
+        if (scroll->node->scrollBy(*scroll, 0, dy)) {
+            scroll->node->scrollBy(*scroll, 0, 0);
+            return true;
+        }
+    }
+    return !scrolls.empty();
+}
+
 void moveFocus(Graph::Impl& g, Element& scope, Element* from, bool forward) {
     const auto list = focusables(g, scope);
     if (list.empty()) return;
@@ -197,10 +296,7 @@ void moveFocus(Graph::Impl& g, Element& scope, Element* from, bool forward) {
     const long n = long(list.size());
     const long step = forward ? 1 : -1;
     const long i = at == list.end() ? (forward ? 0 : n - 1) : ((at - list.begin()) + step + n) % n;
-    damageRing(g);
-    g.focusRing = true;
-    g.setFocus(list[std::size_t(i)]);
-    damageRing(g);
+    focusWithRing(g, list[std::size_t(i)]);
 }
 
 }  // namespace
@@ -234,11 +330,22 @@ bool keyboardCommand(Graph::Impl& g, int key, const std::string& text, int modif
     Element* scope = focusScope(g);
     if (!scope) return false;
     Element* f = g.focused && inside(g.focused, scope) ? g.focused : nullptr;
+    // Keys never reach a view another covers (a field dimmed under the open sidebar).
+    if (f && covered(g, *f)) f = nullptr;
     const bool plainKey = (modifiers & ~KeyModifier::shift) == 0;
-    if (key == Key::tab && plainKey && !(f && textInputTakesTab(*f))) {
+    // Tab moves on, unless an editor takes a plain Tab as text; Shift+Tab and Ctrl+Tab always
+    // leave it, so no editor traps the keyboard.
+    const bool tabMoves = (modifiers & ~(KeyModifier::shift | KeyModifier::control)) == 0 &&
+                          (modifiers != KeyModifier::none || !(f && textInputTakesTab(*f)));
+    if (key == Key::tab && tabMoves) {
         moveFocus(g, *scope, f, !(modifiers & KeyModifier::shift));
         return true;
     }
+    const bool inField = f && isTextInput(*f);
+    const bool paging = key == Key::pageUp || key == Key::pageDown || ((key == Key::home || key == Key::end) && !inField) ||
+                        ((key == ' ' || (key == 0 && text == " ")) && !f);
+    if (paging && modifiers == KeyModifier::none && !inField && !listsItems(*g.root) && scrollPage(*scope, f, key == 0 ? ' ' : key))
+        return true;
     if ((key == Key::up || key == Key::down) && modifiers == KeyModifier::none && listsItems(*g.root)) {
         moveFocus(g, *scope, f, key == Key::down);
         return true;
@@ -261,22 +368,34 @@ bool keyboardCommand(Graph::Impl& g, int key, const std::string& text, int modif
     }
     if ((key == Key::return_ || key == Key::enter) && modifiers == KeyModifier::none) {
         if (alertDefault(*g.root)) return true;
-        if (f && f->node->gesture() == Node::Gesture::button) {
-            settleFor(*f);
-            f->node->tap(*f);
-            g.afterEvent(f);
-            return true;
-        }
+        if (f && pressControl(g, *f)) return true;
     }
-    if ((key == ' ' || (key == 0 && text == " ")) && f && f->node->gesture() == Node::Gesture::button) {
-        settleFor(*f);
-        f->node->tap(*f);
-        g.afterEvent(f);
-        return true;
-    }
+    if ((key == ' ' || (key == 0 && text == " ")) && f && pressControl(g, *f)) return true;
     // Keys for a field outside the topmost presentation go nowhere.
     if (g.focused && !f) return true;
     return false;
+}
+
+double shortfall(double lo, double hi, double viewLo, double viewHi) {
+    if (lo >= viewLo && hi <= viewHi) return 0;
+    if (hi - lo > viewHi - viewLo) return lo - viewLo;
+    return (lo + hi) / 2 - (viewLo + viewHi) / 2;
+}
+
+bool focusCovered(Graph::Impl& g) { return g.focused && !g.focused->disposed && covered(g, *g.focused); }
+
+bool pressControl(Graph::Impl& g, Element& e) {
+    if (e.disposed || e.node->gesture() != Node::Gesture::button) return false;
+    settleFor(e);
+    e.node->tap(e);
+    g.afterEvent(&e);
+    return true;
+}
+
+bool focusByKeyboard(Graph::Impl& g, Element& e) {
+    if (e.disposed || !focusable(e) || !e.env->enabled) return false;
+    focusWithRing(g, &e);
+    return true;
 }
 
 void pointerMovedFocus(Graph::Impl& g) {

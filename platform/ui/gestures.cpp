@@ -1,6 +1,8 @@
 // The pinch (magnification) gesture: hosts turn a touchpad pinch or Ctrl+wheel into
 // Graph::magnify steps; the innermost view with a MagnificationGesture under the pointer
 // hears the magnification since the pinch began, and once more when it ends.
+// The wheel: from the innermost scroller under the pointer outward, each takes what it can of
+// a turn and hands the rest on; views that watch a scroll view's wheel hear what it moved.
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
 
@@ -21,8 +23,61 @@ struct MagnifyNode final : Wrapper {
     }
 };
 
+struct ScrollWheelNode final : Wrapper {
+    std::function<void(Point)> action;
+    TALVO_NODE_KIND(ScrollWheelNode)
+    bool drawsOnlyChildren() const override { return true; }
+};
+
+bool scrolls(const Element& e) {
+    const auto g = e.node->gesture();
+    return g == Node::Gesture::scroll || g == Node::Gesture::focus;
+}
+
+// Whether a scroller around `e` can move along the vertical axis: a vertical turn over a strip
+// that scrolls only sideways inside it is its parent's.
+bool scrollerAroundMovesVertically(const Element& e) {
+    for (const Element* a = e.parent; a; a = a->parent)
+        if (scrolls(*a) && a->node->wheelMoves(*a, Axis::vertical)) return true;
+    return false;
+}
+
+// Those watching the scroll view's wheel, up to the scroll view around it, hear how far it moved.
+void tellWheelWatchers(Element& scroller, Point moved) {
+    for (Element* a = scroller.parent; a && !scrolls(*a); a = a->parent)
+        if (const auto* w = dynamic_cast<const ScrollWheelNode*>(a->node.get()); w && w->action)
+            graphOf(*a).pending.push_back([fn = w->action, moved] { fn(moved); });
+}
+
 }  // namespace
+
+void wheel(Element* hit, Point d, bool shifted) {
+    for (Element* e = hit; e && (d.x != 0 || d.y != 0); e = e->parent) {
+        if (!scrolls(*e)) continue;
+        settleFor(*e);
+        // A vertical turn moves a strip that scrolls only sideways when nothing around it scrolls
+        // up and down (and Shift turns every turn so): toward the reading end for a turn down,
+        // whichever way the text runs.
+        const bool vertical = d.x == 0 && d.y != 0;
+        const bool sideways = vertical && (shifted || (!e->node->wheelMoves(*e, Axis::vertical) &&
+                                                       e->node->wheelMoves(*e, Axis::horizontal) &&
+                                                       !scrollerAroundMovesVertically(*e)));
+        const bool rtl = e->env->layoutDirection == LayoutDirection::rightToLeft;
+        const Point given = sideways ? Point{rtl ? -d.y : d.y, 0} : d;
+        const Point rest = e->node->wheel(*e, given);
+        if (rest == given) continue;
+        tellWheelWatchers(*e, {given.x - rest.x, given.y - rest.y});
+        d = sideways ? Point{0, rtl ? -rest.x : rest.x} : rest;
+    }
+}
+
 }  // namespace detail
+
+View View::onScrollWheel(std::function<void(Point)> action) const {
+    detail::ScrollWheelNode n;
+    n.action = std::move(action);
+    return detail::wrap(*this, std::move(n));
+}
 
 View View::gesture(MagnificationGesture g) const {
     detail::MagnifyNode n;

@@ -219,12 +219,12 @@ void place(Element& e, Rect r, LayoutCtx& l) {
     const bool samePlace = e.frame.width == r.width && e.frame.height == r.height &&
                            Graph::Impl::withinRounding(e.frame.x, r.x) && Graph::Impl::withinRounding(e.frame.y, r.y);
     if (e.placeValid && samePlace) {
-        if (g && g->movingWith && e.frame.x > -1e6) g->addDamage(e.frame);
+        if (g && g->movingWith && !isParked(e.frame)) g->addDamage(e.frame);
         return;
     }
     // A laid-out subtree that only moves (a scroll, a row above it that grew) keeps its layout:
     // its frames shift with it instead of every view in it being placed again.
-    if (e.placeValid && e.frame.width == r.width && e.frame.height == r.height && e.frame.x > -1e6 && r.x > -1e6 &&
+    if (e.placeValid && e.frame.width == r.width && e.frame.height == r.height && !isParked(e.frame) && !isParked(r) &&
         movesRigidly(e)) {
         if (g && !withPixels) {
             g->addDamage(e.frame);
@@ -278,196 +278,6 @@ double alignY(VAlign a, double outer, double inner) {
     default: return (outer - inner) / 2;
     }
 }
-
-// ---- building ----
-
-namespace {
-void disposeSettled(Element& e) {
-    if (e.disposed) return;
-    e.disposed = true;
-    if (e.graph) e.graph->impl().addDamage(e.frame);
-    passOn(e);
-    for (auto& k : e.kids)
-        if (k) disposeSettled(*k);
-    for (auto& k : e.leaving)
-        if (k) disposeSettled(*k);
-    if (e.node) e.node->disappear(e);
-    e.observation.reset();
-    if (e.graph) graphOf(e).forget(&e);
-}
-}  // namespace
-
-void dispose(Element& e) {
-    if (e.disposed) return;
-    settle(e);
-    disposeSettled(e);
-}
-
-namespace {
-
-struct Flat {
-    std::string key;
-    NodePtr node;
-};
-
-void flatten(const std::vector<View>& views, const std::string& prefix, std::vector<Flat>& out) {
-    std::size_t i = 0;
-    for (const auto& v : views) {
-        const NodePtr& n = v.node();
-        if (!n) { ++i; continue; }
-        if (const auto* inner = n->flattened()) {
-            flatten(*inner, prefix + std::to_string(i) + "/", out);
-        } else if (const Id* id = n->explicitId()) {
-            out.push_back({prefix + "=" + id->str(), n});
-        } else {
-            out.push_back({prefix + std::to_string(i), n});
-        }
-        ++i;
-    }
-}
-
-}  // namespace
-
-bool retire(Element& e) {
-    for (Element* k = &e; k; k = k->kids.size() == 1 ? k->kid(0) : nullptr)
-        if (k->node && k->node->beginRemoval(*k)) return true;
-    return false;
-}
-
-std::unique_ptr<KeptState> keepState(const Element& e) {
-    auto kept = std::make_unique<KeptState>();
-    kept->kind = e.node->kind();
-    kept->state = e.state;
-    kept->viewState = e.node->keptViewState(e);
-    for (const auto& k : e.kids)
-        if (k)
-            if (auto inner = keepState(*k)) kept->kids.emplace_back(k->key, std::move(*inner));
-    if (!kept->state && !kept->viewState && kept->kids.empty()) return nullptr;
-    return kept;
-}
-
-namespace {
-// The view state a view being made takes back, for the same kind of view only: `kept`, given by
-// who makes it, or what it kept under its key in a parent being made again itself.
-const KeptState* takeKept(Element& e, const KeptState* kept) {
-    const Graph::Impl::Restoring& r = graphOf(e).restoring;
-    if (!kept && r.kept && r.parent == e.parent)
-        for (const auto& [key, k] : r.kept->kids)
-            if (key == e.key) kept = &k;
-    if (!kept || kept->kind != e.node->kind()) return nullptr;
-    e.state = kept->state;
-    if (kept->viewState) e.node->restoreViewState(e, kept->viewState);
-    return kept;
-}
-}  // namespace
-
-std::unique_ptr<Element> create(Element* parent, const NodePtr& n, const EnvPtr& env, std::string key, const KeptState* kept) {
-    auto e = std::make_unique<Element>();
-    e->graph = parent ? parent->graph : nullptr;
-    e->parent = parent;
-    e->node = n;
-    e->env = env;
-    e->key = std::move(key);
-    e->depth = parent ? parent->depth + 1 : 0;
-    if (e->graph && !e->key.empty() && e->key.front() == '=')
-        graphOf(*e).identified.emplace(e->key, Graph::Impl::Identified{e.get(), e->life});
-    // The views its build makes take their state back from what it took back.
-    Graph::Impl::Restoring outer;
-    if (e->graph) {
-        outer = graphOf(*e).restoring;
-        graphOf(*e).restoring = {e.get(), takeKept(*e, kept)};
-    }
-    n->build(*e);
-    if (e->graph) graphOf(*e).restoring = outer;
-    n->appear(*e);
-    return e;
-}
-
-void update(Element& e, const NodePtr& n, const EnvPtr& envIn) {
-    EnvPtr env = envIn;
-    const bool envSame = e.env == env || (e.env && env && *e.env == *env);
-    if (envSame) env = e.env;
-    if (n == e.node && envSame && !e.dirty) return;
-    if (envSame && !e.dirty && n->sameValue(*e.node)) {
-        e.node = n;
-        return;
-    }
-    const NodePtr old = e.node;
-    e.node = n;
-    e.env = env;
-    n->build(e);
-    e.invalidateLayout(!n->drawsAsBefore(*old, envSame) && !n->defersChangeMark(e, *old, envSame));
-}
-
-namespace {
-void reconcileFlat(Element& e, std::vector<Flat> flat);
-}  // namespace
-
-void reconcile(Element& e, const std::vector<View>& views) {
-    std::vector<Flat> flat;
-    flat.reserve(views.size());
-    flatten(views, "", flat);
-    reconcileFlat(e, std::move(flat));
-}
-
-// The one child of a modifier, a custom view's body ...: a Group there stays one element, which
-// lays its children out (as the stack around it would, see GroupNode), since the node above
-// measures and places a single child.
-void reconcileOne(Element& e, const View& v) {
-    const NodePtr& n = v.node();
-    if (!n || !n->flattened()) return reconcile(e, std::vector<View>{v});
-    reconcileFlat(e, {Flat{"0", n}});
-}
-
-namespace {
-void reconcileFlat(Element& e, std::vector<Flat> flat) {
-    const EnvPtr env = e.node->childEnv(e);
-    // A child that comes now was not there when what is owed was owed.
-    passOn(e);
-
-    // Fast path: the same keys in the same order.
-    bool same = flat.size() == e.kids.size();
-    for (std::size_t i = 0; same && i < flat.size(); ++i)
-        same = e.kids[i] && e.kids[i]->key == flat[i].key && e.kids[i]->node->kind() == flat[i].node->kind();
-    if (same) {
-        for (std::size_t i = 0; i < flat.size(); ++i) update(*e.kids[i], flat[i].node, env);
-        return;
-    }
-    // (the child, its place before)
-    std::unordered_map<std::string, std::pair<std::unique_ptr<Element>, std::size_t>> old;
-    old.reserve(e.kids.size());
-    for (std::size_t i = 0; i < e.kids.size(); ++i) {
-        auto& k = e.kids[i];
-        if (k && !old.try_emplace(k->key, std::move(k), i).second) dispose(*k);
-    }
-    std::vector<std::unique_ptr<Element>> next;
-    next.reserve(flat.size());
-    // Children that stay but are drawn in another order change pixels where they overlap.
-    bool reordered = false;
-    std::size_t lastPlace = 0;
-    for (auto& f : flat) {
-        auto it = old.find(f.key);
-        if (it != old.end() && it->second.first && it->second.first->node->kind() == f.node->kind()) {
-            std::unique_ptr<Element> k = std::move(it->second.first);
-            if (it->second.second < lastPlace) reordered = true;
-            lastPlace = it->second.second;
-            old.erase(it);
-            update(*k, f.node, env);
-            next.push_back(std::move(k));
-        } else {
-            next.push_back(create(&e, f.node, env, f.key));
-        }
-    }
-    for (auto& [key, k] : old) {
-        if (!k.first) continue;
-        if (retire(*k.first)) e.leaving.push_back(std::move(k.first));
-        else dispose(*k.first);
-    }
-    e.kids = std::move(next);
-    // Otherwise a child that came is marked where it is placed and one that went where it was.
-    e.invalidateLayout(reordered || !e.node->drawsOnlyChildren());
-}
-}  // namespace
 
 }  // namespace detail
 
@@ -586,6 +396,12 @@ double Graph::nowSeconds() const {
     return detail::clockSeconds();
 }
 
+bool Graph::hasChanges() const {
+    const auto& m = *impl_;
+    return m.rootChanged || m.sizeChanged || !m.dirty.empty() || !m.pending.empty() || m.scrollRequest || !m.root ||
+           !m.root->placeValid;
+}
+
 bool Graph::animating() const {
     return !impl_->animating.empty() || (impl_->scrollRequest && impl_->scrollRequest->animates());
 }
@@ -593,10 +409,7 @@ bool Graph::animating() const {
 int Graph::animationFrameWaitMs() {
     // Half a second at most: a change meanwhile asks for its own frame anyway.
     constexpr int most = 30;
-    const auto& m = *impl_;
-    const bool changes = m.rootChanged || m.sizeChanged || !m.dirty.empty() || !m.pending.empty() || m.scrollRequest ||
-                         !m.root || !m.root->placeValid;
-    const int frames = changes ? 1 : m.framesUntilAStepShows(most);
+    const int frames = hasChanges() ? 1 : impl_->framesUntilAStepShows(most);
     if (frames <= 1) return 16;
     // The frame asked for is the animation's: what changes before it asks for one again.
     if (!impl_->updating) impl_->frameRequested = false;
@@ -681,11 +494,11 @@ void Graph::Impl::addDamage(const Rect& r) {
 }
 
 void Graph::Impl::markReplaced(const Rect& was, const Rect& now) {
-    if (was.x > -1e6) {
+    if (!detail::isParked(was)) {
         if (movingWith) placedDamage.push_back(withReach({was.x + movingWith->x, was.y + movingWith->y, was.width, was.height}));
         else addDamage(was);
     }
-    if (now.x > -1e6) markPlacedPart(now);
+    if (!detail::isParked(now)) markPlacedPart(now);
 }
 
 void Graph::Impl::markPlacedPart(const Rect& r) {
@@ -881,7 +694,7 @@ bool gestureAreaContains(const Element& e, Point p) {
 Element* hitTest(Element& e, Point p, const Element* skip) {
     if (&e == skip || e.disposed || !e.node->hitTestable()) return nullptr;
     // A row a lazy container parked far away is not drawn; its views keep stale frames.
-    if (e.frame.x < -1e6) return nullptr;
+    if (isParked(e.frame)) return nullptr;
     // Outside a content shape or a clip nothing below it is hit.
     if (!e.node->hitShapeContains(e, p)) return nullptr;
     const auto q = e.node->hitPointForKids(e, p);
@@ -1196,24 +1009,11 @@ void Graph::scroll(Point at, double dx, double dy, int modifiers) {
     CurrentGraph cg(this);
     auto& m = *impl_;
     if (!m.root) update();
-    const bool sideways = (modifiers & KeyModifier::shift) && dx == 0;
-    for (detail::Element* e = detail::hitTest(*m.root, at); e; e = e->parent) {
-        const auto g = e->node->gesture();
-        if (g != detail::Node::Gesture::scroll && g != detail::Node::Gesture::focus) continue;
-        detail::settleFor(*e);
-        double x = dx, y = dy;
-        // A vertical turn moves what scrolls only sideways (and Shift turns every wheel so):
-        // a turn down toward the reading end, whichever way the text runs.
-        const bool onlySideways = g == detail::Node::Gesture::scroll && dx == 0 && dy != 0 && !e->node->dragAccepts(*e, {0, dy}) && e->node->dragAccepts(*e, {dy, 0});
-        if (sideways || onlySideways) {
-            x = e->env->layoutDirection == LayoutDirection::rightToLeft ? -dy : dy;
-            y = 0;
-        }
-        if (e->node->scrollBy(*e, x, y)) {
-            e->node->scrollBy(*e, 0, 0);
-            break;
-        }
-    }
+    detail::Element* hit = detail::hitTest(*m.root, at);
+    // The back swipe's strip over a pushed screen's leading edge takes no wheel: what lies under
+    // it does.
+    if (hit && hit->node->excludesSimultaneous()) hit = detail::hitTest(*m.root, at, hit);
+    detail::wheel(hit, {dx, dy}, (modifiers & KeyModifier::shift) && dx == 0);
     requestFrame();
 }
 
@@ -1277,6 +1077,24 @@ void Graph::key(int key, const std::string& text, int modifiers) {
     requestFrame();
 }
 
+bool Graph::pressControl(detail::Element& e) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    m.handlingEvent = true;
+    const bool pressed = detail::pressControl(m, e);
+    m.handlingEvent = false;
+    requestFrame();
+    return pressed;
+}
+
+bool Graph::focusControl(detail::Element& e) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    const bool moved = detail::focusByKeyboard(m, e);
+    requestFrame();
+    return moved;
+}
+
 void Graph::inputMethod(const InputMethodEvent& event) {
     CurrentGraph cg(this);
     auto& m = *impl_;
@@ -1285,6 +1103,7 @@ void Graph::inputMethod(const InputMethodEvent& event) {
     detail::Element* f = m.focused;
     for (detail::Element* a = f; a && a != scope; a = a->parent)
         if (!a->parent) f = nullptr;  // a field the topmost presentation covers
+    if (f && detail::focusCovered(m)) f = nullptr;  // or another view covers
     if (f) {
         detail::settleFor(*f);
         if (detail::textInputMethod(*f, event)) m.afterEvent(f);

@@ -64,6 +64,9 @@ public:
     // Coalesces every change since the last call into one pass.
     void update();
     bool needsUpdate() const;
+    // Whether something other than a running animation's next step waits for a frame (a
+    // change, a scroll to make, a layout to redo).
+    bool hasChanges() const;
     // Forgets every measured size and placement and repaints everything on the next frame
     // (bodies are not evaluated again).
     void invalidateAll();
@@ -105,6 +108,12 @@ public:
     // Called when the focused text input, its text or its cursor changed (hosts tell the
     // platform's input method).
     void setInputMethodObserver(std::function<void()> observer);
+
+    // Assistive technology's actions (accessibility.h): a control pressed as Return presses
+    // the focused one, and keyboard focus moved to a control as Tab moves it. False when the
+    // element cannot take it.
+    bool pressControl(detail::Element& e);
+    bool focusControl(detail::Element& e);
 
     // Animation clock: milliseconds now (the current platform clock).
     double nowSeconds() const;

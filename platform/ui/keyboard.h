@@ -7,15 +7,20 @@
 // - A presentation that comes on top takes focus: its first text field, or nothing. When it
 //   goes, focus returns to what had it in the scope below.
 // - Clicking a field focuses it (the field's tap). A click anywhere ends focus on a button.
-// - Tab and Shift+Tab move through the scope's enabled fields and buttons in reading order,
-//   wrapping, and the focused view shows a ring; a multi-line editor keeps Tab for itself.
+// - Tab and Shift+Tab move through the scope's enabled fields, buttons and views with a
+//   context menu in reading order, wrapping, those scrolled out of view too (focus scrolls them
+//   in), and the focused view shows a ring. Only an editor that types tabs (`typesTabs`, a
+//   code file) keeps a plain Tab; Shift+Tab and Ctrl+Tab leave every editor.
+// - PageUp, PageDown, Home and End (and Space with nothing focused) scroll the scroll view
+//   around the focused view.
 // - Return submits the focused field (its onSubmit actions). In an alert it takes the default
 //   action (the first enabled plain one; never a destructive one). Return or Space presses a
 //   focused button.
 // - Return in a multi-line field adds a line unless the field has a submit action (then
 //   Shift+Return adds one). Submitting keeps focus in a field whose focus the screen binds.
 // - Escape dismisses the topmost presentation if it may go (an alert through its cancel
-//   button, a sheet or cover unless interactive dismissal is disabled); with nothing presented
+//   button, a sheet or cover unless interactive dismissal is disabled, when it runs the
+//   innermost exit command inside it instead, if there is one); with nothing presented
 //   it goes back from a pushed screen that shows (unless an exit command inside that screen
 //   takes it), else runs the innermost exit command on screen. Alt+Left goes back too, except
 //   in a text field.

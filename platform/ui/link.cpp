@@ -1,6 +1,7 @@
 // Links and share links.
 #include "platform/ui/link.h"
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/binding.h"
 
 namespace talvo::ui {
@@ -13,7 +14,8 @@ struct LinkView {
         OpenURLAction open = c.environment().openURL;
         std::string target = url;
         // The automatic button style colours the label with the tint.
-        return Button(label, [open, target] { open(target); }).accessibilityValue(url);
+        return detail::accessibilityControl(Button(label, [open, target] { open(target); }).accessibilityValue(url),
+                                            {.role = AccessibleRole::link});
     }
 };
 

@@ -132,11 +132,16 @@ struct RowChromeNode final : Node {
     void draw(const Element&, DrawList&) const override {}    // and draws them
 };
 
+// How far a row's background reaches under the row after it: a point, at least a device pixel
+// at any scale.
+constexpr double seamOverlap = 1;
+
 struct RowNode final : HostNode {
     View content;
     bool last = false;
     ListStyle style = ListStyle::insetGrouped;
     TALVO_NODE_KIND(RowNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::listRow; }
     bool keepsPicture() const override { return true; }
     HostKind hostKind() const override { return HostKind::row; }
     PrefTable* prefs(Element& e) const override { return &e.ext<RowExtra>().table; }
@@ -209,8 +214,11 @@ struct RowNode final : HostNode {
         Element* chrome = e.kid(1);
         if (chrome) detail::place(*chrome, r, l);
         if (chrome && chrome->kid(0)) {
-            detail::measure(*chrome->kid(0), {r.width, r.height}, l);
-            detail::place(*chrome->kid(0), moved, l);
+            // The background reaches under the next row, which covers it: rows meeting inside a
+            // pixel each covered only a part of it, and the list's ground showed through there.
+            const double under = last ? 0 : seamOverlap;
+            detail::measure(*chrome->kid(0), {r.width, r.height + under}, l);
+            detail::place(*chrome->kid(0), {moved.x, moved.y, moved.width, moved.height + under}, l);
         }
         const double cw = std::max(0.0, r.width - in.leading - in.trailing);
         const double chh = std::max(0.0, r.height - in.top - in.bottom);
@@ -289,12 +297,20 @@ struct RowNode final : HostNode {
     }
     void draw(const Element& e, DrawList& d) const override {
         const Rect& f = e.frame;
+        const Element* chrome = e.kid(1);
+        if (chrome && chrome->kid(0)) {
+            const Rect under{f.x, f.y, f.width, f.height + (last ? 0 : seamOverlap)};
+            QPainterPath ground;
+            ground.addRect(QRectF(under.x, under.y, under.width, under.height));
+            d.save();
+            d.clip(ground, under);
+            drawElement(*chrome->kid(0), d);
+            d.restore();
+        }
         QPainterPath clip;
         clip.addRect(QRectF(f.x, f.y, f.width, f.height));
         d.save();
         d.clip(clip, f);
-        const Element* chrome = e.kid(1);
-        if (chrome && chrome->kid(0)) drawElement(*chrome->kid(0), d);
         if (e.kid(0)) drawElement(*e.kid(0), d);
         if (chrome) {
             if (chrome->kid(1)) drawElement(*chrome->kid(1), d);
@@ -448,6 +464,7 @@ struct ListHostNode final : HostNode {
     std::vector<View> rows;
     std::optional<ListStyle> forced;
     TALVO_NODE_KIND(ListHostNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::list; }
     HostKind hostKind() const override { return HostKind::list; }
     void build(Element& e) const override {
         e.ext<ListExtra>();

@@ -21,6 +21,8 @@ struct MenuNode final : Node {
     std::vector<MenuItem> items;
     bool context = false;
     TALVO_NODE_KIND(MenuNode)
+    AccessibleKind accessibleKind() const override { return context ? AccessibleKind::passThrough : AccessibleKind::menu; }
+    bool takesKeyboardFocus() const override { return context; }
     bool drawsOnlyChildren() const override { return true; }
     void build(Element& e) const override {
         auto& x = e.ext<MenuExtra>();

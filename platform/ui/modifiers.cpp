@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
@@ -359,6 +360,8 @@ std::vector<double> shown(const Element& e) {
 struct OpacityNode final : Wrapper {
     double value = 1;
     TALVO_NODE_KIND(OpacityNode)
+    // What cannot be seen is not read either.
+    AccessibleKind accessibleKind() const override { return value <= 0 ? AccessibleKind::dropped : AccessibleKind::passThrough; }
     bool drawsAsBefore(const Node& old, bool) const override { return value == static_cast<const OpacityNode&>(old).value; }
     void build(Element& e) const override {
         setTarget(e, {value});
@@ -505,6 +508,7 @@ struct ContentShapeNode final : Wrapper {
 
 struct HiddenNode final : Wrapper {
     TALVO_NODE_KIND(HiddenNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::dropped; }
     // Draws nothing at all, whatever it holds.
     bool drawsOnlyChildren() const override { return true; }
     bool hitTestable() const override { return false; }
@@ -562,10 +566,10 @@ struct IdNode final : Wrapper {
 };
 
 struct AccessibilityNode final : Wrapper {
-    std::string label, value, identifier;
-    bool hidden = false;
+    AccessibilityAttributes a;
     TALVO_NODE_KIND(AccessibilityNode)
     bool drawsOnlyChildren() const override { return true; }
+    AccessibleKind accessibleKind() const override { return a.hidden ? AccessibleKind::dropped : AccessibleKind::attributes; }
 };
 
 struct HitTestingNode final : Wrapper {
@@ -935,7 +939,7 @@ void Graph::Impl::markAnimatedAreas() {
         detail::settle(*e);
         // A row a lazy stack parked far away shows nothing (the views in it keep old frames).
         for (const detail::Element* a = e; a; a = a->parent)
-            if (a->frame.x < -1e6) {
+            if (detail::isParked(a->frame)) {
                 x->shownArea.reset();
                 return;
             }
@@ -1145,10 +1149,32 @@ View accessibility(const View& v, const std::function<void(AccessibilityNode&)>&
     return wrap(v, std::move(n));
 }
 }  // namespace
-View View::accessibilityLabel(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.label = s; }); }
-View View::accessibilityValue(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.value = s; }); }
-View View::accessibilityIdentifier(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.identifier = s; }); }
-View View::accessibilityHidden(bool h) const { return accessibility(*this, [&](AccessibilityNode& n) { n.hidden = h; }); }
+View View::accessibilityLabel(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.a.label = s; }); }
+View View::accessibilityValue(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.a.value = s; }); }
+View View::accessibilityIdentifier(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.a.identifier = s; }); }
+View View::accessibilityHidden(bool h) const { return accessibility(*this, [&](AccessibilityNode& n) { n.a.hidden = h; }); }
+View View::accessibilityElement(AccessibilityChildBehavior children) const {
+    return accessibility(*this, [&](AccessibilityNode& n) { n.a.children = children; });
+}
+View View::accessibilityAddTraits(AccessibilityTrait t) const {
+    return accessibility(*this, [&](AccessibilityNode& n) {
+        switch (t) {
+        case AccessibilityTrait::isHeader: n.a.control.role = AccessibleRole::heading; break;
+        case AccessibilityTrait::isButton: n.a.control.role = AccessibleRole::button; break;
+        case AccessibilityTrait::isSelected: n.a.control.selected = true; break;
+        }
+    });
+}
+namespace detail {
+View accessibilityControl(const View& v, AccessibleControl c) {
+    return accessibility(v, [&](AccessibilityNode& n) {
+        if (c.role) n.a.control.role = c.role;
+        if (c.checked) n.a.control.checked = c.checked;
+        if (c.selected) n.a.control.selected = c.selected;
+        if (c.expanded) n.a.control.expanded = c.expanded;
+    });
+}
+}  // namespace detail
 View View::allowsHitTesting(bool on) const { HitTestingNode n; n.on = on; return with(*this, std::move(n)); }
 
 View View::onAppear(std::function<void()> f) const { AppearNode n; n.onAppear = std::move(f); return with(*this, std::move(n)); }
@@ -1174,13 +1200,17 @@ View View::transition(Transition t) const { TransitionNode n; n.t = t; return wi
 // Accessibility lookups for the harness.
 namespace detail {
 bool accessibilityOf(const Element& e, std::string* label, std::string* value, std::string* identifier, bool* hidden) {
-    const auto* a = dynamic_cast<const AccessibilityNode*>(e.node.get());
-    if (!a) return false;
-    if (label) *label = a->label;
-    if (value) *value = a->value;
-    if (identifier) *identifier = a->identifier;
-    if (hidden) *hidden = a->hidden;
+    const auto* n = dynamic_cast<const AccessibilityNode*>(e.node.get());
+    if (!n) return false;
+    if (label) *label = n->a.label;
+    if (value) *value = n->a.value;
+    if (identifier) *identifier = n->a.identifier;
+    if (hidden) *hidden = n->a.hidden;
     return true;
+}
+const AccessibilityAttributes* accessibilityAttributesOf(const Element& e) {
+    const auto* n = dynamic_cast<const AccessibilityNode*>(e.node.get());
+    return n ? &n->a : nullptr;
 }
 const std::vector<TextRun>* textOf(const Element& e);
 }  // namespace detail

@@ -380,7 +380,8 @@ void ScreenChromeNode::build(Element& e) const {
                             .minimumScaleFactor(0.7)
                             .padding(EdgeInsets{3, 16, 8, 16})
                             .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
-                            .accessibilityIdentifier("navigation-large-title"));
+                            .accessibilityIdentifier("navigation-large-title")
+                            .accessibilityAddTraits(AccessibilityTrait::isHeader));
     if (p.search) parts.push_back(searchField(*p.search, *e.env).padding(EdgeInsets{0, 16, 10, 16}));
     e.dirty = false;
     reconcileOne(e, parts.empty() ? EmptyView() : VStack(HAlign::leading, 0, std::move(parts)));
@@ -438,7 +439,8 @@ struct BarNode final : Node {
         View title = EmptyView();
         if (principal) title = *principal;
         else if (!large && p.title)
-            title = Text(*p.title).font(Font::headline()).lineLimit(1).accessibilityIdentifier("navigation-title");
+            title = Text(*p.title).font(Font::headline()).lineLimit(1).accessibilityIdentifier("navigation-title")
+                        .accessibilityAddTraits(AccessibilityTrait::isHeader);
         const double width = e.graph->size().width;
         View bg = EmptyView();
         if (background) {

@@ -691,6 +691,7 @@ struct BodyNode final : Node {
         // Menus and popovers: a rounded card with a soft shadow (popovers with their arrow).
         QPainterPath p = qpath(shapePath(RoundedRectangle(menuRadius, RoundedCornerStyle::continuous).desc(), f));
         QPainterPath outline = p;
+        QPainterPath arrowEdge;  // the arrow's two sides outside the surface
         if (x->popoverShown()) {
             const Rect& a = x->anchor;
             const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
@@ -702,6 +703,11 @@ struct BodyNode final : Node {
                 arrow.lineTo(tip);
                 arrow.lineTo(p2);
                 arrow.closeSubpath();
+                // The base lies a point inside the surface: the sides start at its edge.
+                constexpr double t = 1 / (arrowSize + 1);
+                arrowEdge.moveTo(p1 + (tip - p1) * t);
+                arrowEdge.lineTo(tip);
+                arrowEdge.lineTo(p2 + (tip - p2) * t);
             };
             const double cx = std::clamp(a.midX(), f.x + menuRadius + arrowSize, f.maxX() - menuRadius - arrowSize);
             const double cy = std::clamp(a.midY(), f.y + menuRadius + arrowSize, f.maxY() - menuRadius - arrowSize);
@@ -717,6 +723,13 @@ struct BodyNode final : Node {
         const Color plate = x->background.value_or(sheetBackground);
         if (x->popoverShown() && qcolor(plate, e.env->colorScheme).alpha() == 0) {
             drawKids(e, d);
+            // Its arrow, where it has one, over the surface's edge at the base.
+            if (x->arrow) {
+                fillPath(outline.subtracted(p), x->arrow->fill);
+                QPen pen(qcolor(x->arrow->edge, e.env->colorScheme), x->arrow->lineWidth);
+                pen.setJoinStyle(Qt::MiterJoin);
+                d.stroke(arrowEdge, pen);
+            }
             return;
         }
         // A menu's material: the blur first, then its tint in the layer that casts the shadow.
@@ -733,6 +746,7 @@ struct BodyNode final : Node {
 struct CardNode final : Node {
     std::shared_ptr<PresentEntry> x;
     TALVO_NODE_KIND(CardNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::presentation; }
     const Id* explicitId() const override { return &x->key; }
     // A tap anywhere around the card is this one's (it may dismiss), never the screen's below.
     Gesture gesture() const override { return Gesture::tap; }
@@ -1106,6 +1120,13 @@ View View::presentationCompactAdaptation(PresentationAdaptation a) const {
 
 View presentationBackground(View content, Color plate) {
     return detail::preference(content, [plate](PresentEntry& x) { x.background = plate; });
+}
+
+View presentationBackground(View content, Color plate, PopoverArrow arrow) {
+    return detail::preference(content, [plate, arrow](PresentEntry& x) {
+        x.background = plate;
+        x.arrow = arrow;
+    });
 }
 
 View View::alert(std::string title, Binding<bool> isPresented, std::vector<AlertAction> actions, std::string message,

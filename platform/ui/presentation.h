@@ -24,6 +24,15 @@ enum class PresentationAdaptation : std::uint8_t { automatic, none, popover, she
 // surface, so that no second plate shows around it.
 View presentationBackground(View content, Color plate);
 
+// The arrow of a popover whose content is its own surface (a clear plate): drawn in the
+// surface's fill and edged as it is, so that it reads as part of that surface.
+struct PopoverArrow {
+    Color fill{};
+    Color edge{};
+    double lineWidth = 0.8;
+};
+View presentationBackground(View content, Color plate, PopoverArrow arrow);
+
 // Whether a confirmation dialog shows its title.
 enum class DialogVisibility : std::uint8_t { automatic, visible, hidden };
 

@@ -14,6 +14,7 @@
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/long_paragraph.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/observe.h"
 #include "platform/ui/detail/selection.h"
@@ -90,6 +91,10 @@ struct TextExtra : AnimatedExtra {
     // marked yet (marked when placed, from the lines that differ).
     std::shared_ptr<const TextBlock> prior;
     bool changeUnmarked = false;
+    // A long paragraph is laid out in pieces instead of as one block; whether its last placing
+    // laid any out.
+    std::shared_ptr<LongParagraph> longText;
+    bool piecesLaid = false;
 };
 
 TextStyle styleFor(const Environment& env) {
@@ -110,25 +115,51 @@ TextStyle styleFor(const Environment& env) {
 
 struct TextNode final : Node {
     std::vector<TextRun> runs;
+    bool mayBeLong = false;  // long enough for LongParagraph in some style
     TALVO_NODE_KIND(TextNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::text; }
     bool drawsAsBefore(const Node& old, bool sameEnv) const override {
         return sameEnv && runs == static_cast<const TextNode&>(old).runs;
     }
-    bool placesRigidly() const override { return true; }
+    // A long paragraph lays out the pieces that come near the screen as it moves.
+    bool placesRigidly() const override { return !mayBeLong; }
     void build(Element& e) const override { animateTextColor(e, e.ext<TextExtra>()); }
     std::shared_ptr<const TextBlock> layout(Element& e, Proposal p) const {
         std::optional<double> w = p.width, h = p.height;
         return layoutText(runs, styleFor(*e.env), w, h);
     }
-    Size measure(Element& e, Proposal p, LayoutCtx&) const override {
+    // The pieces of a long paragraph (none for an ordinary one), made anew from those of the
+    // runs before when the runs changed.
+    LongParagraph* longParagraph(Element& e) const {
+        if (!mayBeLong) return nullptr;
+        const TextStyle s = styleFor(*e.env);
+        auto& x = e.ext<TextExtra>();
+        if (!LongParagraph::applies(runs, s)) {
+            x.longText.reset();
+            return nullptr;
+        }
+        if (!x.longText || !x.longText->madeFrom(runs, s)) {
+            auto made = std::make_shared<LongParagraph>(std::shared_ptr<const std::vector<TextRun>>(e.node, &runs), s);
+            if (x.longText) made->keepFrom(*x.longText);
+            x.longText = std::move(made);
+        }
+        return x.longText.get();
+    }
+    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        if (LongParagraph* lp = longParagraph(e)) {
+            // What its last placing moved under the screen, for the scroll view to take up.
+            if (l.anchorShift) *l.anchorShift += lp->takeShift();
+            return lp->measure(p.width && std::isfinite(*p.width) ? p.width : std::nullopt);
+        }
         auto b = layout(e, p);
         auto& x = e.ext<TextExtra>();
         if (x.measured.size() > 6) x.measured.erase(x.measured.begin());
         x.measured.push_back({p, b});
         return b->size;
     }
-    void place(Element& e, Rect r, LayoutCtx&) const override {
+    void place(Element& e, Rect r, LayoutCtx& l) const override {
         auto& x = e.ext<TextExtra>();
+        if (LongParagraph* lp = longParagraph(e)) return placeLong(e, *lp, r, l);
         x.prior = std::move(x.block);
         for (auto it = x.measured.rbegin(); it != x.measured.rend(); ++it)
             if (std::abs(it->second->size.width - r.width) < 0.01 && std::abs(it->second->size.height - r.height) < 0.01) {
@@ -137,7 +168,22 @@ struct TextNode final : Node {
             }
         if (!x.block) x.block = layout(e, {r.width, r.height});
     }
+    // Lays out the pieces in and near the screen (the window where no scroll view is around).
+    void placeLong(Element& e, LongParagraph& lp, Rect r, LayoutCtx& l) const {
+        auto& x = e.ext<TextExtra>();
+        x.block.reset();
+        x.prior.reset();
+        x.measured.clear();
+        const Size window = e.graph->size();
+        const Rect shown = l.viewport.value_or(Rect{0, 0, window.width, window.height});
+        // As far beyond the screen as a lazy stack makes its rows.
+        const LongParagraph::Placed placed = lp.place(r.width, shown.y - r.y, shown.maxY() - r.y, shown.height * 0.5 + 50);
+        x.piecesLaid = placed.laid;
+        // Its parents measure it again, in this frame, the scroll view taking up the shift.
+        if (placed.resized) e.invalidateLayout(false);
+    }
     std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx&) const override {
+        if (LongParagraph* lp = longParagraph(e)) return first ? lp->firstBaseline() : lp->lastBaseline();
         auto b = layout(e, {s.width, s.height});
         return first ? b->firstBaseline : b->lastBaseline;
     }
@@ -145,7 +191,7 @@ struct TextNode final : Node {
     // they change, once laid out; a colour on its way to another is marked whole.
     bool defersChangeMark(Element& e, const Node&, bool sameEnv) const override {
         auto* x = e.extIf<TextExtra>();
-        if (!sameEnv || !x || !x->block || x->slot.active || e.frame.x <= -1e6) return false;
+        if (!sameEnv || !x || !x->block || x->slot.active || isParked(e.frame)) return false;
         x->changeUnmarked = true;
         return true;
     }
@@ -154,11 +200,16 @@ struct TextNode final : Node {
         auto& x = e.ext<TextExtra>();
         const bool changed = std::exchange(x.changeUnmarked, false);
         const std::shared_ptr<const TextBlock> prior = std::move(x.prior);
-        if (!moved && !changed) return;
         auto& g = graphOf(e);
         const Rect& r = e.frame;
+        // Pieces laid out as a long paragraph comes near the screen are drawn where they stand.
+        if (x.longText) {
+            if (std::exchange(x.piecesLaid, false) || moved) g.markReplaced(was, r);
+            return;
+        }
+        if (!moved && !changed) return;
         // Where it stands as its kept pixels do: the lines that did not change show as they are.
-        if (prior && x.block && was.x > -1e6 && r.x > -1e6 && g.withKeptPixels(was, r)) {
+        if (prior && x.block && !isParked(was) && !isParked(r) && g.withKeptPixels(was, r)) {
             if (const auto lines = changedLines(*prior, *x.block))
                 g.markPlacedPart({r.x + lines->x, r.y + lines->y, lines->width, lines->height});
             return;
@@ -167,8 +218,9 @@ struct TextNode final : Node {
     }
     void draw(const Element& e, DrawList& d) const override {
         auto* x = e.extIf<TextExtra>();
-        if (!x || !x->block) return;
+        if (!x || (!x->block && !x->longText)) return;
         drawSelectionHighlight(e, d);
+        if (x->longText) return x->longText->draw(d, QPointF(e.frame.x, e.frame.y), textColor(e));
         d.text(x->block, QPointF(e.frame.x, e.frame.y), textColor(e));
     }
     // Runs with a link target are tappable: a tap on one opens it through the environment's
@@ -181,11 +233,15 @@ struct TextNode final : Node {
     Gesture gesture() const override { return hasLinks() ? Gesture::tap : Gesture::none; }
     void tap(Element& e) const override {
         auto* x = e.extIf<TextExtra>();
-        if (!x || !x->block) return;
+        if (!x || (!x->block && !x->longText)) return;
         const auto at = toLocal(e, graphOf(e).touch.start);
         if (!at) return;
         const Point p = *at;
         const QPointF local(p.x - e.frame.x, p.y - e.frame.y);
+        if (x->longText) {
+            if (const std::string* url = x->longText->linkAt(local)) e.env->openURL(*url);
+            return;
+        }
         for (const auto& link : x->block->links)
             if (link.rect.contains(local)) {
                 e.env->openURL(link.url);
@@ -227,6 +283,7 @@ std::shared_ptr<const TextBlock> symbolBlock(char32_t cp, double size) {
 struct SymbolNode final : Node {
     std::string name;
     TALVO_NODE_KIND(SymbolNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::symbol; }
     bool drawsAsBefore(const Node& old, bool sameEnv) const override { return sameEnv && name == static_cast<const SymbolNode&>(old).name; }
     bool placesRigidly() const override { return true; }
     void build(Element& e) const override { animateTextColor(e, e.ext<AnimatedExtra>()); }
@@ -267,6 +324,16 @@ struct SymbolNode final : Node {
             d.transform(t);
         }
         d.text(b, QPointF(f.midX() - b->size.width / 2, f.midY() - b->size.height / 2), color);
+        if (symbolDrawsSlash(name)) {
+            // From the top leading corner of the glyph's square to its bottom trailing one.
+            const double s = side(e), inset = s * 0.16;
+            QPainterPath slash;
+            slash.moveTo(f.midX() - s / 2 + inset, f.midY() - s / 2 + inset);
+            slash.lineTo(f.midX() + s / 2 - inset, f.midY() + s / 2 - inset);
+            QPen pen(color, std::max(1.0, s * 0.085));
+            pen.setCapStyle(Qt::RoundCap);
+            d.stroke(slash, pen);
+        }
         if (flip) {
             d.untransform();
             d.restore();
@@ -316,6 +383,7 @@ struct ImageNode final : Node {
     std::string asset;
     ImageOptions options;
     TALVO_NODE_KIND(ImageNode)
+    AccessibleKind accessibleKind() const override { return AccessibleKind::image; }
     bool placesRigidly() const override { return true; }
     QImage image() const {
         if (bytes) return decodeShared(bytes);
@@ -520,10 +588,23 @@ const std::vector<TextRun>* textOf(const Element& e) {
     return nullptr;
 }
 
-std::shared_ptr<const TextBlock> textBlockOf(const Element& e) {
+bool textLaidOut(const Element& e) {
+    if (!dynamic_cast<const TextNode*>(e.node.get())) return false;
+    auto* x = e.extIf<TextExtra>();
+    return x && (x->longText || (x->block && x->block->layout));
+}
+
+std::shared_ptr<const ShownText> shownTextOf(const Element& e) {
     if (!dynamic_cast<const TextNode*>(e.node.get())) return nullptr;
     auto* x = e.extIf<TextExtra>();
-    return x ? x->block : nullptr;
+    if (!x) return nullptr;
+    if (x->longText) return x->longText->shown();
+    if (!x->block || !x->block->layout) return nullptr;
+    auto out = std::make_shared<ShownText>();
+    out->text = x->block->layout->text();
+    out->parts.push_back({x->block, 0, int(out->text.size()), QPointF(0, 0), x->block->size.height});
+    out->size = x->block->size;
+    return out;
 }
 
 const std::string* symbolOf(const Element& e) {
@@ -540,6 +621,7 @@ View makeCustom(std::shared_ptr<const CustomBase> b) {
 View textView(std::vector<TextRun> runs) {
     auto n = std::make_shared<TextNode>();
     n->runs = std::move(runs);
+    n->mayBeLong = LongParagraph::applies(n->runs, TextStyle{});
     return View(std::shared_ptr<const Node>(std::move(n)));
 }
 

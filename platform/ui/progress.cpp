@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/detail/core.h"
 #include "platform/ui/detail/nodes.h"
 
@@ -63,14 +64,15 @@ struct Bar {
         const Environment& env = c.environment();
         const double f = fraction;
         const Color tint = env.tint;
-        return GeometryReader([f, tint](const GeometryProxy& g) {
+        return detail::accessibilityControl(GeometryReader([f, tint](const GeometryProxy& g) {
                    return ZStack(Alignment::leading, {
                        Capsule().fill(kBarTrack),
                        Capsule().fill(tint).frame(g.size.width * f, g.size.height).accessibilityIdentifier("progress.fill"),
                    });
                })
             .frame({.height = 4, .maxWidth = Infinity})
-            .accessibilityValue(std::to_string(int(std::lround(f * 100))) + "%");
+            .accessibilityValue(std::to_string(int(std::lround(f * 100))) + "%")
+            .accessibilityElement(), {.role = AccessibleRole::progressBar});
     }
 };
 

@@ -2,10 +2,7 @@
 
 #include <malloc.h>
 
-#include <QSemaphore>
-#include <QRunnable>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -19,23 +16,22 @@
 
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
+#include "platform/ui/detail/paint_threads.h"
 #include "platform/ui/detail/text.h"
 
 namespace talvo::ui {
 
 namespace {
 
-// Qt's raster engine hands the spans of each large fill, stroke and run of glyphs out to the
-// global thread pool in slices and waits for them, unless it already runs on a thread of that
-// pool. A frame holds hundreds of such hand-offs, and each wakes a thread and waits for it,
-// which costs more than the slices save (about half of a full frame here). So a frame is
-// painted on one pool thread, handed over once while this thread waits; when no pool thread
-// is free at once, it is painted here. Nothing runs beside the painting: only the thread
-// changes, so the pixels are the same.
+// Qt's raster engine slices large fills unless it runs on a thread of its global pool, and the
+// hand-offs cost more than they save (about half of a full frame here): so a frame is painted
+// on one of the view layer's painting threads, which Qt takes for its pool's (see
+// paint_threads.cpp), handed over once while this thread waits. Nothing runs beside the
+// painting: only the thread changes, so the pixels are the same.
 // Composing kept pictures (a scroll step over lazy rows) is a few large image blends, which
 // Qt's slicing does speed up: such a frame is painted here. A frame with this many drawings of
-// its own goes to a pool thread.
-constexpr std::size_t drawingsForPoolThread = 16;
+// its own goes to a painting thread.
+constexpr std::size_t drawingsForPaintThread = 16;
 
 std::size_t drawingsOutsideKeptPictures(const detail::DrawList& list) {
     using Kind = detail::DrawOp::Kind;
@@ -64,19 +60,8 @@ std::size_t drawingsOutsideKeptPictures(const detail::DrawList& list) {
     return drawings;
 }
 
-template <class F>
-void paintOnPoolThread(F&& paint) {
-    QSemaphore done;
-    const bool started = QThreadPool::globalInstance()->tryStart([&] {
-        paint();
-        done.release();
-    });
-    if (started) done.acquire();
-    else paint();
-}
-
 // A large frame is painted in horizontal bands of whole device rows at once, each band on a
-// thread of the pool (so Qt's own slicing stays off in each). Every band paints the whole list
+// painting thread (so Qt's own slicing stays off in each). Every band paints the whole list
 // clipped to its rows, skipping what lies wholly outside them (detail::measureRows). The
 // bands give the pixels one painter gives:
 // - each band paints through a QImage of its own (Qt allows one painter per image) over the
@@ -121,34 +106,23 @@ std::vector<int> bandEdges(QRect device, int bands, const detail::DrawRows& rows
     return edges;
 }
 
-// One frame's bands, handed to pool threads at once: each task takes bands until none is
-// left, and whoever finishes last (a task, or this thread if every task ended before it had
-// handed them all out) lets this thread go on, so it wakes once a frame. The same task is
-// started on each thread: nothing is allocated per frame.
-class BandJob final : public QRunnable {
+// One frame's bands, handed to the painting threads at once: each takes bands until none is
+// left.
+class BandJob {
 public:
     BandJob(const detail::DrawList& list, const detail::DrawRows& rows, QImage& image, double scale, QRect device,
             QColor background, const std::vector<int>& edges)
         : list_(list), rows_(rows), image_(image), bits_(image.bits()), scale_(scale), device_(device),
-          background_(background), edges_(edges), bands_(int(edges.size()) - 1) {
-        setAutoDelete(false);
+          background_(background), edges_(edges), bands_(int(edges.size()) - 1) {}
+    // Paints the bands while this thread waits.
+    void paint() {
+        detail::runOnPaintThreads(bands_, [this] { paintBands(); });
     }
-    // Paints the bands on pool threads while this thread waits; false when no pool thread was
-    // free, and nothing was painted.
-    bool paint() {
-        int started = 0;
-        while (started < bands_) {
-            running_.fetch_add(1);
-            if (!QThreadPool::globalInstance()->tryStart(this)) {
-                running_.fetch_sub(1);
-                break;
-            }
-            ++started;
-        }
-        if (running_.fetch_sub(1) != 1) done_.acquire();
-        return started > 0;
-    }
-    void run() override {
+
+    std::vector<QRect> changedBeyond;  // see detail::paint, from every band
+
+private:
+    void paintBands() {
         for (int b; (b = next_.fetch_add(1)) < bands_;) {
             const int top = edges_[std::size_t(b)], bottom = edges_[std::size_t(b) + 1];
             QImage view(bits_, image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
@@ -160,12 +134,8 @@ public:
                 changedBeyond.insert(changedBeyond.end(), beyond.begin(), beyond.end());
             }
         }
-        if (running_.fetch_sub(1) == 1) done_.release();
     }
 
-    std::vector<QRect> changedBeyond;  // see detail::paint, from every band
-
-private:
     std::mutex beyondMutex_;
     const detail::DrawList& list_;
     const detail::DrawRows& rows_;
@@ -177,8 +147,6 @@ private:
     const std::vector<int>& edges_;
     const int bands_;
     std::atomic<int> next_{0};
-    std::atomic<int> running_{1};  // tasks started and not finished, and this thread
-    QSemaphore done_;
 };
 
 // The memory of the operations of recorded frames, taken again by the next recordings: a
@@ -244,24 +212,23 @@ void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptio
     const QColor bg = g.environment().colorScheme == ColorScheme::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
     const QRect device(int(std::floor(area.x * scale)), int(std::floor(area.y * scale)), int(std::ceil(area.width * scale)),
                        int(std::ceil(area.height * scale)));
-    // A small area (a view that animates, a strip a scroll shows) is painted on one pool thread
+    // A small area (a view that animates, a strip a scroll shows) is painted on a painting thread
     // too: Qt's slices of its layers' conversions and scalings would each wake a thread.
     const bool small = area.width * area.height < 0.25 * g.size().width * g.size().height;
-    const bool own = small || drawingsOutsideKeptPictures(list) >= drawingsForPoolThread;
+    const bool own = small || drawingsOutsideKeptPictures(list) >= drawingsForPaintThread;
     if (const int bands = own || options.bands > 0 ? bandsFor(device.height(), options) : 1; bands > 1) {
         const detail::DrawRows rows = detail::measureRows(list, scale);
         const QRect painted = device.intersected(image.rect());
         if (const auto edges = bandEdges(painted, bands, rows); rows.splittable && edges.size() > 2) {
             BandJob job(list, rows, image, scale, painted, bg, edges);
-            if (job.paint()) {
-                if (changedBeyond) changedBeyond->insert(changedBeyond->end(), job.changedBeyond.begin(), job.changedBeyond.end());
-                return;
-            }
+            job.paint();
+            if (changedBeyond) changedBeyond->insert(changedBeyond->end(), job.changedBeyond.begin(), job.changedBeyond.end());
+            return;
         }
     }
     if (whole) image.fill(bg);
     auto paint = [&] { detail::paint(list, image, scale, whole ? QRect() : device, bg, nullptr, changedBeyond); };
-    if (own) paintOnPoolThread(paint);
+    if (own) detail::runOnPaintThreads(1, paint);
     else paint();
 }
 

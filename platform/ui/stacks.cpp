@@ -29,6 +29,115 @@ Proposal make(Axis a, std::optional<double> al, std::optional<double> cr) {
 }
 double fin(double v) { return std::isfinite(v) ? v : 0; }
 
+// How a stack shares a length among its children (StackNode::distribute), step by step.
+class LengthSharing {
+public:
+    LengthSharing(Axis axis, Element& e, std::optional<double> cross, LayoutCtx& l, double room, double length)
+        : sizes(e.kids.size()), axis_(axis), e_(e), cross_(cross), l_(l), remaining_(room),
+          snap_(1e-9 * std::max(1.0, std::abs(length))) {}
+
+    // Each child's length at its smallest (offered none) and at its largest (offered all it may
+    // take), and so its flexibility; its layout priority, and whether it is a spacer.
+    void measureChildren() {
+        children_.reserve(e_.kids.size());
+        for (std::size_t i = 0; i < e_.kids.size(); ++i) {
+            Element& k = *e_.kids[i];
+            const double minimum = along(axis_, detail::measure(k, make(axis_, 0.0, cross_), l_));
+            const double wanted = along(axis_, detail::measure(k, make(axis_, Infinity, cross_), l_));
+            children_.push_back({i, k.node->layoutPriority(k), minimum, (std::isfinite(wanted) ? wanted : 1e12) - minimum, wanted,
+                                 k.node->isSpacer()});
+        }
+    }
+
+    // The order children are served in: higher layout priority first; in a priority, the
+    // others before the spacers (which take what the others leave, beyond their minimum), and
+    // the least flexible first.
+    void orderChildren() {
+        std::stable_sort(children_.begin(), children_.end(), [](const Child& a, const Child& b) {
+            if (a.priority != b.priority) return a.priority > b.priority;
+            if (a.spacer != b.spacer) return !a.spacer;
+            return a.flexibility < b.flexibility;
+        });
+    }
+
+    // When every child can have the length it wants, none is offered less: an even share would
+    // cut a less flexible but longer child although the room is there. A child is then offered
+    // its even share as long as what the children after it want still fits.
+    void findWhetherAllFit() {
+        wantedAfter_.assign(children_.size() + 1, 0);
+        for (std::size_t j = children_.size(); j-- > 0;)
+            wantedAfter_[j] = wantedAfter_[j + 1] + (children_[j].spacer ? children_[j].minimum : children_[j].wanted);
+        allFit_ = std::isfinite(wantedAfter_[0]) && wantedAfter_[0] <= remaining_ + 1e-9;
+    }
+
+    // Serves each priority in turn, keeping the minimum lengths of the lower ones.
+    void shareByPriority() {
+        for (std::size_t g = 0; g < children_.size();) {
+            std::size_t end = g;
+            while (end < children_.size() && children_[end].priority == children_[g].priority) ++end;
+            double reserved = 0;
+            for (std::size_t j = end; j < children_.size(); ++j) reserved += children_[j].minimum;
+            sharePriority(g, end, remaining_ - reserved);
+            g = end;
+        }
+    }
+
+    std::vector<Size> sizes;  // by child, in the stack's order
+
+private:
+    struct Child {
+        std::size_t index;
+        double priority, minimum, flexibility, wanted;
+        bool spacer;
+    };
+
+    // Shares `available` among the children [begin, end) of one priority, in their order: each
+    // of the others an even share of what the spacers' minimums leave (or, when all fit, what
+    // it wants and up to what the ones after it leave), then the spacers an even share of the rest.
+    void sharePriority(std::size_t begin, std::size_t end, double available) {
+        double spacerMinimums = 0;
+        std::size_t others = 0;
+        for (std::size_t j = begin; j < end; ++j) {
+            if (children_[j].spacer) spacerMinimums += children_[j].minimum;
+            else ++others;
+        }
+        std::size_t left = end - begin;
+        for (std::size_t j = begin; j < end; ++j, --left) {
+            const Child& c = children_[j];
+            double share;
+            if (!c.spacer) {
+                share = std::max(0.0, (available - spacerMinimums) / double(others));
+                if (allFit_) {
+                    share = std::max(c.wanted, std::min(share, remaining_ - wantedAfter_[j + 1]));
+                    // A stack placed at the length it measured has, but for rounding, exactly
+                    // what its children want: offering a child a hair more than it wants would
+                    // miss its measure cache with a length that moves with every sibling's
+                    // change, and measure its whole subtree again.
+                    if (share - c.wanted <= snap_) share = c.wanted;
+                }
+                --others;
+            } else {
+                share = std::max(0.0, available / double(left));
+                spacerMinimums -= c.minimum;
+            }
+            const Size s = detail::measure(*e_.kids[c.index], make(axis_, share, cross_), l_);
+            sizes[c.index] = s;
+            available -= fin(along(axis_, s));
+            remaining_ -= fin(along(axis_, s));
+        }
+    }
+
+    const Axis axis_;
+    Element& e_;
+    const std::optional<double> cross_;
+    LayoutCtx& l_;
+    std::vector<Child> children_;  // in the order they are served
+    std::vector<double> wantedAfter_;  // what the children after each want, in that order
+    double remaining_;  // the stack's length not given yet, less its spacing
+    bool allFit_ = false;
+    const double snap_;  // how far from a child's wanted length an offer counts as it
+};
+
 struct StackNode final : Node {
     Axis axis = Axis::vertical;
     HAlign h = HAlign::center;
@@ -44,87 +153,24 @@ struct StackNode final : Node {
     // Shares the stack's length among its children: the least flexible first, higher
     // layout priority before lower; each takes what it chooses from an even share.
     std::vector<Size> distribute(Element& e, Proposal p, LayoutCtx& l) const {
-        const std::size_t n = e.kids.size();
-        std::vector<Size> sizes(n);
-        if (n == 0) return sizes;
-        const auto L = along(axis, p);
-        const auto C = across(axis, p);
-        const double gaps = spacing * double(n - 1);
-        if (!L) {
-            for (std::size_t i = 0; i < n; ++i) sizes[i] = detail::measure(*e.kids[i], make(axis, std::nullopt, C), l);
-            return sizes;
-        }
-        if (!std::isfinite(*L)) {
-            for (std::size_t i = 0; i < n; ++i) sizes[i] = detail::measure(*e.kids[i], make(axis, Infinity, C), l);
-            return sizes;
-        }
-        struct K {
-            std::size_t i;
-            double priority, minL, flex, maxL;
-            bool spacer;
-        };
-        std::vector<K> ks;
-        ks.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            Element& k = *e.kids[i];
-            const double mn = along(axis, detail::measure(k, make(axis, 0.0, C), l));
-            const double mx = along(axis, detail::measure(k, make(axis, Infinity, C), l));
-            ks.push_back({i, k.node->layoutPriority(k), mn, (std::isfinite(mx) ? mx : 1e12) - mn, mx, k.node->isSpacer()});
-        }
+        const auto length = along(axis, p);
+        const auto cross = across(axis, p);
+        if (e.kids.empty()) return {};
+        // No length to share (none proposed, or an unbounded one): each child takes its own.
+        if (!length) return measureEachAt(e, std::nullopt, cross, l);
+        if (!std::isfinite(*length)) return measureEachAt(e, Infinity, cross, l);
+        LengthSharing sharing(axis, e, cross, l, *length - spacing * double(e.kids.size() - 1), *length);
+        sharing.measureChildren();   // minimum, wanted length and flexibility of each
+        sharing.orderChildren();     // higher priority first, the least flexible first, spacers last
+        sharing.findWhetherAllFit();  // then each child is given at least what it wants
+        sharing.shareByPriority();   // each priority's share of the shortage or the extra
+        return std::move(sharing.sizes);
+    }
 
-        // Spacers take what the others leave (beyond their minimum length).
-        std::stable_sort(ks.begin(), ks.end(), [](const K& a, const K& b) {
-            if (a.priority != b.priority) return a.priority > b.priority;
-            if (a.spacer != b.spacer) return !a.spacer;
-            return a.flex < b.flex;
-        });
-        // When every child can have the length it wants, none is offered less: an even share
-        // would cut a less flexible but longer child although the room is there. A child is
-        // offered its even share as long as what the children after it want still fits.
-        std::vector<double> wantedAfter(ks.size() + 1, 0);
-        for (std::size_t j = ks.size(); j-- > 0;)
-            wantedAfter[j] = wantedAfter[j + 1] + (ks[j].spacer ? ks[j].minL : ks[j].maxL);
-        double remaining = *L - gaps;
-        const bool allFit = std::isfinite(wantedAfter[0]) && wantedAfter[0] <= remaining + 1e-9;
-        const double snap = 1e-9 * std::max(1.0, std::abs(*L));
-        std::size_t g = 0;
-        while (g < ks.size()) {
-            std::size_t end = g;
-            while (end < ks.size() && ks[end].priority == ks[g].priority) ++end;
-            double reserved = 0;
-            for (std::size_t j = end; j < ks.size(); ++j) reserved += ks[j].minL;
-            double spacerMins = 0;
-            std::size_t others = 0;
-            for (std::size_t j = g; j < end; ++j) {
-                if (ks[j].spacer) spacerMins += ks[j].minL;
-                else ++others;
-            }
-            double avail = remaining - reserved;
-            std::size_t left = end - g;
-            for (std::size_t j = g; j < end; ++j, --left) {
-                double share;
-                if (!ks[j].spacer) {
-                    share = std::max(0.0, (avail - spacerMins) / double(others));
-                    if (allFit) {
-                        share = std::max(ks[j].maxL, std::min(share, remaining - wantedAfter[j + 1]));
-                        // A stack placed at the length it measured has, but for rounding, exactly
-                        // what its children want: offering a child a hair more than it wants would
-                        // miss its measure cache with a length that moves with every sibling's
-                        // change, and measure its whole subtree again.
-                        if (share - ks[j].maxL <= snap) share = ks[j].maxL;
-                    }
-                    --others;
-                } else {
-                    share = std::max(0.0, avail / double(left));
-                    spacerMins -= ks[j].minL;
-                }
-                Size s = detail::measure(*e.kids[ks[j].i], make(axis, share, C), l);
-                sizes[ks[j].i] = s;
-                avail -= fin(along(axis, s));
-                remaining -= fin(along(axis, s));
-            }
-            g = end;
-        }
+    // Each child measured at the same length along the stack (none, or an unbounded one).
+    std::vector<Size> measureEachAt(Element& e, std::optional<double> length, std::optional<double> cross, LayoutCtx& l) const {
+        std::vector<Size> sizes(e.kids.size());
+        for (std::size_t i = 0; i < e.kids.size(); ++i) sizes[i] = detail::measure(*e.kids[i], make(axis, length, cross), l);
         return sizes;
     }
 
@@ -248,10 +294,10 @@ struct ZStackNode final : Node {
 // ---- lazy stacks: children get elements and layout only near the visible area ----
 
 // Rows far from the viewport are parked at a far-away frame.
-bool onScreen(const Element& k) { return k.frame.x > -1e6 && k.frame.width > 0; }
+bool onScreen(const Element& k) { return !isParked(k.frame) && k.frame.width > 0; }
 
-// A stack that lets far rows go (LazyStackOptions) does so this many lengths of the visible
-// area beyond the rows it makes: scrolling to and fro near them does not make them again.
+// A lazy stack lets far rows go this many lengths of the visible area beyond the rows it
+// makes: scrolling to and fro near them does not make them again.
 constexpr double releaseBeyondScreens = 2;
 
 // Whether a row holds nothing the user is using: the selection, keyboard focus, the touch.
@@ -285,8 +331,8 @@ struct LazyExtra : Extra {
     double anchorStart = 0;
     std::size_t anchorAt = 0;  // where the row kept in place was last found among the keys
     double reportedLength = -1;  // the content's length the last measure reported
-    // The cross length the rows let go were measured at: their lengths hold for it alone.
-    std::optional<double> releasedCross;
+    // The cross length the rows were measured at: their lengths hold for it alone.
+    std::optional<double> measuredCross;
     // The view state of each row let go (none: it held none), which it takes back when it is made again.
     std::vector<std::unique_ptr<KeptState>> kept;
 };
@@ -320,7 +366,7 @@ struct LazyStackNode final : Node {
     VAlign v = VAlign::center;
     double spacing = 8;
     std::vector<View> children;
-    bool releasesFarRows = false;  // LazyStackOptions
+    bool measuresEveryRow = false;  // LazyStackOptions
     // Rows made on demand instead (`rows.make` set): their keys, and the views made so far.
     LazyRows rows;
     std::vector<std::string> rowKeys;
@@ -397,11 +443,10 @@ struct LazyStackNode final : Node {
         for (std::size_t i = before; i < n; ++i) x.keys[i] = *x.keySet.insert(keyAt(i)).first;
         for (std::size_t i = 0; i < n; ++i) {
             auto& k = e.kids[i];
-            // A row never made has no element to keep and nothing to make now.
+            // A row never made, or let go, has no element to keep and nothing to make now; one
+            // let go counts at its last length until it is measured again.
             if (!k && onDemand()) {
                 x.nodes[i] = nullptr;
-                if (x.lengths[i] >= 0) x.averageStale = true;
-                x.lengths[i] = -1;
                 x.fresh[i] = 0;
                 continue;
             }
@@ -415,6 +460,13 @@ struct LazyStackNode final : Node {
             if (!k) {
                 // Let go (or never made): its last length stands until it is measured again.
                 if (!sameView) x.fresh[i] = 0;
+                continue;
+            }
+            if (!sameView && isParked(k->frame) && mayRelease(*k)) {
+                // Out of sight: let go instead of rebuilt, and made from its new view when it
+                // comes near, so that a change of a long list costs the rows near the screen.
+                release(e, i);
+                x.fresh[i] = 0;
                 continue;
             }
             if (k->node->kind() == view.node()->kind()) {
@@ -480,6 +532,14 @@ struct LazyStackNode final : Node {
                 old.erase(it);
                 continue;
             }
+            if (kept.node != child(i).node() && isParked(kept.element->frame) && mayRelease(*kept.element)) {
+                // Out of sight: let go instead of rebuilt (as rebuildInPlace does).
+                lengths[i] = kept.length;
+                keptStates[i] = keepState(*kept.element);
+                dispose(*kept.element);
+                old.erase(it);
+                continue;
+            }
             if (kept.element->node->kind() == child(i).node()->kind()) {
                 // A row whose view compares equal keeps its measured length.
                 const std::uint64_t version = kept.element->version;
@@ -540,13 +600,14 @@ struct LazyStackNode final : Node {
         dispose(*k);
     }
 
-    // The lengths of rows let go hold for the cross length they were measured at.
+    // The rows' lengths hold for the cross length they were measured at: at another (the
+    // window widened or narrowed) every row, built or let go, is measured again where it counts,
+    // and until then counts at its last length.
     void measuringAcross(Element& e, std::optional<double> cross) const {
         auto& x = e.ext<LazyExtra>();
-        if (!releasesFarRows || x.releasedCross == cross) return;
-        x.releasedCross = cross;
-        for (std::size_t i = 0; i < count() && i < e.kids.size(); ++i)
-            if (!e.kids[i]) x.fresh[i] = 0;
+        if (x.measuredCross == cross) return;
+        x.measuredCross = cross;
+        std::fill(x.fresh.begin(), x.fresh.end(), 0);
     }
 
     // A row's length without building it: measured, last known, or the estimate.
@@ -571,8 +632,8 @@ struct LazyStackNode final : Node {
     // up, and which stays put where short and long rows alternate (as a median would not).
     void refreshAverage(Element& e) const {
         auto& x = e.ext<LazyExtra>();
-        // One that lets far rows go measures every row (measure): it never estimates one.
-        if (!x.averageStale || releasesFarRows) return;
+        // One that measures every row (measure) never estimates one.
+        if (!x.averageStale || measuresEveryRow) return;
         x.averageStale = false;
         std::vector<double> v;
         v.reserve(x.lengths.size());
@@ -603,21 +664,30 @@ struct LazyStackNode final : Node {
         auto& x = e.ext<LazyExtra>();
         measuringAcross(e, C);
         double* shift = l.anchorShift;
-        l.anchorShift = nullptr;  // rows' own lazy stacks keep nothing in place for this scroll view
+        const auto a = anchorIndex(x);
+        // Only the row kept in place adds to how far the rows on screen moved, for what moved
+        // inside it (a long paragraph's pieces laid out above the screen); the others keep
+        // nothing in place for this scroll view.
+        const auto measureRow = [&](std::size_t i) {
+            l.anchorShift = a && i == *a ? shift : nullptr;
+            const double len = lengthOf(e, i, C, l, true);
+            l.anchorShift = nullptr;
+            return len;
+        };
+        l.anchorShift = nullptr;
         // Measure a first screenful so the estimate of the rest is sensible.
         double len = 0;
-        for (std::size_t i = 0; i < count() && len < 1000; ++i) len += lengthOf(e, i, C, l, true) + spacing;
+        for (std::size_t i = 0; i < count() && len < 1000; ++i) len += measureRow(i) + spacing;
         // Rows on screen that changed are measured now (their text is laid out already), so the
-        // content's length counts them as they are drawn. A stack that lets far rows go measures
-        // every row that came or changed: its length is what its rows add up to, as an eager
-        // stack's, never an estimate that moves what is shown as rows come in (its rows stay
-        // only as long as they are near).
+        // content's length counts them as they are drawn. A stack that measures every row does
+        // so for every row that came or changed: its length is what its rows add up to, as an
+        // eager stack's, never an estimate that moves what is shown as rows come in (its rows
+        // stay only as long as they are near).
         for (std::size_t i = 0; i < count(); ++i)
-            if (releasesFarRows ||
+            if (measuresEveryRow ||
                 (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0)))
-                lengthOf(e, i, C, l, true);
+                measureRow(i);
         refreshAverage(e);
-        const auto a = anchorIndex(x);
         double total = 0, cross = 0;
         for (std::size_t i = 0; i < count(); ++i) {
             if (a && i == *a && shift) {
@@ -670,12 +740,12 @@ struct LazyStackNode final : Node {
         };
         const auto park = [&](std::size_t i, double start, double len) {
             if (!e.kids[i]) return;
-            if (releasesFarRows && (start + len < lo - releaseBeyond || start > hi + releaseBeyond) && mayRelease(*e.kids[i])) {
+            if ((start + len < lo - releaseBeyond || start > hi + releaseBeyond) && mayRelease(*e.kids[i])) {
                 release(e, i);
                 return;
             }
             // Far away: keep the element (and its state) but out of sight.
-            e.kids[i]->frame = {-1e7, -1e7, 0, 0};
+            e.kids[i]->frame = parkedFrame;
             e.kids[i]->placeValid = false;
         };
         double pos = origin + (a ? x.anchorStart : 0);
@@ -914,7 +984,7 @@ struct GridNode final : Node {
                 if (!near) {
                     // Far away: keep the element (and its state) but out of sight.
                     if (e.kids[i]) {
-                        e.kids[i]->frame = {-1e7, -1e7, 0, 0};
+                        e.kids[i]->frame = parkedFrame;
                         e.kids[i]->placeValid = false;
                     }
                     continue;
@@ -1074,7 +1144,7 @@ View stack(Axis a, HAlign h, VAlign v, std::optional<double> spacing, std::vecto
         }
         auto n = std::make_shared<detail::LazyStackNode>();
         n->axis = a; n->h = h; n->v = v; n->spacing = spacing.value_or(8); n->children = std::move(children);
-        n->releasesFarRows = options.releasesFarRows;
+        n->measuresEveryRow = options.measuresEveryRow;
         return View(std::shared_ptr<const detail::Node>(std::move(n)));
     }
     auto n = std::make_shared<detail::StackNode>();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ui/detail/nodes.h"
 #include "platform/ui/view.h"
 
 namespace talvo::ui {
@@ -185,7 +186,7 @@ constexpr Entry kSymbols[] = {
     {"photo.stack", 0xe3b6},  // collections
     {"pin", 0xf10d},  // push_pin
     {"pin.fill", 0xf10d},  // push_pin
-    {"pin.slash", 0xe644},  // do_not_disturb_on
+    {"pin.slash", 0xf10d},  // push_pin, slashed (the font has no crossed-out pin)
     {"play.fill", 0xe037},  // play_arrow
     {"plus", 0xe145},  // add
     {"plus.circle", 0xe148},  // add_circle_outline
@@ -290,6 +291,8 @@ std::vector<std::string> takePlaceholderSymbols() {
     drawn.names.clear();
     return out;
 }
+
+bool detail::symbolDrawsSlash(std::string_view name) { return name == "pin.slash"; }
 
 void detail::notePlaceholderSymbol(std::string_view name) {
     auto& drawn = placeholderSymbols();

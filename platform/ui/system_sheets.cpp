@@ -467,14 +467,13 @@ View PhotoPickerContent::body(Context& c, State& s) const {
                             .aspectRatio(1, false)
                             .clipped()
                             .contentShape(Rectangle());
-            cells.push_back(Button(cell, [&s, i, limit] {
-                                s.error.clear();
-                                togglePictureSelection(s.selection, i, limit);
-                            })
-                                .buttonStyle(ButtonStyle::plain())
-                                .accessibilityLabel(s.files[std::size_t(i)].filename().string())
-                                .accessibilityValue(selected ? "selected" : "")
-                                .id(i));
+            View picture = Button(cell, [&s, i, limit] {
+                               s.error.clear();
+                               togglePictureSelection(s.selection, i, limit);
+                           })
+                               .buttonStyle(ButtonStyle::plain())
+                               .accessibilityLabel(s.files[std::size_t(i)].filename().string());
+            cells.push_back((selected ? picture.accessibilityAddTraits(AccessibilityTrait::isSelected) : picture).id(i));
         }
         kids.push_back(ScrollView(LazyVGrid({GridItem::flexible(), GridItem::flexible(), GridItem::flexible()}, 2,
                                             std::move(cells))));
@@ -616,7 +615,9 @@ View FileImporterContent::body(Context& c, State& s) const {
     else if (entries.empty())
         body.push_back(Text(tr(lang, "This folder is empty.", "هذا المجلد فارغ.")).font(Font::footnote())
                            .foregroundStyle(Color::secondary).frame({.maxWidth = Infinity}).padding(20));
-    kids.push_back(ScrollView(VStack(HAlign::leading, 12, std::move(body)).padding(Edge::bottom, 24)));
+    // Each folder is a list of its own, from its top: kept from the folder before, the scroll
+    // offset left Back out of sight.
+    kids.push_back(ScrollView(VStack(HAlign::leading, 12, std::move(body)).padding(Edge::bottom, 24)).id(Id(s.current.string())));
     return VStack(HAlign::leading, 0, std::move(kids))
         .frame({.maxWidth = Infinity, .maxHeight = Infinity})
         .background(Fill(kSheetBackground).ignoresSafeArea());

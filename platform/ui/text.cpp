@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextLine>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -110,6 +111,8 @@ std::string cacheKey(const std::vector<TextRun>& runs, const TextStyle& s, std::
     appendKey(k, s.tracking);
     k += char(s.alignment); k += char(s.direction); k += char(s.truncation); k += char(s.textCase); k += char(s.scheme);
     if (!s.directionFromText) k += 'D';
+    if (s.textDirection) k += char('a' + int(*s.textDirection));
+    appendKey(k, s.linesEndAt);
     appendKey(k, s.lineLimit);
     appendKey(k, s.minLines);
     appendKey(k, s.minimumScaleFactor);
@@ -151,19 +154,11 @@ QList<QTextLayout::FormatRange> formatsFor(const std::vector<TextRun>& runs, con
     return out;
 }
 
-// A paragraph reads in the direction of its first letter (an English sentence in an Arabic
-// screen keeps its full stop at its end); one without letters takes the layout's direction.
-Qt::LayoutDirection paragraphDirection(const QString& text, LayoutDirection layout) {
-    for (const char32_t u : text.toUcs4()) {
-        switch (QChar::direction(u)) {
-        case QChar::DirL: return Qt::LeftToRight;
-        case QChar::DirR:
-        case QChar::DirAL: return Qt::RightToLeft;
-        default: break;
-        }
-    }
-    return layout == LayoutDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+Qt::LayoutDirection qtDirection(LayoutDirection d) {
+    return d == LayoutDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
 }
+
+std::atomic<std::uint64_t> g_charactersLaidOut{0};
 
 // Interface text is set on lines 1.2 times its size, 0.95 of it above the baseline and 0.25
 // below: the lines the screens' figures are laid out for. The font's own box (1.069 above,
@@ -199,9 +194,11 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
          const TextStyle& s, double width, int maxLines, double scale, double maxHeight = Infinity) {
     Laid r;
     r.layout = std::make_unique<QTextLayout>(text, font);
+    g_charactersLaidOut.fetch_add(std::uint64_t(text.size()), std::memory_order_relaxed);
     QTextOption opt;
-    opt.setTextDirection(!s.directionFromText ? (s.direction == LayoutDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight)
-                                              : paragraphDirection(text, s.direction));
+    opt.setTextDirection(s.textDirection ? qtDirection(*s.textDirection)
+                         : !s.directionFromText ? qtDirection(s.direction)
+                                                : qtDirection(paragraphDirection(text, s.direction)));
     opt.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     opt.setUseDesignMetrics(true);
@@ -215,6 +212,12 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
     while (true) {
         QTextLine line = r.layout->createLine();
         if (!line.isValid()) break;
+        // What follows a piece only shapes where the piece's last line breaks.
+        if (s.linesEndAt >= 0 && line.textStart() >= s.linesEndAt) {
+            line.setNumColumns(0);
+            line.setPosition(QPointF(0, -100000));
+            break;
+        }
         // Lines beyond the limit, or that would not fit in the height (the first always shows).
         if ((maxLines > 0 && r.lines == maxLines) || (r.lines > 0 && y + rule.box(line).height() > maxHeight + 0.5)) {
             r.overflow = true;
@@ -223,6 +226,8 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
             break;
         }
         line.setLineWidth(width);
+        if (s.linesEndAt >= 0 && line.textStart() + line.textLength() > s.linesEndAt)
+            line.setNumColumns(s.linesEndAt - line.textStart(), width);
         const LineBox box = rule.box(line);
         placeLine(line, 0, y, box);
         y += box.height() + spacing;
@@ -246,7 +251,106 @@ QRectF runBox(const QRectF& piece, const QTextLine& line, const LineBox& box, co
     return QRectF(piece.x(), top, piece.width(), std::max(0.0, bottom - top));
 }
 
+// Glyphs are read by one thread at a time (readGlyphRuns). The lock is held while one line is
+// drawn (microseconds), so a waiter spins before it sleeps: waking a sleeping thread costs
+// more than the wait.
+class TextLock {
+public:
+    static constexpr int maxSpins = 4000;  // about the time of a few lines
+    void lock() {
+        int spins = 0;
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            while (held_.load(std::memory_order_relaxed)) {
+                if (++spins > maxSpins) held_.wait(true, std::memory_order_relaxed);
+#if defined(__x86_64__) || defined(__i386__)
+                else __builtin_ia32_pause();
+#endif
+            }
+        }
+    }
+    void unlock() {
+        held_.store(false, std::memory_order_release);
+        held_.notify_one();
+    }
+
+private:
+    std::atomic<bool> held_{false};
+};
+TextLock g_textLock;
+std::atomic<std::uint64_t> g_textLinesDrawn{0};
+std::atomic<std::uint64_t> g_decorationSteps{0};
+
 }  // namespace
+
+void readGlyphRuns(const QTextLine& line, const std::function<void(const QList<QGlyphRun>&)>& read) {
+    const std::lock_guard lock(g_textLock);
+    read(line.glyphRuns());
+}
+
+void readGlyphRuns(const QTextLine& line, int from, int length, const std::function<void(const QList<QGlyphRun>&)>& read) {
+    const std::lock_guard lock(g_textLock);
+    read(line.glyphRuns(from, length));
+}
+
+std::vector<std::pair<double, double>> glyphRunSpans(const QTextLine& line, int from, int length) {
+    // A glyph run per font and flags: the pieces of the range drawn in the same font are one.
+    struct Span {
+        QRawFont font;
+        QGlyphRun::GlyphRunFlags flags;
+        double x1 = 1e300, x2 = -1e300;
+    };
+    std::vector<Span> spans;
+    readGlyphRuns(line, from, length, [&](const QList<QGlyphRun>& runs) {
+        for (const QGlyphRun& g : runs) {
+            const QRawFont font = g.rawFont();
+            auto it = std::find_if(spans.begin(), spans.end(), [&](const Span& s) { return s.font == font && s.flags == g.flags(); });
+            if (it == spans.end()) it = spans.insert(spans.end(), Span{font, g.flags()});
+            const QList<QPointF> at = g.positions();
+            const QList<QPointF> advances = font.advancesForGlyphIndexes(g.glyphIndexes());
+            for (qsizetype k = 0; k < at.size(); ++k) {
+                const double w = k < advances.size() ? advances[k].x() : 0;
+                it->x1 = std::min(it->x1, at[k].x());
+                it->x2 = std::max(it->x2, at[k].x() + w);
+            }
+        }
+    });
+    std::vector<std::pair<double, double>> out;
+    for (const Span& s : spans)
+        if (s.x2 > s.x1) out.emplace_back(s.x1, s.x2 - s.x1);
+    return out;
+}
+
+void drawLine(QPainter& p, const QTextLine& line, QPointF at) {
+    const std::lock_guard lock(g_textLock);
+    line.draw(&p, at);
+    g_textLinesDrawn.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t decorationSteps() { return g_decorationSteps.load(std::memory_order_relaxed); }
+
+std::uint64_t charactersLaidOut() { return g_charactersLaidOut.load(std::memory_order_relaxed); }
+
+// A paragraph reads in the direction of its first letter (an English sentence in an Arabic
+// screen keeps its full stop at its end); one without letters takes the layout's direction.
+LayoutDirection paragraphDirection(const QString& text, LayoutDirection layout) {
+    // Code point by code point, stopping at the first letter: a long text is not converted whole.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        switch (QChar::direction(u)) {
+        case QChar::DirL: return LayoutDirection::leftToRight;
+        case QChar::DirR:
+        case QChar::DirAL: return LayoutDirection::rightToLeft;
+        default: break;
+        }
+    }
+    return layout;
+}
+
+std::uint64_t textLinesDrawn() { return g_textLinesDrawn.load(std::memory_order_relaxed); }
 
 void ensureFonts() {
     static std::once_flag once;
@@ -304,6 +408,53 @@ std::size_t trimTextCache() {
     if (dropped > 0) clearPaintCache();
     return dropped;
 }
+
+namespace {
+
+// The rectangles of a block's links and code backgrounds, run by run. Runs and lines are both
+// in text order, so one walk along the lines serves every run: a long paragraph with a link
+// every few words costs its runs and its lines once each.
+void placeDecorations(TextBlock& block, const QTextLayout& layout, int lines, const std::vector<TextRun>& runs,
+                      const TextStyle& s, double scale, int shown) {
+    int pos = 0;
+    int first = 0;  // the first line that ends after the start of the run
+    for (const auto& r : runs) {
+        const int len = int(QString::fromStdString(r.text).size());
+        if ((r.background || !r.link.empty()) && len > 0 && pos < shown) {
+            for (; first < lines; ++first) {
+                const QTextLine line = layout.lineAt(first);
+                if (line.textStart() + line.textLength() > pos) break;
+                g_decorationSteps.fetch_add(1, std::memory_order_relaxed);
+            }
+            for (int i = first; i < lines; ++i) {
+                const QTextLine line = layout.lineAt(i);
+                if (line.textStart() >= pos + len) break;
+                g_decorationSteps.fetch_add(1, std::memory_order_relaxed);
+                const LineBox& box = block.lineBoxes[std::size_t(i)];
+                const int a = std::max(pos, line.textStart());
+                const int b = std::min(pos + len, line.textStart() + line.textLength());
+                if (a >= b) continue;
+                // In a line that mixes directions a run may stand in several visual pieces:
+                // one rectangle per glyph run, from its glyphs' positions and advances.
+                std::vector<QRectF> rects;
+                for (const auto& [x, w] : glyphRunSpans(line, a, b - a)) rects.emplace_back(x, box.top, w, box.height());
+                if (rects.empty()) {
+                    double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
+                    if (x1 > x2) std::swap(x1, x2);
+                    rects.emplace_back(line.position().x() + x1, box.top, x2 - x1, box.height());
+                }
+                for (const QRectF& rr : rects) {
+                    if (r.background)
+                        block.backgrounds.push_back({runBox(rr, line, box, r, s, scale), qcolor(*r.background, s.scheme)});
+                    if (!r.link.empty()) block.links.push_back({rr, r.link});
+                }
+            }
+        }
+        pos += len;
+    }
+}
+
+}  // namespace
 
 std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& s,
                                             std::optional<double> width, std::optional<double> height) {
@@ -391,45 +542,7 @@ std::shared_ptr<const TextBlock> layoutTextUncached(const std::vector<TextRun>& 
         y += lh * (s.minLines - laid.lines);
     }
     block->size = {blockW, std::ceil(y * 100) / 100};
-    // Attribute extras: links and code backgrounds by run.
-    int pos = 0;
-    for (const auto& r : runs) {
-        const int len = QString::fromStdString(r.text).size();
-        if ((r.background || !r.link.empty()) && len > 0 && pos < shown.size()) {
-            for (int i = 0; i < laid.lines; ++i) {
-                QTextLine line = laid.layout->lineAt(i);
-                const LineBox& box = block->lineBoxes[std::size_t(i)];
-                const int a = std::max(pos, line.textStart());
-                const int b = std::min(pos + len, line.textStart() + line.textLength());
-                if (a >= b) continue;
-                // In a line that mixes directions a run may stand in several visual pieces:
-                // one rectangle per glyph run, from its glyphs' positions and advances.
-                std::vector<QRectF> rects;
-                for (const QGlyphRun& g : laid.layout->glyphRuns(a, b - a)) {
-                    const QList<QPointF> at = g.positions();
-                    const QList<QPointF> advances = g.rawFont().advancesForGlyphIndexes(g.glyphIndexes());
-                    double x1 = 1e300, x2 = -1e300;
-                    for (qsizetype k = 0; k < at.size(); ++k) {
-                        const double w = k < advances.size() ? advances[k].x() : 0;
-                        x1 = std::min(x1, at[k].x());
-                        x2 = std::max(x2, at[k].x() + w);
-                    }
-                    if (x2 > x1) rects.emplace_back(x1, box.top, x2 - x1, box.height());
-                }
-                if (rects.empty()) {
-                    double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
-                    if (x1 > x2) std::swap(x1, x2);
-                    rects.emplace_back(line.position().x() + x1, box.top, x2 - x1, box.height());
-                }
-                for (const QRectF& rr : rects) {
-                    if (r.background)
-                        block->backgrounds.push_back({runBox(rr, line, box, r, s, scale), qcolor(*r.background, s.scheme)});
-                    if (!r.link.empty()) block->links.push_back({rr, r.link});
-                }
-            }
-        }
-        pos += len;
-    }
+    placeDecorations(*block, *laid.layout, laid.lines, runs, s, scale, int(shown.size()));
     block->layout = std::move(laid.layout);
     return block;
 }

@@ -16,7 +16,8 @@
 // - A SecureField shows one bullet per character and never copies or cuts its text out.
 // - The paragraph's own first strong character gives its direction; a field whose layout
 //   direction was overridden from the window's (`.environment(LayoutDirection::leftToRight)`
-//   inside a right-to-left screen) lays out in that direction whatever it holds.
+//   inside a right-to-left screen), or that directionFixedInput marks, lays out in its layout
+//   direction whatever it holds.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -109,6 +110,10 @@ View TextField(std::string placeholder, Binding<std::string> text, Axis axis = A
 View SecureField(std::string placeholder, Binding<std::string> text);
 // A multi-line scrolling editor; it takes the space it is offered.
 View TextEditor(Binding<std::string> text);
+
+// A field or editor whose paragraphs read in its layout direction whatever letter they start
+// with, in either window direction: code and file text, left to right in both languages.
+View directionFixedInput(const View& field);
 
 // Resigns focus in every window of the app (the platform's "resign first responder").
 void resignFocus();

@@ -4,8 +4,6 @@
 // word breaks and positions from the shaped layout, so right-to-left and mixed lines select
 // what the finger passes over. Handles move either end; the Copy menu and Ctrl+C put the
 // text on the clipboard; a tap anywhere else clears the selection.
-#include <QGlyphRun>
-#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <algorithm>
@@ -86,14 +84,30 @@ Point toRoot(const Element& e, QPointF p) {
     return {p.x() + e.frame.x, p.y() + e.frame.y};
 }
 
-std::shared_ptr<const TextBlock> blockOf(const Element* e) {
-    auto b = e ? textBlockOf(*e) : nullptr;
-    return b && b->layout ? b : nullptr;
+std::shared_ptr<const ShownText> shownOf(const Element* e) {
+    auto t = e ? shownTextOf(*e) : nullptr;
+    return t && !t->parts.empty() ? t : nullptr;
 }
+
+// The part of a text that shows position `pos`: a position where two parts meet is the start
+// of the later one, or, `atEnd`, the end of the earlier one.
+const TextPart& partAt(const ShownText& t, int pos, bool atEnd = false) {
+    const auto it = std::partition_point(t.parts.begin(), t.parts.end(),
+                                         [&](const TextPart& p) { return atEnd ? p.start < pos : p.start <= pos; });
+    return it == t.parts.begin() ? t.parts.front() : *(it - 1);
+}
+
+// The part of a text at a height of it (the nearest one above or below the text).
+const TextPart& partAtY(const ShownText& t, double y) {
+    const auto it = std::partition_point(t.parts.begin(), t.parts.end(), [&](const TextPart& p) { return p.origin.y() <= y; });
+    return it == t.parts.begin() ? t.parts.front() : *(it - 1);
+}
+
+bool laidOut(const TextPart& p) { return p.block && linesOf(*p.block) > 0; }
 
 // The line a layout point is on (the nearest one above or below the text).
 int lineIndexAt(const TextBlock& b, double y) {
-    const int n = b.layout->lineCount();
+    const int n = linesOf(b);
     for (int i = 0; i < n; ++i) {
         const LineBox box = lineBoxOf(b, i);
         if (y < box.top + box.height()) return i;
@@ -101,16 +115,18 @@ int lineIndexAt(const TextBlock& b, double y) {
     return n - 1;
 }
 
-// The cursor position nearest a layout point; above the text is its start, below its end.
-int positionAt(const TextBlock& b, QPointF p, bool onCharacter = false) {
-    const QTextLayout& layout = *b.layout;
-    const int size = int(layout.text().size());
-    if (layout.lineCount() == 0) return 0;
+// The cursor position nearest a point of the text; above the text is its start, below its end.
+int positionAt(const ShownText& t, QPointF p, bool onCharacter = false) {
+    const int size = int(t.text.size());
+    const TextPart& part = partAtY(t, p.y());
+    if (!laidOut(part) && t.parts.size() == 1) return 0;
     if (p.y() < 0 && !onCharacter) return 0;
-    if (p.y() >= b.size.height && !onCharacter) return size;
-    const QTextLine line = layout.lineAt(lineIndexAt(b, p.y()));
-    const int pos = line.xToCursor(p.x(), onCharacter ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
-    return std::clamp(pos, 0, size);
+    if (p.y() >= t.size.height && !onCharacter) return size;
+    if (!laidOut(part)) return part.start;
+    const QPointF local = p - part.origin;
+    const QTextLine line = part.block->layout->lineAt(lineIndexAt(*part.block, local.y()));
+    const int pos = line.xToCursor(local.x(), onCharacter ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
+    return std::clamp(part.start + pos, 0, size);
 }
 
 bool isSpaceOrBreak(QChar c) { return c.isSpace() || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; }
@@ -135,10 +151,11 @@ std::pair<int, int> wordAt(const QString& s, int pos) {
 std::pair<int, int> lineAt(const TextBlock& b, int pos) {
     const QTextLayout& layout = *b.layout;
     const QString s = layout.text();
-    for (int i = 0; i < layout.lineCount(); ++i) {
+    const int n = linesOf(b);
+    for (int i = 0; i < n; ++i) {
         const QTextLine line = layout.lineAt(i);
         const int start = line.textStart(), end = start + line.textLength();
-        if (pos < end || i == layout.lineCount() - 1) {
+        if (pos < end || i == n - 1) {
             int e = end;
             while (e > start && isSpaceOrBreak(s[e - 1])) --e;
             return {start, e};
@@ -147,10 +164,12 @@ std::pair<int, int> lineAt(const TextBlock& b, int pos) {
     return {0, int(s.size())};
 }
 
-std::pair<int, int> unitAt(const TextBlock& b, int pos, SelectUnit u) {
-    if (u == SelectUnit::word) return wordAt(b.layout->text(), pos);
-    if (u == SelectUnit::line) return lineAt(b, pos);
-    return {pos, pos};
+// The word or line at a character, in the part that shows it.
+std::pair<int, int> unitAt(const ShownText& t, int pos, SelectUnit u) {
+    const TextPart& part = partAt(t, pos);
+    if (u == SelectUnit::character || !part.block) return {pos, pos};
+    const auto [a, z] = u == SelectUnit::word ? wordAt(part.block->layout->text(), pos - part.start) : lineAt(*part.block, pos - part.start);
+    return {part.start + a, part.start + z};
 }
 
 // The rectangles (layout coordinates) covering characters [a, b): one per glyph run on each
@@ -158,26 +177,16 @@ std::pair<int, int> unitAt(const TextBlock& b, int pos, SelectUnit u) {
 std::vector<QRectF> rangeRects(const TextBlock& block, int a, int b) {
     std::vector<QRectF> out;
     const QTextLayout& layout = *block.layout;
-    for (int i = 0; i < layout.lineCount(); ++i) {
+    for (int i = 0; i < linesOf(block); ++i) {
         const QTextLine line = layout.lineAt(i);
         const LineBox box = lineBoxOf(block, i);
         const int from = std::max(a, line.textStart());
         const int to = std::min(b, line.textStart() + line.textLength());
         if (from >= to) continue;
         bool any = false;
-        for (const QGlyphRun& g : layout.glyphRuns(from, to - from)) {
-            const QList<QPointF> at = g.positions();
-            const QList<QPointF> advances = g.rawFont().advancesForGlyphIndexes(g.glyphIndexes());
-            double x1 = 1e300, x2 = -1e300;
-            for (qsizetype k = 0; k < at.size(); ++k) {
-                const double w = k < advances.size() ? advances[k].x() : 0;
-                x1 = std::min(x1, at[k].x());
-                x2 = std::max(x2, at[k].x() + w);
-            }
-            if (x2 > x1) {
-                out.emplace_back(x1, box.top, x2 - x1, box.height());
-                any = true;
-            }
+        for (const auto& [x, w] : glyphRunSpans(line, from, to - from)) {
+            out.emplace_back(x, box.top, w, box.height());
+            any = true;
         }
         if (!any) {
             // Only spaces or breaks: the span between their cursor positions.
@@ -189,11 +198,50 @@ std::vector<QRectF> rangeRects(const TextBlock& block, int a, int b) {
     return out;
 }
 
-// The text a selection holds as the user would paste it.
+// The same over the parts of a text laid out (the text's coordinates).
+std::vector<QRectF> rangeRects(const ShownText& t, int a, int b) {
+    std::vector<QRectF> out;
+    for (const TextPart& part : t.parts) {
+        if (!part.block || !part.block->layout || part.start >= b) continue;
+        if (part.start + part.length <= a) continue;
+        for (const QRectF& r : rangeRects(*part.block, a - part.start, std::min(b, part.start + part.length) - part.start))
+            out.push_back(r.translated(part.origin));
+    }
+    return out;
+}
+
+// Where the cursor at a position stands: the top of its line's box and the box's height (the
+// text's coordinates). `atEnd`: a position where a line breaks is at the end of the line before.
+struct CursorSpot {
+    QPointF top;
+    double height = 0;
+};
+CursorSpot cursorSpot(const ShownText& t, int pos, bool atEnd) {
+    const TextPart& part = partAt(t, pos, atEnd);
+    if (!laidOut(part)) return {part.origin, 0};
+    const QTextLayout& layout = *part.block->layout;
+    const int at = pos - part.start;
+    QTextLine line = layout.lineAt(linesOf(*part.block) - 1);
+    for (int i = 0; i < linesOf(*part.block); ++i) {
+        const QTextLine l = layout.lineAt(i);
+        const int end = l.textStart() + l.textLength();
+        if (atEnd ? at <= end : at < end) {
+            line = l;
+            break;
+        }
+    }
+    const LineBox box = lineBoxOf(*part.block, line.lineNumber());
+    return {part.origin + QPointF(line.cursorToX(at), box.top), box.height()};
+}
+
+// The text a selection holds as the user would paste it: what is shown, so control
+// characters other than tab and line feed (a terminal's escapes and bells, which draw
+// nothing) stay behind.
 QString plainText(const QString& content, int a, int b) {
     QString s = content.mid(a, b - a);
     s.replace(QChar::LineSeparator, QChar('\n'));
     s.replace(QChar::ParagraphSeparator, QChar('\n'));
+    s.removeIf([](QChar c) { return (c.unicode() < 0x20 && c != u'\t' && c != u'\n') || c.unicode() == 0x7F; });
     return s;
 }
 
@@ -204,12 +252,14 @@ struct Ends {
 
 // The selection when it is still valid: its element is alive and shows the text the positions
 // index (or a longer text beginning with it, as a streamed reply grows).
-const TextBlock* validBlock(TextSelectionState& s, std::shared_ptr<const TextBlock>& keep) {
+const ShownText* validBlock(TextSelectionState& s, std::shared_ptr<const ShownText>& keep) {
     if (!alive(s.text, s.life)) return nullptr;
-    keep = blockOf(s.text);
+    keep = shownOf(s.text);
     if (!keep) return nullptr;
-    const QString now = keep->layout->text();
-    if (now != s.content) {
+    const QString& now = keep->text;
+    // (The same text mostly shares its characters: a long one is not compared whole.)
+    const bool same = now.constData() == s.content.constData() && now.size() == s.content.size();
+    if (!same && now != s.content) {
         if (!now.startsWith(s.content)) return nullptr;
         s.content = now;
     }
@@ -241,12 +291,12 @@ void clear(Graph::Impl& g) {
     repaint(g, old);
 }
 
-void begin(Graph::Impl& g, Element* e, const TextBlock& b, int anchor, int cursor, SelectUnit unit) {
+void begin(Graph::Impl& g, Element* e, const ShownText& b, int anchor, int cursor, SelectUnit unit) {
     TextSelectionState& s = stateOf(g);
     Element* old = s.text != e && alive(s.text, s.life) ? s.text : nullptr;
     s.text = e;
     s.life = e->life;
-    s.content = b.layout->text();
+    s.content = b.text;
     s.anchor = anchor;
     s.cursor = cursor;
     s.unit = unit;
@@ -260,8 +310,8 @@ void begin(Graph::Impl& g, Element* e, const TextBlock& b, int anchor, int curso
 // Moves the selection's moving end to a root point, by the unit the selection was made in.
 void extendTo(Graph::Impl& g, Point p) {
     TextSelectionState& s = stateOf(g);
-    std::shared_ptr<const TextBlock> keep;
-    const TextBlock* b = validBlock(s, keep);
+    std::shared_ptr<const ShownText> keep;
+    const ShownText* b = validBlock(s, keep);
     if (!b) return;
     const QPointF local = toLayout(*s.text, p);
     if (s.unit == SelectUnit::character) {
@@ -319,29 +369,19 @@ std::optional<Rect> visibleArea(const Element& e) {
 Chrome chromeFor(Graph::Impl& g) {
     Chrome c;
     TextSelectionState& s = stateOf(g);
-    std::shared_ptr<const TextBlock> keep;
-    const TextBlock* b = validBlock(s, keep);
+    std::shared_ptr<const ShownText> keep;
+    const ShownText* b = validBlock(s, keep);
     if (!b) return c;
     const Ends ends = endsOf(s);
     if (ends.empty()) return c;
     const Element& e = *s.text;
-    const QTextLayout& layout = *b->layout;
-    const auto lineOf = [&](int pos, bool atEnd) {
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine l = layout.lineAt(i);
-            const int end = l.textStart() + l.textLength();
-            if (atEnd ? pos <= end : pos < end) return l;
-        }
-        return layout.lineAt(layout.lineCount() - 1);
-    };
-    const QTextLine first = lineOf(ends.start, false), last = lineOf(ends.end, true);
-    const LineBox firstBox = lineBoxOf(*b, first.lineNumber()), lastBox = lineBoxOf(*b, last.lineNumber());
-    const Point a = toRoot(e, QPointF(first.cursorToX(ends.start), firstBox.top));
-    const Point z = toRoot(e, QPointF(last.cursorToX(ends.end), lastBox.top + lastBox.height()));
+    const CursorSpot first = cursorSpot(*b, ends.start, false), last = cursorSpot(*b, ends.end, true);
+    const Point a = toRoot(e, first.top);
+    const Point z = toRoot(e, last.top + QPointF(0, last.height));
     c.startTop = QPointF(a.x, a.y);
-    c.startHeight = firstBox.height();
+    c.startHeight = first.height;
     c.endBottom = QPointF(z.x, z.y);
-    c.endHeight = lastBox.height();
+    c.endHeight = last.height;
     c.startKnob = {a.x - kKnobRadius, a.y - 2 * kKnobRadius, 2 * kKnobRadius, 2 * kKnobRadius};
     c.endKnob = {z.x - kKnobRadius, z.y, 2 * kKnobRadius, 2 * kKnobRadius};
     c.tint = qcolor(e.env->tint, e.env->colorScheme);
@@ -394,7 +434,7 @@ bool near(const Rect& knob, Point p) {
 
 bool copyNow(Graph::Impl& g) {
     TextSelectionState& s = stateOf(g);
-    std::shared_ptr<const TextBlock> keep;
+    std::shared_ptr<const ShownText> keep;
     if (!validBlock(s, keep)) return false;
     const Ends ends = endsOf(s);
     if (ends.empty()) return false;
@@ -421,7 +461,7 @@ bool insideControl(const Graph::Impl& g, const Element* text) {
 // ---- the router's hooks ----
 
 bool textSelectable(const Element& e) {
-    return e.env && e.env->textSelection == TextSelection::enabled && blockOf(&e) != nullptr;
+    return e.env && e.env->textSelection == TextSelection::enabled && textLaidOut(e);
 }
 
 bool selectionPointerDown(Graph::Impl& g, Element* hit, Point p) {
@@ -463,7 +503,7 @@ bool selectionPointerDown(Graph::Impl& g, Element* hit, Point p) {
         s.lastText = nullptr;
         if (s.unit == SelectUnit::character) {
             const Ends ends = endsOf(s);
-            const auto b = blockOf(hit);
+            const auto b = shownOf(hit);
             const int at = b ? positionAt(*b, toLayout(*hit, p)) : s.cursor;
             // The end farther from the click stays.
             s.anchor = std::abs(at - ends.start) > std::abs(at - ends.end) ? ends.start : ends.end;
@@ -488,7 +528,7 @@ bool selectionPointerDown(Graph::Impl& g, Element* hit, Point p) {
     s.touch = TextSelectionState::Touch::candidate;
     if (s.clicks >= 2) {
         // A double click takes the word under it, a triple click the line.
-        auto b = blockOf(hit);
+        auto b = shownOf(hit);
         const SelectUnit unit = s.clicks == 2 ? SelectUnit::word : SelectUnit::line;
         const auto [a, z] = unitAt(*b, positionAt(*b, toLayout(*hit, p), true), unit);
         begin(g, hit, *b, a, z, unit);
@@ -532,7 +572,7 @@ bool selectionPointerMove(Graph::Impl& g, Point p, Size translation, bool firstM
         s.touch = T::none;
         return false;
     }
-    auto b = blockOf(s.candidate);
+    auto b = shownOf(s.candidate);
     if (!b) {
         s.touch = T::none;
         return false;
@@ -562,7 +602,7 @@ bool selectionPointerUp(Graph::Impl& g, Point p, bool moved) {
     case T::startHandle:
     case T::endHandle:
     case T::selecting: {
-        std::shared_ptr<const TextBlock> keep;
+        std::shared_ptr<const ShownText> keep;
         if (!validBlock(s, keep) || endsOf(s).empty()) {
             clear(g);
         } else {
@@ -592,8 +632,8 @@ void drawSelectionHighlight(const Element& e, DrawList& d) {
     Graph::Impl& g = graphOf(e);
     if (!g.selection || g.selection->text != &e) return;
     TextSelectionState& s = *g.selection;
-    std::shared_ptr<const TextBlock> keep;
-    const TextBlock* b = validBlock(s, keep);
+    std::shared_ptr<const ShownText> keep;
+    const ShownText* b = validBlock(s, keep);
     if (!b) return;
     const Ends ends = endsOf(s);
     if (ends.empty()) return;
@@ -647,7 +687,7 @@ SelectionInfo selectionInfo(Graph& graph) {
     Graph::Impl& g = graph.impl();
     if (!g.selection) return info;
     TextSelectionState& s = *g.selection;
-    std::shared_ptr<const TextBlock> keep;
+    std::shared_ptr<const ShownText> keep;
     if (!validBlock(s, keep)) return info;
     const Ends ends = endsOf(s);
     if (ends.empty()) return info;

@@ -3,6 +3,7 @@
 #include "platform/ui/detail/text_store.h"
 
 #include <QTextLayout>
+#include <cstdint>
 #include <cstring>
 
 namespace talvo::ui::detail {
@@ -14,11 +15,25 @@ namespace {
 constexpr int kWholeLineForMoves = 8192;
 constexpr int kFirstMoveWindow = 1024;
 
+// Whether the eight bytes at `p` are all ASCII.
+bool asciiWord(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return (w & 0x8080808080808080ull) == 0;
+}
+
 // UTF-16 units of `n` bytes of valid UTF-8.
 int utf16Units(const char* p, std::size_t n) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
     int units = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
+    for (std::size_t i = 0; i < n;) {
+        // ASCII, a unit a byte, eight bytes at a time.
+        if (i + 8 <= n && asciiWord(u + i)) {
+            units += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned char c = u[i++];
         units += (c & 0xC0) != 0x80;  // a lead byte or ASCII
         units += c >= 0xF0;           // four bytes: a surrogate pair
     }
@@ -57,6 +72,7 @@ bool validUtf8(const std::string& s) {
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
+            while (i + 8 <= n && asciiWord(p + i)) i += 8;
             continue;
         }
         std::size_t len;

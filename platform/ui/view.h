@@ -273,6 +273,15 @@ struct OpenURLAction {
     bool operator==(const OpenURLAction& o) const { return handler == o.handler; }
 };
 
+// How a view made one accessibility element (`.accessibilityElement`) treats the views in it.
+enum class AccessibilityChildBehavior : std::uint8_t {
+    ignore,   // one element; what is inside is not read (its label says it all)
+    combine,  // one element whose name joins the names of what is inside
+    contain,  // an element that holds the elements inside
+};
+// What an element is besides what its kind says (`.accessibilityAddTraits`).
+enum class AccessibilityTrait : std::uint8_t { isHeader, isSelected, isButton };
+
 // Whether the user may select and copy the text of Text views (`.textSelection`).
 enum class TextSelection : std::uint8_t { disabled, enabled };
 
@@ -421,7 +430,11 @@ public:
     View accessibilityLabel(std::string s) const;
     View accessibilityValue(std::string s) const;
     View accessibilityIdentifier(std::string s) const;
+    // Hides the view and everything in it from assistive technology.
     View accessibilityHidden(bool h = true) const;
+    // Makes the view one element (or, with `contain`, a group of the elements inside).
+    View accessibilityElement(AccessibilityChildBehavior children = AccessibilityChildBehavior::ignore) const;
+    View accessibilityAddTraits(AccessibilityTrait t) const;
     View allowsHitTesting(bool on) const;
     View onTapGesture(std::function<void()> action, int count = 1) const;
     View onLongPressGesture(std::function<void()> action, double minimumDuration = 0.5) const;
@@ -429,6 +442,9 @@ public:
     View gesture(MagnificationGesture g) const;
     View simultaneousGesture(DragGesture g) const;
     View simultaneousTapGesture(std::function<void()> action) const;
+    // The mouse wheel moved the scroll view below by `moved` points (positive toward the
+    // content's end): on a desktop the wheel is the user's own drag of it.
+    View onScrollWheel(std::function<void(Point moved)> action) const;
     View focusable(std::function<void(int key, const std::string& text)> onKey) const;
 
     // Lifecycle
@@ -464,10 +480,16 @@ public:
     // These flow down to every field below (onSubmit actions chain, innermost first).
     View onSubmit(std::function<void()> action) const;
     View submitLabel(SubmitLabel l) const;
+    // A multi-line editor below types a tab for the Tab key (a code file's text) instead of
+    // moving focus on; Shift+Tab and Ctrl+Tab leave it all the same.
+    View typesTabs(bool on = true) const;
     View keyboardType(KeyboardType k) const;
     View textInputAutocapitalization(TextInputAutocapitalization c) const;
     View autocorrectionDisabled(bool d = true) const;
     View textContentType(TextContentType t) const;
+    // While `on`, text set through the binding (not typed) scrolls a multi-line field below to
+    // its end, so that its newest line shows: a transcript growing as the user speaks.
+    View keepsEndInView(bool on = true) const;
     // Ties the field below to a focus state (FocusState in text_input.h).
     View focused(FocusState<bool> f) const;
     template <class E>
@@ -663,13 +685,15 @@ View ZStack(std::vector<View> children);
 View Group(std::vector<View> children);
 
 View LazyVStack(HAlign alignment, std::optional<double> spacing, std::vector<View> children);
-// How a lazy stack keeps the rows it made.
+// How a lazy stack measures its rows. Every lazy stack lets rows far out of sight go, their
+// views and measures, and makes them again when they come near; their lengths stay known and
+// their view state (custom views' state, scroll offsets) is given back.
 struct LazyStackOptions {
-    // Rows far out of sight are let go, their views and measures, and made again when they
-    // come near; their lengths stay known and their view state (custom views' state, scroll
-    // offsets) is given back. For long content (the blocks of a long reply): by default a stack
-    // keeps every row it made while it lives.
-    bool releasesFarRows = false;
+    // Every row that comes or changes is measured at once, so that the content's length is what
+    // its rows add up to, never an estimate that moves what is shown as rows come in: for the
+    // blocks of a reply, which are laid out as one text. By default rows never near the screen
+    // count at an estimate, so that a long list costs at first the rows it shows.
+    bool measuresEveryRow = false;
 };
 View LazyVStack(HAlign alignment, std::optional<double> spacing, std::vector<View> children, LazyStackOptions options);
 // Rows of a lazy stack made only when they come near the visible area: row i has identity

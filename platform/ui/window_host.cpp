@@ -1,5 +1,6 @@
 #include "platform/ui/window_host.h"
 
+#include <QAccessible>
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QRegion>
@@ -17,6 +19,8 @@
 #include <QWindow>
 #include <cmath>
 
+#include "platform/ui/accessibility_bridge.h"
+#include "platform/ui/desktop_settings.h"
 #include "platform/ui/render.h"
 
 namespace talvo::ui {
@@ -25,13 +29,21 @@ namespace {
 
 class HostWindow final : public QWindow {
 public:
-    HostWindow(Graph& g, std::function<void()> render) : graph_(g), render_(std::move(render)), store_(this) {
+    // `render` paints a frame now; `inputFrame` asks for a frame at once after input changed something.
+    HostWindow(Graph& g, std::function<void()> render, std::function<void()> inputFrame)
+        : graph_(g), render_(std::move(render)), inputFrame_(std::move(inputFrame)), store_(this) {
         // The wheel's pinch ends when the wheel has rested a moment.
         pinchEnd_.setSingleShot(true);
         pinchEnd_.setInterval(250);
         QObject::connect(&pinchEnd_, &QTimer::timeout, [this] { graph_.magnifyEnd(); });
     }
     QBackingStore& store() { return store_; }
+    // The desktop's accessibility bus finds the window's tree here (the bridge's interface).
+    QAccessibleInterface* accessibleRoot() const override {
+        return QAccessible::queryAccessibleInterface(const_cast<HostWindow*>(this));
+    }
+    // Told when the window moved or changed size.
+    std::function<void()> frameChanged;
     // The next frame shows all of the image, not only what changed (the window was shown,
     // uncovered or resized).
     bool showAll = true;
@@ -46,6 +58,10 @@ protected:
         store_.resize(size());
         graph_.setSize({double(width()), double(height())});
         if (isExposed()) render_();
+        if (frameChanged) frameChanged();
+    }
+    void moveEvent(QMoveEvent*) override {
+        if (frameChanged) frameChanged();
     }
     // The primary button presses, drags and releases as a finger would (a drag over selectable
     // text selects); the secondary button opens the menu a long press opens.
@@ -84,8 +100,33 @@ protected:
         }
         graph_.key(e->key(), e->text().toStdString(), modifiersOf(e->modifiers()));
     }
-    // The input method talks to the focused text field through the window.
+    // What input changed is shown at once, even while an animation's step is awaited: a frame
+    // asked for meanwhile waits a frame's time (Graph::setFrameRequest below), which a key, a
+    // click or the wheel must not.
     bool event(QEvent* e) override {
+        const bool handled = dispatch(e);
+        if (isInput(e->type()) && graph_.hasChanges()) inputFrame_();
+        return handled;
+    }
+
+private:
+    static bool isInput(QEvent::Type t) {
+        switch (t) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::InputMethod:
+            case QEvent::NativeGesture:
+                return true;
+            default:
+                return false;
+        }
+    }
+    // The input method talks to the focused text field through the window.
+    bool dispatch(QEvent* e) {
         if (e->type() == QEvent::InputMethodQuery) {
             auto* q = static_cast<QInputMethodQueryEvent*>(e);
             const InputMethodQuery s = graph_.inputMethodQuery();
@@ -128,7 +169,6 @@ protected:
         return QWindow::event(e);
     }
 
-private:
     static Point at(QPointF p) { return {p.x(), p.y()}; }
     static int modifiersOf(Qt::KeyboardModifiers m) {
         int mods = KeyModifier::none;
@@ -140,6 +180,7 @@ private:
     }
     Graph& graph_;
     std::function<void()> render_;
+    std::function<void()> inputFrame_;
     QBackingStore store_;
     QTimer pinchEnd_;
 };
@@ -155,18 +196,40 @@ Size firstWindowSize(Size wanted, Size available) {
             fit(wanted.height, available.height, minimumWindowSize.height)};
 }
 
+Rect keptWindowFrame(Rect kept, Rect free) {
+    const Size size = firstWindowSize(kept.size(), free.size());
+    if (free.width <= 0 || free.height <= 0) return {kept.x, kept.y, size.width, size.height};
+    const auto inside = [](double at, double length, double start, double room) {
+        return std::max(start, std::min(at, start + room - length));
+    };
+    return {inside(kept.x, size.width, free.x, free.width), inside(kept.y, size.height, free.y, free.height), size.width,
+            size.height};
+}
+
 struct WindowHost::Impl {
     Graph graph;
     std::unique_ptr<HostWindow> window;
+    // Goes before the window it publishes.
+    std::unique_ptr<AccessibilityBridge> accessibility;
+    std::unique_ptr<DesktopSettings> desktop;
     QImage image;
     QTimer frameTimer;
     QTimer gestureTimer;
+    // A move or a resize is kept once it has rested: a drag of the window's edge resizes it
+    // many times a second.
+    QTimer keepTimer;
+    std::function<void(Rect)> keep;
+    void keepNow() {
+        keepTimer.stop();
+        const QRect g = window->geometry();
+        if (keep) keep({double(g.x()), double(g.y()), double(g.width()), double(g.height())});
+    }
     Impl(View root, Environment env, Size size) : graph(std::move(root), std::move(env), size) {}
 };
 
 WindowHost::WindowHost(View root, Environment env, Size size)
     : impl_(std::make_unique<Impl>(std::move(root), std::move(env), size)) {
-    impl_->window = std::make_unique<HostWindow>(impl_->graph, [this] { renderFrame(); });
+    impl_->window = std::make_unique<HostWindow>(impl_->graph, [this] { renderFrame(); }, [this] { impl_->frameTimer.start(0); });
     // The free area is in the window system's points, so a scale factor shrinks it.
     const QScreen* screen = impl_->window->screen();
     const QRect free = screen ? screen->availableGeometry() : QRect();
@@ -176,6 +239,7 @@ WindowHost::WindowHost(View root, Environment env, Size size)
     impl_->window->resize(int(first.width), int(first.height));
     impl_->graph.setSize(first);
     impl_->window->setTitle(QStringLiteral("TalvoChat"));
+    impl_->accessibility = std::make_unique<AccessibilityBridge>(*impl_->window, impl_->graph);
     // Changes are coalesced into one frame; animations ask for the next one at 60 per second,
     // or when their next step shows (Graph::animationFrameWaitMs).
     impl_->frameTimer.setSingleShot(true);
@@ -200,7 +264,41 @@ WindowHost::WindowHost(View root, Environment env, Size size)
     });
 }
 
-WindowHost::~WindowHost() = default;
+WindowHost::~WindowHost() {
+    if (impl_->keepTimer.isActive()) impl_->keepNow();
+}
+
+void WindowHost::keepFrame(std::optional<Rect> kept, std::function<void(Rect)> keep) {
+    Impl& m = *impl_;
+    if (kept && kept->width > 0 && kept->height > 0) {
+        // The free area of the screen the window stood on, or of the one it opens on now.
+        const QPoint middle(int(kept->midX()), int(kept->midY()));
+        const QScreen* screen = QGuiApplication::screenAt(middle);
+        if (!screen) screen = m.window->screen();
+        const QRect a = screen ? screen->availableGeometry() : QRect();
+        const Rect r = keptWindowFrame(*kept, {double(a.x()), double(a.y()), double(a.width()), double(a.height())});
+        m.window->setGeometry(int(r.x), int(r.y), int(r.width), int(r.height));
+        m.graph.setSize(r.size());
+    }
+    m.keep = std::move(keep);
+    m.keepTimer.setSingleShot(true);
+    m.keepTimer.setInterval(400);
+    QObject::connect(&m.keepTimer, &QTimer::timeout, [this] { impl_->keepNow(); });
+    m.window->frameChanged = [this] { impl_->keepTimer.start(); };
+}
+
+void WindowHost::followDesktopAppearance() {
+    auto apply = [this](const DesktopAppearance& a) {
+        Environment env = impl_->graph.environment();
+        if (env.colorScheme == a.colorScheme && env.reduceMotion == a.reduceMotion) return;
+        env.colorScheme = a.colorScheme;
+        env.reduceMotion = a.reduceMotion;
+        impl_->graph.setEnvironment(std::move(env));
+        impl_->graph.requestFrame();
+    };
+    impl_->desktop = std::make_unique<DesktopSettings>(apply);
+    apply(impl_->desktop->current());
+}
 
 void WindowHost::show() { impl_->window->show(); }
 Graph& WindowHost::graph() { return impl_->graph; }
@@ -231,6 +329,7 @@ void WindowHost::renderFrame() {
         w.store().endPaint();
         w.store().flush(region);
     }
+    m.accessibility->frameSettled();
     if (m.graph.animating()) m.frameTimer.start(m.graph.animationFrameWaitMs());
     if (auto due = m.graph.nextTimerDue()) {
         const double wait = std::max(0.0, *due - m.graph.nowSeconds());

@@ -26,7 +26,13 @@ ui::Harness& SignedInAppFixture::launchOn(AppTab tab, const AppLaunch& how) {
 }
 
 void SignedInAppFixture::waitIdle() {
-    waitFor([] { return platform::openHttpTransfers() == 0; });
+    // A finished request's task goes on in a later turn of the loop and may start another, so
+    // idle is no transfer open once the loop has been run after the last one ended.
+    for (int round = 0; round < 20; ++round) {
+        waitFor([] { return platform::openHttpTransfers() == 0; });
+        settle();
+        if (platform::openHttpTransfers() == 0) break;
+    }
     if (idleAdvance > 0) {
         if (settleBeforeAdvance) settle();
         harness->advance(idleAdvance);

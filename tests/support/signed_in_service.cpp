@@ -1,6 +1,7 @@
 #include "tests/support/signed_in_service.h"
 
 #include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/model/client_records.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/net/http.h"
 

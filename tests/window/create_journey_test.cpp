@@ -30,12 +30,28 @@ protected:
         save(described, "create-new-design");
         EXPECT_TRUE(sameRegion(described, sheet, QRect(0, 240, 393, 280))) << "Return did more than add a line";
         EXPECT_FALSE(sameRegion(described, sheet, QRect(20, 175, 350, 22))) << "no second line in the description";
+        // The Generate button spans the sheet: its gradient reaches the right half.
+        EXPECT_GT(colourful(described, QRect(300, 540, 50, 14)), 300) << "build/snapshots/window/create-new-design" << lang() << ".png";
         click(100, 554);
         const bool generated = waitFor([&] { return colourful(shot(), QRect(16, 70, 361, 360)) > 15000; }, 30s);
         ASSERT_TRUE(generated) << "no design came back";
         // Closed once it stands still: a click while the design still slides in lands where its
         // close button is only about to be.
         save(settled(QRect(0, 0, 393, 852)), "create-design-generated");
+        // Below the preview the edit row's button reads disabled while the sentence is empty,
+        // and takes the accent's own colour once there is one.
+        sh("xdotool mousemove 200 400 click --repeat 10 --delay 30 5");
+        const QImage editRow = settled(QRect(0, 0, 393, 852));
+        save(editRow, "create-design-edit-row");
+        const QColor accent(0x5B, 0x8C, 0xFF);
+        auto accentAt = [&](const QImage& img) {
+            const QColor c = img.pixelColor(347, 528);
+            return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 30;
+        };
+        EXPECT_FALSE(accentAt(editRow)) << "the apply button looks enabled with no sentence";
+        click(200, 528);
+        typeText("Bigger title");
+        EXPECT_TRUE(waitFor([&] { return accentAt(shot()); }, 10s)) << "the apply button still looks disabled";
         click(37, 32);
         ASSERT_TRUE(waitFor([&] { return colourful(shot(), fourthCard) > 3000; }, 15s)) << "the new design is not in the grid";
         save(settled(content), "create-designs-after");

@@ -1,7 +1,7 @@
 // The desktop's mouse and keys in the real window, in English and in Arabic: part of a streamed
 // reply selected with a mouse drag and copied (the clipboard read back by another program), the
 // secondary button's menus on a message and on a sidebar row, Escape closing them, and Ctrl+W
-// closing the window.
+// closing the window; and a password shown and hidden again by its eye.
 #include "tests/window/window_support.h"
 
 using namespace talvo::window;
@@ -59,6 +59,38 @@ protected:
         EXPECT_TRUE(waitFor([&] { return !appRunning(); }, 15s)) << "Ctrl+W left the window open";
     }
 
+    // The account tab's sign-in screen, reached past the welcome cover: the password typed, shown
+    // by its eye and hidden again. The field itself changes at each click, not only the eye.
+    void passwordEye() {
+        if (arabic) setDefault("talvo.language", "arabic");
+        launch();
+        // "Later", until the cover's title has gone: a click that comes as the window first
+        // shows can be lost (the title neither hovers nor takes the focus, as the button and the
+        // email field do).
+        const QRect title(0, 190, 393, 44);
+        const QImage welcome = settled(title);  // drawn in full, not the first frame
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(lead(340), 31);
+            if (changed(welcome, title, 6s)) break;
+        }
+        ASSERT_FALSE(sameRegion(shot(), welcome, title)) << "Later left the welcome cover up";
+        settled(QRect(0, 0, 393, 60));  // the cover has gone from the top bar
+        ASSERT_TRUE(openSection(Section::account));
+        settled(QRect(0, 60, 393, 680));
+        click(lead(150), 416);
+        typeText("hunter22");
+        key("Tab");  // on to the eye: the field's caret no longer blinks in the pictures
+        const QRect text(arabic ? 66 : 40, 402, 120, 28);  // where the field's text starts, beside the eye in Arabic
+        const QImage hidden = settled(text);
+        save(hidden, "desktop-password-hidden");
+        key("space");
+        ASSERT_TRUE(changed(hidden, text, 5s)) << "the eye left the password hidden (build/snapshots/window/desktop-password-hidden"
+                                               << lang() << ".png)";
+        save(shot(), "desktop-password-shown");
+        click(lead(339), 416);  // and by the mouse
+        EXPECT_TRUE(showsAgain(hidden, text, "desktop-password-hidden-again" + lang(), 5s));
+    }
+
     // The middles of the first lines of dark text from the top of the conversation: the user's
     // bubble, then the reply's first line.
     std::vector<int> textLines(const QImage& img) const {
@@ -87,4 +119,11 @@ TEST_F(DesktopInputJourney, English) { journey(); }
 TEST_F(DesktopInputJourney, Arabic) {
     arabic = true;
     journey();
+}
+
+TEST_F(DesktopInputJourney, PasswordEyeEnglish) { passwordEye(); }
+
+TEST_F(DesktopInputJourney, PasswordEyeArabic) {
+    arabic = true;
+    passwordEye();
 }

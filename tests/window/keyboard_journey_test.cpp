@@ -70,9 +70,10 @@ protected:
         ASSERT_TRUE(ringOn(projectsRow)) << "the ring is on row " << ringRow();
         save(shot(), "keyboard-menu");
         key("Return");
+        // Two shots alike can come before the key is handled: the menu's going is waited for.
+        ASSERT_TRUE(waitFor([&] { return !ringMiddle(shot()); }, 10s)) << "the menu stayed open";
         const QImage projects = settled(page);
         save(projects, "keyboard-projects");
-        ASSERT_FALSE(ringMiddle(projects)) << "the menu stayed open";
         ASSERT_FALSE(sameRegion(projects, home, page)) << "Return chose nothing";
 
         // The quick links scroll only sideways: the plain wheel over them moves them, and

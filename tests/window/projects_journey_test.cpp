@@ -1,6 +1,7 @@
 // Projects in the real window, in English and Arabic: a project created from the sheet, files
 // created in it (the new row drawn inside the files card, below the filter field), a file's
-// content typed over several lines, an SQL query run and its result scrolled, and the project
+// content typed over several lines, SQL run on the stand-in's database (2,000 rows scrolled
+// through, then a statement the database refuses), and the project
 // published with its address copied (the clipboard read back by another program). What reaches
 // the service is read back from the stand-in.
 #include "tests/window/window_support.h"
@@ -52,6 +53,40 @@ protected:
                 << "no file row " << i << " in the card (" << step << ")";
     }
 
+    // Replaces the console's statement with two lines and runs it.
+    void runStatement(const std::string& first, const std::string& second) {
+        click(196, 570);
+        key("ctrl+a");
+        key("BackSpace");
+        typeText(first);
+        key("Return");
+        typeText(second);
+        const QImage query = settled(QRect(0, 60, 393, 780));
+        click(lead(320), 656);
+        ASSERT_TRUE(changed(query, QRect(16, 680, 361, 80)));
+    }
+    // How many lines of dark text start between two heights.
+    static int textLines(const QImage& img, int top, int bottom) {
+        auto dark = [&](int y) {
+            int n = 0;
+            for (int x = 30; x < 360; ++x) n += qGray(img.pixel(x, y)) < 110;
+            return n;
+        };
+        int lines = 0;
+        for (int y = top; y < bottom; ++y) lines += dark(y) > 4 && dark(y - 1) <= 4;
+        return lines;
+    }
+    // The error banner's red triangle under the console.
+    static bool errorShown(const QImage& img) {
+        int red = 0;
+        for (int y = 660; y < 840; ++y)
+            for (int x = 16; x < 377; ++x) {
+                const QRgb p = img.pixel(x, y);
+                red += qRed(p) > 170 && qGreen(p) < 110 && qBlue(p) < 110;
+            }
+        return red > 12;
+    }
+
     void journey() {
         if (!onPath("curl")) GTEST_SKIP() << "curl is missing";
         if (arabic) setDefault("talvo.language", "arabic");
@@ -95,41 +130,33 @@ protected:
         save(files, "projects-two-files");
         expectRowsInsideCard(files, 2, "two-files");
 
-        // An SQL query over two lines from the data tab; its result shows, and the wheel scrolls it up.
+        // An SQL query over two lines from the data tab, answered by the stand-in's database with
+        // 2,000 rows: the grid runs on past the window, and the wheel scrolls down through it.
         click(lead(270), 178);
         std::this_thread::sleep_for(1000ms);
-        click(196, 570);
-        key("ctrl+a");
-        key("BackSpace");
-        typeText("SELECT id, title");
-        key("Return");
-        typeText("FROM notes;");
-        const QImage query = settled(page);
-        click(lead(320), 656);
-        ASSERT_TRUE(changed(query, QRect(16, 680, 361, 80)));
+        runStatement("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)",
+                     "SELECT i, 'row ' || i AS label FROM n;");
         const QImage result = settled(page);
         save(result, "projects-sql");
-        // The result's row: dark text at the height of its first row.
-        auto rowAt = [](const QImage& img, int y) {
-            int dark = 0;
-            for (int x = 30; x < 360; ++x) dark += qGray(img.pixel(x, y)) < 110;
-            return dark;
-        };
-        auto resultRow = [&](const QImage& img) {
-            for (int y = 300; y < 780; ++y)
-                if (rowAt(img, y) > 6 && rowAt(img, y + 14) == 0 && rowAt(img, y - 14) > 6) return y;  // the row under the column names
-            return 0;
-        };
-        const int resultY = resultRow(result);
-        ASSERT_GT(resultY, 0) << "no result row under the console (build/snapshots/window/projects-sql" << lang() << ".png)";
-        // The wheel moves the page up as far as it reaches (in Arabic the page is shorter and fits).
-        wheel(196, 600, 3);
+        EXPECT_GE(textLines(result, 690, 840), 5) << "no result rows under the console (build/snapshots/window/projects-sql"
+                                                  << lang() << ".png)";
+        EXPECT_FALSE(errorShown(result)) << "the query failed (build/snapshots/window/projects-sql" << lang() << ".png)";
+        wheel(196, 600, 40);
         const QImage scrolled = settled(page);
         save(scrolled, "projects-sql-scrolled");
-        const int scrolledY = resultRow(scrolled);
-        EXPECT_GT(scrolledY, 0) << "the result went off screen";
-        if (arabic) EXPECT_LE(scrolledY, resultY);
-        else EXPECT_LT(scrolledY, resultY) << "the wheel did not scroll the data tab";
+        EXPECT_FALSE(sameRegion(scrolled, result, QRect(16, 100, 361, 740))) << "the wheel did not scroll the data tab";
+        EXPECT_GE(textLines(scrolled, 100, 840), 25) << "the rows ended within the first screens (build/snapshots/window/"
+                                                     << "projects-sql-scrolled" << lang() << ".png)";
+
+        // A statement the database refuses: its own message shows in the console's banner, and
+        // the grid is gone.
+        wheel(196, 400, -60);
+        settled(page);
+        runStatement("SELECT title", "FROM nope;");
+        const QImage failed = settled(page);
+        save(failed, "projects-sql-error");
+        EXPECT_TRUE(errorShown(failed)) << "no error banner (build/snapshots/window/projects-sql-error" << lang() << ".png)";
+        EXPECT_LE(textLines(failed, 740, 840), 1) << "rows still show under the error";
 
         // Publish from the overview; the published address is selected with a triple click and copied.
         click(lead(55), 178);
@@ -148,6 +175,45 @@ protected:
         std::string copied;
         ASSERT_TRUE(waitFor([&] { copied = clipboard(); return !copied.empty(); }, 10s)) << "nothing was copied";
         EXPECT_EQ(copied, "https://" + id + ".talvo.example");
+
+        // Back on the overview the live site's first button reads whole: "Open live", not "Open …".
+        key("Escape");
+        const QImage live = settled(page);
+        save(live, "projects-live-site");
+        // Icon and whole title run about 79 pixels in English and 73 in Arabic; cut short, 53.
+        EXPECT_GE(leadingInk(live, QRect(32, 356, 329, 14)), arabic ? 66 : 74)
+            << "the first live-site button is cut short (build/snapshots/window/projects-live-site" << lang() << ".png)";
+
+        // The agent's empty composer spans the window but for its margins.
+        click(lead(126), 178);
+        const QImage agent = settled(page);
+        save(agent, "projects-agent");
+        int first = 0, last = 392;
+        while (first < 392 && agent.pixel(first, 809) == qRgb(255, 255, 255)) ++first;
+        while (last > 0 && agent.pixel(last, 809) == qRgb(255, 255, 255)) --last;
+        EXPECT_LE(first, 16) << "build/snapshots/window/projects-agent" << lang() << ".png";
+        EXPECT_GE(last, 376) << "build/snapshots/window/projects-agent" << lang() << ".png";
+    }
+
+    // The length of the first run of dark ink from the leading side of a band (gaps under 16
+    // pixels join it; buttons stand farther apart): an icon with its title.
+    int leadingInk(const QImage& img, QRect band) const {
+        auto inked = [&](int x) {
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                if (qGray(img.pixel(x, y)) < 110) return true;
+            return false;
+        };
+        int start = -1, end = -1;
+        for (int i = 0; i < band.width(); ++i) {
+            const int x = arabic ? band.right() - i : band.left() + i;
+            if (!inked(x)) {
+                if (start >= 0 && i - end >= 16) break;
+                continue;
+            }
+            if (start < 0) start = i;
+            end = i;
+        }
+        return start < 0 ? 0 : end - start + 1;
     }
 };
 

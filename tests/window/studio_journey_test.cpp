@@ -22,6 +22,16 @@ protected:
         return dark > 2000;
     }
 
+    // New chat, once it has replaced the conversation and holds still: on a busy machine that can
+    // take longer than any fixed wait, and a click that comes before it is lost.
+    bool newChat() const {
+        const QImage before = settled(content);
+        click(lead(312), 85);
+        if (!changed(before, content)) return false;
+        settled(content);
+        return true;
+    }
+
     void journey() {
         start();
         if (HasFatalFailure()) return;
@@ -91,15 +101,39 @@ protected:
 
         // A build goes on after its turn: the live-activity window appears while it runs and
         // goes when it is done.
-        click(lead(312), 85);  // new chat
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(newChat());
+        const QImage empty = shot();
         click(197, 782);
         typeText("site [build]");
+        // A click on the field that was lost would leave the build unasked.
+        ASSERT_TRUE(changed(empty, QRect(14, 750, 366, 90), 10s)) << "the composer took no text";
         click(lead(349), 817);
         ASSERT_TRUE(waitFor([&] { return activityShown(); }, 30s)) << "no live activity while the build ran";
         save(shot(), "studio-live-activity");
         EXPECT_TRUE(waitFor([&] { return !activityShown(); }, 30s)) << "the live activity stayed after the build";
         save(settled(content), "studio-build-done");
+
+        // A turn of a message taller than the window that ends with a question: its sheet
+        // closed, the question waits in a strip above the composer, and the reply's copy
+        // action stays in view just above the strip.
+        ASSERT_TRUE(newChat());
+        click(197, 782);
+        for (int i = 1; i <= 30; ++i) {
+            typeText("line " + std::to_string(i));
+            key("Return");
+        }
+        typeText("colours [question]");
+        click(lead(349), 817);
+        const QImage asking = shot();
+        ASSERT_TRUE(changed(asking, QRect(0, 500, 393, 300), 30s)) << "no question sheet";
+        save(shot(), "studio-question-sheet");
+        key("Escape");
+        const QImage strip = settled(QRect(0, 0, 393, 852));
+        save(strip, "studio-question-strip");
+        const std::string held = clipboard();
+        click(lead(23), 690);
+        EXPECT_EQ(copiedSince(held, 5s), "Which colour should the buttons have?")
+            << "no copy action above the strip (build/snapshots/window/studio-question-strip" << lang() << ".png)";
     }
 
     // A row with no text left on it: every pixel near the sheet's ground.

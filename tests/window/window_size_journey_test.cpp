@@ -111,12 +111,19 @@ protected:
         sh("xdotool search --name '^TalvoChat$' windowsize " + std::to_string(minWidth) + " " + std::to_string(minHeight));
         ASSERT_TRUE(waitFor([&] { const Geometry g = geometry(); return g.width == minWidth && g.height == minHeight; }, 10s));
         const Geometry g = geometry();
-        const QImage small = settled(QRect(g.x, g.y, g.width, g.height));
-        save(small, "window-minimum");
         // Text is on screen (the message and the reply), and none of it is cut at the leading edge.
+        // Under load the window may hold still before it has drawn at its new size: the text is
+        // waited for, not taken from the first still picture.
+        QImage small;
         int dark = 0;
-        for (int y = g.y + 60; y < g.y + g.height - 100; ++y)
-            for (int x = g.x; x < g.x + g.width; ++x) dark += qGray(small.pixel(x, y)) < 90;
+        waitFor([&] {
+            small = settled(QRect(g.x, g.y, g.width, g.height));
+            dark = 0;
+            for (int y = g.y + 60; y < g.y + g.height - 100; ++y)
+                for (int x = g.x; x < g.x + g.width; ++x) dark += qGray(small.pixel(x, y)) < 90;
+            return dark > 200;
+        }, 20s);
+        save(small, "window-minimum");
         EXPECT_GT(dark, 200) << "no conversation text in the small window";
         EXPECT_EQ(darkAtLeadingEdge(small, g, arabic, g.y + 60, g.y + g.height), 0)
             << "text is cut at the leading edge (build/snapshots/window/window-minimum" << lang() << ".png)";
@@ -128,4 +135,35 @@ TEST_F(SmallestWindow, English) { journey(); }
 TEST_F(SmallestWindow, Arabic) {
     arabic = true;
     journey();
+}
+
+class KeptWindow : public WindowSizeJourney {
+protected:
+    KeptWindow() { screen = "1280x900x24"; }
+};
+
+// Moved and resized, the window opens there again after a restart; a place kept from a screen
+// no longer there opens inside this one.
+TEST_F(KeptWindow, OpensWhereAndAsLargeAsItWas) {
+    launch();
+    sh("xdotool search --name '^TalvoChat$' windowsize 700 800 windowmove 100 50");
+    ASSERT_TRUE(waitFor([&] { const Geometry g = geometry(); return g.x == 100 && g.y == 50 && g.width == 700 && g.height == 800; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return defaults().find("\"100,50,700,800\"") != std::string::npos; }, 10s)) << defaults();
+    quit();
+    launch();
+    Geometry g = geometry();
+    EXPECT_EQ(g.x, 100);
+    EXPECT_EQ(g.y, 50);
+    EXPECT_EQ(g.width, 700);
+    EXPECT_EQ(g.height, 800);
+    save(settled(QRect(g.x, g.y, g.width, g.height)), "window-kept");
+    quit();
+
+    setDefault("talvo.window.frame", "-900,-400,700,1200");
+    launch();
+    g = geometry();
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 700);
+    EXPECT_EQ(g.height, 900);
 }

@@ -100,6 +100,7 @@ public:
     ~Child() { stop(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_; }
     bool running() {
         if (pid_ <= 0) return false;
         if (waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
@@ -174,6 +175,8 @@ protected:
     // The virtual screen and what the app's environment adds (set before SetUp: in a constructor).
     std::string screen = "480x900x24";
     std::map<std::string, std::string> appEnv;
+    // A command the app is started through (it ends by running the app's path given last).
+    std::vector<std::string> appWrapper;
 
     std::string env() const { return "DISPLAY=:" + std::to_string(display) + " "; }
     int sh(const std::string& cmd) const { return std::system((env() + cmd + " >/dev/null 2>&1").c_str()); }
@@ -196,7 +199,9 @@ protected:
         if (!xvfb) GTEST_SKIP() << "no display server here: Xvfb did not start";
 
         const fs::path build = talvo::test::buildDir();
-        standin = std::make_unique<Child>(std::vector<std::string>{(build / "tools/service-standin/service-standin").string(), "0"},
+        // The projects' databases are files of the journey's own, as in the demo.
+        standin = std::make_unique<Child>(std::vector<std::string>{(build / "tools/service-standin/service-standin").string(), "0",
+                                                                   "--data", (dir.path() / "service-data").string()},
                                           std::map<std::string, std::string>{}, dir.path() / "standin.out");
         ASSERT_TRUE(waitFor([&] { return readAll(dir.path() / "standin.out").find("listening 127.0.0.1:") != std::string::npos; }));
         const std::string line = readAll(dir.path() / "standin.out");
@@ -243,7 +248,9 @@ protected:
                                           // No session bus: secrets go to the profile's protected files.
                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (profile / "no-bus").string()},
                                           {"QT_QPA_PLATFORM", "xcb"}});
-        app = std::make_unique<Child>(std::vector<std::string>{(build / "TalvoChat/app/TalvoChat").string()}, vars, dir.path() / "app.log");
+        std::vector<std::string> argv = appWrapper;
+        argv.push_back((build / "TalvoChat/app/TalvoChat").string());
+        app = std::make_unique<Child>(argv, vars, dir.path() / "app.log");
         ASSERT_TRUE(waitFor([&] { return sh("xdotool search --name '^TalvoChat$'") == 0; }, 60s)) << readAll(dir.path() / "app.log");
         // Drawn: the window is no longer the display's black.
         ASSERT_TRUE(waitFor([&] { return shot().pixel(196, 400) != qRgb(0, 0, 0); }, 30s));
@@ -402,9 +409,14 @@ protected:
     enum class Section { chat, studio, explore, create, projects, account, workspace };
     // Picks a section from the top bar's menu (its rows stand at the same height in both languages).
     bool openSection(Section s) const {
+        // A click that lands while a screen is still sliding in can be lost: one more is tried.
+        const QRect menuArea(120, 60, 270, 300);
         const QImage before = shot();
         click(196, 29);
-        if (!changed(before, QRect(120, 60, 270, 300))) return false;
+        if (!changed(before, menuArea, 8s)) {
+            click(196, 29);
+            if (!changed(before, menuArea)) return false;
+        }
         const QImage menu = shot();
         click(250, 77 + int(44.3 * int(s)));
         return changed(menu, QRect(0, 60, 393, 680));

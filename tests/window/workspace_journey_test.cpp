@@ -1,6 +1,7 @@
 // The computer and its workspace in the real window, in English and Arabic: paired by a pasted
 // link and the confirming tap, a file browsed to, opened, edited and saved (read back from the
-// companion stand-in's folder), two terminal commands typed back to back with Return and the
+// companion stand-in's folder), a one-line file of 70 KB edited at its end (reached by Ctrl+End
+// and by the wheel), two terminal commands typed back to back with Return and the
 // output copied, and a file renamed from its right-click menu (checked on disk).
 #include "tests/window/window_support.h"
 
@@ -19,13 +20,16 @@ protected:
     }
 
     void journey() {
-        // The companion serves a folder of its own, with a file in a sub-folder.
-        root = dir.path() / "garden";
+        // The companion serves a root of its own whose one workspace holds a file in a sub-folder.
+        root = dir.path() / "computer" / "garden";
         fs::create_directories(root / "src");
         std::ofstream(root / "readme.txt") << "hello\n";
         std::ofstream(root / "src/main.c") << "int main(){}";
+        std::string longLine;
+        for (int i = 0; longLine.size() < 70000; ++i) longLine += "word" + std::to_string(i % 97) + " ";
+        std::ofstream(root / "src/zz-long.txt") << longLine;
         companion = std::make_unique<Child>(
-            std::vector<std::string>{(talvo::test::buildDir() / "tools/companion-standin/companion-standin").string(), "--root", root.string()},
+            std::vector<std::string>{(talvo::test::buildDir() / "tools/companion-standin/companion-standin").string(), "--root", root.parent_path().string()},
             std::map<std::string, std::string>{}, dir.path() / "companion.out");
         std::string link;
         ASSERT_TRUE(waitFor([&] {
@@ -93,6 +97,9 @@ protected:
         click(lead(26), 32);
         std::this_thread::sleep_for(800ms);
         const QImage back = settled(list);
+        longLineEnd(back);
+        ASSERT_TRUE(waitFor([&] { return readAll(root / "src/zz-long.txt") == longLine + "THE ENDXYZ"; }))
+            << "the long line was not saved with its end (it ends \"" << readAll(root / "src/zz-long.txt").substr(longLine.size() - 20) << "\")";
 
         // Renamed through the row's right-click menu and the rename alert.
         rightClick(lead(150), 182);
@@ -130,6 +137,65 @@ protected:
             EXPECT_TRUE(waitFor([&] { copied = clipboard(); return copied == expected; }, 5s))
                 << "copied \"" << copied << "\" for \"" << expected << "\" (build/snapshots/window/workspace-terminal" << lang() << ".png)";
         }
+        longOutput();
+    }
+
+    // Output taller than the transcript: the scroll ends with the newest status line in view,
+    // its green "exit 0" at the panel's foot.
+    void longOutput() {
+        const QRect transcript(14, 152, 365, 578);
+        const QImage before = settled(transcript);
+        click(180, 801);
+        typeText("seq 1 90");
+        key("Return");
+        ASSERT_TRUE(changed(before, transcript));
+        const QImage after = settled(transcript);
+        save(after, "workspace-terminal-long");
+        int green = 0;
+        for (int y = 690; y < 729; ++y)
+            for (int x = 20; x < 100; ++x) {
+                const QRgb p = after.pixel(x, y);
+                if (qGreen(p) > 120 && qGreen(p) > qRed(p) + 40) ++green;
+            }
+        EXPECT_GT(green, 20) << "no status line at the transcript's foot (build/snapshots/window/workspace-terminal-long" << lang()
+                             << ".png)";
+    }
+
+    // A one-line file of 70 KB from the folder's list: Ctrl+End shows its end and what is typed
+    // there; the wheel from the top reaches the end too, where a click lands after the last
+    // character. Escape asks before unsaved edits go; saved and closed again.
+    void longLineEnd(const QImage& folder) {
+        const QRect page(0, 60, 393, 780);
+        click(196, 236);  // zz-long.txt, below main.c
+        ASSERT_TRUE(changed(folder, page));
+        settled(page);
+        const QRect text(12, 130, 300, 640);  // the editor, short of its line-count badge
+        click(200, 300);
+        key("ctrl+End");
+        const QImage end = settled(text);
+        typeText("THE END");
+        ASSERT_TRUE(changed(end, text, 10s)) << "what was typed at the end of the line does not show";
+        const QImage typed = settled(text);
+        save(typed, "workspace-long-line-end");
+        key("ctrl+Home");
+        ASSERT_TRUE(changed(typed, text)) << "Ctrl+Home did not go back to the top";
+        sh("xdotool mousemove 200 400 click --repeat 700 --delay 1 5");
+        const QImage wheeled = settled(text);
+        save(wheeled, "workspace-long-line-wheeled");
+        click(300, 826);  // past the end of the last line
+        typeText("XYZ");
+        ASSERT_TRUE(changed(wheeled, QRect(12, 814, 300, 24), 10s)) << "the click after the wheel did not land on the last line";
+        // Escape with the edits unsaved asks as Close does; the question's own Escape keeps the file open.
+        const QImage dirty = settled(page);
+        key("Escape");
+        ASSERT_TRUE(changed(dirty, page)) << "Escape in the viewer with unsaved edits did not ask first";
+        save(shot(), "workspace-viewer-escape");
+        key("Escape");
+        ASSERT_TRUE(showsAgain(dirty, page, "workspace-viewer-escape-kept" + lang()));
+        click(lead(355), 32);  // Save
+        std::this_thread::sleep_for(1500ms);
+        click(lead(26), 32);  // Close
+        std::this_thread::sleep_for(800ms);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -227,16 +228,16 @@ struct CompanionStandin::Impl {
     std::atomic<bool> readOnly{false};
     std::atomic<bool> stopping{false};
 
-    // A workspace path: relative, no "..", and no symlink on the way that leads out of
-    // the root (a symlink that leads nowhere counts as leading out).
-    std::optional<Place> place(const std::string& text, Reply& refusal) const {
+    // A path in the workspace folder `ws`: relative, no "..", and no symlink on the way that
+    // leads out of it (a symlink that leads nowhere counts as leading out).
+    std::optional<Place> place(const fs::path& ws, const std::string& text, Reply& refusal) const {
         const fs::path rel(text);
         if (rel.is_absolute() || (!text.empty() && text.front() == '~')) {
             refusal = failure(403, "outside_workspace", "Absolute paths are not allowed.");
             return std::nullopt;
         }
         Place out;
-        fs::path cur = root, entry = root;
+        fs::path cur = ws, entry = ws;
         std::vector<std::string> parts;
         for (const auto& comp : rel) {
             const std::string c = comp.string();
@@ -255,7 +256,7 @@ struct CompanionStandin::Impl {
             if (ec || !fs::exists(st)) continue;  // nothing further exists: no link to follow
             if (fs::is_symlink(st)) {
                 const fs::path target = fs::canonical(cur, ec);
-                if (ec || !within(target, root)) {
+                if (ec || !within(target, ws)) {
                     refusal = failure(403, "outside_workspace", "The path leads out of the workspace.");
                     return std::nullopt;
                 }
@@ -265,8 +266,23 @@ struct CompanionStandin::Impl {
         }
         for (std::size_t i = 0; i < parts.size(); ++i) out.relative += (i ? "/" : "") + parts[i];
         out.real = cur;
-        out.entry = parts.empty() ? root : entry;
+        out.entry = parts.empty() ? ws : entry;
         return out;
+    }
+
+    // The workspaces: the root's folders, by name (hidden ones and links left out: a link
+    // could lead a workspace out of the root).
+    std::vector<std::string> workspaceIDs() const {
+        std::vector<std::string> ids;
+        std::error_code ec;
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            std::error_code kind;
+            if (name.empty() || name.front() == '.' || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+            ids.push_back(name);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 
     json statusBody() const {
@@ -303,26 +319,26 @@ struct CompanionStandin::Impl {
         return body;
     }
 
-    json workspaceBody() const {
+    json workspaceBody(const std::string& id, const fs::path& ws) const {
         json scripts = json::object();
-        std::ifstream package(root / "package.json");
+        std::ifstream package(ws / "package.json");
         if (package) {
             const json p = json::parse(package, nullptr, false);
             if (p.is_object() && p.contains("scripts") && p["scripts"].is_object())
                 for (const auto& [name, value] : p["scripts"].items())
                     if (value.is_string()) scripts[name] = value;
         }
-        json w = {{"id", options.workspaceID}, {"name", root.filename().string()}, {"path", root.string()},
-                  {"isGit", fs::exists(root / ".git")}, {"scripts", scripts}, {"modifiedAt", modifiedAt(root)}};
-        std::ifstream head(root / ".git" / "HEAD");
+        json w = {{"id", id}, {"name", id}, {"path", ws.string()},
+                  {"isGit", fs::exists(ws / ".git")}, {"scripts", scripts}, {"modifiedAt", modifiedAt(ws)}};
+        std::ifstream head(ws / ".git" / "HEAD");
         std::string line;
         if (head && std::getline(head, line) && line.rfind("ref: refs/heads/", 0) == 0) w["gitBranch"] = line.substr(16);
         return w;
     }
 
-    Reply listFiles(const std::string& path) const {
+    Reply listFiles(const fs::path& ws, const std::string& path) const {
         Reply refusal;
-        const auto at = place(path, refusal);
+        const auto at = place(ws, path, refusal);
         if (!at) return refusal;
         std::error_code ec;
         if (!fs::exists(at->real, ec)) return failure(404, "not_found", "No such folder.");
@@ -353,9 +369,9 @@ struct CompanionStandin::Impl {
         return {200, {{"path", at->relative}, {"entries", entries}}};
     }
 
-    Reply readFile(const std::string& path) const {
+    Reply readFile(const fs::path& ws, const std::string& path) const {
         Reply refusal;
-        const auto at = place(path, refusal);
+        const auto at = place(ws, path, refusal);
         if (!at) return refusal;
         std::error_code ec;
         if (!fs::exists(at->real, ec)) return failure(404, "not_found", "No such file.");
@@ -377,12 +393,12 @@ struct CompanionStandin::Impl {
                  {"readOnly", readOnly.load()}}};
     }
 
-    Reply writeFile(const json& body) const {
+    Reply writeFile(const fs::path& ws, const json& body) const {
         if (!body.is_object() || !body.contains("path") || !body["path"].is_string() || !body.contains("content") ||
             !body["content"].is_string())
             return failure(400, "bad_request", "Expected path and content.");
         Reply refusal;
-        const auto at = place(body["path"].get<std::string>(), refusal);
+        const auto at = place(ws, body["path"].get<std::string>(), refusal);
         if (!at) return refusal;
         if (at->relative.empty()) return failure(403, "outside_workspace", "The workspace root is not a file.");
         const std::string content = body["content"].get<std::string>();
@@ -404,11 +420,11 @@ struct CompanionStandin::Impl {
                  {"modifiedAt", modifiedAt(at->real)}}};
     }
 
-    Reply makeFolder(const json& body) const {
+    Reply makeFolder(const fs::path& ws, const json& body) const {
         if (!body.is_object() || !body.contains("path") || !body["path"].is_string())
             return failure(400, "bad_request", "Expected path.");
         Reply refusal;
-        const auto at = place(body["path"].get<std::string>(), refusal);
+        const auto at = place(ws, body["path"].get<std::string>(), refusal);
         if (!at) return refusal;
         std::error_code ec;
         if (fs::exists(fs::symlink_status(at->entry, ec))) return failure(409, "already_exists", "The name is taken.");
@@ -417,14 +433,14 @@ struct CompanionStandin::Impl {
         return {200, {{"ok", true}}};
     }
 
-    Reply renameEntry(const json& body) const {
+    Reply renameEntry(const fs::path& ws, const json& body) const {
         if (!body.is_object() || !body.contains("from") || !body["from"].is_string() || !body.contains("to") ||
             !body["to"].is_string())
             return failure(400, "bad_request", "Expected from and to.");
         Reply refusal;
-        const auto from = place(body["from"].get<std::string>(), refusal);
+        const auto from = place(ws, body["from"].get<std::string>(), refusal);
         if (!from) return refusal;
-        const auto to = place(body["to"].get<std::string>(), refusal);
+        const auto to = place(ws, body["to"].get<std::string>(), refusal);
         if (!to) return refusal;
         if (from->relative.empty() || to->relative.empty())
             return failure(403, "outside_workspace", "The workspace root cannot be renamed.");
@@ -437,9 +453,9 @@ struct CompanionStandin::Impl {
         return {200, {{"ok", true}}};
     }
 
-    Reply deleteEntry(const std::string& path, bool recursive) const {
+    Reply deleteEntry(const fs::path& ws, const std::string& path, bool recursive) const {
         Reply refusal;
-        const auto at = place(path, refusal);
+        const auto at = place(ws, path, refusal);
         if (!at) return refusal;
         if (at->relative.empty()) return failure(403, "outside_workspace", "The workspace root cannot be deleted.");
         std::error_code ec;
@@ -452,7 +468,7 @@ struct CompanionStandin::Impl {
         return {200, {{"ok", true}}};
     }
 
-    Reply runCommand(const json& body) const {
+    Reply runCommand(const fs::path& ws, const json& body) const {
         if (!body.is_object() || !body.contains("command") || !body["command"].is_string() ||
             body["command"].get<std::string>().empty())
             return failure(400, "bad_request", "Expected a command.");
@@ -476,7 +492,7 @@ struct CompanionStandin::Impl {
             dup2(err[1], 2);
             const int devnull = open("/dev/null", O_RDONLY);
             if (devnull >= 0) dup2(devnull, 0);
-            if (chdir(root.c_str()) != 0) _exit(126);
+            if (chdir(ws.c_str()) != 0) _exit(126);
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -491,6 +507,7 @@ struct CompanionStandin::Impl {
             return failure(500, "exec_failed", "The command could not start.");
         }
         std::string stdoutText, stderrText;
+        std::size_t leftOut[2] = {0, 0};  // bytes read past the cap, of each stream
         bool timedOut = false;
         const auto deadline = started + std::chrono::milliseconds(limit);
         pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -513,7 +530,9 @@ struct CompanionStandin::Impl {
                     continue;
                 }
                 std::string& text = i == 0 ? stdoutText : stderrText;
-                if (text.size() < maxOutputBytes) text.append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, static_cast<ssize_t>(maxOutputBytes - text.size()))));
+                const std::size_t kept = std::min(static_cast<std::size_t>(n), maxOutputBytes - text.size());
+                text.append(buf, kept);
+                leftOut[i] += static_cast<std::size_t>(n) - kept;
             }
         }
         if (timedOut && kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
@@ -524,11 +543,18 @@ struct CompanionStandin::Impl {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const std::int64_t exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
         // Output is kept whatever its bytes: what is not UTF-8 (or was cut at the cap) reads as U+FFFD.
-        auto text = [](const std::string& s) { return withReplacementCharacters(s); };
+        // A stream cut at the cap says so at its end, with how much was left out.
+        auto text = [&](const std::string& s, int stream) {
+            std::string shown = withReplacementCharacters(s);
+            if (leftOut[stream] > 0)
+                shown += "\n[output cut at " + std::to_string(maxOutputBytes >> 20) + " MiB: " +
+                         std::to_string(leftOut[stream]) + " more bytes not shown]\n";
+            return shown;
+        };
         return {200,
                 {{"command", command},
-                 {"stdout", text(stdoutText)},
-                 {"stderr", text(stderrText)},
+                 {"stdout", text(stdoutText, 0)},
+                 {"stderr", text(stderrText, 1)},
                  {"exitCode", exitCode},
                  {"timedOut", timedOut},
                  {"durationMs", static_cast<std::int64_t>(ms.count())}}};
@@ -543,10 +569,16 @@ struct CompanionStandin::Impl {
         const auto query = queryMap(r.query);
         const json body = r.body.empty() ? json(nullptr) : json::parse(r.body, nullptr, false);
         if (parts.size() == 2 && parts[1] == "status" && r.method == "GET") return {200, statusBody()};
-        if (parts.size() == 2 && parts[1] == "workspaces" && r.method == "GET")
-            return {200, {{"workspaces", json::array({workspaceBody()})}}};
+        if (parts.size() == 2 && parts[1] == "workspaces" && r.method == "GET") {
+            json list = json::array();
+            for (const std::string& id : workspaceIDs()) list.push_back(workspaceBody(id, root / id));
+            return {200, {{"workspaces", list}}};
+        }
         if (parts.size() != 4 || parts[1] != "workspaces") return failure(404, "not_found", "Unknown path.");
-        if (percentDecode(parts[2]) != options.workspaceID) return failure(404, "not_found", "No such workspace.");
+        const std::string id = percentDecode(parts[2]);
+        const auto ids = workspaceIDs();
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) return failure(404, "not_found", "No such workspace.");
+        const fs::path ws = root / id;
         const std::string& action = parts[3];
         const auto queryPath = [&] {
             const auto it = query.find("path");
@@ -554,16 +586,16 @@ struct CompanionStandin::Impl {
         };
         const bool changes = r.method != "GET";
         if (changes && readOnly) return failure(403, "read_only", "The companion runs in read-only mode.");
-        if (action == "files" && r.method == "GET") return listFiles(queryPath());
-        if (action == "file" && r.method == "GET") return readFile(queryPath());
-        if (action == "file" && r.method == "PUT") return writeFile(body);
-        if (action == "mkdir" && r.method == "POST") return makeFolder(body);
-        if (action == "rename" && r.method == "POST") return renameEntry(body);
+        if (action == "files" && r.method == "GET") return listFiles(ws, queryPath());
+        if (action == "file" && r.method == "GET") return readFile(ws, queryPath());
+        if (action == "file" && r.method == "PUT") return writeFile(ws, body);
+        if (action == "mkdir" && r.method == "POST") return makeFolder(ws, body);
+        if (action == "rename" && r.method == "POST") return renameEntry(ws, body);
         if (action == "entry" && r.method == "DELETE") {
             const auto it = query.find("recursive");
-            return deleteEntry(queryPath(), it != query.end() && it->second == "1");
+            return deleteEntry(ws, queryPath(), it != query.end() && it->second == "1");
         }
-        if (action == "exec" && r.method == "POST") return runCommand(body);
+        if (action == "exec" && r.method == "POST") return runCommand(ws, body);
         return failure(404, "not_found", "Unknown path.");
     }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The companion stand-in: the companion program's HTTP interface over one workspace
-// folder, on 127.0.0.1 only. Every call must carry the pairing token; every path is
-// confined to the workspace folder. Tests embed it (start/stop on a free port) and read
+// The companion stand-in: the companion program's HTTP interface over the workspaces of one
+// root folder (each folder in it is a workspace, named and identified by the folder's
+// name), on 127.0.0.1 only. Every call must carry the pairing token; every path is
+// confined to its workspace's folder. Tests embed it (start/stop on a free port) and read
 // back the requests it received; the companion-standin program runs the same server
 // for the demo.
 #include <chrono>
@@ -25,9 +26,8 @@ struct CompanionRequest {
 };
 
 struct CompanionOptions {
-    std::filesystem::path root;    // the one workspace folder
+    std::filesystem::path root;    // the folder whose folders are the workspaces
     std::string token;             // the pairing token every call must carry
-    std::string workspaceID = "demo";
     std::string hostname = "demo-computer";
     bool readOnly = false;
     std::chrono::milliseconds delay{0};  // before every answer

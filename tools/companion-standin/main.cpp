@@ -1,5 +1,5 @@
 // companion-standin --root DIR [--token T] [--port N] [--read-only] [--delay-ms N] [--cloud URL] [--hostname NAME]
-// Serves the companion's interface over DIR on 127.0.0.1 until SIGINT or SIGTERM. The first line
+// Serves the companion's interface over the workspaces in DIR (each folder in it is one) on 127.0.0.1 until SIGINT or SIGTERM. The first line
 // on stdout names the address it bound; then the pairing link, and with --cloud (the service's
 // web address) the code that pairs through the service's relay.
 #include "tools/companion-standin/companion.h"

@@ -1,10 +1,12 @@
-// service-standin [PORT]: serves the stand-in on 127.0.0.1 until SIGINT or SIGTERM. The first line on
-// stdout names the address it bound (PORT 0 or none: a free port).
+// service-standin [PORT] [--data FOLDER]: serves the stand-in on 127.0.0.1 until SIGINT or SIGTERM.
+// The first line on stdout names the address it bound (PORT 0 or none: a free port). With --data
+// the projects' databases are files in FOLDER, made anew from the demo data.
 #include "tools/service-standin/standin.h"
 
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
@@ -16,6 +18,14 @@ void onSignal(int) { stopRequested = 1; }
 
 int main(int argc, char** argv) {
     int port = 0;
+    std::string dataFolder;
+    if (argc > 2) {
+        if (argc != 4 || std::string_view(argv[2]) != "--data" || !*argv[3]) {
+            std::fprintf(stderr, "service-standin: usage: service-standin [PORT] [--data FOLDER]\n");
+            return 2;
+        }
+        dataFolder = argv[3];
+    }
     if (argc > 1) {
         // Digits only, and a port that exists: anything else would end up on some other port.
         const std::string_view text = argv[1];
@@ -30,6 +40,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     talvo::standin::ServiceStandin standin;
+    if (!dataFolder.empty()) standin.setDataFolder(dataFolder);
     if (standin.start(port) == 0) {
         std::fprintf(stderr, "service-standin: cannot bind 127.0.0.1:%d\n", port);
         return 1;

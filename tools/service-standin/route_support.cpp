@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 
 namespace talvo::standin {
 
@@ -12,7 +13,8 @@ using nlohmann::json;
 Reply jsonReply(const json& value, int status) {
     Reply r;
     r.status = status;
-    r.body = value.dump();
+    // Text a statement made of bytes that are not UTF-8 is sent with replacement characters.
+    r.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
     return r;
 }
 
@@ -25,6 +27,15 @@ Reply error(int status, const std::string& code, const std::string& message) {
 }
 
 Reply notFound() { return jsonReply({{"error", "not_found"}, {"message", "Not found."}}, 404); }
+
+std::string isoDate(std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> out;
@@ -75,22 +86,6 @@ std::vector<std::string> characterPieces(const std::string& text, std::size_t pe
         at = end;
     }
     return out;
-}
-
-// Reading statements only: one statement that starts with a reading keyword.
-bool isReadOnlySQL(const std::string& statement) {
-    std::string s = lowered(trimmed(statement));
-    while (!s.empty() && s.back() == ';') s = trimmed(s.substr(0, s.size() - 1));
-    if (s.find(';') != std::string::npos) return false;
-    for (const char* word : {"select", "with", "explain"}) {
-        const std::size_t n = std::char_traits<char>::length(word);
-        if (s.compare(0, n, word) == 0 && (s.size() == n || !std::isalnum(static_cast<unsigned char>(s[n])))) {
-            for (const char* writing : {"insert", "update", "delete", "drop", "alter", "create", "replace"})
-                if (s.find(writing) != std::string::npos) return false;
-            return true;
-        }
-    }
-    return false;
 }
 
 json* findById(json& list, const std::string& id, const char* key) {

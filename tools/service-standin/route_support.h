@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,14 @@ Reply notFound();
 Reply ok(nlohmann::json extra = nlohmann::json::object());
 
 std::vector<std::string> splitPath(const std::string& path);
+// "2026-12-01T10:00:00Z".
+std::string isoDate(std::chrono::system_clock::time_point at);
 std::string lowered(std::string s);
 std::string trimmed(const std::string& s);
 // Cuts that never split a UTF-8 character (a JSON answer with half a character fails):
 // the first count characters, and the text in pieces of at most perPiece characters.
 std::string leadingCharacters(const std::string& text, std::size_t count);
 std::vector<std::string> characterPieces(const std::string& text, std::size_t perPiece);
-// Reading statements only: one statement that starts with a reading keyword.
-bool isReadOnlySQL(const std::string& statement);
 
 nlohmann::json* findById(nlohmann::json& list, const std::string& id, const char* key = "id");
 bool eraseById(nlohmann::json& list, const std::string& id, const char* key = "id");

@@ -5,11 +5,13 @@
 // demo data, lives in a routes_<family>.cpp of its own.
 #include "tools/service-standin/route_support.h"
 
+#include "tools/service-standin/project_database.h"
+
 namespace talvo::standin {
 
 using nlohmann::json;
 
-Routes::Routes() {
+Routes::Routes(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {
     seed();
     addAuthRoutes();
     addAccountRoutes();
@@ -25,6 +27,8 @@ Routes::Routes() {
     addStudioRoutes();
     addComputerRoutes();
 }
+
+Routes::~Routes() = default;
 
 void Routes::add(const std::string& method, const std::string& pattern, Handler handler, bool open) {
     routes_.push_back(Route{method, splitPath(pattern), open, std::move(handler)});

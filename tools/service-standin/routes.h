@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,13 @@ struct Reply {
     std::chrono::milliseconds delay{0};
 };
 
+class ProjectDatabase;
+
 class Routes {
 public:
-    Routes();
+    // Each project's database is a file in dataFolder (made anew), or in memory when it is empty.
+    explicit Routes(std::string dataFolder = {});
+    ~Routes();
     // The handlers keep a pointer to their routes.
     Routes(const Routes&) = delete;
     Routes& operator=(const Routes&) = delete;
@@ -100,6 +105,10 @@ private:
     void addProjectAgentRoutes();
     static nlohmann::json emptyProjectData();
     nlohmann::json* projectData(Context& c);
+    // The project's database, seeded with its collections the first time; none when there is
+    // no such project.
+    ProjectDatabase* projectDatabase(Context& c);
+    void dropProjectDatabase(const std::string& project);
     void seedStudio();
     void addStudioRoutes();
     void seedComputers();
@@ -116,6 +125,8 @@ private:
     nlohmann::json db_;
     std::map<std::string, std::string> sessions_;  // token -> e-mail
     std::map<std::string, std::string> uploads_;   // asset id -> bytes
+    std::string dataFolder_;
+    std::map<std::string, std::unique_ptr<ProjectDatabase>> databases_;  // by project id
     int nextId_ = 100;
     std::string newId(const std::string& prefix) { return prefix + "-" + std::to_string(nextId_++); }
 };

@@ -8,20 +8,6 @@ namespace talvo::standin {
 
 using nlohmann::json;
 
-namespace {
-
-// "2026-12-01T10:00:00Z".
-std::string isoDate(std::chrono::system_clock::time_point at) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(at);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-}  // namespace
-
 void Routes::seedAccount() {
     db_.update(json::parse(R"JSON({
   "accounts": {"demo@talvo.example": {"email": "demo@talvo.example", "username": "demo", "firstName": "Dana", "lastName": "Demo", "displayName": "Dana", "bio": "Builds small apps.", "memberSince": "2025-03-01T09:00:00Z", "role": "member", "plan": "pro", "status": "active", "flags": {"studio": true, "projects": true, "projectsEnabled": true}}, "admin@talvo.example": {"email": "admin@talvo.example", "username": "staff", "firstName": "Sara", "role": "admin", "plan": "team", "flags": {"admin": true, "studio": true, "projects": true, "projectsEnabled": true}}},

@@ -1,6 +1,8 @@
 // A project's workspace, jobs, data, SQL and the agent.
 #include "tools/service-standin/route_support.h"
 
+#include "tools/service-standin/project_database.h"
+
 #include <algorithm>
 
 namespace talvo::standin {
@@ -63,68 +65,69 @@ void Routes::addProjectDataRoutes() {
         return jsonReply({{"ok", true}, {"job", job}});
     });
     add("GET", "/projects/{id}/data", [this](Context& c) {
-        json* data = projectData(c);
-        if (!data) return notFound();
+        ProjectDatabase* db = projectDatabase(c);
+        if (!db) return notFound();
+        const json& policies = (*projectData(c))["policies"];
         json collections = json::array();
         std::size_t documents = 0;
-        for (auto& [name, docs] : (*data)["collections"].items()) {
-            const json policy = (*data)["policies"].value(name, json::object());
-            collections.push_back({{"collection", name}, {"count", docs.size()},
+        for (const std::string& name : db->collections()) {
+            const json policy = policies.value(name, json::object());
+            const std::size_t count = db->count(name);
+            collections.push_back({{"collection", name}, {"count", count},
                                    {"read", policy.value("read", "owner")}, {"write", policy.value("write", "owner")}});
-            documents += docs.size();
+            documents += count;
         }
         return jsonReply({{"ok", true}, {"collections", collections}, {"plan", "pro"}, {"planName", "Pro"},
                           {"usage", {{"documents", documents}, {"bytes", documents * 64}}}});
     });
     add("GET", "/projects/{id}/data/{collection}", [this](Context& c) {
-        json* data = projectData(c);
-        if (!data || !(*data)["collections"].contains(c.param(1))) return notFound();
-        json docs = (*data)["collections"][c.param(1)];
-        const std::size_t limit = c.query.count("limit") ? std::stoul("0" + c.query["limit"]) : docs.size();
-        if (docs.size() > limit) docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(limit), docs.end());
-        return jsonReply({{"ok", true}, {"data", docs}});
+        ProjectDatabase* db = projectDatabase(c);
+        if (!db || !db->hasCollection(c.param(1))) return notFound();
+        std::optional<std::size_t> limit;
+        if (c.query.count("limit")) limit = std::stoul("0" + c.query["limit"]);
+        return jsonReply({{"ok", true}, {"data", db->documents(c.param(1), limit)}});
     });
     add("DELETE", "/projects/{id}/data/{collection}/{document}", [this](Context& c) {
-        json* data = projectData(c);
-        if (!data || !(*data)["collections"].contains(c.param(1)) ||
-            !eraseById((*data)["collections"][c.param(1)], c.param(2)))
-            return notFound();
+        ProjectDatabase* db = projectDatabase(c);
+        if (!db || !db->hasCollection(c.param(1)) || !db->deleteDocument(c.param(1), c.param(2))) return notFound();
         return ok();
     });
     add("DELETE", "/projects/{id}/collections/{collection}", [this](Context& c) {
-        json* data = projectData(c);
-        if (!data || !(*data)["collections"].contains(c.param(1))) return notFound();
-        (*data)["collections"].erase(c.param(1));
-        (*data)["policies"].erase(c.param(1));
+        ProjectDatabase* db = projectDatabase(c);
+        if (!db || !db->hasCollection(c.param(1)) || !db->dropCollection(c.param(1))) return notFound();
+        (*projectData(c))["policies"].erase(c.param(1));
         return ok();
     });
     add("PUT", "/projects/{id}/collections", [this](Context& c) {
-        json* data = projectData(c);
-        if (!data) return notFound();
+        ProjectDatabase* db = projectDatabase(c);
+        if (!db) return notFound();
         const std::string name = c.text("collection");
-        if (!(*data)["collections"].contains(name)) return notFound();
+        if (!db->hasCollection(name)) return notFound();
         for (const char* key : {"read", "write"}) {
             const std::string value = c.text(key);
             if (value != "public" && value != "owner" && value != "users")
                 return error(400, "invalid_policy", "A policy is public, owner or users.");
         }
-        (*data)["policies"][name] = {{"read", c.text("read")}, {"write", c.text("write")}};
+        (*projectData(c))["policies"][name] = {{"read", c.text("read")}, {"write", c.text("write")}};
         return ok();
     });
     add("GET", "/projects/{id}/sql", [this](Context& c) {
-        if (!projectData(c)) return notFound();
-        return jsonReply({{"ok", true}, {"enabled", true}, {"engine", "standin"}, {"tables", json::array({"notes"})}});
+        ProjectDatabase* db = projectDatabase(c);
+        if (!db) return notFound();
+        return jsonReply({{"ok", true}, {"enabled", true}, {"engine", "sqlite"}, {"tables", db->collections()}});
     });
     add("POST", "/projects/{id}/sql", [this](Context& c) {
-        if (!projectData(c)) return notFound();
-        const std::string sql = c.text("sql");
-        // Writing needs both the flag and the confirming word; anything else stays read-only.
+        ProjectDatabase* db = projectDatabase(c);
+        if (!db) return notFound();
+        // Writing needs both the flag and the confirming word; without them a statement that
+        // would change anything is refused before it runs.
         const bool write = c.body.is_object() && c.body.value("write", false) == true && c.text("confirm") == "WRITE";
-        if (!isReadOnlySQL(sql) && !write)
+        const ProjectDatabase::Answer answer = db->run(c.text("sql"), write);
+        if (answer.refusedWrite)
             return error(403, "read_only", "The console is read-only. Confirm write mode to change data.");
-        if (!isReadOnlySQL(sql)) return jsonReply({{"ok", true}, {"columns", json::array()}, {"rows", json::array()}, {"rowCount", 1}, {"tookMs", 2}});
-        return jsonReply({{"ok", true}, {"columns", {"id", "title"}}, {"rows", json::array({json::array({"doc-1", "Hello"})})},
-                          {"rowCount", 1}, {"tookMs", 3}});
+        if (answer.error) return error(400, "sql_error", *answer.error);
+        return jsonReply({{"ok", true}, {"columns", answer.columns}, {"rows", answer.rows},
+                          {"rowCount", answer.rowCount}, {"tookMs", answer.tookMs}});
     });
 }
 

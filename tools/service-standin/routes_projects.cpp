@@ -1,6 +1,10 @@
 // Projects: details, site, assets, domains and users.
 #include "tools/service-standin/route_support.h"
 
+#include "tools/service-standin/project_database.h"
+
+#include <filesystem>
+
 namespace talvo::standin {
 
 using nlohmann::json;
@@ -74,6 +78,33 @@ json* Routes::projectData(Context& c) {
     return &data;
 }
 
+ProjectDatabase* Routes::projectDatabase(Context& c) {
+    json* data = projectData(c);
+    if (!data) return nullptr;
+    const std::string id = c.param(0);
+    auto& db = databases_[id];
+    if (!db) {
+        // The ids are the stand-in's own ("proj-N"), so the name stays inside the folder.
+        std::string path;
+        if (!dataFolder_.empty() && !id.empty() && id.find('/') == std::string::npos && id.front() != '.') {
+            std::filesystem::create_directories(dataFolder_);
+            path = dataFolder_ + "/" + id + ".sqlite";
+        }
+        db = std::make_unique<ProjectDatabase>(path);
+        // From now on the database holds the collections.
+        for (auto& [name, docs] : (*data)["collections"].items()) db->seedCollection(name, docs);
+        data->erase("collections");
+    }
+    return db.get();
+}
+
+void Routes::dropProjectDatabase(const std::string& project) {
+    if (databases_.erase(project) && !dataFolder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(dataFolder_ + "/" + project + ".sqlite", ignored);
+    }
+}
+
 void Routes::addProjectRoutes() {
     // Projects.
     add("GET", "/projects", [this](Context&) {
@@ -113,6 +144,7 @@ void Routes::addProjectRoutes() {
     add("DELETE", "/projects/{id}", [this](Context& c) {
         if (!eraseById(db_["projects"], c.param(0))) return notFound();
         db_["projectData"].erase(c.param(0));
+        dropProjectDatabase(c.param(0));
         return ok();
     });
     add("POST", "/projects/{id}/publish", [this](Context& c) {

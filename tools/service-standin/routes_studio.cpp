@@ -74,8 +74,10 @@ const std::vector<std::string>& buildSteps() {
 
 void Routes::seedStudio() {
     db_.update(json::parse(R"JSON({
-  "threads": [{"id": "th-1", "title": "Landing page ideas"}, {"id": "th-2", "title": "Logo colours"},
-              {"id": "th-3", "title": "Booking form", "modelId": "talvo-kalvek", "project": {"id": "proj-1", "title": "Demo site"}}],
+  "threads": [{"id": "th-1", "title": "Landing page ideas", "createdAt": "2026-12-12T08:40:00Z", "updatedAt": "2026-12-14T16:05:00Z"},
+              {"id": "th-2", "title": "Logo colours", "createdAt": "2026-12-02T11:00:00Z", "updatedAt": "2026-12-02T11:20:00Z"},
+              {"id": "th-3", "title": "Booking form", "modelId": "talvo-kalvek", "project": {"id": "proj-1", "title": "Demo site"},
+               "createdAt": "2026-12-10T09:15:00Z", "updatedAt": "2026-12-14T09:00:00Z"}],
   "messages": {"th-1": [{"id": "msg-1", "role": "user", "content": "Ideas for a landing page?"}, {"id": "msg-2", "role": "assistant", "content": "Start with one clear promise."}],
                "th-3": [{"id": "msg-3", "role": "user", "content": "Add a booking form."}, {"id": "msg-4", "role": "assistant", "content": "Added a form with date and time."}]},
   "studioBuilds": {}
@@ -89,7 +91,8 @@ void Routes::addStudioRoutes() {
         for (const json& t : db_["threads"]) {
             if (!q.empty() && lowered(t.value("title", "")).find(q) == std::string::npos) continue;
             threads.push_back({{"id", t["id"]}, {"title", t.value("title", "")}});
-            if (t.contains("modelId")) threads.back()["modelId"] = t["modelId"];
+            for (const char* key : {"modelId", "createdAt", "updatedAt"})
+                if (t.contains(key)) threads.back()[key] = t[key];
         }
         return jsonReply({{"ok", true}, {"threads", threads}});
     });
@@ -135,11 +138,14 @@ void Routes::addStudioRoutes() {
 Reply Routes::streamTurn(Context& c) {
     std::string thread = c.text("threadId");
     const std::string content = c.text("content");
+    const std::string now = isoDate(std::chrono::system_clock::now());
     if (thread.empty()) {
+        // A new thread is titled by its whole first message.
         thread = newId("th");
-        db_["threads"].push_back({{"id", thread}, {"title", content.empty() ? "Pictures" : leadingCharacters(content, 40)}});
+        db_["threads"].push_back({{"id", thread}, {"title", content.empty() ? "Pictures" : content}, {"createdAt", now}});
     }
     json* t = findById(db_["threads"], thread);
+    (*t)["updatedAt"] = now;
     t->erase("task");
     json user = {{"id", newId("msg")}, {"role", "user"}, {"content", content}};
     if (c.body.contains("images") && c.body["images"].is_array()) user["images"] = c.body["images"];

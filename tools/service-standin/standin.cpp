@@ -5,6 +5,7 @@
 #include "tools/service-standin/device_links.h"
 #include "tools/service-standin/routes.h"
 
+#include <brotli/encode.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -26,6 +27,63 @@ bool sameName(const std::string& a, const std::string& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
     return true;
+}
+
+// The server's own brotli runs at its slowest quality (11): a few megabytes of a file took
+// seconds to compress. Quality 5 is a level meant for answers made as they are asked for.
+constexpr int liveBrotliQuality = 5;
+
+// The types the server compresses by itself (and would compress again after us).
+bool compressible(const std::string& type) {
+    return (type.rfind("text/", 0) == 0 && type != "text/event-stream") || type == "image/svg+xml" ||
+           type == "application/javascript" || type == "application/json" || type == "application/xml" ||
+           type == "application/xhtml+xml";
+}
+
+bool acceptsBrotli(const httplib::Request& req) {
+    const std::string accepted = req.get_header_value("Accept-Encoding");
+    std::size_t start = 0;
+    while (start < accepted.size()) {
+        std::size_t end = accepted.find(',', start);
+        if (end == std::string::npos) end = accepted.size();
+        std::string item = accepted.substr(start, end - start);
+        item = item.substr(0, item.find(';'));
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        if (item == "br") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::string> brotli(const std::string& body) {
+    std::string out(BrotliEncoderMaxCompressedSize(body.size()), '\0');
+    std::size_t size = out.size();
+    if (out.empty() ||
+        !BrotliEncoderCompress(liveBrotliQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
+                               reinterpret_cast<const std::uint8_t*>(body.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data())))
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+// A whole answer's body: brotli at the live quality where the client takes it, else as the
+// server sends it (gzip at zlib's default level where the client takes that).
+void sendBody(const httplib::Request& req, httplib::Response& res, const std::string& body, const std::string& type) {
+    std::optional<std::string> packed;
+    if (!body.empty() && compressible(type) && acceptsBrotli(req)) packed = brotli(body);
+    if (!packed) {
+        res.set_content(body, type);
+        return;
+    }
+    res.set_header("Content-Encoding", "br");
+    res.set_header("Vary", "Accept-Encoding");
+    // A body given with its length goes out as it is: the server compresses only the others.
+    auto bytes = std::make_shared<const std::string>(std::move(*packed));
+    res.set_content_provider(bytes->size(), type, [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, length);
+    });
 }
 
 }  // namespace
@@ -103,6 +161,7 @@ struct ServiceStandin::Impl {
     std::atomic<int> aborted{0};
     std::vector<RecordedRequest> log;
     std::map<std::string, std::deque<ScriptedAnswer>> scripts;
+    std::string dataFolder;
     std::unique_ptr<Routes> routes = std::make_unique<Routes>();
     DeviceLinks devices;
 
@@ -125,12 +184,12 @@ struct ServiceStandin::Impl {
         return std::nullopt;
     }
 
-    void playScript(ScriptedAnswer a, httplib::Response& res) {
+    void playScript(ScriptedAnswer a, const httplib::Request& req, httplib::Response& res) {
         if (a.delay.count() > 0) pause(a.delay);
         res.status = a.status;
         for (const auto& [name, value] : a.headers) res.set_header(name, value);
         if (a.chunks.empty() && !a.stall && !a.drop) {
-            res.set_content(a.body, a.contentType);
+            sendBody(req, res, a.body, a.contentType);
             return;
         }
         auto chunks = std::make_shared<std::vector<std::string>>(a.chunks);
@@ -179,7 +238,7 @@ struct ServiceStandin::Impl {
 
     // "/api/computers/{id}/proxy/..." goes on to the paired companion with its pairing
     // token in place of the account's session; true when the path was one of these.
-    bool relay(const RecordedRequest& r, httplib::Response& res) {
+    bool relay(const RecordedRequest& r, const httplib::Request& req, httplib::Response& res) {
         static const std::string prefix = "/api/computers/";
         if (r.path.rfind(prefix, 0) != 0) return false;
         const std::size_t idEnd = r.path.find('/', prefix.size());
@@ -224,7 +283,7 @@ struct ServiceStandin::Impl {
         res.status = answer->status;
         const std::string answerType =
             answer->has_header("Content-Type") ? answer->get_header_value("Content-Type") : "application/json";
-        res.set_content(answer->body, answerType);
+        sendBody(req, res, answer->body, answerType);
         return true;
     }
 
@@ -250,8 +309,8 @@ struct ServiceStandin::Impl {
             log.push_back(r);
             scripted = takeScript(r.method, r.path);
         }
-        if (scripted) return playScript(std::move(*scripted), res);
-        if (relay(r, res)) return;
+        if (scripted) return playScript(std::move(*scripted), req, res);
+        if (relay(r, req, res)) return;
         Reply reply;
         {
             std::lock_guard lock(mutex);
@@ -262,7 +321,7 @@ struct ServiceStandin::Impl {
         if (reply.events.empty()) {
             res.status = reply.status;
             for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-            res.set_content(reply.body, reply.contentType);
+            sendBody(req, res, reply.body, reply.contentType);
             return;
         }
         ScriptedAnswer a;
@@ -272,7 +331,7 @@ struct ServiceStandin::Impl {
         a.chunkDelay = reply.eventDelay;
         for (const std::string& e : reply.events) a.chunks.push_back("data: " + e + "\n\n");
         a.chunks.push_back("data: [DONE]\n\n");
-        playScript(std::move(a), res);
+        playScript(std::move(a), req, res);
     }
 };
 
@@ -328,6 +387,12 @@ void ServiceStandin::stop() {
     impl_->thread.join();
 }
 
+void ServiceStandin::setDataFolder(const std::string& folder) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->dataFolder = folder;
+    impl_->routes = std::make_unique<Routes>(folder);
+}
+
 int ServiceStandin::abortedStreams() const { return impl_->aborted; }
 
 int ServiceStandin::port() const { return impl_->port; }
@@ -371,7 +436,7 @@ void ServiceStandin::reset() {
     std::lock_guard lock(impl_->mutex);
     impl_->log.clear();
     impl_->scripts.clear();
-    impl_->routes = std::make_unique<Routes>();
+    impl_->routes = std::make_unique<Routes>(impl_->dataFolder);
     impl_->aborted = 0;
     impl_->devices.reset();
 }

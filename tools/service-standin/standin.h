@@ -78,6 +78,9 @@ public:
     // Binds 127.0.0.1 on a free port (or the given one) and serves on a thread of its own.
     // Returns the port, or 0 when binding failed or the port is outside 0 to 65535.
     int start(int port = 0);
+    // Where the projects' databases are kept, one file a project, made anew from the demo data
+    // (set before start; without it they are kept in memory).
+    void setDataFolder(const std::string& folder);
     void stop();
     int port() const;
     std::string baseURL() const;  // "http://127.0.0.1:PORT"

@@ -19,6 +19,24 @@ class DrawList;
 
 using EnvPtr = std::shared_ptr<const Environment>;
 
+// What a node is to assistive technology (accessibility.cpp flattens the element tree by it).
+// Most nodes are nothing of their own and hand their children on.
+enum class AccessibleKind : std::uint8_t {
+    passThrough,
+    dropped,     // nothing under it is perceived (hidden, fully transparent)
+    attributes,  // accessibility modifiers for the view it wraps
+    button,
+    focusable,   // a view that takes keys
+    text,
+    symbol,
+    image,
+    scroll,
+    list,
+    listRow,
+    presentation,  // a card on the modal stack
+    menu,          // a pull-down menu's presenter
+};
+
 struct LayoutCtx {
     // The visible rectangle in root coordinates, for lazy containers (none: everything).
     std::optional<Rect> viewport;
@@ -75,6 +93,11 @@ struct Node {
     virtual void dragEnded(Element&, const DragValue&) const {}
     virtual void setPressed(Element&, bool) const {}
     virtual bool scrollBy(Element&, double, double) const { return false; }
+    // A wheel turn of (dx, dy) points over this view: it moves what it can within its bounds and
+    // gives back the part it did not take, which goes on to the scroller around it.
+    virtual Point wheel(Element&, Point d) const { return d; }
+    // Whether a wheel can move it along an axis: its content is longer than it there.
+    virtual bool wheelMoves(const Element&, Axis) const { return false; }
     virtual void key(Element&, int, const std::string&) const {}
     // A pinch: the magnification since it began, then its end (Graph::magnify).
     virtual void magnifyChanged(Element&, double) const {}
@@ -130,6 +153,10 @@ struct Node {
     // Whether this view's own gesture takes its whole frame, whatever its one child draws (a
     // full-screen layer behind a card), rather than the child's drawn area.
     virtual bool hitsOwnFrame() const { return false; }
+    virtual AccessibleKind accessibleKind() const { return AccessibleKind::passThrough; }
+    // Takes keyboard focus besides buttons and fields (a view with a context menu, for the
+    // Menu key).
+    virtual bool takesKeyboardFocus() const { return false; }
 };
 
 // Per-kind element extras (scroll offset, text cache, pressed state ...).
@@ -197,6 +224,12 @@ struct Element {
     const Environment& environment() const { return *env; }
     Element* findAncestorScroll() const;
 };
+
+// Where a lazy stack keeps a child it lays out no more (far out of sight, with its element and
+// state kept): a frame beyond any screen.
+inline constexpr Rect parkedFrame{-1e7, -1e7, 0, 0};
+// Whether a frame is a parked child's.
+inline bool isParked(const Rect& frame) { return frame.x < -1e6; }
 
 // Gives `e`'s children (and those leaving) what `e` owes them: their frames move, and so does
 // what they owe their own children.

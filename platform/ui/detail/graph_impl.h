@@ -318,6 +318,9 @@ bool textInputKey(Element& focused, int key, const std::string& text, int modifi
 bool textInputMethod(Element& focused, const InputMethodEvent& ev);
 bool textInputQuery(const Element& focused, InputMethodQuery& out);
 void scrollDragged(Element& scroll, bool ended, Size translation);
+// A wheel turn over `hit` (gestures.cpp): the innermost scroller there takes what it can, the
+// rest goes outward. `shifted`: Shift held over a vertical turn, which turns it sideways.
+void wheel(Element* hit, Point d, bool shifted);
 // A drag the system itself recognises (the back swipe): once it owns a touch, the simultaneous
 // gestures of the views around it do not get that touch.
 View systemDragGesture(const View& v, DragGesture g);
@@ -331,6 +334,17 @@ Element* focusScope(Graph::Impl& g);
 void syncFocusScope(Graph::Impl& g);
 bool keyboardCommand(Graph::Impl& g, int key, const std::string& text, int modifiers);
 void pointerMovedFocus(Graph::Impl& g);
+// A control pressed as Return presses the focused one (false: not an enabled button), and
+// focus moved to a control as Tab moves it (false: it cannot take focus).
+bool pressControl(Graph::Impl& g, Element& e);
+bool focusByKeyboard(Graph::Impl& g, Element& e);
+// Whether the focused view is covered by another (keys then reach nothing).
+bool focusCovered(Graph::Impl& g);
+// How far a scroll view moves to show [lo, hi] inside [viewLo, viewHi]: 0 when it shows whole;
+// else to the middle (clear of bars laid over the edges), or to the top when taller than the view.
+double shortfall(double lo, double hi, double viewLo, double viewHi);
+// A scroll view's offset and whether a finger drags it (false: not a scroll view).
+bool scrollStateOf(const Element& e, Point* offset, bool* dragging);
 void drawFocusRing(const Element& root, DrawList& d);
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -68,5 +69,8 @@ struct EnvExtra : Extra {
     EnvPtr derived;
 };
 EnvPtr deriveEnv(Element& e, const std::function<void(Environment&)>& f);
+
+// A symbol the icon font has no crossed-out glyph of: its glyph is drawn with a slash across it.
+bool symbolDrawsSlash(std::string_view name);
 
 }  // namespace talvo::ui::detail

@@ -50,6 +50,7 @@ struct PresentEntry {
     bool dismissDisabled = false;
     PresentationAdaptation adaptation{};
     std::optional<Color> background;  // the plate of a popover (clear: the content is its own)
+    std::optional<PopoverArrow> arrow;  // with a clear plate: the arrow's own look
     // Menus: the submenus opened in place, by title.
     std::vector<std::string> submenuTitles;
 

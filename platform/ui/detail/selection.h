@@ -12,11 +12,14 @@
 namespace talvo::ui::detail {
 
 class DrawList;
-struct TextBlock;
+struct ShownText;
 struct TextSelectionState;
 
-// The block a Text element was last placed with (null for other elements).
-std::shared_ptr<const TextBlock> textBlockOf(const Element& e);
+// The lines a Text element was last placed with (null for other elements, and for a Text not
+// laid out).
+std::shared_ptr<const ShownText> shownTextOf(const Element& e);
+// Whether it would give any (asked by every hit test: it allocates nothing).
+bool textLaidOut(const Element& e);
 // A Text element whose environment enables selection (the hit test takes it as a target).
 bool textSelectable(const Element& e);
 

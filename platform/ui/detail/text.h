@@ -1,12 +1,18 @@
 #pragma once
 // Text layout on QTextLayout: wrapping, limits, truncation, scaling, baselines; cached.
 #include <QFont>
+#include <QGlyphRun>
 #include <QTextLayout>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/view.h"
+
+class QPainter;
 
 namespace talvo::ui::detail {
 
@@ -25,6 +31,14 @@ struct TextStyle {
     // A paragraph reads in the direction of its first letter; false: in `direction`, for a
     // piece of a longer paragraph whose direction was found from the whole.
     bool directionFromText = true;
+    // A piece of a long paragraph reads in the whole's direction (found from its first letter)
+    // while its lines are aligned by `direction`, as the whole's are.
+    std::optional<LayoutDirection> textDirection{};
+    // A piece of a longer paragraph is laid out with the word that follows it, so that its last
+    // line breaks as the paragraph's does (its spaces hang, instead of ending the text): lines
+    // stop at this character (-1: the text's end).
+    int linesEndAt = -1;
+    bool operator==(const TextStyle&) const = default;
 };
 
 // Where a laid line stands in its block: its top, and its height above and below the
@@ -50,6 +64,24 @@ struct TextBlock {
     std::vector<std::pair<QRectF, QColor>> backgrounds;  // code runs
 };
 
+// A Text's lines as selection and taps reach them: one block for an ordinary paragraph; for a
+// long one (long_paragraph.h) each of its pieces, laid out or not, where it starts in the text
+// and stands in the view.
+struct TextPart {
+    std::shared_ptr<const TextBlock> block;  // none: not laid out (far from the screen)
+    int start = 0, length = 0;
+    QPointF origin;
+    double height = 0;
+};
+struct ShownText {
+    QString text;  // what positions index
+    std::vector<TextPart> parts;  // in text order
+    Size size;
+};
+
+// How many lines a block shows (its layout may hold one more, not drawn).
+inline int linesOf(const TextBlock& b) { return b.layout ? std::min(b.lines, b.layout->lineCount()) : 0; }
+
 // The box of a block's line i: where it stands in the block (a line that is not drawn keeps
 // the layout's own rectangle).
 inline LineBox lineBoxOf(const TextBlock& b, int i) {
@@ -57,6 +89,28 @@ inline LineBox lineBoxOf(const TextBlock& b, int i) {
     const QTextLine line = b.layout->lineAt(i);
     return {line.y(), line.ascent(), line.descent()};
 }
+
+// Shaped text's glyphs are read only through these, under one lock: a layout's glyph runs come
+// from the font engines it keeps, whose caches Qt fills as they are read, without a lock, and
+// the bands of a frame are painted at once. `read` gets the glyph runs of a line (of its
+// characters [from, from + length), or all of them), while the lock is held.
+void readGlyphRuns(const QTextLine& line, const std::function<void(const QList<QGlyphRun>&)>& read);
+void readGlyphRuns(const QTextLine& line, int from, int length, const std::function<void(const QList<QGlyphRun>&)>& read);
+// Where the characters [from, from + length) of a line lie across it (x and width, layout
+// coordinates), one span per font they are drawn in: a range in a line that mixes directions
+// stands in several visual pieces.
+std::vector<std::pair<double, double>> glyphRunSpans(const QTextLine& line, int from, int length);
+// Draws a line's glyphs at `at`, under the same lock.
+void drawLine(QPainter& p, const QTextLine& line, QPointF at);
+// How many (run, line) pairs placing links and code backgrounds looked at (since the start):
+// the work of a decorated paragraph's layout.
+std::uint64_t decorationSteps();
+// How many characters were laid out (since the start), stretches laid out to settle a joint
+// of pieces too.
+std::uint64_t charactersLaidOut();
+
+// The direction a paragraph reads in: that of its first letter; without letters, `layout`.
+LayoutDirection paragraphDirection(const QString& text, LayoutDirection layout);
 
 void ensureFonts();
 QFont qfont(const Font& f, double scale = 1);

@@ -19,7 +19,6 @@ namespace detail {
 bool accessibilityOf(const Element& e, std::string* label, std::string* value, std::string* identifier, bool* hidden);
 const std::vector<TextRun>* textOf(const Element& e);
 const std::string* symbolOf(const Element& e);
-bool scrollStateOf(const Element& e, Point* offset, bool* dragging);
 Element* findById(Element& scope, const std::string& id);
 }  // namespace detail
 
@@ -38,7 +37,7 @@ Found describe(detail::Element* e) {
     // Inside a row a lazy container parked out of reach, frames are left from the last time the
     // row was laid out: report the parked frame.
     for (const detail::Element* p = e; p; p = p->parent)
-        if (p->frame.x < -1e6) {
+        if (detail::isParked(p->frame)) {
             f.frame = p->frame;
             break;
         }
@@ -52,13 +51,14 @@ Found first(detail::Element* root, const std::function<bool(detail::Element&)>& 
     if (!root) return out;
     detail::visit(*root, [&](detail::Element& e) {
         if (out) return false;
-        bool hidden = false;
-        if (detail::accessibilityOf(e, nullptr, nullptr, nullptr, &hidden) && hidden) return true;
         if (match(e)) {
             out = describe(&e);
             return false;
         }
-        return true;
+        // What assistive technology does not perceive is not found either: a hidden view is
+        // found by what it carries itself (its identifier), never by what it holds.
+        bool hidden = false;
+        return !(detail::accessibilityOf(e, nullptr, nullptr, nullptr, &hidden) && hidden);
     });
     return out;
 }
@@ -141,6 +141,11 @@ Found Harness::findSymbol(const std::string& name) {
     });
 }
 
+AccessibleNode Harness::accessibilityTree() {
+    update();
+    return ui::accessibilityTree(*graph_);
+}
+
 Found Harness::findId(const std::string& id) {
     update();
     if (!graph_->rootElement()) return {};
@@ -200,16 +205,6 @@ void Harness::scroll(Point at, double dx, double dy) {
     update();
 }
 
-namespace {
-// How far a scroll view moves to show [lo, hi] inside [viewLo, viewHi]: 0 when it shows whole;
-// else to the middle (clear of bars laid over the edges), or to the top when taller than the view.
-double shortfall(double lo, double hi, double viewLo, double viewHi) {
-    if (lo >= viewLo && hi <= viewHi) return 0;
-    if (hi - lo > viewHi - viewLo) return lo - viewLo;
-    return (lo + hi) / 2 - (viewLo + viewHi) / 2;
-}
-}  // namespace
-
 Found Harness::scrollIntoView(const Found& f) {
     settlePresentations();
     if (!f.element) return {};
@@ -226,8 +221,8 @@ Found Harness::scrollIntoView(const Found& f) {
             detail::Element* s = scrolls[i];
             if (std::find(stuck.begin(), stuck.end(), s) != stuck.end()) continue;
             const Rect want = describe(target).frame;
-            const double dx = shortfall(want.x, want.maxX(), s->frame.x, s->frame.maxX());
-            const double dy = shortfall(want.y, want.maxY(), s->frame.y, s->frame.maxY());
+            const double dx = detail::shortfall(want.x, want.maxX(), s->frame.x, s->frame.maxX());
+            const double dy = detail::shortfall(want.y, want.maxY(), s->frame.y, s->frame.maxY());
             if (std::abs(dx) < 0.5 && std::abs(dy) < 0.5) continue;
             // The wheel over this scroll view (the router's own path from the wheel to the view).
             Point before, after;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/detail/selection.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/text_input.h"
@@ -66,6 +67,8 @@ public:
     Found findIdentifier(const std::string& accessibilityIdentifier);
     Found findSymbol(const std::string& name);
     Found findId(const std::string& id);                  // `.id(...)` / ForEach identity
+    // What the desktop's accessibility bus shows of the tree now (the window's one flattening).
+    AccessibleNode accessibilityTree();
 
     // Pointer verbs wait first for a presentation on its way in to stand in place, as a user
     // does before touching it (taps land where it is drawn).

@@ -1,6 +1,7 @@
 // The admin console on the stand-in: an administrator's tabs and actions, a plain account's
 // locked page, and the service's refusal of a session without admin rights.
 #include "TalvoChat/account/admin_view.h"
+#include "platform/ui/bidi.h"
 #include "tests/TalvoChat/account/account_fixture.h"
 
 namespace talvo::account_test {
@@ -72,9 +73,9 @@ TEST_F(AdminTest, AlertsLoadFirstWithTheBalanceAndDeploysShowTheirAnswer) {
     openConsole();
     EXPECT_EQ(last("/api/admin/alerts")->query, "limit=50");
     EXPECT_TRUE(last("/api/admin/balance"));
-    EXPECT_TRUE(shows("Build queue stalled"));
+    EXPECT_TRUE(shows(ui::outsideText("Build queue stalled")));
     EXPECT_TRUE(shows("×3"));
-    EXPECT_TRUE(shows("Provider balance low"));
+    EXPECT_TRUE(shows(ui::outsideText("Provider balance low")));
     EXPECT_TRUE(shows("×1"));
     EXPECT_TRUE(shows("Provider balance"));
     snapshots("admin-alerts");
@@ -125,7 +126,7 @@ TEST_F(AdminTest, ReviewDecisionsPostAndReload) {
     selectTab("Review");
     EXPECT_TRUE(shows("Reports"));
     EXPECT_TRUE(shows("spam"));
-    EXPECT_TRUE(shows("Habit tracker"));
+    EXPECT_TRUE(shows(ui::outsideText("Habit tracker")));
     EXPECT_TRUE(shows("12 ↓"));
     EXPECT_TRUE(shows("Provider balance"));  // the balance stays under every tab
     snapshots("admin-review");
@@ -155,7 +156,7 @@ TEST_F(AdminTest, UsersByScopeAndTheirActions) {
     const auto users = last("/api/admin/users");
     ASSERT_TRUE(users);
     EXPECT_EQ(users->query, "page=0&scope=member");
-    EXPECT_TRUE(shows("Dana Demo"));
+    EXPECT_TRUE(shows(ui::outsideText("Dana Demo")));
     EXPECT_TRUE(shows("active"));
     EXPECT_TRUE(shows("0 cr"));
     snapshots("admin-users");
@@ -185,13 +186,13 @@ TEST_F(AdminTest, UsersByScopeAndTheirActions) {
 TEST_F(AdminTest, InvitesAreSentAndWithdrawnWithTheAddressEscaped) {
     openConsole();
     selectTab("Invites");
-    EXPECT_TRUE(shows("new@talvo.example"));
+    EXPECT_TRUE(shows(ui::outsideText("new@talvo.example")));
     EXPECT_TRUE(shows("beta · sent"));
     fill("name@example.com", "sam+beta@talvo.example");
     tapId("admin.sendInvite");
     waitIdle();
     EXPECT_EQ(body(*lastPost("/api/admin/invites")), json({{"email", "sam+beta@talvo.example"}, {"name", ""}}));
-    ASSERT_TRUE(shows("sam+beta@talvo.example"));
+    ASSERT_TRUE(shows(ui::outsideText("sam+beta@talvo.example")));
     EXPECT_TRUE(harness->findField("name@example.com"));  // emptied
     snapshots("admin-invites");
 

@@ -1,6 +1,7 @@
 // The billing screen: the current plan, the monthly plans and their checkout, the promo
 // check, top-up requests and the earlier requests.
 #include "TalvoChat/account/billing_view.h"
+#include "platform/ui/bidi.h"
 #include "tests/TalvoChat/account/account_fixture.h"
 
 namespace talvo::account_test {
@@ -47,8 +48,8 @@ TEST_F(BillingTest, MissingFieldsFallBackAndStatusesStayAsSent) {
     openTile("billing");
     EXPECT_TRUE(shows("Inactive"));
     EXPECT_TRUE(shows("0% used · 0% remaining"));
-    EXPECT_TRUE(shows("solo"));  // named by its id
-    EXPECT_TRUE(shows("Trio"));
+    EXPECT_TRUE(shows(ui::outsideText("solo")));  // named by its id
+    EXPECT_TRUE(shows(ui::outsideText("Trio")));
     EXPECT_TRUE(shows("$14.5"));
     std::size_t recommended = 0, noPrice = 0;
     for (const auto& t : harness->allTexts()) {

@@ -1,6 +1,7 @@
 // The devices screen: a link request looked up by code and decided once, the linked
 // devices, and revoking one or all of them.
 #include "TalvoChat/account/devices_view.h"
+#include "platform/ui/bidi.h"
 #include "tests/TalvoChat/account/account_fixture.h"
 
 namespace talvo::account_test {
@@ -20,10 +21,10 @@ struct DevicesTest : AccountTest {
 
 TEST_F(DevicesTest, ListsTheLinkedDevices) {
     openDevices();
-    EXPECT_TRUE(shows("Dana's phone"));
+    EXPECT_TRUE(shows(ui::outsideText("Dana's phone")));
     EXPECT_TRUE(shows("ios · active"));
     EXPECT_TRUE(shows("k-7f3a"));
-    EXPECT_TRUE(shows("Studio laptop"));
+    EXPECT_TRUE(shows(ui::outsideText("Studio laptop")));
     EXPECT_TRUE(harness->findSymbol("iphone"));
     EXPECT_TRUE(harness->findSymbol("laptopcomputer"));
     EXPECT_TRUE(shows("2"));  // the header's count
@@ -72,7 +73,7 @@ TEST_F(DevicesTest, AnApprovedPhoneJoinsTheLinkedDevices) {
     tapId("devices.approve");
     waitIdle();
     EXPECT_EQ(count("/api/devices"), lists + 1);
-    EXPECT_TRUE(shows("New phone"));
+    EXPECT_TRUE(shows(ui::outsideText("New phone")));
     EXPECT_TRUE(shows("3"));  // the header's count
 }
 
@@ -145,7 +146,7 @@ TEST_F(DevicesTest, AFailedRevocationIsShownAndKeepsTheRow) {
     tapId("devices.revoke.dev-1");
     waitIdle();
     EXPECT_TRUE(shows("Try later."));
-    EXPECT_TRUE(shows("Dana's phone"));
+    EXPECT_TRUE(shows(ui::outsideText("Dana's phone")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The following screen: the list, unfollowing once per row, the first load's failure and
 // the profile link.
 #include "TalvoChat/account/following_view.h"
+#include "platform/ui/bidi.h"
 #include "tests/TalvoChat/account/account_fixture.h"
 
 namespace talvo::account_test {
@@ -58,7 +59,7 @@ TEST_F(FollowingTest, ViewOpensTheCreatorsProfileAndComingBackReloads) {
     tapId("following.view.nora");
     harness->advance(0.5);
     EXPECT_EQ(harness->navigationTitles().size(), 3u);
-    EXPECT_EQ(harness->navigationTitles().back(), "@nora");
+    EXPECT_EQ(harness->navigationTitles().back(), ui::outsideText("@nora"));
     ASSERT_TRUE(harness->tapBack());
     harness->advance(0.5);
     waitIdle();

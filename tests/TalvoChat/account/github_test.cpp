@@ -1,6 +1,7 @@
 // The GitHub screen on the stand-in: connecting by the web page or a token, the searched
 // and paged repositories, importing one, and disconnecting.
 #include "TalvoChat/account/github_view.h"
+#include "platform/ui/bidi.h"
 #include "tests/TalvoChat/account/account_fixture.h"
 
 namespace talvo::account_test {
@@ -83,7 +84,7 @@ TEST_F(GitHubTest, SearchSendsTheTypedTextAndImportsOnce) {
     EXPECT_EQ(count("/api/github/import"), 1u);
     EXPECT_EQ(body(*lastPost("/api/github/import"))["repoFullName"], "demo-dev/notes-app");
     EXPECT_TRUE(shows("Last import"));
-    EXPECT_TRUE(shows("notes-app"));
+    EXPECT_TRUE(shows(ui::outsideText("notes-app")));
     EXPECT_TRUE(shows("Imported. Preparing the workspace may take a moment."));
     scrollTo("github.openProjects");
     tapId("github.openProjects");

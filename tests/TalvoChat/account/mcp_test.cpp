@@ -1,6 +1,7 @@
 // The MCP connections screen on the stand-in: the cards with their tools, the add sheet
 // with its header checks, testing and deleting a connection.
 #include "TalvoChat/account/mcp_connections_view.h"
+#include "platform/ui/bidi.h"
 #include "tests/TalvoChat/account/account_fixture.h"
 
 namespace talvo::account_test {
@@ -36,11 +37,11 @@ TEST_F(MCPTest, CardsShowToolsAndTheLastError) {
                                  {"lastError", "Timed out after 30 s."}},
                                 {{"id", "mcp-2"}, {"tools", json::object()}}}}}));
     openConnections();
-    EXPECT_TRUE(shows("Docs"));
+    EXPECT_TRUE(shows(ui::outsideText("Docs")));
     EXPECT_TRUE(shows("6 tools"));
     EXPECT_TRUE(shows("search · fetch · 3 · 2.5 · true"));
     EXPECT_TRUE(shows("Timed out after 30 s."));
-    EXPECT_TRUE(shows("mcp-2"));  // no name: its id
+    EXPECT_TRUE(shows(ui::outsideText("mcp-2")));  // no name: its id
     EXPECT_FALSE(shows("0 tools"));  // an object is no list of tools
     snapshots("mcp");
 }
@@ -93,7 +94,7 @@ TEST_F(MCPTest, AddingRefusesBadHeadersThenSendsTheFormAsTyped) {
     EXPECT_EQ(sent["headers"], json({{"Authorization", "Bearer t0k"}}));
     EXPECT_EQ(sheets(), 0u);
     EXPECT_TRUE(shows("تمت إضافة الاتصال."));
-    EXPECT_TRUE(shows(" Notes "));
+    EXPECT_TRUE(shows(ui::outsideText(" Notes ")));
 }
 
 TEST_F(MCPTest, ARefusedAddStaysOpenWithTheServicesText) {

@@ -2,7 +2,6 @@
 // demo account's e-mail sign-in (which also links the device), and chat replies that
 // stream from the stand-in in pieces.
 #include "TalvoChat/chat/talvo_api.h"
-#include "TalvoChat/chat/talvo_api_error.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/device_link.h"
 #include "TalvoChat/identity/device_auth.h"
@@ -120,42 +119,6 @@ TEST_F(DemoServiceTest, TheDemoAccountSignsInLinksTheDeviceAndGetsAStreamedReply
     auto models = api.models(config);
     const auto catalog = tp::runUntilDone(models, std::chrono::seconds(20));
     EXPECT_TRUE(std::any_of(catalog.begin(), catalog.end(), [](const auto& m) { return m.id == "talvo-standin"; }));
-}
-
-// A service that no longer knows the device (here: a fresh stand-in, as after the
-// device was removed there) refuses its signature; the phone then stops calling itself
-// linked, so settings offer the link again instead of saying "linked".
-TEST_F(DemoServiceTest, AServiceThatRefusesTheDeviceSignatureEndsTheLinkHere) {
-    auto verify = auth->verifyEmail(ServiceStandin::memberEmail, ServiceStandin::emailCode, apiBase);
-    ASSERT_TRUE(tp::runUntilDone(verify, std::chrono::seconds(20)).has_value());
-    const auto linkedID = defaults->string(talvo::deviceIDDefaultsKey);
-    ASSERT_TRUE(linkedID.has_value());
-    talvo::AppSettings settings;
-    ASSERT_TRUE(settings.deviceLinked());
-
-    auth->linkRefused("some-other-device");  // a late answer about an older link
-    EXPECT_TRUE(auth->linked());
-    EXPECT_EQ(defaults->string(talvo::deviceIDDefaultsKey), linkedID);
-
-    ServiceStandin forgetful;
-    ASSERT_NE(forgetful.start(), 0);
-    talvo::TalvoAPI api([this](tp::HttpRequest& r) { auth->sign(r); });
-    api.signatureRefused = [this](const std::string& id) { auth->linkRefused(id); };
-    talvo::ChatConfiguration config;
-    config.deviceLinked = true;
-    config.baseURL = forgetful.baseURL() + "/api";
-    config.modelID = "talvo-standin";
-    talvo::ChatMessage question;
-    question.role = talvo::ChatMessage::Role::user;
-    question.text = "Hello";
-    auto stream = api.streamChat({question}, config);
-    EXPECT_THROW(tp::runUntilDone(drain(&stream), std::chrono::seconds(20)), talvo::TalvoAPIError);
-
-    EXPECT_FALSE(auth->linked());
-    EXPECT_FALSE(defaults->string(talvo::deviceIDDefaultsKey).has_value());
-    EXPECT_TRUE(tp::spinUntil([&] { return !settings.deviceLinked(); })) << "the settings follow the service";
-    EXPECT_TRUE(tp::DeviceKey::load(*keys).has_value()) << "the key stays for the next link";
-    forgetful.stop();
 }
 
 }  // namespace

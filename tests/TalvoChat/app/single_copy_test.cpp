@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include <sys/wait.h>
@@ -23,6 +24,7 @@ struct SingleCopyTest : ::testing::Test {
     pid_t start(std::vector<std::string> args = {}) {
         const pid_t child = ::fork();
         if (child == 0) {
+            if (std::FILE* out = std::fopen((dir.path() / "app.err").c_str(), "w")) ::dup2(fileno(out), 2);
             ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
             ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
             ::setenv("TMPDIR", dir.path().c_str(), 1);
@@ -82,6 +84,28 @@ TEST_F(SingleCopyTest, AStartThatFindsTheProfileHeldAndNobodyListeningStops) {
     const pid_t second = start({"talvo://computer?code=ABC123"});
     EXPECT_EQ(waitFor(second, 30s), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / "TalvoChat" / "conversations.json"));
+}
+
+// A data folder that cannot be written stops the start with a window that says so (here on
+// the offscreen display), never with "already running": that copy would lose all it did.
+TEST_F(SingleCopyTest, AStartOnADataFolderThatCannotBeWrittenSaysSo) {
+    const auto data = dir.path() / "data" / "TalvoChat";
+    std::filesystem::create_directories(data);
+    talvo::test::PrivateDisk disk(data, 64 * 1024);
+    if (!disk.ready()) GTEST_SKIP() << disk.reason();
+    disk.makeReadOnly();
+    const pid_t app = start();
+    std::string said;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (said.find("can't be written") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+        said = talvo::test::readFile(dir.path() / "app.err");
+    }
+    EXPECT_NE(said.find(data.string() + "\u2069, and that folder can't be written: it is on a read-only disk"), std::string::npos) << said;
+    EXPECT_EQ(said.find("already running"), std::string::npos) << said;
+    EXPECT_EQ(waitFor(app, 500ms), -1) << "the window stays until the user quits";
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(waitFor(app, 20s), 1);
 }
 
 }  // namespace

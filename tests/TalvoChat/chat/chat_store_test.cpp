@@ -275,7 +275,7 @@ TEST_F(ChatStoreTest, EveryWayATurnFailsShowsItsTextAndSaves) {
     const std::vector<Case> cases = {
         {"error chunk after three pieces",
          streamAnswer({piece("A"), piece("B"), piece("C"), "data: {\"error\":{\"message\":\"overloaded\"}}\n\n"}),
-         AppLanguage::english, "ABC", "Talvo could not complete the request (200): overloaded", true},
+         AppLanguage::english, "ABC", "Talvo could not complete the request: overloaded", true},
         {"401", plainAnswer(401, R"({"error":{"message":"bad signature"}})"), AppLanguage::english, "",
          "This device is not linked or its session expired. Link it in Settings.", true},
         {"403 in Arabic", plainAnswer(403, ""), AppLanguage::arabic, "",
@@ -533,6 +533,62 @@ TEST_F(ChatStoreTest, ConversationsSurviveAReloadNewestFirst) {
     EXPECT_EQ(ordered[0]->title, "Second chat");
     EXPECT_EQ(ordered[0]->messages[1].text, "Two");
     EXPECT_EQ(ordered[0]->updatedAt, Date::fromTimePoint(clock.wallTime()));
+}
+
+// A save that writes nothing (a full disk, a read-only one) is told, and stays told until a
+// save writes: the new conversation is kept in memory and reaches the file with that save.
+TEST_F(ChatStoreTest, ASaveThatWritesNothingIsToldUntilOneWrites) {
+    test::PrivateDisk disk(file.parent_path(), 256 * 1024);
+    if (!disk.ready()) GTEST_SKIP() << disk.reason();
+    disk.fill();
+    turn("Keep this chat", streamAnswer({piece("Kept"), done}));
+    EXPECT_EQ(store->saveProblem.peek(), ChatStore::SaveProblem::diskFull);
+    EXPECT_TRUE(onDisk().empty());
+
+    disk.unfill();
+    const UUID id = store->activeConversation()->id;
+    store->togglePin(id);
+    EXPECT_EQ(store->saveProblem.peek(), std::nullopt);
+    ASSERT_EQ(onDisk().size(), 1u);
+    EXPECT_EQ(onDisk()[0].messages[0].text, "Keep this chat");
+
+    disk.makeReadOnly();
+    store->renameConversation(id, "Renamed");
+    EXPECT_EQ(store->saveProblem.peek(), ChatStore::SaveProblem::folderNotWritable);
+    EXPECT_EQ(onDisk()[0].title, "Keep this chat") << "the previous file stays whole";
+
+    const std::string folder = file.parent_path().string();
+    struct Case {
+        ChatStore::SaveProblem problem;
+        ResolvedLanguage language;
+        std::string says;
+    };
+    for (const Case& c : {Case{ChatStore::SaveProblem::diskFull, ResolvedLanguage::english, "the disk is full"},
+                          Case{ChatStore::SaveProblem::diskFull, ResolvedLanguage::arabic, "القرص ممتلئ"},
+                          Case{ChatStore::SaveProblem::folderNotWritable, ResolvedLanguage::english, folder},
+                          Case{ChatStore::SaveProblem::folderNotWritable, ResolvedLanguage::arabic, "لا يمكن الكتابة في المجلد"},
+                          Case{ChatStore::SaveProblem::other, ResolvedLanguage::arabic, "تعذّر حفظ محادثاتك"}})
+        EXPECT_NE(ChatStore::saveProblemText(c.problem, folder, c.language).find(c.says), std::string::npos) << c.says;
+}
+
+// A file that cannot be read is moved aside at start and named once: the next start, on the
+// fresh file, says nothing.
+TEST_F(ChatStoreTest, AnUnreadableFileIsSetAsideAtStartAndNamedOnce) {
+    test::writeFile(file, "[{\"id\": \"cut short");
+    store = makeStore();
+    ASSERT_TRUE(store->setAsideFile.peek().has_value());
+    const fs::path aside = *store->setAsideFile.peek();
+    EXPECT_EQ(aside.parent_path(), file.parent_path());
+    EXPECT_TRUE(aside.filename().string().starts_with("conversations.json.corrupt-")) << aside;
+    EXPECT_EQ(test::readFile(aside), "[{\"id\": \"cut short");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(ChatStore::setAsideText(aside.string(), ResolvedLanguage::english).find(aside.string()), std::string::npos);
+    EXPECT_NE(ChatStore::setAsideText(aside.string(), ResolvedLanguage::arabic).find(aside.string()), std::string::npos);
+
+    turn("Fresh", streamAnswer({piece("Yes"), done}));
+    store = makeStore();
+    EXPECT_FALSE(store->setAsideFile.peek().has_value());
+    EXPECT_EQ(store->conversations.peek().size(), 1u);
 }
 
 TEST_F(ChatStoreTest, SelectAndNewMoveBetweenConversations) {

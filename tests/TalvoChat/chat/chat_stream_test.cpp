@@ -90,7 +90,7 @@ TEST(StreamLineTest, ErrorObjectInAChunkEndsTheStreamWithStatus200) {
         FAIL() << "expected an error";
     } catch (const TalvoAPIError& error) {
         EXPECT_EQ(error, TalvoAPIError::http(200, "quota exceeded"));
-        EXPECT_EQ(error.englishText(), "Talvo could not complete the request (200): quota exceeded");
+        EXPECT_EQ(error.englishText(), "Talvo could not complete the request: quota exceeded");
     }
     try {
         textFromChunk(R"({"error":{"code":5}})");
@@ -146,7 +146,7 @@ TEST(StreamReaderTest, OverlongLineEndsTheStreamInsteadOfGrowingWithoutBound) {
         small.append("data: 123456789\n");
         FAIL();
     } catch (const TalvoAPIError& error) {
-        EXPECT_EQ(error.kind(), TalvoAPIError::Kind::malformedResponse);
+        EXPECT_EQ(error.kind(), TalvoAPIError::Kind::tooLarge);
     }
 }
 
@@ -215,6 +215,11 @@ TEST(TalvoAPIErrorTest, TextsInBothLanguages) {
          "تعذّر إكمال الطلب (418): I'm a teapot"},
         {TalvoAPIError::http(418), "Talvo could not complete the request (418).", "تعذّر إكمال الطلب من تالفو (418)."},
         {TalvoAPIError::http(600, ""), "Talvo could not complete the request (600).", "تعذّر إكمال الطلب من تالفو (600)."},
+        // An error inside a successful answer has no status worth showing.
+        {TalvoAPIError::http(200, "quota exceeded"), "Talvo could not complete the request: quota exceeded",
+         "تعذّر إكمال الطلب: quota exceeded"},
+        {TalvoAPIError::http(200), "Talvo could not complete the request.", "تعذّر إكمال الطلب من تالفو."},
+        {TalvoAPIError::tooLarge(), "The answer was too large to show.", "الرد أكبر من أن يُعرض."},
         {TalvoAPIError::malformedResponse("No HTTP response."), "Talvo returned an unreadable response. No HTTP response.",
          "وصل رد غير مفهوم من تالفو. No HTTP response."},
         {TalvoAPIError::transport(""), "Couldn't reach Talvo. Check your connection.",

@@ -285,9 +285,24 @@ TEST(ConversationFileTest, ALargeFileReadsAsAWhole) {
     ASSERT_NE(between, std::string::npos);
     EXPECT_EQ(decodeConversations(laterKey.insert(between + 1, ",\"updatedAt\":5")), list);
 
+    // A later version's keys are stepped over wherever they stand and however large they
+    // are: 3 MB of arrays in one conversation, and a key after the last one this version
+    // writes, which hides where its conversation ends from the reader in stretches.
+    std::string junk = "[";
+    while (junk.size() < (3u << 20)) junk += "[[],{\"a\":null}],";
+    junk += "[]]";
+    std::string later = file;
+    later.insert(later.find("{\"createdAt\":", 1u << 20) + 1, "\"aLater\":" + junk + ",");
+    const std::size_t last = later.find(",\"updatedAt\":", 2u << 20);
+    ASSERT_NE(last, std::string::npos);
+    later.insert(later.find('}', last), ",\"zLater\":{\"b\":[1,\"}\"]}");
+    EXPECT_EQ(decodeConversations(later), list);
+
     test::TempDir temp;
     ConversationStore store(temp.path() / "conversations.json");
     ASSERT_TRUE(store.save(list));
+    EXPECT_EQ(store.load(), conversationsAfterLoading(list));
+    test::writeFile(temp.path() / "conversations.json", later);
     EXPECT_EQ(store.load(), conversationsAfterLoading(list));
 }
 
@@ -343,12 +358,15 @@ TEST_F(ConversationStoreTest, EmptyFileLoadsEmptyAndIsSimplyReplaced) {
     EXPECT_EQ(folderEntries(folder()), std::vector<fs::path>{"conversations.json"});
 }
 
-TEST_F(ConversationStoreTest, CorruptFileIsKeptAsideAtTheNextSaveInsteadOfBeingLost) {
+TEST_F(ConversationStoreTest, CorruptFileIsKeptAsideAtLoadInsteadOfBeingLost) {
     const std::string corrupt = fixture().substr(0, 200);  // a file cut short
     test::writeFile(file(), corrupt);
     ConversationStore store(file());
     EXPECT_TRUE(store.load().empty());
-    EXPECT_EQ(test::readFile(file()), corrupt) << "loading leaves the file as it is";
+    const auto aside = store.takeSetAsideFile();
+    ASSERT_TRUE(aside.has_value());
+    EXPECT_FALSE(store.takeSetAsideFile()) << "told once";
+    EXPECT_EQ(test::readFile(*aside), corrupt);
 
     const Conversation fresh = conversation("fresh", 5, {message(Role::user, "x")});
     ASSERT_TRUE(store.save({fresh}));
@@ -357,9 +375,26 @@ TEST_F(ConversationStoreTest, CorruptFileIsKeptAsideAtTheNextSaveInsteadOfBeingL
     const auto entries = folderEntries(folder());
     ASSERT_EQ(entries.size(), 2u) << "one copy kept aside, once";
     EXPECT_EQ(entries[0], "conversations.json");
+    EXPECT_EQ(folder() / entries[1], *aside);
     EXPECT_TRUE(entries[1].string().starts_with("conversations.json.corrupt-")) << entries[1];
-    EXPECT_EQ(test::readFile(folder() / entries[1]), corrupt);
     EXPECT_EQ(ConversationStore(file()).load(), std::vector<Conversation>{fresh});
+}
+
+// A folder that refuses the move at load keeps the file from being replaced: the saves write
+// nothing (and say why) until the move succeeds.
+TEST_F(ConversationStoreTest, ACorruptFileThatCannotBeMovedAsideIsNotReplaced) {
+    const std::string corrupt = fixture().substr(0, 200);
+    fs::create_directories(folder());
+    test::PrivateDisk disk(folder(), 64 * 1024);
+    if (!disk.ready()) GTEST_SKIP() << disk.reason();
+    test::writeFile(file(), corrupt);
+    disk.makeReadOnly();
+    ConversationStore store(file());
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_FALSE(store.takeSetAsideFile());
+    EXPECT_FALSE(store.save({conversation("fresh", 5, {message(Role::user, "x")})}));
+    EXPECT_EQ(store.saveError(), std::errc::read_only_file_system);
+    EXPECT_EQ(test::readFile(file()), corrupt);
 }
 
 TEST_F(ConversationStoreTest, UndecodableValueCountsAsCorruptToo) {

@@ -7,6 +7,7 @@
 #include "platform/secure/device_key.h"
 #include "platform/store/defaults.h"
 #include "tests/TalvoChat/chat/chat_test_support.h"
+#include "tests/platform/net/flood_server.h"
 #include "tools/service-standin/standin.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,63 @@ TEST_F(TalvoAPILoopback, CancellingTheStreamAbortsTheTransfer) {
     EXPECT_EQ(tp::runUntilDone(stream.next()), "A");
     stream.cancel();
     EXPECT_EQ(tp::runUntilDone(stream.next()), std::nullopt);
+}
+
+// A completion that never ends, as fast as loopback goes: the stream reads only as fast as
+// its consumer takes, ends at the answer's cap with a text that says so, and a cancel
+// closes the connection.
+std::string endlessPiece(std::size_t size) {
+    return "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(size, 'x') + "\"}}]}\n\n";
+}
+
+TEST_F(TalvoAPILoopback, AnEndlessAnswerEndsAtItsCap) {
+    test::FloodServer flood({.contentType = "text/event-stream", .unit = endlessPiece(1000)});
+    test::resetPeakResident();
+    auto stream = api->streamChat({message(ChatMessage::Role::user, "Hi")}, config(flood.baseURL() + "/v1"));
+    auto collect = [](ChatStream* s, std::string& text) -> tp::Task<std::exception_ptr> {
+        try {
+            while (auto piece = co_await s->next()) text += *piece;
+        } catch (...) {
+            co_return std::current_exception();
+        }
+        co_return nullptr;
+    };
+    std::string text;
+    const std::exception_ptr error = tp::runUntilDone(collect(&stream, text), std::chrono::seconds(60));
+    const auto ended = test::FloodServer::Clock::now();
+    EXPECT_EQ(apiError(error), TalvoAPIError::tooLarge());
+    EXPECT_LE(text.size(), TalvoAPI::maxAnswerBytes);
+    EXPECT_GT(text.size(), TalvoAPI::maxAnswerBytes - 2000);
+    ASSERT_TRUE(tp::spinUntil([&] { return flood.closedAt().has_value(); }, std::chrono::seconds(3)));
+    EXPECT_LT(*flood.closedAt() - ended, std::chrono::seconds(1));
+    EXPECT_LT(test::peakResidentMB(), 100.0);
+}
+
+TEST_F(TalvoAPILoopback, AnAnswerIsReadOnlyAsFastAsItsConsumerTakes) {
+    test::FloodServer flood({.contentType = "text/event-stream", .unit = endlessPiece(100)});
+    test::resetPeakResident();
+    auto stream = api->streamChat({message(ChatMessage::Role::user, "Hi")}, config(flood.baseURL() + "/v1"));
+    // A consumer that waits a millisecond every sixteen pieces, the run loop going on meanwhile.
+    auto slowly = [](ChatStream* s, std::size_t& taken) -> tp::Task<void> {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int pieces = 1; std::chrono::steady_clock::now() < until; ++pieces) {
+            auto piece = co_await s->next();
+            if (!piece) break;
+            taken += piece->size();
+            if (pieces % 16 == 0) co_await tp::sleep(tp::Duration{1});
+        }
+    };
+    std::size_t taken = 0;
+    tp::runUntilDone(slowly(&stream, taken), std::chrono::seconds(15));
+    EXPECT_GT(taken, std::size_t(100'000));
+    // Each piece came in 146 bytes; beyond what was taken lie the stream's queue,
+    // the transfer's window and the sockets' buffers.
+    EXPECT_LT(flood.bytesSent(), taken / 100 * 146 + (40u << 20));
+    EXPECT_LT(test::peakResidentMB(), 100.0);
+    const auto cancelled = test::FloodServer::Clock::now();
+    stream.cancel();
+    ASSERT_TRUE(tp::spinUntil([&] { return flood.closedAt().has_value(); }, std::chrono::seconds(3)));
+    EXPECT_LT(*flood.closedAt() - cancelled, std::chrono::seconds(1));
 }
 
 }  // namespace

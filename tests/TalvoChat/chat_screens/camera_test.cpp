@@ -304,7 +304,16 @@ TEST_F(CameraTest, PermissionIsAskedOnceAndTheCardGivesWayWhenAccessIsAllowedLat
     }
     EXPECT_EQ(camera->accessRequests(), 2);
 
+    // Where the system has no settings page, the card offers none (a button that only closed).
     camera->status = tp::CameraAuthorization::denied;
+    camera->settings = "";
+    {
+        Harness h(screen(), options());
+        ASSERT_TRUE(h.findText("Camera access needed"));
+        EXPECT_FALSE(h.findText("Open Settings"));
+        EXPECT_TRUE(h.findText("Close"));
+    }
+
     camera->settings = "settings://camera";
     std::vector<std::string> opened;
     Harness h(View(screen()).transformEnvironment([&](Environment& env) {

@@ -1,6 +1,7 @@
 // The empty-chat home screen: suggestion cards by account state, the account area, the
 // recent conversations and the model chip.
 #include "tests/TalvoChat/chat_screens/chat_screens_fixture.h"
+#include "TalvoChat/chat_screens/model_picker.h"
 
 namespace talvo::test {
 namespace {
@@ -126,6 +127,31 @@ TEST_F(ChatHomeTest, TheModelChipOpensThePickerAndShowsTheSpeed) {
     EXPECT_TRUE(h.findText("model picker"));
     EXPECT_TRUE(h.dismissTop());
     EXPECT_TRUE(h.presentations().empty());
+}
+
+// A model the service names shows its name inert where the name shows: a right-to-left
+// override would turn the chip's text around and an escape would reach the text as it is.
+TEST_F(ChatHomeTest, AModelNameFromTheServiceShowsInert) {
+    const std::string hostile = "evil\u202Egpj.exe\x1b[31m\x07";
+    settings->discoveredModels = std::vector<TalvoModel>{{"partner-x", hostile, hostile, hostile, hostile, TalvoModel::Speed::flash, "#112233", true}};
+    settings->modelID = std::string("partner-x");
+    const auto inert = [](ui::Harness& h, const std::string& view) {
+        bool marks = false;
+        for (const ui::Found& t : h.allTexts()) {
+            EXPECT_EQ(t.text.find("\u202E"), std::string::npos) << view << ": " << t.text;
+            EXPECT_EQ(t.text.find_first_of("\x1b\x07"), std::string::npos) << view << ": " << t.text;
+            marks = marks || t.text.find("<U+202E>") != std::string::npos;
+        }
+        EXPECT_TRUE(marks) << view << " shows no model name";
+    };
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
+        ui::Harness home(inEnvironment(ui::View(ChatHomeView{})), harnessOptions(arabic));
+        inert(home, "home");
+        ui::Harness picker(inEnvironment(ui::View(ModelPickerView{})), harnessOptions(arabic));
+        inert(picker, "picker");
+    }
 }
 
 TEST_F(ChatHomeTest, RecentConversationsShowOnTallScreensOnlyAndAtMostFive) {

@@ -5,6 +5,8 @@
 
 #include "platform/ui/presentation.h"
 
+#include <QImage>
+
 namespace talvo::test {
 namespace {
 
@@ -263,6 +265,42 @@ TEST_F(ComposerTest, TheHomeScreensCameraRequestOpensTheCameraOnce) {
     EXPECT_EQ(attached(), 1u);
 }
 
+// The tools panel is its own surface; the popover still points at the button with its arrow,
+// in the panel's fill, in both languages (it had none: the panel floated above the button).
+TEST_F(ComposerTest, TheToolsPopoverPointsAtItsButton) {
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
+        ComposerView view;
+        view.model = model;
+        view.modelPicker = [] { return ui::Text("model picker"); };
+        ui::Harness h(inEnvironment(ui::VStack(ui::HAlign::center, 0, {ui::Spacer(), ui::View(view)})), harnessOptions(arabic, true));
+        const ui::Found button = h.findLabel(arabic ? "إرفاق أو أدوات" : "Attach or tools");
+        ASSERT_TRUE(button);
+        h.tap(button);
+        h.advance(0.5);
+        ASSERT_TRUE(model->showTools.peek());
+        TempDir dir;
+        const std::string file = (dir.path() / "tools.png").string();
+        ASSERT_TRUE(h.snapshot(file));
+        const QImage img(QString::fromStdString(file));
+        const double scale = img.width() / 393.0;
+        // A few points above the button, over its middle: the arrow's tip, in the panel's fill.
+        const QColor surface(32, 32, 37);
+        const int y = int((button.frame.y - 4) * scale);
+        int run = 0, longest = 0;
+        for (int x = int((button.frame.x - 40) * scale); x < int((button.frame.maxX() + 40) * scale); ++x) {
+            const QColor c = img.pixelColor(std::clamp(x, 0, img.width() - 1), y);
+            const bool near = std::abs(c.red() - surface.red()) + std::abs(c.green() - surface.green()) + std::abs(c.blue() - surface.blue()) <= 6;
+            run = near ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_GE(longest, int(4 * scale)) << "no arrow over the tools button";
+        model->showTools = false;
+        h.advance(0.5);
+    }
+}
+
 TEST_F(ComposerTest, TheToolsPopoverRowsFollowTheLimit) {
     ui::Harness h(composer(), harnessOptions());
     h.tap(h.findLabel("Attach or tools"));
@@ -357,6 +395,35 @@ TEST_F(ComposerTest, TranscriptsReplaceTheDictatedTailOfTheDraft) {
     }
 }
 
+// Past the field's eight lines a draft set while nobody dictates shows its top; dictated words
+// keep the newest line in view, while the bar, with the listening row's stop button, holds still.
+TEST_F(ComposerTest, DictatedWordsPastEightLinesKeepTheNewestLineInView) {
+    ui::Harness h(composer(), harnessOptions());
+    std::string words;
+    auto heard = [&](int count) {
+        for (int i = 0; i < count; ++i) words += (words.empty() ? "" : " ") + std::string("word") + std::to_string(i % 10);
+        model->applyTranscript(*chat, words);
+        h.update();
+        return h.fieldInfo(h.findField(chat->draft.peek())).value_or(ui::TextFieldInfo{});
+    };
+    const ui::TextFieldInfo typed = heard(100);
+    EXPECT_EQ(typed.scrollOffset.y, 0);
+
+    model->dictation.isListening = true;  // as if the recogniser had started
+    h.update();
+    const ui::TextFieldInfo eight = heard(1);
+    ASSERT_GT(eight.lines, 8);
+    EXPECT_EQ(eight.visibleLines, 8);
+    const double lineHeight = h.findField(words).frame.height / 8;
+    EXPECT_NEAR(eight.scrollOffset.y, (eight.lines - 8) * lineHeight, lineHeight / 2);
+    const ui::Rect stop = h.findLabel("Stop recording").frame;
+
+    const ui::TextFieldInfo more = heard(30);
+    EXPECT_GT(more.lines, eight.lines);
+    EXPECT_NEAR(more.scrollOffset.y, (more.lines - 8) * lineHeight, lineHeight / 2);
+    EXPECT_EQ(h.findLabel("Stop recording").frame, stop);
+}
+
 TEST_F(ComposerTest, StartingDictationKeepsTheTrimmedDraftAsItsBase) {
     chat->draft = std::string("Hello  ");
     model->toggleDictation(holders());
@@ -389,12 +456,15 @@ TEST_F(ComposerTest, ADictationErrorRaisesTheMicrophoneAlertUntilAcknowledged) {
     EXPECT_FALSE(model->dictation.errorMessage.peek().has_value());
     EXPECT_FALSE(model->showDictationError.peek());
 
-    // A later error raises it again; "Open Settings" clears it as well.
+    // A later error raises it again. A desktop has no settings page to open: the alert offers
+    // no "Open Settings" that would only close it.
+    ASSERT_TRUE(appSettingsURL().empty());
     model->dictation.errorMessage = std::optional<std::string>("Again.");
     h.update();
     h.advance(0.5);
     EXPECT_TRUE(model->showDictationError.peek());
-    EXPECT_TRUE(h.tapMenuItem("Open Settings"));
+    EXPECT_FALSE(h.tapMenuItem("Open Settings"));
+    EXPECT_TRUE(h.tapMenuItem("OK"));
     h.advance(0.5);
     EXPECT_FALSE(model->dictation.errorMessage.peek().has_value());
     EXPECT_FALSE(model->showDictationError.peek());

@@ -114,8 +114,13 @@ TEST_F(ConversationViewTest, AReplyRendersPieceByPieceAndOnlyTheLastRowStreams) 
     auto h = show();
     ASSERT_TRUE(store->isStreaming.peek());
     EXPECT_TRUE(h->findText("Hi"));
-    // Before the first piece: the typing indicator, no action row.
+    // Before the first piece: the typing indicator, read as one "…" and not as three dots, and
+    // no action row.
     EXPECT_FALSE(h->findLabel("Copy response"));
+    const ui::AccessibleNode tree = h->accessibilityTree();
+    const ui::AccessibleNode* typing = tree.find([](const ui::AccessibleNode& n) { return n.name == "\u2026"; });
+    ASSERT_TRUE(typing);
+    EXPECT_TRUE(typing->children.empty());
 
     gate->release();
     ASSERT_TRUE(waitFor(*h, [&] { return reply().text == "Hel"; }));
@@ -224,6 +229,33 @@ TEST_F(ConversationViewTest, FollowsTheBottomUntilDraggedAndTheJumpButtonBringsI
     EXPECT_TRUE(hasHaptic(tp::Haptic::impactLight));
 }
 
+TEST_F(ConversationViewTest, TheWheelTurnedUpLeavesTheBottomAsADragDoes) {
+    longConversation(12);
+    auto h = show();
+    ASSERT_TRUE(atBottom(*h));
+    // A turn down at the bottom changes nothing.
+    h->wheel({200, 400}, 0, 120);
+    settle(*h);
+    EXPECT_FALSE(h->findLabel("Jump to latest message"));
+    for (int notch = 0; notch < 8; ++notch) h->wheel({200, 400}, 0, -40);
+    settle(*h);
+    h->advance(1);
+    EXPECT_FALSE(atBottom(*h));
+    EXPECT_TRUE(h->findLabel("Jump to latest message"));
+    // Not following, a new revision leaves the list where the wheel put it.
+    const double question = h->findText("Question number 10").frame.y;
+    store->scrollRevision = store->scrollRevision.peek() + 1;
+    settle(*h);
+    h->advance(1);
+    EXPECT_EQ(h->findText("Question number 10").frame.y, question);
+    // Turned back down to the end, the list follows again.
+    for (int notch = 0; notch < 12; ++notch) h->wheel({200, 400}, 0, 40);
+    settle(*h);
+    h->advance(1);
+    EXPECT_TRUE(atBottom(*h));
+    EXPECT_FALSE(h->findLabel("Jump to latest message"));
+}
+
 TEST_F(ConversationViewTest, TheJumpButtonReachesTheBottomFromFarUp) {
     // So far up that the rows near the bottom (the marker among them) are no longer built.
     longConversation(40);
@@ -235,6 +267,11 @@ TEST_F(ConversationViewTest, TheJumpButtonReachesTheBottomFromFarUp) {
     h->advance(1);
     ASSERT_TRUE(onScreen(h->findText("Question number 0")));
     ASSERT_FALSE(atBottom(*h));
+    // The rows scrolled past are let go, the bottom ones among them.
+    const auto texts = h->allTexts();
+    EXPECT_LT(std::count_if(texts.begin(), texts.end(), [](const ui::Found& f) { return f.text.starts_with("Question number"); }), 20);
+    // At rest, what they left behind went back: no text layout is kept that no row shows.
+    EXPECT_EQ(ui::detail::trimTextCache(), 0u);
     h->tap(h->findLabel("Jump to latest message"));
     settle(*h);
     h->advance(1);

@@ -1,5 +1,6 @@
 #include "TalvoChat/chat_screens/image_preview.h"
 #include "TalvoChat/chat_screens/message_row.h"
+#include "platform/ui/bidi.h"
 
 #include <QImage>
 #include <unicode/timezone.h>
@@ -121,7 +122,7 @@ TEST_F(MessageRowTest, TheModelNameFallsBackToTheConversationsAndIsLeftOutWithou
     ChatMessage own = message(Role::assistant, "A");
     own.modelID = "talvo-bexlan";
     auto h = show(own);
-    EXPECT_TRUE(h->findText(settings->modelName("talvo-bexlan")));
+    EXPECT_TRUE(h->findText(ui::outsideText(settings->modelName("talvo-bexlan"))));
 
     ChatMessage bare = message(Role::assistant, "B");
     auto none = show(bare);
@@ -129,7 +130,7 @@ TEST_F(MessageRowTest, TheModelNameFallsBackToTheConversationsAndIsLeftOutWithou
 
     showConversation({bare}, "talvo-kalvek");
     auto fallback = show(bare);
-    EXPECT_TRUE(fallback->findText(settings->modelName("talvo-kalvek")));
+    EXPECT_TRUE(fallback->findText(ui::outsideText(settings->modelName("talvo-kalvek"))));
     EXPECT_TRUE(fallback->findText("·"));
 }
 

@@ -1,4 +1,5 @@
 #include "TalvoChat/chat_screens/model_picker.h"
+#include "platform/ui/bidi.h"
 
 #include "tests/TalvoChat/chat_screens/screen_fixture.h"
 
@@ -63,12 +64,12 @@ TEST_F(ModelPickerTest, ChoosingAModelSelectsItPlaysSuccessAndCloses) {
         auto h = show();
         ASSERT_TRUE(refreshed(*h));
         tp::clearRecordedHaptics();
-        const auto row = h->findText("Bexlan");
+        const auto row = h->findText(ui::outsideText("Bexlan"));
 
         ASSERT_TRUE(row);
         // The row lies below the visible list: scrolled into view, it takes the tap.
         h->scroll(ui::Point{200, 400}, 0, 300);
-        h->tap(h->findText("Bexlan"));
+        h->tap(h->findText(ui::outsideText("Bexlan")));
         settle(*h);
         EXPECT_EQ(settings->modelID.peek(), "talvo-bexlan");
         EXPECT_EQ(defaults->string("talvo.modelID"), std::optional<std::string>("talvo-bexlan"));
@@ -88,7 +89,7 @@ TEST_F(ModelPickerTest, ChoosingAModelSelectsItPlaysSuccessAndCloses) {
         h.advance(1);
         settle(h);
         const std::string before = settings->modelID.peek();
-        h.tap(viaClose ? h.findLabel("Close") : h.findText("Sorvik"));
+        h.tap(viaClose ? h.findLabel("Close") : h.findText(ui::outsideText("Sorvik")));
         settle(h);
         h.advance(1);
         EXPECT_TRUE(h.presentations().empty()) << viaClose;

@@ -1,6 +1,8 @@
 #include "TalvoChat/computer/companion_client.h"
 #include "platform/async/testing.h"
+#include "tests/platform/net/flood_server.h"
 #include "tools/service-standin/standin.h"
+#include "tests/support/url_rule_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,16 @@ TEST(CompanionRequests, NormaliseTheBaseAndAppendThePath) {
     EXPECT_EQ(posted.url, "http://127.0.0.1:4317/v1/workspaces/w1/files?path=src%2Fa%20b%26c%3Dd.txt");
     EXPECT_EQ(tp::findHeader(posted.headers, "Content-Type"), "application/json");
     EXPECT_EQ(posted.body, R"({"path":"x"})");
+}
+
+TEST(CompanionRequests, WorkspacePathsFollowTheURLTable) {
+    for (const auto& c : talvo::test::pathSegmentCases) {
+        if (c.segment) {
+            EXPECT_EQ(ComputerAPI::workspacePath(c.value, "/files"), "/v1/workspaces/" + std::string(*c.segment) + "/files");
+        } else {
+            EXPECT_THROW(ComputerAPI::workspacePath(c.value, "/files"), CompanionError) << c.value;
+        }
+    }
 }
 
 TEST(CompanionRequests, RefuseBadBasesBeforeAnyTraffic) {
@@ -127,6 +139,11 @@ TEST(CompanionErrors, UserTextsInBothLanguages) {
     EXPECT_EQ(CompanionError::http(401).message(ar), "رمز الاقتران غير صالح. انسخ الرمز الظاهر في طرفية الكمبيوتر.");
     EXPECT_EQ(CompanionError::http(422, "x").message(ar), "تعذّر تنفيذ الطلب (422): x");
     EXPECT_EQ(CompanionError::notConnected().message(ar), "لم يتم ربط أي كمبيوتر بعد.");
+    // The transport's English text stays out of an Arabic sentence.
+    EXPECT_EQ(CompanionError::transport("Connection refused", tp::TransportFailure::cannotConnect).message(ar),
+              "تعذّر الوصول إلى الكمبيوتر. تعذّر الاتصال بالخادم: رفض الاتصال أو لا طريق إليه.");
+    EXPECT_EQ(CompanionError::transport("Some other failure").message(ar),
+              "تعذّر الوصول إلى الكمبيوتر. تأكد أنه متصل ومؤشر تالفو يعمل.");
 }
 
 struct CompanionClientTest : ::testing::Test {
@@ -210,6 +227,32 @@ TEST_F(CompanionClientTest, CancellingTheAwaitingTaskEndsInCancelled) {
     ASSERT_TRUE(tp::spinUntil([&] { return companion.lastRequest().has_value(); }));
     task.cancel();
     EXPECT_THROW(std::rethrow_exception(failureOf(std::move(task))), tp::Cancelled);
+}
+
+// A 1 GB file, announced or not: the read stops at the cap, holds no more than that, says
+// what happened in either language, and leaves the connection closed.
+TEST(CompanionFiles, AFileLargerThanTheCapIsRefusedAndSaysSo) {
+    const std::vector<std::optional<std::uint64_t>> lengths = {std::nullopt, 1ull << 30};
+    for (const auto& length : lengths) {
+        test::FloodServer companion({.contentType = "application/json",
+                                     .unit = "0123456789abcdef",
+                                     .prefix = R"({"ok":true,"path":"big.txt","content":")",
+                                     .length = length});
+        ComputerAPI api;
+        test::resetPeakResident();
+        try {
+            tp::runUntilDone(api.readFile(companion.baseURL(), "t", "w1", "big.txt"), std::chrono::seconds(30));
+            ADD_FAILURE() << "a 1 GB file was read";
+        } catch (const CompanionError& e) {
+            const auto ended = test::FloodServer::Clock::now();
+            EXPECT_EQ(e.kind(), Kind::tooLarge);
+            EXPECT_EQ(e.message(ResolvedLanguage::english), "The file is larger than 64 MB.");
+            EXPECT_EQ(e.message(ResolvedLanguage::arabic), "الملف أكبر من 64 ميغابايت.");
+            ASSERT_TRUE(tp::spinUntil([&] { return companion.closedAt().has_value(); }, std::chrono::seconds(3)));
+            EXPECT_LT(*companion.closedAt() - ended, std::chrono::seconds(1));
+        }
+        EXPECT_LT(test::peakResidentMB(), 100.0);
+    }
 }
 
 }  // namespace

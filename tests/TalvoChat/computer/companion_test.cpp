@@ -40,7 +40,7 @@ companion::CompanionOptions companionOptions(const fs::path& root) {
 
 struct CompanionLinkTest : ::testing::Test {
     test::TempDir folder;
-    fs::path root = folder.path() / "project";
+    fs::path root = folder.path() / "computer" / "project";
     fs::path outside = folder.path() / "outside";
     std::unique_ptr<companion::CompanionStandin> computer;
     standin::ServiceStandin service;
@@ -61,7 +61,7 @@ struct CompanionLinkTest : ::testing::Test {
         fs::create_directory_symlink(outside, root / "escape");
         fs::create_symlink(outside / "secret.txt", root / "secret-link.txt");
         fs::create_symlink(root / "README.md", root / "readme-link.md");
-        computer = std::make_unique<companion::CompanionStandin>(companionOptions(root));
+        computer = std::make_unique<companion::CompanionStandin>(companionOptions(root.parent_path()));
         ASSERT_NE(computer->start(), 0);
         ASSERT_NE(service.start(), 0);
         tp::Defaults::setStandardForTesting(defaults.get());
@@ -191,6 +191,12 @@ void exerciseEveryOperation(CompanionLinkTest& t) {
     EXPECT_EQ(run.stderr_, "oops\n");
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_FALSE(run.timedOut);
+    // Output past the companion's cap is cut, and the cut says so and how much went.
+    const RemoteCommandResult big = tp::runUntilDone(s.runCommand(ws, "head -c 1100000 /dev/zero | tr '\\0' x", 10'000));
+    const std::string notice = "\n[output cut at 1 MiB: " + std::to_string(1'100'000 - (1 << 20)) + " more bytes not shown]\n";
+    ASSERT_GE(big.stdout_.size(), notice.size());
+    EXPECT_EQ(big.stdout_.substr(big.stdout_.size() - notice.size()), notice);
+    EXPECT_EQ(big.stdout_.size(), std::size_t(1 << 20) + notice.size());
     const RemoteCommandResult slow = tp::runUntilDone(s.runCommand(ws, "sleep 5", 200));
     EXPECT_TRUE(slow.timedOut);
     EXPECT_LT(slow.durationMs, 4000);
@@ -234,6 +240,33 @@ double loadAverage() {
     double load = -1;
     file >> load;
     return load;
+}
+
+// Every folder in the companion's root is a workspace, by name; hidden folders, files and links
+// in the root are none, and each workspace's paths stay in its own folder.
+TEST_F(CompanionLinkTest, EveryWorkspaceUnderTheRootIsListed) {
+    const fs::path computerRoot = root.parent_path();
+    fs::create_directories(computerRoot / "another app" / "lib");
+    test::writeFile(computerRoot / "another app" / "lib" / "a.txt", "another\n");
+    fs::create_directories(computerRoot / ".cache");
+    test::writeFile(computerRoot / "notes.txt", "not a workspace\n");
+    fs::create_directory_symlink(outside, computerRoot / "linked");
+    pairDirectly();
+    std::vector<std::string> ids, names;
+    for (const auto& w : store->workspaces.peek()) {
+        ids.push_back(w.id);
+        names.push_back(w.name);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"another app", "project"}));
+    EXPECT_EQ(names, ids);
+    EXPECT_EQ(store->workspaces.peek()[0].path, fs::canonical(computerRoot / "another app").string());
+    EXPECT_EQ(tp::runUntilDone(store->readFile("another app", "lib/a.txt")).content, "another\n");
+    const RemoteDirectory top = tp::runUntilDone(store->listDirectory("another app", ""));
+    ASSERT_EQ(top.entries.size(), 1u);
+    EXPECT_EQ(top.entries[0].name, "lib");
+    EXPECT_EQ(failureText(store->readFile("another app", "../project/README.md")), "The computer is running in read-only mode.");
+    for (const char* none : {"linked", ".cache", "notes.txt", "another app/lib"})
+        EXPECT_EQ(failureText(store->listDirectory(none, "")), "The path or workspace was not found on the computer.") << none;
 }
 
 // What the status and a command report reaches the client in the form it reads: the load

@@ -2,6 +2,9 @@
 // generation sheet, the detail sheet with edit, score, export and delete, the images panel
 // and the brand kits panel.
 #include "TalvoChat/create/brand_kits_panel.h"
+
+#include <QImage>
+#include "platform/ui/bidi.h"
 #include "TalvoChat/create/create_root_view.h"
 #include "TalvoChat/create/design_detail_sheet.h"
 #include "TalvoChat/create/generate_design_sheet.h"
@@ -10,6 +13,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "platform/ui/system_sheets.h"
 #include "tests/TalvoChat/create/create_screen_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace talvo::create_test {
 namespace {
@@ -119,9 +123,9 @@ TEST_F(CreateTabTest, GeneratingADesignOpensItsDetail) {
     typeInto("generateDesign.prompt", "Coffee poster");
     tapId("generateDesign.aspect.9:16");
     tapId("generateDesign.engine.krov");
-    pick("generateDesign.brandKit", "Talvo");
-    EXPECT_TRUE(shows("Talvo"));
-    pick("generateDesign.model", "Kalvek");
+    pick("generateDesign.brandKit", ui::outsideText("Talvo"));
+    EXPECT_TRUE(shows(ui::outsideText("Talvo")));
+    pick("generateDesign.model", ui::outsideText("Kalvek"));
     tapId("generateDesign.generate");
     settle();
     EXPECT_TRUE(app->create.generatingDesign.peek());
@@ -143,11 +147,60 @@ TEST_F(CreateTabTest, GeneratingADesignOpensItsDetail) {
     EXPECT_EQ(app->create.designs.peek()[0].title, "Coffee poster");
 }
 
+// The Generate button spans the sheet's column, in both languages (it was as wide as its title).
+TEST_F(CreateTabTest, TheGenerateButtonSpansTheSheet) {
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        launchOn(AppTab::create, {.arabic = arabic});
+        waitIdle();
+        tapText(arabic ? "تصميم جديد" : "New design");
+        harness->advance(0.6);
+        settle();
+        const ui::Found button = harness->findIdentifier("generateDesign.generate");
+        ASSERT_TRUE(button);
+        EXPECT_NEAR(button.frame.x, 18, 0.5);
+        EXPECT_NEAR(button.frame.width, 393 - 2 * 18, 0.5);
+    }
+}
+
+// The edit row's button looks disabled exactly while it is: faded while the sentence is empty,
+// the accent's own colour once there is one (it kept the accent circle while it could not be
+// pressed).
+TEST_F(CreateTabTest, TheApplyEditButtonLooksAsItActs) {
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        launchOn(AppTab::create, {.arabic = arabic});
+        waitIdle();
+        tapId("create.design.des-1");
+        harness->advance(0.6);
+        waitIdle();
+        // The circle's colour beside the wand, read from the drawn screen.
+        const test::TempDir dir;
+        const auto circle = [&] {
+            const ui::Found button = harness->findIdentifier("designDetail.applyPatch");
+            EXPECT_TRUE(button);
+            const std::string file = (dir.path() / "apply.png").string();
+            EXPECT_TRUE(harness->snapshot(file));
+            const double scale = harness->options().scale;
+            return QImage(QString::fromStdString(file)).pixelColor(int((button.center().x - 12) * scale), int(button.center().y * scale));
+        };
+        const QColor accent(0x5B, 0x8C, 0xFF);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+        };
+        const QColor empty = circle();
+        EXPECT_FALSE(near(empty, accent)) << empty.name().toStdString();
+        typeInto("designDetail.patchText", "Bigger title");
+        const QColor ready = circle();
+        EXPECT_TRUE(near(ready, accent)) << ready.name().toStdString();
+    }
+}
+
 TEST_F(CreateTabTest, TheGenerationSheetsChoices) {
     signedIn();
     CreateStore& create = app->create;
     EXPECT_EQ(GenerateDesignSheet::brandKitLabel(create, std::nullopt, "None"), "None");
-    EXPECT_EQ(GenerateDesignSheet::brandKitLabel(create, std::string("kit-1"), "None"), "Talvo");
+    EXPECT_EQ(GenerateDesignSheet::brandKitLabel(create, std::string("kit-1"), "None"), ui::outsideText("Talvo"));
     // A chosen kit that has gone still reads "None" (and is still sent).
     EXPECT_EQ(GenerateDesignSheet::brandKitLabel(create, std::string("kit-gone"), "None"), "None");
     GenerateDesignSheet::State s;
@@ -307,7 +360,7 @@ TEST_F(CreateTabTest, TheBrandKitsPanelAddsAndDeletesKits) {
     tapText("Brand");
     waitIdle();
     EXPECT_TRUE(shows("Brand kits"));
-    EXPECT_TRUE(shows("Talvo"));
+    EXPECT_TRUE(shows(ui::outsideText("Talvo")));
     EXPECT_TRUE(shows("ibm-plex-ar / cairo"));
     snapshots("brand");
 
@@ -329,7 +382,7 @@ TEST_F(CreateTabTest, TheBrandKitsPanelAddsAndDeletesKits) {
     EXPECT_EQ(sent["tokens"]["accent"], "#5B8CFF00AA00");  // typed after the value that was there
     EXPECT_EQ(sent["tokens"]["fontBody"], "tajawal");
     EXPECT_EQ(sent["tokens"].size(), 10u);
-    EXPECT_TRUE(shows(" Cafe "));
+    EXPECT_TRUE(shows(ui::outsideText(" Cafe ")));
     EXPECT_EQ(haptics(tp::Haptic::notificationSuccess), 1u);
 
     tapId("brandKit.delete.kit-1");

@@ -2,6 +2,7 @@
 // dashboard: the list, the create sheet, the detail with its chat and brief, the edit
 // sheet and deletion; and the shared avatar and role rules.
 #include "TalvoChat/create/create_employee_sheet.h"
+#include "platform/ui/bidi.h"
 #include "TalvoChat/create/edit_employee_sheet.h"
 #include "TalvoChat/create/employee_detail_view.h"
 #include "TalvoChat/create/employees_view.h"
@@ -31,13 +32,13 @@ struct EmployeesScreenTest : CreateScreenFixture {
         tapId("employees.row.emp-1");
         harness->advance(0.6);
         waitIdle();
-        ASSERT_EQ(harness->navigationTitles().back(), "Layla Haddad");
+        ASSERT_EQ(harness->navigationTitles().back(), ui::outsideText("Layla Haddad"));
     }
 };
 
 TEST_F(EmployeesScreenTest, TheListShowsTheTeamWithTheLimit) {
     openTeam();
-    EXPECT_TRUE(shows("Layla Haddad"));
+    EXPECT_TRUE(shows(ui::outsideText("Layla Haddad")));
     EXPECT_TRUE(shows("Software engineer"));
     EXPECT_TRUE(shows("Growth marketer"));
     EXPECT_TRUE(shows("Paused"));
@@ -51,7 +52,7 @@ TEST_F(EmployeesScreenTest, TheListShowsTheTeamWithTheLimit) {
     app->create.loadEmployees().detach();
     waitIdle();
     EXPECT_TRUE(shows("Team service resting."));
-    EXPECT_TRUE(shows("Layla Haddad"));
+    EXPECT_TRUE(shows(ui::outsideText("Layla Haddad")));
     server.clearRequests();
     const ui::Found banner = harness->findIdentifier("employees.error");
     ASSERT_TRUE(banner);
@@ -80,7 +81,7 @@ TEST_F(EmployeesScreenTest, TheCreateSheetAddsAnEmployee) {
     settle();
     ASSERT_EQ(sheets(), 1u);
     EXPECT_TRUE(shows("New employee"));
-    EXPECT_TRUE(shows("Kalvek"));  // the project agent's model, before any discovery
+    EXPECT_TRUE(shows(ui::outsideText("Kalvek")));  // the project agent's model, before any discovery
     snapshots("employee-create");
 
     typeInto("createEmployee.name", "  Nour ");
@@ -95,7 +96,7 @@ TEST_F(EmployeesScreenTest, TheCreateSheetAddsAnEmployee) {
     EXPECT_EQ(sent["briefTime"], "09:00");
     EXPECT_FALSE(sent["timezone"].get<std::string>().empty());  // the device's own zone
     EXPECT_EQ(haptics(tp::Haptic::notificationSuccess), 1u);
-    EXPECT_TRUE(shows("Nour"));
+    EXPECT_TRUE(shows(ui::outsideText("Nour")));
     EXPECT_TRUE(shows("3/5"));
 }
 

@@ -2,6 +2,7 @@
 // search and paging, the public project page with its social bar, comments and report
 // sheet, and the creator profile with its followers sheet.
 #include "TalvoChat/explore/explore_root_view.h"
+#include "platform/ui/bidi.h"
 #include "TalvoChat/explore/explore_store.h"
 #include "TalvoChat/explore/public_project_view.h"
 #include "TalvoChat/foundation/theme.h"
@@ -55,7 +56,7 @@ struct ExploreScreenTest : test::SignedInAppFixture {
     void openWeather() {
         tapId("explore.card.exp-1");
         waitIdle();
-        ASSERT_TRUE(shows("Weather now"));
+        ASSERT_TRUE(shows(ui::outsideText("Weather now")));
     }
     void scrollDown(double points) {
         harness->scroll({196, 500}, 0, points);
@@ -68,7 +69,7 @@ TEST_F(ExploreScreenTest, TheGalleryShowsItsFiguresCardsAndPagesInWhileScrolling
     EXPECT_TRUE(shows("Explore"));
     EXPECT_TRUE(shows("100"));                 // projects: the service's "all" count
     EXPECT_TRUE(shows("1"));                   // following: nora
-    EXPECT_TRUE(shows("Weather now"));
+    EXPECT_TRUE(shows(ui::outsideText("Weather now")));
     EXPECT_TRUE(shows("Nora K"));
     EXPECT_TRUE(shows("New"));
     EXPECT_TRUE(shows("Site"));                // the trip planner's kind
@@ -125,7 +126,7 @@ TEST_F(ExploreScreenTest, ChipsSortSearchAndTheRefreshSignalReloadTheFirstPage) 
     EXPECT_EQ(lastQuery("category"), "sites");
     EXPECT_EQ(lastQuery("offset"), "0");
     EXPECT_FALSE(shows("Weather now"));
-    EXPECT_TRUE(shows("Trip planner"));
+    EXPECT_TRUE(shows(ui::outsideText("Trip planner")));
 
     tapId("explore.sort");
     settle();
@@ -149,7 +150,7 @@ TEST_F(ExploreScreenTest, ChipsSortSearchAndTheRefreshSignalReloadTheFirstPage) 
     harness->submit();
     waitIdle();
     EXPECT_EQ(lastQuery("q"), "snake");
-    EXPECT_TRUE(shows("Snake"));
+    EXPECT_TRUE(shows(ui::outsideText("Snake")));
     EXPECT_FALSE(shows("Weather now"));
 
     // The top bar's signal reloads whatever object it carries.
@@ -177,7 +178,7 @@ TEST_F(ExploreScreenTest, SignedOutEmptyAndFailedGalleries) {
     harness->tap(retry);
     waitIdle();
     EXPECT_FALSE(shows("The gallery is resting."));
-    EXPECT_TRUE(shows("Weather now"));
+    EXPECT_TRUE(shows(ui::outsideText("Weather now")));
 }
 
 TEST_F(ExploreScreenTest, TheDerivedValues) {
@@ -323,7 +324,7 @@ TEST_F(ExploreScreenTest, TheReportSheetSendsItsReasonAndAFailureShowsADismissib
     tapId("project.like");
     waitIdle();
     EXPECT_TRUE(harness->findIdentifier("project.error"));
-    EXPECT_TRUE(shows("Weather now"));
+    EXPECT_TRUE(shows(ui::outsideText("Weather now")));
     tapId("project.error.dismiss");
     settle();
     EXPECT_FALSE(harness->findIdentifier("project.error"));
@@ -345,7 +346,7 @@ TEST_F(ExploreScreenTest, TheCreatorProfileFollowsListsFollowersAndOpensProjects
     openWeather();
     tapId("project.creator");
     waitIdle();
-    EXPECT_EQ(harness->navigationTitles().back(), "@nora");
+    EXPECT_EQ(harness->navigationTitles().back(), ui::outsideText("@nora"));
     EXPECT_TRUE(shows("Weather and maps."));
     EXPECT_TRUE(shows("Published projects"));
     EXPECT_TRUE(shows("Following"));
@@ -365,7 +366,7 @@ TEST_F(ExploreScreenTest, TheCreatorProfileFollowsListsFollowersAndOpensProjects
     waitIdle();
     ASSERT_EQ(sheets(), 1u);
     EXPECT_TRUE(harness->findPresentedText("@nora followers"));
-    EXPECT_TRUE(harness->findPresentedText("Lina"));
+    EXPECT_TRUE(harness->findPresentedText(ui::outsideText("Lina")));
     EXPECT_TRUE(harness->findPresentedText("@sami"));
     snapshots("followers");
     tapId("followers.view.lina");
@@ -378,7 +379,7 @@ TEST_F(ExploreScreenTest, TheCreatorProfileFollowsListsFollowersAndOpensProjects
 
     tapId("profile.project.exp-2");
     waitIdle();
-    EXPECT_TRUE(shows("Trip planner"));
+    EXPECT_TRUE(shows(ui::outsideText("Trip planner")));
     EXPECT_EQ(sent("GET", "/api/public/projects/nora/trips").size(), 1u);
 }
 

@@ -134,6 +134,37 @@ TEST_F(PublicPagesTest, CommentsArePostedTrimmedAndModeratedByThoseAllowed) {
     EXPECT_EQ(commentCount(*page), 1u);
 }
 
+// A page left while its action is on its way cancels the action: that is no failure to show
+// (the text "cancelled" came up on the page before).
+TEST_F(PublicPagesTest, ACancelledActionShowsNoText) {
+    auto page = project();
+    const ProjectComment comment = page->envelope.peek()->comments->front();
+    // Each action's answer is slow and scripted for that one call, so that none of them can
+    // come back (from the demo data, which refuses hiding someone else's comment) before the cancel.
+    const auto slow = answer({{"success", true}}, 200, 400ms);
+    struct Action {
+        std::string name, path;
+        std::function<tp::Task<void>()> start;
+    };
+    const std::vector<Action> actions = {
+        {"like", "/api/projects/exp-1/social", [&] { return PublicProjectPage::like(page, true); }},
+        {"follow", "/api/social/follow", [&] { return PublicProjectPage::toggleFollow(page, "nora"); }},
+        {"comment", "/api/projects/exp-1/social", [&] { page->comment = std::string("Hi"); return PublicProjectPage::postComment(page); }},
+        {"moderate", "/api/projects/exp-1/social", [&] { return PublicProjectPage::moderate(page, comment, "hide-comment"); }},
+        {"report", "/api/projects/exp-1/report", [&] { return PublicProjectPage::submitReport(page); }},
+    };
+    for (const auto& [name, path, start] : actions) {
+        server->script("POST", path, slow);
+        server->clearRequests();
+        auto task = start();
+        ASSERT_TRUE(tp::spinUntil([&] { return !server->requests().empty(); })) << name;
+        task.cancel();
+        tp::spinUntil([&] { return task.done(); });
+        EXPECT_FALSE(page->error.peek()) << name << ": " << page->error.peek().value_or("");
+        EXPECT_FALSE(page->actionBusy.peek()) << name;
+    }
+}
+
 TEST_F(PublicPagesTest, CommentMenuEntriesFollowWhoIsLooking) {
     PublicProjectEnvelope envelope;
     envelope.viewer = PublicViewer{};

@@ -325,7 +325,14 @@ TEST_F(AppSettingsTest, SubscriptionEndsWithTheHolder) {
     make().reset();
     store->set("talvo.device.id", std::string("device-1"));
     platform::NotificationCenter::defaultCenter().post(deviceLinkChanged);  // reaches no dead holder
-    SUCCEED();
+
+    // A holder made later follows the signal on its own subscription.
+    const auto second = make();
+    Counter linked(second->deviceLinked);
+    store->remove("talvo.device.id");
+    platform::NotificationCenter::defaultCenter().post(deviceLinkChanged);
+    EXPECT_FALSE(second->deviceLinked.peek());
+    EXPECT_EQ(linked.count, 1);
 }
 
 TEST_F(AppSettingsTest, CanChatAndItsChangeTracking) {

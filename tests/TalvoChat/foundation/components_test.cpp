@@ -41,7 +41,7 @@ struct PageScene {
                                 "folder.fill", View(GlassCircle{"plus", 34, Theme::accent, [] {}})}),
             View(TalvoPageTitle{tr(c, "A much longer page title that wraps onto a second line", "عنوان صفحة أطول بكثير يلتف إلى سطر ثانٍ"),
                                 std::nullopt, std::nullopt, std::nullopt}),
-            View(TalvoSectionHeader{tr(c, "Recent", "الأخيرة"), tr(c, "Updated today", "حُدّث اليوم"), tr(c, "See all", "عرض الكل"), [] {}}),
+            View(TalvoSectionHeader{.title = tr(c, "Recent", "الأخيرة"), .subtitle = tr(c, "Updated today", "حُدّث اليوم"), .actionTitle = tr(c, "See all", "عرض الكل"), .action = [] {}}),
             View(TalvoCard{14, VStack(HAlign::leading, 6, {
                 Text(tr(c, "Usage this month", "الاستخدام هذا الشهر")).font(Font::system(14, Weight::semibold)),
                 View(TalvoProgressBar{0.62, Theme::accent}),
@@ -72,9 +72,9 @@ struct ActionScene {
             View(TalvoProgressBar{0.5, Theme::teal}),
             View(TalvoProgressBar{1.7, Theme::orange}),
             HStack(VAlign::center, 8, {
-                View(TalvoPrimaryButton{tr(c, "Publish", "نشر"), "paperplane.fill", false, true, [] {}}),
-                View(TalvoPrimaryButton{tr(c, "Saving", "جارٍ الحفظ"), "folder", true, true, [] {}}),
-                View(TalvoPrimaryButton{tr(c, "Off", "معطّل"), "xmark", false, false, [] {}}),
+                View(TalvoPrimaryButton{.title = tr(c, "Publish", "نشر"), .icon = "paperplane.fill", .action = [] {}}),
+                View(TalvoPrimaryButton{.title = tr(c, "Saving", "جارٍ الحفظ"), .icon = "folder", .loading = true, .action = [] {}}),
+                View(TalvoPrimaryButton{.title = tr(c, "Off", "معطّل"), .icon = "xmark", .enabled = false, .action = [] {}}),
             }),
             HStack(VAlign::center, 8, {
                 View(TalvoSecondaryButton{tr(c, "Edit", "تعديل"), "pencil", std::nullopt, [] {}}),
@@ -153,10 +153,10 @@ TEST(Components, PageTitleAndSectionHeaderLayout) {
         else EXPECT_NEAR(title.frame.x, 20 + 40 + 12, 0.6);
     }
     // The action shows only with both its title and its callback.
-    Harness onlyTitle(View(TalvoSectionHeader{"Recent", std::nullopt, "See all", nullptr}), optionsFor(false));
+    Harness onlyTitle(View(TalvoSectionHeader{.title = "Recent", .actionTitle = "See all"}), optionsFor(false));
     EXPECT_FALSE(onlyTitle.findText("See all"));
     int taps = 0;
-    Harness both(View(TalvoSectionHeader{"Recent", "Sub", "See all", [&] { ++taps; }}), optionsFor(false));
+    Harness both(View(TalvoSectionHeader{.title = "Recent", .subtitle = "Sub", .actionTitle = "See all", .action = [&] { ++taps; }}), optionsFor(false));
     const Found action = both.findText("See all");
     ASSERT_TRUE(action);
     // On the title's baseline, not between the two lines.
@@ -210,7 +210,7 @@ TEST(Components, TagAndButtonsKeepTheirHeights) {
     const std::vector<Case> cases = {
         {View(TalvoTag{"A very long tag text that would never fit", "star", Theme::accent}), "A very long tag text that would never fit", 20},
         {View(TalvoChip{"Chip", "star", false, Theme::accent, [] {}}), "Chip", 32},
-        {View(TalvoPrimaryButton{"Go", "play", false, true, [] {}}), "Go", 40},
+        {View(TalvoPrimaryButton{.title = "Go", .icon = "play", .action = [] {}}), "Go", 40},
         {View(TalvoSecondaryButton{"Edit", std::nullopt, std::nullopt, [] {}}), "Edit", 34},
     };
     for (const auto& c : cases) {
@@ -253,7 +253,7 @@ TEST(Components, PrimaryButtonRunsItsActionOnlyWhenEnabledAndIdle) {
     };
     for (const Case c : {Case{false, true, 1}, Case{true, true, 0}, Case{false, false, 0}, Case{true, false, 0}}) {
         int taps = 0;
-        Harness h(HStack({View(TalvoPrimaryButton{"Send", "paperplane", c.loading, c.enabled, [&] { ++taps; }}), Spacer()}),
+        Harness h(HStack({View(TalvoPrimaryButton{.title = "Send", .icon = "paperplane", .loading = c.loading, .enabled = c.enabled, .action = [&] { ++taps; }}), Spacer()}),
                   optionsFor(false, false, {300, 100}));
         const Found title = h.findText("Send");
         ASSERT_TRUE(title);

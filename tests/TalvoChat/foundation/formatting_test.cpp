@@ -99,6 +99,32 @@ TEST(ServerDates, RelativeTextUsesTheLargestDifferingUnit) {
     EXPECT_EQ(relativeDateText("2025-03-01T09:30:45Z", now, "UTC"), "قبل ٣ ساعات");
 }
 
+// The one writer of relative times, for the server dates of the cloud screens and the
+// companion's times alike: the moment itself reads as past, never "in 0 sec.".
+TEST(ServerDates, NowAndOneSecondEitherSideInBothLanguages) {
+    const TimePoint now = at(march1);
+    struct Case {
+        const char* locale;
+        TimePoint point;
+        const char* text;
+    } cases[] = {
+        {"en_US", now, "0 sec. ago"},
+        {"en_US", now + seconds(1), "in 1 sec."},
+        {"en_US", now - seconds(1), "1 sec. ago"},
+        {"ar_SA", now, "قبل ٠ ثانية"},
+        {"ar_SA", now + seconds(1), "خلال ثانية واحدة"},
+        {"ar_SA", now - seconds(1), "قبل ثانية واحدة"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatRelative(c.point, now, "UTC", c.locale), c.text) << c.locale;
+        DisplayLocaleGuard display(c.locale);
+        EXPECT_EQ(formatRelative(c.point, now, "UTC"), c.text) << c.locale;
+        // The screens' server dates: the same date seen from a moment as far the other way.
+        EXPECT_EQ(relativeDateText(std::string("2025-03-01T12:30:45Z"), now - (c.point - now), "UTC"), c.text)
+            << c.locale;
+    }
+}
+
 TEST(NumberTexts, UsdAmounts) {
     const std::vector<std::pair<std::optional<double>, std::string>> cases = {
         {12.0, "$12"},          {12.5, "$12.5"}, {1234.567, "$1,234.57"}, {-5.0, "$-5"},
@@ -116,6 +142,22 @@ TEST(NumberTexts, CompactCounts) {
     for (const auto& [count, expected] : cases) EXPECT_EQ(compactCountText(count, "en_US"), expected);
     EXPECT_EQ(compactCountText(std::nullopt), "0");
     EXPECT_EQ(compactCountText(1200, "ar_SA"), "١٫٢\u00A0ألف");
+}
+
+// Under a locale every figure is in its digits, the bytes of a small size too.
+TEST(NumberTexts, SizesAndWholeNumbersInTheLocalesDigits) {
+    const struct {
+        std::int64_t value;
+        const char *size, *arabicSize, *whole, *arabicWhole;
+    } cases[] = {{512, "512 B", "٥١٢ B", "512", "٥١٢"},
+                 {1500000, "1.5 MB", "١٫٥ MB", "1500000", "١٥٠٠٠٠٠"},
+                 {-7, "—", "—", "-7", "؜-٧"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(byteCountText(c.value, "en_US"), c.size) << c.value;
+        EXPECT_EQ(byteCountText(c.value, "ar_SA"), c.arabicSize) << c.value;
+        EXPECT_EQ(integerText(c.value, "en_US"), c.whole) << c.value;
+        EXPECT_EQ(integerText(c.value, "ar_SA"), c.arabicWhole) << c.value;
+    }
 }
 
 }  // namespace

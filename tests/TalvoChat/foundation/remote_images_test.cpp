@@ -85,11 +85,14 @@ View withServiceImages(View v) { return v.environmentObject(std::make_shared<Ser
 
 struct PathHolder {
     platform::Field<std::optional<std::string>> path;
+    platform::Field<std::optional<std::int64_t>> revision;
 };
 
 struct AuthorizedScene {
     PathHolder* holder;
-    View body(Context&) const { return View(TalvoAuthorizedImage{holder->path(), ContentMode::fill}).frame(60, 60); }
+    View body(Context&) const {
+        return View(TalvoAuthorizedImage{holder->path(), ContentMode::fill, holder->revision()}).frame(60, 60);
+    }
 };
 
 }  // namespace
@@ -120,6 +123,29 @@ TEST_F(RemoteImages, AuthorizedImageNeverShowsAStaleResultAfterItsPathChanges) {
     EXPECT_EQ(requests[1].path, "/media/second.png");
     EXPECT_EQ(requests[1].header("Authorization"), std::string("Bearer ") + standin::ServiceStandin::memberToken);
     EXPECT_EQ(requests[1].header("Accept"), "image/*");
+}
+
+// A design keeps its path when an edit changes it: its new revision loads the picture again.
+TEST_F(RemoteImages, AuthorizedImageLoadsANewRevisionOfTheSamePath) {
+    standin->script("GET", "/api/designs/d1/export", imageAnswer(png(Qt::red)));
+    standin->script("GET", "/api/designs/d1/export", imageAnswer(png(Qt::blue)));
+    PathHolder holder;
+    holder.path = std::string("/api/designs/d1/export?format=png&scale=2");
+    holder.revision = 1;
+    Harness h(withServiceImages(View(AuthorizedScene{&holder})), HarnessOptions{.size = {60, 60}});
+    ASSERT_TRUE(settle(h, [&] { return !h.findSymbol("photo"); }));
+    EXPECT_EQ(centre(h), QColor(Qt::red));
+
+    holder.revision = 2;
+    h.update();
+    EXPECT_TRUE(h.findSymbol("photo"));  // the old revision is not shown meanwhile
+    ASSERT_TRUE(settle(h, [&] { return !h.findSymbol("photo"); }));
+    EXPECT_EQ(centre(h), QColor(Qt::blue));
+    EXPECT_EQ(standin->requestCount("GET", "/api/designs/d1/export"), 2u);
+    // The same revision again fetches nothing more.
+    h.update();
+    drain(h, 200ms);
+    EXPECT_EQ(standin->requestCount("GET", "/api/designs/d1/export"), 2u);
 }
 
 TEST_F(RemoteImages, AuthorizedImageLooks) {

@@ -54,7 +54,7 @@ struct ThemeScene {
                                 .overlay(RoundedRectangle(8, RoundedCornerStyle::continuous).stroke(Theme::hairline, 0.8)));
         const View card = talvoCardStyle(
             HStack(VAlign::center, 12, {
-                View(ToolIcon{"sparkles", Theme::violet, 36, 0.5}),
+                View(ToolIcon{.symbol = "sparkles", .tint = Theme::violet, .size = 36}),
                 VStack(HAlign::leading, 3, {
                     Text(tr(lang, "Brainstorm ideas", "أفكار جديدة")).font(Font::system(15, Weight::semibold)),
                     Text(tr(lang, "Start from a blank page", "ابدأ من صفحة فارغة")).font(Font::system(12.5))
@@ -75,9 +75,9 @@ struct ThemeScene {
                     .overlay(Text(tr(lang, "Continue", "متابعة")).font(Font::system(15, Weight::semibold))
                                  .foregroundStyle(Color::white)),
                 HStack(VAlign::center, 10, {
-                    View(ToolIcon{"doc.text", Theme::sky, 30, 0.5}),
-                    View(ToolIcon{"camera.fill", Theme::orange, 30, 0.5}),
-                    View(ToolIcon{"checkmark", Theme::success, 30, 0.5}),
+                    View(ToolIcon{.symbol = "doc.text", .tint = Theme::sky}),
+                    View(ToolIcon{.symbol = "camera.fill", .tint = Theme::orange}),
+                    View(ToolIcon{.symbol = "checkmark", .tint = Theme::success}),
                     View(TypingIndicator{}),
                 }),
                 HStack(VAlign::center, 0, {Spacer(), View(TalvoOrb{120, true}), Spacer()}).padding(Edges::top, 30),

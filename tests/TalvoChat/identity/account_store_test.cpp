@@ -1,4 +1,9 @@
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/model/account_records.h"
+#include "TalvoChat/model/billing_records.h"
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/explore_records.h"
+#include "TalvoChat/model/project_records.h"
 
 #include "TalvoChat/identity/device_auth.h"
 #include "platform/async/clock.h"

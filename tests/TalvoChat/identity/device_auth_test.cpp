@@ -131,7 +131,7 @@ TEST_F(DeviceAuthTest, StartLinkSendsThePublicKeyAndWrapsThePageInTheLogin) {
 
     EXPECT_EQ(auth->pendingDeviceCode(), "dev-code");
     EXPECT_EQ(auth->pendingCode.peek(), "ABCD-1234");
-    const std::string login = "https://talvo.example/login?next=/device?code%3DABCD-1234%26x%3D1";
+    const std::string login = "https://talvo.example/login?next=%2Fdevice%3Fcode%3DABCD-1234%26x%3D1";
     EXPECT_EQ(auth->pendingVerificationURL(), login);
     EXPECT_EQ(opened, std::vector<std::string>{login});
     // A relink reuses the key made by the first start.
@@ -411,7 +411,7 @@ TEST(DeviceAuthURLs, ApiAndWebOrigins) {
     EXPECT_THROW(DeviceAuth::webURL("file:///etc", "/api/x"), DeviceAuthError);
     EXPECT_THROW(DeviceAuth::apiURL("http://api.talvo.example/v1", "/devices/poll"), DeviceAuthError);
     EXPECT_THROW(DeviceAuth::webURL("http://api.talvo.example/v1", "/api/x"), DeviceAuthError);
-    EXPECT_EQ(DeviceAuth::webLoginURL("https://talvo.example"), "https://talvo.example/login?next=/");
+    EXPECT_EQ(DeviceAuth::webLoginURL("https://talvo.example"), "https://talvo.example/login?next=%2F");
     EXPECT_EQ(DeviceAuth::webLoginURL("not a url"), "not a url");
 }
 

@@ -1,5 +1,6 @@
 // The sign-in gate and the sign-in screen through the harness, against the stand-in.
 #include "TalvoChat/identity_screens/login_view.h"
+#include "TalvoChat/model/client_records.h"
 #include "tests/TalvoChat/identity_screens/screens_fixture.h"
 
 #include <nlohmann/json.hpp>

@@ -157,6 +157,45 @@ std::string nested(std::size_t depth, char open, char close, const std::string& 
     return std::string(depth, open) + inner + std::string(depth, close);
 }
 
+struct Holder {
+    std::int64_t n = 0;
+    std::optional<JSONValue> extra;
+    static constexpr std::string_view recordName = "Holder";
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("n", &Holder::n), field("extra", &Holder::extra));
+    }
+};
+
+// "[]," is three bytes of text and a hundred of decoded value: free-form values may take
+// 64 MB decoded, past which the answer is refused with an error that says so, whichever
+// reader reads it. An unknown member is checked, not built, so the same text there costs
+// nothing; nor do a few values of many characters.
+TEST(Decoder, FreeFormValuesHaveAMemoryBudget) {
+    std::string junk = "[";
+    for (int i = 0; i < 1'000'000; ++i) junk += "[],";
+    junk += "[]]";
+    const std::string reason = "decoded, its free-form values would take more than 64 MB";
+    const auto failure = [](auto decodeIt) -> std::string {
+        try {
+            decodeIt();
+        } catch (const DecodeError& e) {
+            return e.what();
+        }
+        return "decoded";
+    };
+    EXPECT_EQ(failure([&] { decode<JSONValue>(junk); }), "JSONValue: " + reason);
+    EXPECT_EQ(failure([&] { decode<Holder>(R"({"n":1,"extra":)" + junk + "}"); }), "Holder: " + reason);
+    // Deeper than the direct walk goes: the full reader holds to the same budget.
+    const std::string deep = nested(200, '[', ']');
+    EXPECT_EQ(failure([&] { decode<JSONValue>("[" + deep + "," + junk + "]"); }), "JSONValue: " + reason);
+
+    EXPECT_EQ(decode<Holder>(R"({"n":1,"junk":)" + junk + "}").n, 1);
+    const std::string long_ = "\"" + std::string(40u << 20, 'x') + "\"";
+    EXPECT_EQ(decode<JSONValue>("[" + long_ + "]").array()->front().string()->size(), 40u << 20);
+    EXPECT_EQ(decode<JSONValue>("[" + junk.substr(1, 3 * 100'000) + "[]]").array()->size(), 100'001u);
+}
+
 TEST(Decoder, DeepNestingFailsCleanly) {
     const auto deepArray = nested(100000, '[', ']');
     EXPECT_THROW(decode<JSONValue>(deepArray), DecodeError);

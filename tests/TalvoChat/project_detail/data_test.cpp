@@ -85,8 +85,8 @@ TEST_F(DataTest, TheConsoleRunsReadsAndAsksBeforeWrites) {
     tapId("data.sql.run");
     waitIdle();
     EXPECT_EQ(bodyOf(*last("POST", "/api/projects/proj-1/sql")), json({{"sql", "SELECT 1;"}, {"write", false}}));
-    EXPECT_TRUE(shows("1 rows · 3ms"));
-    EXPECT_TRUE(shows("Hello"));
+    // The stand-in's database answers: one row, in the time it took.
+    EXPECT_TRUE(harness->findTextContaining("1 rows · "));
     snapshots("sql");
 
     tapId("data.sql.write");

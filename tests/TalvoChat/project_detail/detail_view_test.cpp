@@ -1,6 +1,7 @@
 // The project page in the whole app on the stand-in: the quick links of the projects tab,
 // the header, the tab picker, the toolbar menu with its sheets, and deleting a project.
 #include "TalvoChat/project_detail/project_detail_view.h"
+#include "platform/ui/bidi.h"
 #include "TalvoChat/project_detail/project_links.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "tests/TalvoChat/project_detail/detail_fixture.h"
@@ -37,7 +38,7 @@ TEST_F(DetailViewTest, QuickLinksReachTheGitHubAndConnectionsScreens) {
 
 TEST_F(DetailViewTest, OpensTheProjectWithHeaderTabsAndLoadsItOnce) {
     openProject("proj-1");
-    EXPECT_EQ(harness->navigationTitles().back(), "Demo site");
+    EXPECT_EQ(harness->navigationTitles().back(), ui::outsideText("Demo site"));
     EXPECT_TRUE(shows("Published · \u2066@demo/demo-site\u2069"));
     EXPECT_TRUE(harness->findSymbol("globe"));
     for (const char* tab : {"Overview", "Agent", "Files", "Data", "Settings"}) EXPECT_TRUE(shows(tab)) << tab;
@@ -144,7 +145,7 @@ TEST_F(DetailViewTest, TheMenuRefreshesOpensTheSheetsAndDeletesAfterConfirming) 
     ASSERT_TRUE(harness->tapMenuItem("Cancel"));
     settle();
     EXPECT_EQ(countOf("DELETE", "/api/projects/proj-3"), 0u);
-    EXPECT_EQ(harness->navigationTitles().back(), "Pixel runner");
+    EXPECT_EQ(harness->navigationTitles().back(), ui::outsideText("Pixel runner"));
 
     // A refused deletion still leaves the page, with the store's error set.
     server.script("DELETE", "/api/projects/proj-3", failing(500, "Delete failed."));

@@ -85,7 +85,7 @@ TEST_F(FilesTest, ListsFilesAndRunsJobs) {
 TEST_F(FilesTest, TheEditorSavesWhatWasSentAndDeletes) {
     openFiles();
     openFile("index.html");
-    EXPECT_TRUE(harness->findPresentedText("index.html"));
+    EXPECT_TRUE(harness->findPresentedText(ui::outsideText("index.html")));
     const ui::Found text = harness->findIdentifier("fileEditor.text");
     ASSERT_TRUE(text);
     EXPECT_EQ(harness->fieldInfo(text)->text, "<h1>Hello</h1>");
@@ -232,6 +232,27 @@ TEST_F(FilesTest, TheNewFileContentFollowsTheInterfaceDirection) {
         EXPECT_EQ(harness->focusedField()->rightToLeft, arabic) << (arabic ? "in Arabic" : "in English");
         ASSERT_TRUE(harness->focus(harness->findIdentifier("newFile.path")));
         EXPECT_FALSE(harness->focusedField()->rightToLeft);
+    }
+}
+
+// File text reads left to right in both languages, even a file whose first line starts in Arabic.
+TEST_F(FilesTest, TheEditorLaysFileTextLeftToRight) {
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "in Arabic" : "in English");
+        openFiles("proj-1", arabic);
+        server.script("GET", "/api/projects/proj-1/workspace/file",
+                      answer({{"ok", true}, {"file", {{"path", "index.html"}, {"content", "# \u0645\u0631\u062d\u0628\u0627\n<p>hi</p>"}}}}));
+        openFile("index.html");
+        const ui::Found text = harness->findIdentifier("fileEditor.text");
+        ASSERT_TRUE(harness->focus(text));
+        harness->keyChord(ui::Key::home, ui::KeyModifier::control);
+        const auto info = harness->focusedField();
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(info->rightToLeft);
+        EXPECT_LT(info->caretRect.x, text.frame.x + 20);  // the text starts at the left edge
+        tapId("fileEditor.close");
+        harness->advance(0.6);
+        settle();
     }
 }
 

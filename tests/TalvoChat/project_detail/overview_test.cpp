@@ -44,6 +44,23 @@ TEST_F(OverviewTest, ShowsTheSiteAndItsActionsAct) {
     EXPECT_TRUE(shows("Publish"));
 }
 
+// The live site's buttons read whole at the default width in both languages (the spacer after
+// them kept a length of its own and cut "Open live" and "Unpublish" to "Open …" and "Unpub…").
+TEST_F(OverviewTest, TheLiveSiteButtonsReadWhole) {
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        openProject("proj-1", arabic);
+        for (const char* title : {arabic ? "فتح الحيّ" : "Open live", arabic ? "إلغاء النشر" : "Unpublish", arabic ? "تحقق" : "Verify"}) {
+            ui::Harness alone(ui::Text(title).font(ui::Font::system(12.5, ui::Weight::semibold)),
+                              ui::HarnessOptions::variant(arabic, false));
+            const double whole = alone.findText(title).frame.width;
+            const ui::Found shown = harness->findText(title);
+            ASSERT_TRUE(shown) << title;
+            EXPECT_GE(shown.frame.width, whole - 0.5) << title;
+        }
+    }
+}
+
 TEST_F(OverviewTest, EmptyTextsAndTheSiteWithoutState) {
     server.script("GET", "/api/projects/proj-3/analytics", answer(json::object()));
     openProject("proj-3", true);

@@ -1,6 +1,7 @@
 // The settings tab on the stand-in: details, assets and uploads, domains, users, GitHub,
 // design review and the danger zone.
 #include "TalvoChat/chat/base64.h"
+#include "platform/ui/bidi.h"
 #include "TalvoChat/model/decode.h"
 #include "TalvoChat/project_detail/project_tabs.h"
 #include "platform/async/testing.h"
@@ -103,7 +104,7 @@ TEST_F(SettingsTest, DomainsAndUsers) {
     openSettings();
     EXPECT_TRUE(shows("demo.example.org"));
     EXPECT_TRUE(shows("verified"));
-    EXPECT_TRUE(shows("reader@example.org"));
+    EXPECT_TRUE(shows(ui::outsideText("reader@example.org")));
     scrollTo("settings.domain");
     ASSERT_TRUE(harness->focus(harness->findIdentifier("settings.domain")));
     harness->type("   ");
@@ -124,12 +125,12 @@ TEST_F(SettingsTest, DomainsAndUsers) {
     tapId("settings.user.revoke.usr-1");
     waitIdle();
     EXPECT_EQ(countOf("POST", "/api/projects/proj-1/users/usr-1/revoke"), 1u);
-    EXPECT_TRUE(shows("reader@example.org"));
+    EXPECT_TRUE(shows(ui::outsideText("reader@example.org")));
     server.script("DELETE", "/api/projects/proj-1/users/usr-1", failing(500, "Try later."));
     tapId("settings.user.delete.usr-1");
     waitIdle();
     EXPECT_TRUE(shows("Try later."));
-    EXPECT_TRUE(shows("reader@example.org"));
+    EXPECT_TRUE(shows(ui::outsideText("reader@example.org")));
     tapId("settings.user.delete.usr-1");
     waitIdle();
     EXPECT_TRUE(shows("No app users yet."));

@@ -3,6 +3,7 @@
 #include "TalvoChat/foundation/model_catalog.h"
 #include "TalvoChat/project_detail/project_sheets.h"
 #include "TalvoChat/project_detail/project_tabs.h"
+#include "platform/ui/bidi.h"
 #include "tests/TalvoChat/project_detail/detail_fixture.h"
 
 namespace talvo::detail_test {
@@ -107,7 +108,7 @@ TEST_F(AgentTabTest, ShowsTheConversationAndSendsAStreamedTurn) {
     pickTab("Agent");
     EXPECT_TRUE(shows("Add a booking form."));
     EXPECT_TRUE(shows("Done: the form saves into the bookings collection."));
-    EXPECT_TRUE(shows("Kalvek"));  // the workspace's model by its English name
+    EXPECT_TRUE(shows(ui::outsideText("Kalvek")));  // the workspace's model by its English name
     // A blank draft leaves the button without effect.
     ASSERT_TRUE(harness->focus(harness->findIdentifier("agent.field")));
     harness->type("   ");
@@ -124,6 +125,32 @@ TEST_F(AgentTabTest, ShowsTheConversationAndSendsAStreamedTurn) {
         EXPECT_TRUE(shows(text)) << text;
     EXPECT_TRUE(harness->findTextContaining("for \"Add a footer\""));
     snapshots("agent-steps");
+}
+
+// While empty the composer's field fills its row between the model menu and the send button
+// and its placeholder stays on one line, in both languages (it spanned about half the row, the
+// whole composer narrower than the window, and the placeholder wrapped).
+TEST_F(AgentTabTest, TheEmptyComposerFillsItsRow) {
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        openProject("proj-2", arabic);
+        pickTab(arabic ? "الوكيل" : "Agent");
+        const ui::Found field = harness->findIdentifier("agent.field");
+        const ui::Found menu = harness->findIdentifier("agent.model");
+        const ui::Found send = harness->findIdentifier("agent.send");
+        ASSERT_TRUE(field && menu && send);
+        // The row inside the composer's padding: 14 outside, 12 inside, on both sides.
+        const double start = 14 + 12, end = 393 - 14 - 12;
+        const ui::Rect leading = arabic ? send.frame : menu.frame, trailing = arabic ? menu.frame : send.frame;
+        EXPECT_NEAR(leading.x, start, 1);
+        EXPECT_NEAR(trailing.maxX(), end, 1);
+        EXPECT_NEAR(field.frame.x, leading.maxX() + 8, 1);
+        EXPECT_NEAR(field.frame.maxX(), trailing.x - 8, 1);
+        const auto info = harness->fieldInfo(field);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->text, "");
+        EXPECT_LT(field.frame.height, 15 * 1.6) << "the placeholder wraps";
+    }
 }
 
 TEST_F(AgentTabTest, AnErrorBannerOnlyClearsAndTheModelMenuFallsBack) {

@@ -1,6 +1,7 @@
 // The projects tab in the whole app on the stand-in: usage tiles, quick links, the list
 // with its rows, deleting from a row's menu, and the creation sheet.
 #include "TalvoChat/foundation/formatting.h"
+#include "platform/ui/bidi.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/projects/create_project_sheet.h"
@@ -45,7 +46,7 @@ TEST_F(ProjectsScreenTest, ListsTheProjectsWithUsageAndRows) {
     EXPECT_TRUE(shows("3/10"));
     EXPECT_TRUE(shows("Pro"));
     EXPECT_TRUE(shows("All projects"));
-    EXPECT_TRUE(shows("Demo site"));
+    EXPECT_TRUE(shows(ui::outsideText("Demo site")));
     EXPECT_TRUE(shows("Published"));
     EXPECT_TRUE(shows("Hidden"));
     EXPECT_TRUE(shows("Draft"));
@@ -113,7 +114,36 @@ TEST_F(ProjectsScreenTest, EmptyErrorAndAccessStates) {
     harness->tap(retry);
     waitIdle();
     EXPECT_FALSE(shows("The list is resting."));
-    EXPECT_TRUE(shows("Demo site"));
+    EXPECT_TRUE(shows(ui::outsideText("Demo site")));
+}
+
+// A project's title is the service's text: an override or a control in it shows as its mark in
+// the list and on the project's page (its title and header), in both languages.
+TEST_F(ProjectsScreenTest, AProjectsTitleFromTheServiceShowsInert) {
+    const std::string hostile = "Shop\u202Egpj.exe\x1b[2J\x07";
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        openTab(arabic);
+        const auto created = tp::runUntilDone(app->projects.createProject(hostile, "", "", "private"), std::chrono::seconds(10));
+        ASSERT_TRUE(created.has_value());
+        waitIdle();
+        const auto inert = [&](const std::string& where) {
+            std::vector<std::string> texts = harness->navigationTitles();
+            for (const auto& t : harness->allTexts()) texts.push_back(t.text);
+            bool marks = false;
+            for (const std::string& t : texts) {
+                EXPECT_EQ(t.find("\u202E"), std::string::npos) << where << ": " << t;
+                EXPECT_EQ(t.find_first_of("\x1b\x07"), std::string::npos) << where << ": " << t;
+                marks = marks || t.find("<U+202E>Shop") != std::string::npos || t.find("Shop<U+202E>") != std::string::npos;
+            }
+            EXPECT_TRUE(marks) << where << " does not show the title";
+        };
+        inert("the list");
+        tapId("projects.row." + created->id);
+        harness->advance(0.6);
+        waitIdle();
+        inert("the project's page");
+    }
 }
 
 TEST_F(ProjectsScreenTest, ARowOpensItsProjectAndItsMenuDeletesIt) {
@@ -121,7 +151,7 @@ TEST_F(ProjectsScreenTest, ARowOpensItsProjectAndItsMenuDeletesIt) {
     tapId("projects.row.proj-2");
     harness->advance(0.6);
     waitIdle();
-    EXPECT_EQ(harness->navigationTitles().back(), "Recipe box");
+    EXPECT_EQ(harness->navigationTitles().back(), ui::outsideText("Recipe box"));
     ASSERT_TRUE(app->projects.detail.peek());
     EXPECT_EQ(app->projects.detail.peek()->project->id, "proj-2");
     harness->tapBack();
@@ -181,7 +211,7 @@ TEST_F(ProjectsScreenTest, TheSheetCreatesAProjectAndTheListReloads) {
     EXPECT_EQ(sent["visibility"], "unlisted");
     EXPECT_EQ(sheets(), 0u);
     EXPECT_EQ(haptics(tp::Haptic::notificationSuccess), 1u);
-    EXPECT_TRUE(shows("   Tide chart "));
+    EXPECT_TRUE(shows(ui::outsideText("   Tide chart ")));
 }
 
 TEST_F(ProjectsScreenTest, ARefusedCreationKeepsTheSheetWithItsError) {

@@ -1,5 +1,8 @@
 // The projects store through the real client against the stand-in: the list, opening a
 // project, its workspace, publishing, data and SQL, and the settings operations.
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/data_records.h"
+#include "TalvoChat/model/project_records.h"
 #include "tests/TalvoChat/projects/projects_fixture.h"
 
 namespace talvo::projects_test {
@@ -205,6 +208,21 @@ TEST_F(ProjectsStoreTest, AnAnswerForThePreviousProjectIsDropped) {
     ASSERT_EQ(store->workspaceFiles.peek().size(), 1u);
     EXPECT_EQ(store->workspaceFiles.peek()[0].path, "README.md");
     EXPECT_FALSE(store->dataSummary.peek());
+}
+
+// Two jobs started one after the other each reload the workspace; the first reload's answer,
+// coming last, does not put back the jobs as they were before the second.
+TEST_F(ProjectsStoreTest, AnOlderWorkspaceAnswerNeverReplacesANewerOne) {
+    open("proj-1");
+    server->script("GET", "/api/projects/proj-1/workspace", slow({{"ok", true}, {"files", json::array({{{"path", "old.txt"}}})}}));
+    server->clearRequests();
+    auto older = store->loadWorkspace();
+    ASSERT_TRUE(tp::spinUntil([&] { return !server->requests().empty(); }));
+    run(store->loadWorkspace());
+    run(std::move(older));
+    ASSERT_EQ(store->workspaceFiles.peek().size(), 2u);
+    EXPECT_NE(store->workspaceFiles.peek()[0].path, "old.txt");
+    EXPECT_FALSE(store->workspaceLoading.peek());
 }
 
 // Every change to the open project, failing after a while: when another project opened
@@ -436,8 +454,9 @@ TEST_F(ProjectsStoreTest, SQLWritesOnlyWithTheConfirmingWord) {
     EXPECT_EQ(bodyOf(*last("POST", "/api/projects/proj-1/sql")),
               json({{"sql", "delete from notes"}, {"write", true}, {"confirm", "WRITE"}}));
 
+    // The confirmed delete took effect: the notes are gone.
     run(store->runSQL("select * from notes", false));
-    EXPECT_EQ(store->sqlResult.peek()->rowCount, 1);
+    EXPECT_EQ(store->sqlResult.peek()->rowCount, 0);
 }
 
 TEST_F(ProjectsStoreTest, AssetsDomainsAndUsers) {

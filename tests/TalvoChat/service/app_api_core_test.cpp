@@ -2,6 +2,10 @@
 
 #include "platform/store/notifications.h"
 #include "tests/TalvoChat/service/service_test_support.h"
+#include "tests/support/url_rule_cases.h"
+
+#include <algorithm>
+#include <cctype>
 
 using namespace talvo;
 using talvo::standin::ScriptedAnswer;
@@ -56,9 +60,17 @@ TEST_F(AppAPICore, URLsAreBuiltUnderTheOriginAndApi) {
 }
 
 TEST_F(AppAPICore, PathValuesAreOneSegmentAndDotSegmentsAreRefused) {
-    EXPECT_EQ(TalvoAppAPI::encodePathValue("a b"), "a%20b");
-    EXPECT_EQ(TalvoAppAPI::encodePathValue("a/b?c#d%e"), "a%2Fb%3Fc%23d%25e");
-    EXPECT_EQ(TalvoAppAPI::encodePathValue("\xD9\x85-._~"), "%D9%85-._~");
+    for (const auto& c : test::pathSegmentCases) {
+        if (c.segment) {
+            EXPECT_EQ(TalvoAppAPI::encodePathValue(c.value), *c.segment);
+        } else {
+            EXPECT_THROW(TalvoAppAPI::encodePathValue(c.value), AppAPIError) << c.value;
+        }
+    }
+    for (const auto& c : test::queryValueCases) {
+        const std::string url = api->makeURL("/x", {{"q", std::string(c.value)}}).value_or("");
+        EXPECT_TRUE(url.ends_with("/api/x?q=" + std::string(c.encoded))) << c.value << ": " << url;
+    }
     for (const char* bad : {".", "..", ""}) {
         const AppAPIError e = failure(api->getProject(bad));
         EXPECT_EQ(e.code, "invalid_path") << bad;
@@ -250,6 +262,15 @@ TEST_F(AppAPICore, TransportFailuresAreNetworkErrors) {
     EXPECT_EQ(e.code, "network");
     EXPECT_FALSE(e.status);
     EXPECT_TRUE(e.message && !e.message->empty());
+    // The transport's own text is English: an Arabic screen says what happened in Arabic
+    // and leaves it out; an English one keeps it.
+    EXPECT_EQ(e.localizedMessage(ResolvedLanguage::english), *e.message);
+    const std::string arabic = e.localizedMessage(ResolvedLanguage::arabic);
+    EXPECT_EQ(arabic, "تعذّر الاتصال بالخادم: رفض الاتصال أو لا طريق إليه.");
+    EXPECT_FALSE(std::any_of(arabic.begin(), arabic.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        << arabic;
+    AppAPIError unknown = AppAPIError::network("Some other failure");
+    EXPECT_EQ(unknown.localizedMessage(ResolvedLanguage::arabic), "تعذّر الاتصال بالخدمة. تحقق من الشبكة ثم أعد المحاولة.");
 }
 
 TEST_F(AppAPICore, EndSessionNeverFails) {

@@ -3,6 +3,7 @@
 
 #include "platform/store/notifications.h"
 #include "tests/TalvoChat/service/service_test_support.h"
+#include "tests/platform/net/flood_server.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -182,78 +183,55 @@ TEST_F(AppAPIStreams, CancellingTheReaderEndsTheStreamQuietlyAndAbortsTheTransfe
     EXPECT_TRUE(rest.events.empty());
 }
 
-// A service that answers with an event stream that never ends, as fast as the client
-// takes it, until `budget` bytes have gone out.
-class EndlessEventStream {
-public:
-    EndlessEventStream(std::string line, std::size_t budget) : budget_(budget) {
-        for (std::size_t i = 0; chunk_.size() < (256u << 10); ++i) chunk_ += line;
-        server_.listen(QHostAddress::LocalHost);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            QTcpSocket* socket = server_.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::disconnected, [this] { closedByClient_ = sent_ < budget_; });
-            QObject::connect(socket, &QTcpSocket::bytesWritten, [this, socket] { pump(socket); });
-            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
-                request_ += socket->readAll().toStdString();
-                if (answering_ || request_.find("\r\n\r\n") == std::string::npos) return;
-                answering_ = true;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
-                pump(socket);
-            });
-        });
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
-    std::size_t sent() const { return sent_; }
-    bool closedByClient() const { return closedByClient_; }
-
-private:
-    void pump(QTcpSocket* socket) {
-        while (sent_ < budget_ && socket->bytesToWrite() < (1 << 20)) {
-            socket->write(chunk_.data(), qint64(chunk_.size()));
-            sent_ += chunk_.size();
-        }
-    }
-    QTcpServer server_;
-    std::string chunk_;
-    std::string request_;
-    std::size_t budget_;
-    std::size_t sent_ = 0;
-    bool answering_ = false;
-    bool closedByClient_ = false;
-};
-
-std::size_t residentBytes() {
-    std::ifstream status("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    status >> pages >> resident;
-    return resident * std::size_t(sysconf(_SC_PAGESIZE));
-}
-
-TEST_F(AppAPIStreams, AnEndlessStreamThatIsNotReadEndsWithAnErrorAndStaysSmall) {
-    // Many small events, and fewer large ones: each meets a bound of its own.
+// A service writing events flat out to a reader that stops, then reads slowly: the stream
+// pauses instead of reading ahead, the events come once the reader takes them again, and
+// a cancel closes the connection. Many small events and fewer large ones each meet a
+// bound of their own.
+TEST_F(AppAPIStreams, AnEndlessStreamIsReadOnlyAsFastAsItsReaderTakes) {
     const std::string small = "data: {\"choices\":[{\"delta\":{\"content\":\"a piece\"}}]}\n";
     const std::string large = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(4000, 'x') + "\"}}]}\n";
     for (const std::string& line : {small, large}) {
-        constexpr std::size_t budget = 200u << 20;
-        EndlessEventStream service(line, budget);
-        api->setBaseURL(service.url());
-        const std::size_t before = residentBytes();
+        talvo::test::FloodServer service({.contentType = "text/event-stream", .unit = line});
+        api->setBaseURL(service.baseURL());
+        talvo::test::resetPeakResident();
         auto stream = api->streamPost("/studio/chat", "POST", JSONObject{}, 1800s);
-        ASSERT_TRUE(platform::spinUntil([&] { return service.closedByClient() || service.sent() >= budget; }, 120s));
-        const std::size_t grown = residentBytes() - std::min(before, residentBytes());
-        EXPECT_TRUE(service.closedByClient()) << service.sent() << " bytes sent";
-        EXPECT_LT(grown, std::size_t(100u << 20));
+        platform::spinUntil([] { return false; }, 2s);  // nobody reads
+        const std::uint64_t sent = service.bytesSent();
+        EXPECT_GT(sent, 0u);
+        EXPECT_LT(sent, std::uint64_t(48u << 20));  // the queue, the transfer's window, the sockets
 
-        // What was queued still comes, then the error, in either language.
-        const Read read = platform::runUntilDone(readAll(stream.get()));
-        EXPECT_FALSE(read.events.empty());
-        ASSERT_TRUE(read.apiError);
-        EXPECT_EQ(read.apiError->code, "stream_too_large");
-        EXPECT_EQ(read.apiError->localizedMessage(ResolvedLanguage::english),
-                  "The service sent more at once than the app can hold, so the answer was stopped.");
-        EXPECT_EQ(read.apiError->localizedMessage(ResolvedLanguage::arabic),
-                  "أرسلت الخدمة دفعة واحدة أكثر مما يتّسع له التطبيق، فأُوقف الرد.");
+        auto readFor = [](AppEventStream* s, std::chrono::milliseconds time) -> platform::Task<std::size_t> {
+            std::size_t count = 0;
+            const auto until = std::chrono::steady_clock::now() + time;
+            while (std::chrono::steady_clock::now() < until) {
+                if (!co_await s->next()) break;
+                if (++count % 256 == 0) co_await platform::sleep(platform::Duration{1});
+            }
+            co_return count;
+        };
+        const std::size_t read = platform::runUntilDone(readFor(stream.get(), 3s), 10s);
+        EXPECT_GT(read * line.size(), sent);  // it went on after the pause
+        EXPECT_LT(talvo::test::peakResidentMB(), 100.0);
+
+        const auto cancelled = talvo::test::FloodServer::Clock::now();
+        stream->cancel();
+        ASSERT_TRUE(platform::spinUntil([&] { return service.closedAt().has_value(); }, 3s));
+        EXPECT_LT(*service.closedAt() - cancelled, 1s);
+        const Read rest = platform::runUntilDone(readAll(stream.get()));
+        EXPECT_FALSE(rest.error);
     }
+}
+
+// An event longer than the line cap ends the stream with what happened, in either language.
+TEST_F(AppAPIStreams, AnEventPastTheLineCapEndsTheStream) {
+    talvo::test::FloodServer service({.contentType = "text/event-stream", .unit = "x", .prefix = "data: "});
+    api->setBaseURL(service.baseURL());
+    auto stream = api->streamPost("/studio/chat", "POST", JSONObject{}, 1800s);
+    const Read read = platform::runUntilDone(readAll(stream.get()), 10s);
+    ASSERT_TRUE(read.apiError);
+    EXPECT_EQ(read.apiError->code, "too_large");
+    EXPECT_EQ(read.apiError->localizedMessage(ResolvedLanguage::english), "The answer was too large to show.");
+    EXPECT_EQ(read.apiError->localizedMessage(ResolvedLanguage::arabic), "الرد أكبر من أن يُعرض.");
 }
 
 TEST_F(AppAPIStreams, RequestErrorsEndTheStreamBeforeAnythingIsSent) {

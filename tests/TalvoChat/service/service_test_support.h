@@ -1,5 +1,17 @@
 #pragma once
-// A client pointed at an in-process stand-in, and helpers to run its tasks.
+// A client pointed at an in-process stand-in, and helpers to run its tasks. The tests
+// read answers of every family.
+#include "TalvoChat/model/account_records.h"
+#include "TalvoChat/model/admin_records.h"
+#include "TalvoChat/model/billing_records.h"
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/data_records.h"
+#include "TalvoChat/model/design_records.h"
+#include "TalvoChat/model/employee_records.h"
+#include "TalvoChat/model/explore_records.h"
+#include "TalvoChat/model/project_records.h"
+#include "TalvoChat/model/studio_records.h"
+#include "TalvoChat/model/workspace_records.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/testing.h"
 #include "tools/service-standin/standin.h"

@@ -7,8 +7,7 @@
 namespace talvo {
 namespace {
 
-TEST(TalvoAppAPIBaseURL, SharedInstanceIsOneAndStartsAtTheDefault) {
-    EXPECT_EQ(&TalvoAppAPI::shared(), &TalvoAppAPI::shared());
+TEST(TalvoAppAPIBaseURL, StartsAtTheDefault) {
     TalvoAppAPI client;
     EXPECT_EQ(client.baseURL(), TALVO_DEFAULT_WEB_BASE_URL);
     EXPECT_TRUE(client.baseURLIsSecure());

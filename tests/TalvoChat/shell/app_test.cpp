@@ -11,6 +11,7 @@
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/foundation/device_link.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "TalvoChat/shell/root_view.h"
 #include "platform/async/testing.h"
@@ -164,6 +165,40 @@ TEST_F(AppTest, TheDeviceIdentityIsWiredToTheNetwork) {
     // The shared identity reaches the stand-in through the app's transport.
     tp::runUntilDone(DeviceAuth::shared().startLink(server.baseURL() + "/api", false));
     EXPECT_TRUE(DeviceAuth::shared().pendingCode.peek().has_value());
+}
+
+// One refused signature (a proxy's 401, a clock off by minutes) is an error of that request,
+// not the end of the link: only the user unlinks. The reply says what happened, and the next
+// request is signed again.
+TEST_F(AppTest, ARefusedSignatureShowsTheErrorAndKeepsTheLink) {
+    launch();
+    ASSERT_TRUE(tp::runUntilDone(DeviceAuth::shared().verifyEmail(ServiceStandin::memberEmail, ServiceStandin::emailCode,
+                                                                   server.baseURL() + "/api"))
+                    .has_value());
+    const auto deviceID = defaults->string(deviceIDDefaultsKey);
+    ASSERT_TRUE(deviceID.has_value());
+    ASSERT_TRUE(waitFor([&] { return app->settings.deviceLinked(); }));
+
+    standin::ScriptedAnswer refused;
+    refused.status = 401;
+    refused.body = R"({"error":{"message":"clock skew"}})";
+    server.script("POST", "/v1/chat/completions", std::move(refused));
+    app->chat.send("Hello", {});
+    ASSERT_TRUE(waitFor([&] { return !app->chat.isStreaming.peek(); }));
+    const Conversation* conversation = app->chat.activeConversation();
+    ASSERT_NE(conversation, nullptr);
+    EXPECT_EQ(conversation->messages.back().error,
+              std::optional<std::string>("This device is not linked or its session expired. Link it in Settings."));
+    tp::processPendingEvents();
+    EXPECT_TRUE(DeviceAuth::shared().linked());
+    EXPECT_EQ(defaults->string(deviceIDDefaultsKey), deviceID);
+    EXPECT_TRUE(app->settings.deviceLinked());
+
+    app->chat.send("Again", {});
+    ASSERT_TRUE(waitFor([&] { return !app->chat.isStreaming.peek(); }));
+    const auto second = server.lastRequest("POST", "/v1/chat/completions");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->header("x-talvo-device"), deviceID) << "the next request is signed again";
 }
 
 }  // namespace

@@ -325,6 +325,40 @@ TEST_F(RootViewTest, TheAuroraShowsOnlyOnTheChatHomeAndLetsTouchesThrough) {
     EXPECT_FALSE(harness->findIdentifier("root.aurora"));
 }
 
+// While the sidebar is closed a change of the conversations (a streamed piece, a rename) does
+// not make its rows again; it shows the change once it opens.
+TEST_F(RootViewTest, AClosedSidebarIsNotRebuiltUntilItOpens) {
+    launch();
+    openConversation();
+    for (int i = 0; i < 30; ++i) {
+        Conversation c = app->chat.conversations.peek().front();
+        c.id = UUID::random();
+        c.title = "Older chat " + std::to_string(i);
+        app->chat.conversations.mutate([&](auto& list) { list.push_back(c); });
+    }
+    harness->advance(0.5);
+    app->chat.showSidebar = true;
+    harness->advance(1);
+    ASSERT_TRUE(harness->findText("Older chat 0"));
+    app->chat.showSidebar = false;
+    harness->advance(1);
+    const auto bodies = [&] { return harness->graph().stats().bodyEvaluations; };
+    const auto before = bodies();
+    app->chat.conversations.mutate([](auto& list) { list.front().messages.back().text += " More words."; });
+    harness->update();
+    const auto closed = bodies() - before;
+    app->chat.conversations.mutate([](auto& list) { list[1].title = "Renamed while closed"; });
+    harness->advance(0.5);
+    EXPECT_FALSE(harness->findText("Renamed while closed"));
+    app->chat.showSidebar = true;
+    harness->advance(1);
+    EXPECT_TRUE(harness->findText("Renamed while closed"));
+    const auto openBefore = bodies();
+    app->chat.conversations.mutate([](auto& list) { list.front().messages.back().text += " More words."; });
+    harness->update();
+    EXPECT_LT(closed + 10, bodies() - openBefore) << "closed, the piece rebuilt " << closed << " views";
+}
+
 TEST_F(RootViewTest, FlagsBecomeSheetsAndDismissalsWriteThemBack) {
     launch();
     EXPECT_EQ(sheets(), 0u);
@@ -434,6 +468,54 @@ TEST_F(RootViewTest, OtherLinksOfTheSchemeChangeNothing) {
         EXPECT_FALSE(app->computer.pendingPairing.peek().has_value()) << url;
         EXPECT_EQ(sheets(), 0u) << url;
     }
+}
+
+// The conversation file's notices stand above the composer, in the interface language: a save
+// that wrote nothing until one writes (its button saves again), a file moved aside at start
+// until it is dismissed.
+TEST_F(RootViewTest, TheConversationFilesNoticesStandAboveTheComposer) {
+    const std::filesystem::path folder = ConversationStore::defaultFileURL().parent_path();
+    std::filesystem::create_directories(folder);
+    test::writeFile(folder / "conversations.json", "[{\"id\":");
+    launch();
+    ASSERT_TRUE(app->chat.setAsideFile.peek().has_value());
+    const std::string aside = *app->chat.setAsideFile.peek();
+    auto notice = harness->findTextContaining("Your saved chats couldn't be read");
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice.text.find(aside), std::string::npos) << notice.text;
+    const auto composer = harness->findIdentifier("root.composer");
+    ASSERT_TRUE(composer);
+    EXPECT_LE(notice.frame.maxY(), composer.frame.minY());
+    snapshots("root-notice-set-aside");
+    app->settings.language = AppLanguage::arabic;
+    harness->advance(1);
+    EXPECT_TRUE(harness->findTextContaining("تعذّرت قراءة محادثاتك المحفوظة"));
+    app->settings.language = AppLanguage::english;
+    harness->advance(1);
+    const auto dismiss = harness->findIdentifier("chat.setAside");
+    ASSERT_TRUE(dismiss);
+    harness->tap({dismiss.frame.maxX() - 20, dismiss.frame.minY() + 20});
+    harness->advance(1);
+    EXPECT_FALSE(app->chat.setAsideFile.peek().has_value());
+    EXPECT_FALSE(harness->findIdentifier("chat.setAside"));
+
+    test::PrivateDisk disk(folder, 256 * 1024);
+    if (!disk.ready()) GTEST_SKIP() << disk.reason();
+    disk.fill();
+    openConversation();
+    app->chat.save();
+    harness->advance(1);
+    EXPECT_TRUE(harness->findTextContaining("the disk is full"));
+    snapshots("root-notice-disk-full");
+    disk.unfill();
+    // The banner's button sits at its trailing top corner (the conversation shows a retry of its own).
+    const auto banner = harness->findIdentifier("chat.saveProblem");
+    ASSERT_TRUE(banner);
+    harness->tap({banner.frame.maxX() - 20, banner.frame.minY() + 20});
+    harness->advance(1);
+    EXPECT_FALSE(app->chat.saveProblem.peek().has_value());
+    EXPECT_FALSE(harness->findIdentifier("chat.saveProblem"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "conversations.json")) << "saved by the notice's button";
 }
 
 TEST_F(RootViewTest, Snapshots) {

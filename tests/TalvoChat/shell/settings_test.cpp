@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvoChat/chat/chat_store.h"
+#include "platform/ui/bidi.h"
 #include "TalvoChat/chat/talvo_api.h"
 #include "TalvoChat/chat_screens/model_picker.h"
 #include "TalvoChat/computer/computer_store.h"
@@ -256,7 +257,7 @@ TEST_F(SettingsTest, DefaultModelRowOpensThePickerAndPlaysAHapticOnlyWhenOn) {
     settings->modelID = std::string("no-such-model");
     Harness& h = open();
     // An unknown id shows the default model's name.
-    EXPECT_TRUE(h.findText(settings->modelName(settings->selectedModel().id)));
+    EXPECT_TRUE(h.findText(ui::outsideText(settings->modelName(settings->selectedModel().id))));
 
     for (bool haptics : {false, true}) {
         settings->hapticsEnabled = haptics;
@@ -300,7 +301,7 @@ TEST_F(SettingsTest, ThePickerSheetHasTwoDetentsAndAPickShowsInTheRow) {
             if (!other && m.id != settings->selectedModel().id) other = &m;
     ASSERT_NE(other, nullptr);
     const std::string pickedID = other->id;
-    const std::string pickedName = settings->modelName(pickedID);
+    const std::string pickedName = ui::outsideText(settings->modelName(pickedID));
     const Found row = h.findPresentedText(pickedName);
     ASSERT_TRUE(row);
     h.tap(row);
@@ -698,7 +699,7 @@ TEST_F(SettingsTest, SignedInTheWebAccountShowsWhoAndTheRole) {
     account->token = std::string("session-token");
     account->email = std::string("lina@example.com");
     Harness& h = open();
-    EXPECT_TRUE(h.findText("lina@example.com"));
+    EXPECT_TRUE(h.findText(ui::outsideText("lina@example.com")));
     // No account record yet: the e-mail names the account, the plan falls back, the role is member.
     EXPECT_TRUE(h.findText(account->planName() + " · member"));
     EXPECT_TRUE(h.findText("Open account dashboard"));

@@ -1,6 +1,7 @@
 // The studio tab on the stand-in: the screen's frame and top bar, the conversation pane,
 // the composer, the message rows and the four sheets, with their snapshots.
 #include "TalvoChat/chat/base64.h"
+#include "platform/ui/bidi.h"
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/model_catalog.h"
 #include "TalvoChat/studio/studio_composer_view.h"
@@ -138,8 +139,8 @@ TEST_F(StudioScreens, TheThreadsSheetOpensSearchesRenamesAndDeletes) {
     waitIdle();
     ASSERT_EQ(sheets(), 1u);
     EXPECT_TRUE(harness->findPresentedText("Studio chats"));
-    EXPECT_TRUE(shows("Landing page ideas"));
-    EXPECT_TRUE(shows("Logo colours"));
+    EXPECT_TRUE(shows(ui::outsideText("Landing page ideas")));
+    EXPECT_TRUE(shows(ui::outsideText("Logo colours")));
     snapshots("threads");
 
     // A local filter: ignoring case, sending nothing.
@@ -148,7 +149,7 @@ TEST_F(StudioScreens, TheThreadsSheetOpensSearchesRenamesAndDeletes) {
     harness->type("COLOURS");
     settle();
     EXPECT_FALSE(shows("Landing page ideas"));
-    EXPECT_TRUE(shows("Logo colours"));
+    EXPECT_TRUE(shows(ui::outsideText("Logo colours")));
     EXPECT_EQ(count("/api/studio/threads"), listed);
     EXPECT_EQ(StudioThreadsSheet::filteredThreads(studio().threads.peek(), "  ").size(), studio().threads.peek().size());
 
@@ -166,7 +167,7 @@ TEST_F(StudioScreens, TheThreadsSheetOpensSearchesRenamesAndDeletes) {
     waitIdle();
     EXPECT_EQ(bodyOf(*last("PATCH", "/api/studio/threads/th-2")), json({{"title", "Brand colours"}}));
     EXPECT_EQ(studio().currentThreadID.peek(), std::nullopt);
-    EXPECT_TRUE(shows("Brand colours"));
+    EXPECT_TRUE(shows(ui::outsideText("Brand colours")));
 
     harness->swipeRow(harness->findIdentifier("threads.row.th-2"), -150);
     settle();
@@ -208,7 +209,7 @@ TEST_F(StudioScreens, ALongThreadListMakesOnlyTheRowsInViewAndItsSearchReachesAn
     harness->type("number 2999");
     settle();
     EXPECT_TRUE(harness->findIdentifier("threads.row.t-2999"));
-    EXPECT_TRUE(shows("Chat number 2999"));
+    EXPECT_TRUE(shows(ui::outsideText("Chat number 2999")));
     EXPECT_FALSE(harness->findIdentifier("threads.row.t-0"));
 }
 
@@ -219,7 +220,7 @@ TEST_F(StudioScreens, AFailedThreadListShowsItsTextWithARetry) {
     waitIdle();
     ASSERT_TRUE(harness->findIdentifier("threads.error"));
     EXPECT_TRUE(shows("Threads unavailable."));
-    EXPECT_TRUE(shows("Landing page ideas"));  // the list keeps what it had
+    EXPECT_TRUE(shows(ui::outsideText("Landing page ideas")));  // the list keeps what it had
     snapshots("threads-error");
     const ui::Found retry = harness->findSymbol("arrow.clockwise");
     ASSERT_TRUE(retry);
@@ -300,6 +301,15 @@ TEST_F(StudioScreens, AQuestionOpensItsSheetClosingKeepsTheStripAndAnAnswerIsSen
     tapId("question.toggle.faq");
     settle();
     EXPECT_TRUE(harness->findPresentedText("Send my choices (2)"));
+    // A ticked row is read as selected (a state, not a value text), the others not.
+    const ui::AccessibleNode tree = harness->accessibilityTree();
+    for (const auto& [key, ticked] : std::vector<std::pair<std::string, bool>>{{"pricing", true}, {"faq", true}, {"none", false}}) {
+        const ui::AccessibleNode* row =
+            tree.find([&](const ui::AccessibleNode& n) { return n.identifier == "question.toggle." + key; });
+        ASSERT_TRUE(row) << key;
+        EXPECT_EQ(row->states.selected, ticked) << key;
+        EXPECT_EQ(row->value, "") << key;
+    }
     tapId("question.sendChoices");
     waitIdle();
     EXPECT_EQ(sheets(), 0u);
@@ -317,6 +327,43 @@ TEST_F(StudioScreens, AQuestionOpensItsSheetClosingKeepsTheStripAndAnAnswerIsSen
     tapId("question.skip");
     waitIdle();
     EXPECT_EQ(bodyOf(*last("POST", "/api/studio/chat"))["content"], StudioWorkspaceView::skipQuestionsText);
+}
+
+// The strip of a closed question takes room from the conversation; the last message's copy
+// and share stay in view above it, in both languages (the list kept its offset, and the strip
+// covered the actions).
+TEST_F(StudioScreens, TheQuestionStripKeepsTheLastMessagesActionsInView) {
+    json messages = json::array();
+    for (int i = 0; i < 12; ++i)
+        messages.push_back({{"id", "msg-" + std::to_string(i)},
+                            {"role", "user"},
+                            {"content", "A landing page with a hero, three features and a footer, take " + std::to_string(i)}});
+    messages.push_back({{"id", "msg-last"}, {"role", "assistant"}, {"content", "Which colour should the buttons have?"}});
+    server.script("GET", "/api/studio/threads/th-1",
+                  answer({{"ok", true}, {"thread", {{"id", "th-1"}, {"title", "Landing page ideas"}}}, {"messages", messages}}));
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        openStudio(arabic);
+        openThread("th-1", "Landing page ideas");
+        harness->advance(0.5);
+        settle();
+        const ui::Found before = harness->findIdentifier("studioRow.copy");
+        ASSERT_TRUE(before);
+        studio().pendingQuestion = colourQuestion(false);
+        waitIdle();
+        ASSERT_EQ(sheets(), 1u);
+        tapId("question.close");
+        waitIdle();
+        harness->advance(0.5);
+        settle();
+        const ui::Found strip = harness->findIdentifier("studio.questionStrip");
+        const ui::Found copy = harness->findIdentifier("studioRow.copy");
+        const ui::Found share = harness->findIdentifier("studioRow.share");
+        ASSERT_TRUE(strip && copy && share);
+        EXPECT_LE(copy.frame.maxY(), strip.frame.y) << "the strip covers the copy action";
+        EXPECT_LE(share.frame.maxY(), strip.frame.y);
+        EXPECT_GT(copy.frame.y, before.frame.y - strip.frame.height - 30) << "the list went elsewhere";
+    }
 }
 
 TEST_F(StudioScreens, TheQuestionSheetIsIdleWhileATurnIsSent) {
@@ -354,7 +401,7 @@ TEST_F(StudioScreens, ANewDesignOpensThePreviewAndTheCardReopensIt) {
     studio().lastDesign = design;
     waitIdle();
     ASSERT_EQ(sheets(), 1u);
-    EXPECT_TRUE(harness->findPresentedText("Coffee poster"));
+    EXPECT_TRUE(harness->findPresentedText(ui::outsideText("Coffee poster")));
     tapId("designPreview.zoomIn");
     harness->advance(0.6);
     snapshots("design-preview");
@@ -430,7 +477,7 @@ TEST_F(StudioScreens, AFailedLoadOfTheFilesShowsItsTextAndTheEditorOpensFromARow
     tapId("studioFiles.row.index.html");
     waitIdle();
     EXPECT_EQ(sheets(), 2u);
-    EXPECT_TRUE(harness->findPresentedText("index.html"));
+    EXPECT_TRUE(harness->findPresentedText(ui::outsideText("index.html")));
 }
 
 TEST_F(StudioScreens, RowsShowTheirAuthorStatusWorkLogAndActions) {
@@ -499,7 +546,7 @@ TEST_F(StudioScreens, TheComposerSendsStopsAndHoldsTheWaitingImages) {
     tapId("composer.removeAttachment");
     settle();
     EXPECT_EQ(studio().attachments.peek().size(), 1u);
-    menu("composer.model", app->settings.modelName("talvo-kalvek"));
+    menu("composer.model", ui::outsideText(app->settings.modelName("talvo-kalvek")));
     EXPECT_EQ(studio().selectedModelID.peek(), "talvo-kalvek");
 
     tapId("composer.send");
@@ -511,7 +558,7 @@ TEST_F(StudioScreens, TheComposerSendsStopsAndHoldsTheWaitingImages) {
     EXPECT_TRUE(studio().attachments.peek().empty());
     EXPECT_FALSE(harness->focusedField());
     EXPECT_EQ(StudioComposerView::selectedModelName(TalvoModel::catalog({}), "made-up-model", ResolvedLanguage::english),
-              "made-up-model");
+              ui::outsideText("made-up-model"));
 }
 
 TEST_F(StudioScreens, PickedPhotosFillOnlyTheRoomLeft) {

@@ -30,6 +30,25 @@ TEST_F(StudioThreadsTest, TheListLoadsWithItsSearchAndKeepsItselfOnANotFound) {
     EXPECT_EQ(count("GET", "/api/studio/threads"), 0u);
 }
 
+// The list carries each thread's dates, and a new chat's thread its whole first message as title.
+TEST_F(StudioThreadsTest, ThreadsComeWithTheirDatesAndWholeTitles) {
+    run(store->loadThreads());
+    ASSERT_FALSE(store->threads.peek().empty());
+    for (const StudioThreadSummary& t : store->threads.peek()) {
+        EXPECT_TRUE(t.createdAt && !t.createdAt->empty()) << t.id;
+        EXPECT_TRUE(t.updatedAt && !t.updatedAt->empty()) << t.id;
+    }
+    const std::string first = "A landing page for a bakery that opens at six, with a booking form and a map";
+    store->send(first, "send", std::nullopt, true);
+    ASSERT_TRUE(settle());
+    run(store->loadThreads());
+    const auto& threads = store->threads.peek();
+    const auto made = std::find_if(threads.begin(), threads.end(), [&](const StudioThreadSummary& t) { return t.id == store->currentThreadID.peek(); });
+    ASSERT_NE(made, threads.end());
+    EXPECT_EQ(made->title, first);
+    EXPECT_TRUE(made->createdAt && made->updatedAt);
+}
+
 TEST_F(StudioThreadsTest, OpeningAThreadShowsItsMessagesProjectAndModel) {
     run(store->selectThread(summary("th-3", "Booking form")));
     EXPECT_EQ(store->currentThreadID.peek(), "th-3");

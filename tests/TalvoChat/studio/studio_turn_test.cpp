@@ -1,6 +1,8 @@
 // The studio's streamed turns through the real client against the stand-in: the whole
 // road of one turn, each kind of event, an "error" event, stop, retry and the refusal
 // while a build runs.
+#include "TalvoChat/model/client_records.h"
+#include "TalvoChat/model/studio_records.h"
 #include "tests/TalvoChat/studio/studio_fixture.h"
 
 namespace talvo::studio_test {

@@ -1,5 +1,6 @@
 // The computer tab over the harness, against the companion stand-in on loopback.
 #include "tests/TalvoChat/workspace/workspace_fixture.h"
+#include "platform/ui/bidi.h"
 
 #include "TalvoChat/workspace/computer_connect_view.h"
 #include "TalvoChat/workspace/workspace_view.h"
@@ -113,9 +114,9 @@ TEST_F(ComputerTabTest, APairedComputerIsReachedThenUnreachableThenRetried) {
     h.tap(h.findText("Retry"));
     h.update();
     EXPECT_TRUE(h.findText("Reaching your computer…"));
-    ASSERT_TRUE(settle([&] { return bool(h.findText("work-box")); }, &h, 8000));
+    ASSERT_TRUE(settle([&] { return bool(h.findText(outsideText("work-box"))); }, &h, 8000));
     EXPECT_TRUE(h.findText("Online"));
-    EXPECT_TRUE(h.findText("demo-app"));
+    EXPECT_TRUE(h.findText(outsideText("demo-app")));
 
     h.tap(h.findText("Commands you run from the phone execute on this computer. Review them before running."));
     EXPECT_FALSE(store->showPairingSheet.peek());
@@ -147,7 +148,7 @@ TEST_F(ComputerTabTest, AKnownComputerThatStopsAnsweringShowsOfflineAndTheInline
     ASSERT_TRUE(h.tapMenuItem("Refresh"));
     ASSERT_TRUE(settle([&] { return bool(h.findIdentifier("computer.unreachableCard")); }, &h, 8000));
     EXPECT_TRUE(h.findText("Offline"));
-    EXPECT_TRUE(h.findText("work-box"));
+    EXPECT_TRUE(h.findText(outsideText("work-box")));
     EXPECT_EQ(h.findTextContaining("Updated ").text, updated);
 }
 
@@ -241,6 +242,22 @@ TEST_F(ComputerTabTest, SystemTilesShowTheStatusTexts) {
     h.update();
     EXPECT_TRUE(h.findText("1d 1h"));
     EXPECT_TRUE(h.findText("since last boot"));
+
+    // In Arabic the figures are in the Arabic-Indic digits of the texts around them.
+    settings->language = AppLanguage::arabic;
+    s.batteryPercent = 30;
+    store->status = s;
+    Harness ar(tab(), HarnessOptions::variant(true, false));
+    ar.update();
+    EXPECT_TRUE(ar.findText("٢٥%"));
+    EXPECT_TRUE(ar.findText("٨ أنوية"));
+    EXPECT_TRUE(ar.findText("٥١٢ B / —"));
+    EXPECT_EQ(ar.findTextContaining("متاح من ").text, "متاح من \u2068٢ GB\u2069");
+    EXPECT_TRUE(ar.findText("٣٠%"));
+    s.batteryPercent.reset();
+    store->status = s;
+    ar.update();
+    EXPECT_TRUE(ar.findText("١d ١h"));
 }
 
 std::vector<RemoteWorkspace> someWorkspaces(int n) {
@@ -263,7 +280,7 @@ TEST_F(ComputerTabTest, WorkspaceSearchShowsFromFiveAndStaysWhileAQueryApplies) 
     h.update();
     EXPECT_FALSE(h.findIdentifier("workspaces.search"));
     EXPECT_TRUE(h.findText("4 projects on the computer"));
-    EXPECT_EQ(h.findTextContaining("project 1").text, "project 1");
+    EXPECT_EQ(h.findTextContaining("project 1").text, outsideText("project 1"));
 
     store->workspaces = someWorkspaces(5);
     h.update();
@@ -280,7 +297,7 @@ TEST_F(ComputerTabTest, WorkspaceSearchShowsFromFiveAndStaysWhileAQueryApplies) 
     h.tap(h.findLabel("Clear search"));
     h.update();
     EXPECT_FALSE(h.findIdentifier("workspaces.search"));
-    EXPECT_TRUE(h.findText("API server"));
+    EXPECT_TRUE(h.findText(outsideText("API server")));
 
     store->workspaces = std::vector<RemoteWorkspace>();
     h.update();
@@ -292,7 +309,7 @@ TEST_F(ComputerTabTest, ARowOpensTheWorkspaceAndItsMenuCopiesThePath) {
     Harness h(tab(), HarnessOptions::variant(false, false));
     h.update();
     const RemoteWorkspace w = workspace();
-    EXPECT_TRUE(h.findText("main"));       // the branch badge
+    EXPECT_TRUE(h.findText(outsideText("main")));  // the branch badge
     EXPECT_TRUE(h.findText("3 scripts"));
     h.longPress(h.findIdentifier("workspace.row." + w.id).center());
     h.update();

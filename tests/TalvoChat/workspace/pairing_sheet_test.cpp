@@ -64,7 +64,7 @@ const tp::CameraDeviceInfo backCamera{"back", "Back", tp::CameraPosition::back, 
 class PairingSheetTest : public ::testing::Test {
 protected:
     test::TempDir dir;
-    fs::path root = dir.path() / "project";
+    fs::path root = dir.path() / "computer" / "project";
     std::unique_ptr<companion::CompanionStandin> computer;
     standin::ServiceStandin service;
     std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
@@ -81,7 +81,7 @@ protected:
         fs::create_directories(root);
         test::writeFile(root / "README.md", "# Demo\n");
         companion::CompanionOptions o;
-        o.root = root;
+        o.root = root.parent_path();
         o.token = pairingToken;
         o.hostname = "sheet-box";
         computer = std::make_unique<companion::CompanionStandin>(o);
@@ -202,7 +202,10 @@ TEST_F(PairingSheetTest, ScannerWithoutCameraAccessShowsTheAccessScreen) {
     setLanguage(true);
     h.update();
     EXPECT_TRUE(h.findText("نحتاج الكاميرا للمسح"));
-    EXPECT_TRUE(h.findText("فتح الإعدادات"));
+    // The camera system has no settings page here: the card offers no button that only closes.
+    ASSERT_TRUE(camera->settingsURL().empty());
+    EXPECT_FALSE(h.findText("فتح الإعدادات"));
+    EXPECT_TRUE(h.findText("إغلاق"));
 }
 
 // ---- the sheet ----

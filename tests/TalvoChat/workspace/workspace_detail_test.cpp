@@ -7,6 +7,8 @@
 #include "TalvoChat/workspace/terminal_view.h"
 #include "TalvoChat/workspace/time_texts.h"
 #include "TalvoChat/workspace/workspace_detail_view.h"
+#include "TalvoChat/workspace/workspace_view.h"
+#include "platform/ui/bidi.h"
 #include "tests/support/paint_checks.h"
 
 #include <QImage>
@@ -30,8 +32,80 @@ protected:
     bool listed(Harness& h, const std::string& path) {
         return settle([&] { return bool(h.findIdentifier("file.row." + path)); }, &h);
     }
-    bool pathLineIs(Harness& h, const std::string& line) { return bool(h.findText(line)); }
+    bool pathLineIs(Harness& h, const std::string& line) { return bool(h.findText(outsideText(line))); }
 };
+
+// ---- names from the computer ----
+
+// A computer names its folders, files and itself as it likes: a right-to-left override makes
+// "gpj.exe" read as "exe.jpg", an escape or a bell from a file name reaches a terminal. Every
+// view that shows such a name shows those as marks, and holds none of them itself.
+class OutsideNamesTest : public WorkspaceFixture {
+protected:
+    static constexpr const char* hostile = "evil\u202Egpj.exe\x1b[31m\x07";
+    OutsideNamesTest() {
+        root = computerRoot / ("proj\u202Etxt\x1b");
+        hostname = "box\u202Ecod\x07";
+    }
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        test::writeFile(root / hostile, "inside\n");
+        pair();
+    }
+    // No text holds a direction override or a control character, and some show their marks.
+    static void inert(Harness& h, const std::string& view) {
+        std::vector<std::string> texts;
+        for (const auto& t : h.allTexts()) texts.push_back(t.text);
+        for (const auto& title : h.navigationTitles()) texts.push_back(title);
+        bool marks = false;
+        for (const std::string& t : texts) {
+            EXPECT_EQ(t.find("\u202E"), std::string::npos) << view << ": " << t;
+            EXPECT_FALSE(std::any_of(t.begin(), t.end(), [](char c) { return c == '\x1b' || c == '\x07'; })) << view << ": " << t;
+            marks = marks || t.find("<U+202E>") != std::string::npos;
+        }
+        EXPECT_TRUE(marks) << view << " shows no outside name";
+    }
+};
+
+TEST_F(OutsideNamesTest, EveryViewShowsAComputersNamesInert) {
+    const RemoteWorkspace w = workspace();
+    const RemoteFileEntry file{hostile, hostile, false, 0, "", "txt"};
+    struct Case {
+        std::string view;
+        View content;
+        std::string waitFor;  // an identifier that shows once the view has loaded
+    };
+    std::vector<Case> cases;
+    cases.push_back({"computer tab", View(WorkspaceView{}), ""});
+    cases.push_back({"workspace page", View(WorkspaceDetailView{w}), ""});
+    cases.push_back({"file browser", View(FilesBrowserView{w}), std::string("file.row.") + hostile});
+    cases.push_back({"file viewer", View(FileViewerSheet{w, file}), "viewer.editor"});
+    cases.push_back({"terminal", View(TerminalView{w, Binding<std::optional<std::string>>::constant(std::nullopt)}), ""});
+    for (bool arabic : {false, true}) {
+        setLanguage(arabic);
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.view + (arabic ? " (ar)" : " (en)"));
+            Harness h(around(c.content), HarnessOptions::variant(arabic, false));
+            if (!c.waitFor.empty()) {
+                ASSERT_TRUE(settle([&] { return bool(h.findIdentifier(c.waitFor)); }, &h));
+            }
+            settle([] { return false; }, &h, 200);
+            inert(h, c.view);
+        }
+    }
+
+    // The rename field holds the name as shown, and saving it unchanged renames nothing; the
+    // delete question names it through the same marks.
+    auto browser = std::make_shared<FilesBrowserView::Browser>();
+    FilesBrowserView::beginRename(*browser, *settings, file);
+    EXPECT_EQ(browser->renameName.peek(), controlsShown(hostile));
+    EXPECT_NE(browser->renameName.peek().find("<U+202E>"), std::string::npos);
+    tp::runUntilDone(FilesBrowserView::submitRename(browser, store.get(), w.id), std::chrono::seconds(10));
+    EXPECT_TRUE(browser->operationError.peek().has_value());
+    EXPECT_EQ(requestsTo("/rename"), 0u);
+    EXPECT_TRUE(fs::exists(root / hostile));
+    EXPECT_NE(leftToRightRun(hostile).find("<U+001B>"), std::string::npos);
+}
 
 // ---- the page ----
 
@@ -40,9 +114,27 @@ TEST_F(WorkspaceDetailTest, ThePageSelectsItsWorkspaceAndKeepsEveryTabMounted) {
     Harness h(page(), HarnessOptions::variant(false, false));
     h.update();
     EXPECT_EQ(store->selectedWorkspaceID.peek(), workspace().id);
-    EXPECT_TRUE(h.findText("main"));  // the branch, not the path
-    // The files tab lists its folder as the page opens, while the overview shows.
+    EXPECT_TRUE(h.findText(outsideText("main")));  // the branch, not the path
+    // Every tab stays mounted, but only the one that shows is on the accessibility tree.
+    const auto onTree = [&h](const std::string& label, const std::string& identifier) {
+        const AccessibleNode tree = h.accessibilityTree();
+        return tree.find([&](const AccessibleNode& n) {
+            return (!label.empty() && n.name == label) || (!identifier.empty() && n.identifier == identifier);
+        }) != nullptr;
+    };
+    EXPECT_FALSE(onTree("Parent folder", ""));
+    EXPECT_FALSE(onTree("", "terminal.command"));
+    // The files tab lists its folder as the page opens, while the overview shows (a tab that
+    // does not show is hidden from the harness's finders as from assistive technology, so its
+    // rows are looked at once it shows).
+    EXPECT_TRUE(settle([&] { return requestsTo("/files") > 0; }, &h)) << "the files tab listed nothing as the page opened";
+    h.tap(h.findText("Files"));
+    h.update();
     EXPECT_TRUE(listed(h, "src"));
+    EXPECT_TRUE(onTree("Parent folder", ""));
+    EXPECT_FALSE(onTree("", "terminal.command"));
+    h.tap(h.findText("Overview"));
+    h.update();
 
     h.tap(h.findText("Terminal"));
     h.update();
@@ -109,6 +201,26 @@ TEST_F(WorkspaceDetailTest, RowTimesFollowTheAppsLanguageAndTheClock) {
         h.update();
         EXPECT_TRUE(h.findText(relativeTimeText(at, clock.wallTime(), locale)));
         EXPECT_EQ(bool(h.findText("7 min. ago")), !arabic);
+    }
+}
+
+// A row's size and the overview's figures are in the digits of the times beside them: in
+// Arabic the times were Arabic-Indic and the sizes and counts Latin.
+TEST_F(WorkspaceDetailTest, RowsAndTheOverviewReadInOneNumberSystem) {
+    for (bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        settings->language = arabic ? AppLanguage::arabic : AppLanguage::english;
+        Harness h(files(), HarnessOptions::variant(arabic, false));
+        ASSERT_TRUE(listed(h, "README.md"));  // 25 bytes
+        EXPECT_TRUE(h.findText(arabic ? "٢٥ B" : "25 B"));
+        Harness page(this->page(), HarnessOptions::variant(arabic, false));
+        page.update();
+        EXPECT_TRUE(page.findText(arabic ? "٣" : "3"));  // the three scripts
+        // The computer card's memory figures, after the system's own name: no Latin digit in Arabic.
+        const Found card = page.findTextContaining(" / ");
+        ASSERT_TRUE(card);
+        const std::string memory = card.text.substr(card.text.find(" · "));
+        EXPECT_EQ(memory.find_first_of("0123456789") == std::string::npos, arabic) << memory;
     }
 }
 
@@ -415,6 +527,78 @@ TEST_F(WorkspaceDetailTest, ALockedEditorReadsInTheTextColourAndRefusesInput) {
     }
 }
 
+// File text reads left to right in both languages, whatever its first letter: a Markdown title
+// in Arabic starts at the left edge as any line of code does.
+TEST_F(WorkspaceDetailTest, FileTextIsLeftToRightWhateverItStartsWith) {
+    test::writeFile(root / "notes.md", "# \u0645\u0631\u062d\u0628\u0627\n\u0645\u0631\u062d\u0628\u0627 hello\n");
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        Harness h(around(View(FileViewerSheet{workspace(), RemoteFileEntry{"notes.md", "notes.md", false, 0, "", "md"}})),
+                  HarnessOptions::variant(arabic, false));
+        ASSERT_TRUE(settle([&] { return bool(h.findIdentifier("viewer.editor")); }, &h));
+        const Found editor = h.findIdentifier("viewer.editor");
+        ASSERT_TRUE(h.focus(editor));
+        h.keyChord(Key::home, KeyModifier::control);
+        const auto info = h.focusedField();
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(info->rightToLeft);
+        // The start of the text is at the left edge, not the right.
+        EXPECT_LT(info->caretRect.x, editor.frame.x + 20);
+    }
+}
+
+// Escape in a viewer with unsaved edits acts as its Close: it asks first, and the question's
+// Escape keeps the sheet. Saved, Escape closes it.
+TEST_F(WorkspaceDetailTest, EscapeInAViewerActsAsItsClose) {
+    Harness h(files(), HarnessOptions::variant(false, false));
+    ASSERT_TRUE(listed(h, "README.md"));
+    h.tap(h.findIdentifier("file.row.README.md"));
+    ASSERT_TRUE(settle([&] { return bool(h.findIdentifier("viewer.editor")); }, &h));
+    ASSERT_TRUE(h.focus(h.findIdentifier("viewer.editor")));
+    h.type("x");
+    h.update();
+    h.keyChord(Key::escape);
+    h.update();
+    ASSERT_EQ(h.presentations().back().title, "Discard changes?");
+    h.keyChord(Key::escape);
+    h.advance(1);
+    EXPECT_TRUE(h.findIdentifier("viewer.editor"));
+    ASSERT_FALSE(h.presentations().empty());
+    EXPECT_NE(h.presentations().back().title, "Discard changes?");
+    h.tap(h.findIdentifier("viewer.save"));
+    ASSERT_TRUE(settle([&] { return !h.findIdentifier("viewer.save"); }, &h));
+    h.keyChord(Key::escape);
+    h.advance(1);
+    EXPECT_FALSE(h.findIdentifier("viewer.editor"));
+}
+
+// The line-count badge is readable over the text: what lies beneath it does not show through.
+TEST_F(WorkspaceDetailTest, TheLineCountBadgeHidesTheTextBeneathIt) {
+    std::string wide, narrow;
+    for (int i = 0; i < 60; ++i) {
+        wide += std::string(90, 'm') + "\n";
+        narrow += "m\n";
+    }
+    test::writeFile(root / "wide.txt", wide);
+    test::writeFile(root / "narrow.txt", narrow);
+    QImage badges[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string kind = k == 0 ? "wide" : "narrow", name = kind + ".txt";
+        Harness h(around(View(FileViewerSheet{workspace(), RemoteFileEntry{name, name, false, 0, "", "txt"}})),
+                  HarnessOptions::variant(false, false));
+        ASSERT_TRUE(settle([&] { return bool(h.findText("61 lines")); }, &h));
+        // The capsule, inside the 14 points kept from the edges, short of its round ends.
+        const Rect frame = h.findIdentifier("viewer.lines").frame.insetBy(14, 14);
+        const Rect badge{frame.x + frame.height / 2, frame.y + 1, frame.width - frame.height, frame.height - 2};
+        const std::string file = (test::snapshotDir("workspace") / ("viewer-badge-" + kind + "-en-light.png")).string();
+        ASSERT_TRUE(h.snapshot(file));
+        const double scale = h.options().scale;
+        badges[k] = QImage(QString::fromStdString(file))
+                        .copy(int(badge.x * scale), int(badge.y * scale), int(badge.width * scale), int(badge.height * scale));
+    }
+    EXPECT_EQ(test::largestDifference(badges[0], badges[1]), 0);
+}
+
 // ---- the terminal ----
 
 class TerminalTest : public WorkspaceDetailTest {
@@ -525,8 +709,11 @@ TEST_F(TerminalTest, LongOutputShowsItsTailAndHowMuchWasCut) {
     runTyped(h, "seq 1 20000");
     // The view scrolls to the tail with an animation: its frames come as the clock moves.
     ASSERT_TRUE(settle([&] { h.advance(1.0 / 60); return bool(h.findText("exit 0")); }, &h, 8000));
-    EXPECT_TRUE(h.findTextContaining(" cut from the start of this output"));
-    EXPECT_TRUE(h.findTextContaining("\n20000") || h.findTextContaining("20000"));
+    const Found tail = h.findTextContaining("20000");
+    ASSERT_TRUE(tail);
+    // Above the output's start, how much was cut.
+    h.scroll(tail.center(), 0, -1e6);
+    EXPECT_TRUE(settle([&] { h.advance(1.0 / 60); return bool(h.findTextContaining(" cut from the start of this output")); }, &h, 600));
 }
 
 }  // namespace

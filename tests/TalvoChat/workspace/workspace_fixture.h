@@ -48,7 +48,10 @@ inline bool settle(const std::function<bool()>& done, ui::Harness* h = nullptr, 
 class WorkspaceFixture : public ::testing::Test {
 protected:
     test::TempDir dir;
-    fs::path root = dir.path() / "demo-app";
+    // The companion's root holds the one workspace the screens show.
+    fs::path computerRoot = dir.path() / "computer";
+    fs::path root = computerRoot / "demo-app";
+    std::string hostname = "work-box";
     std::unique_ptr<companion::CompanionStandin> computer;
     std::unique_ptr<tp::Defaults> defaults = tp::Defaults::inMemory();
     tp::ScriptedKeychain keychain;
@@ -69,9 +72,9 @@ protected:
         test::writeFile(root / "src" / "index.ts", "export const answer = 42;\n");
         test::writeFile(root / "src" / "lib" / "util.ts", "export {};\n");
         companion::CompanionOptions o;
-        o.root = root;
+        o.root = computerRoot;
         o.token = pairingToken;
-        o.hostname = "work-box";
+        o.hostname = hostname;
         computer = std::make_unique<companion::CompanionStandin>(o);
         ASSERT_NE(computer->start(), 0);
         tp::Defaults::setStandardForTesting(defaults.get());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace talvo::platform {
@@ -104,6 +105,98 @@ TEST(WidgetLibrary, LoadsOnlyFilesThatNoOtherUserCouldHavePlaced) {
         EXPECT_NE(library.error().find(c.why), std::string::npos) << c.name << ": " << library.error();
         EXPECT_EQ(library.error().find('\n'), std::string::npos) << c.name;
         ::chmod(folder.c_str(), 0700);
+    }
+}
+
+// Every folder on the way to the library counts: one that others may write lets them put a
+// folder of their own in place of the next one. A sticky folder (as /tmp) does not, since
+// nobody but their owner may rename or remove what lies in it.
+TEST(WidgetLibrary, EveryFolderAboveTheLibraryIsCheckedToo) {
+    constexpr const char* passes = "does not speak widget interface version";
+    constexpr uid_t nobody = 65534;
+    test::TempDir dir;
+    struct Case {
+        std::string name;
+        mode_t outerMode = 0700;
+        bool outerOfAnother = false;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"private", 0700, false, passes},
+        {"open", 0777, false, "may be written by others"},
+        {"group", 0770, false, "may be written by others"},
+        {"sticky", 01777, false, passes},
+        {"another-users", 0755, true, "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        if (c.outerOfAnother && ::geteuid() != 0) continue;  // only root can give folders away
+        const auto outer = dir.path() / c.name;
+        const auto inner = outer / "a" / "b";
+        std::filesystem::create_directories(inner);
+        for (const auto& folder : {outer / "a", inner}) ::chmod(folder.c_str(), 0700);
+        const auto file = inner / "w.so";
+        std::filesystem::copy_file(WIDGET_FIXTURE_OTHER_VERSION, file);
+        ::chmod(file.c_str(), 0644);
+        if (c.outerOfAnother) {
+            ASSERT_EQ(::chown(outer.c_str(), nobody, nobody), 0);
+        }
+        ::chmod(outer.c_str(), c.outerMode);
+        WidgetLibrary library(file);
+        EXPECT_FALSE(library.loaded()) << c.name;
+        EXPECT_NE(library.error().find(c.why), std::string::npos) << c.name << ": " << library.error();
+        if (c.why != passes) {
+            EXPECT_NE(library.error().find(outer.string()), std::string::npos) << library.error();
+        }
+        ::chmod(outer.c_str(), 0700);
+    }
+}
+
+// A copy cut short (a download or a copy broken off) is refused before it is loaded: the
+// loader would read the pages its headers map past the file's end and die of SIGBUS. Each
+// load runs in a child, so that a loader that dies shows as a failure here.
+TEST(WidgetLibrary, ACopyCutShortIsRefusedBeforeItIsLoaded) {
+    test::TempDir dir;
+    const auto whole = std::filesystem::file_size(WIDGET_FIXTURE_LARGE);
+    struct Case {
+        std::string name;
+        std::uintmax_t size;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"whole", whole, true},
+        {"cut in its data", 300 * 1024, false},
+        {"cut in its headers", 100, false},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir.path() / (c.name + ".so");
+        std::filesystem::copy_file(WIDGET_FIXTURE_LARGE, file);
+        std::filesystem::resize_file(file, c.size);
+        ::chmod(file.c_str(), 0644);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            WidgetLibrary library(file);
+            const std::string report = (library.loaded() ? "loaded" : "refused: ") + library.error();
+            (void)!::write(pipeFds[1], report.data(), report.size());
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        std::string report;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": the loader died" << (WIFSIGNALED(status) ? " of signal " + std::to_string(WTERMSIG(status)) : "");
+        if (c.loads) {
+            EXPECT_EQ(report, "loaded") << c.name;
+        } else {
+            EXPECT_NE(report.find("refused: "), std::string::npos) << c.name;
+            EXPECT_NE(report.find("is cut short"), std::string::npos) << c.name << ": " << report;
+        }
     }
 }
 

@@ -67,4 +67,28 @@ TEST(ProfileLock, ALockFileThatIsASymlinkIsRefused) {
     EXPECT_FALSE(tp::ProfileLock({folder}).held());
 }
 
+// A folder that cannot be written is told apart from a profile held by another copy: the app
+// says which folder and why instead of "already running".
+TEST(ProfileLock, AFolderThatCannotBeWrittenIsNamedWithItsError) {
+    talvo::test::TempDir dir;
+    const auto config = dir.path() / "config", data = dir.path() / "data";
+    std::filesystem::create_directories(data);
+    {
+        tp::ProfileLock first({config, data});
+        ASSERT_TRUE(first.held());
+        tp::ProfileLock second({config, data});
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.heldElsewhere());
+    }
+    talvo::test::PrivateDisk disk(data, 64 * 1024);
+    if (!disk.ready()) GTEST_SKIP() << disk.reason();
+    disk.makeReadOnly();
+    tp::ProfileLock lock({config, data});
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(lock.heldElsewhere());
+    EXPECT_EQ(lock.unusableFolder(), data);
+    EXPECT_EQ(lock.folderError(), std::errc::read_only_file_system);
+    EXPECT_TRUE(tp::ProfileLock({config}).held()) << "the folder before it was let go";
+}
+
 }  // namespace

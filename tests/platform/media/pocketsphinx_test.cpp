@@ -3,46 +3,50 @@
 
 #include "platform/async/main_thread.h"
 #include "platform/async/testing.h"
+#include "tests/support/speech_clips.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace talvo::platform {
 namespace {
 
-// The samples of a 16 kHz mono 16-bit PCM WAV file.
-std::vector<std::int16_t> readSpeechWav(const std::filesystem::path& path) {
-    const std::string bytes = test::readFile(path);
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    auto u16 = [&](std::size_t at) {
-        std::uint16_t v;
-        std::memcpy(&v, bytes.data() + at, 2);
-        return v;
-    };
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return {};
-    std::vector<std::int16_t> samples;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id = bytes.substr(at, 4);
-        const std::uint32_t size = u32(at + 4);
-        if (id == "fmt ") {
-            EXPECT_EQ(u16(at + 8), 1) << "PCM";
-            EXPECT_EQ(u16(at + 10), 1) << "mono";
-            EXPECT_EQ(u32(at + 12), 16000u) << "16 kHz";
-            EXPECT_EQ(u16(at + 22), 16) << "16-bit";
-        } else if (id == "data") {
-            const std::size_t count = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
-            samples.resize(count);
-            std::memcpy(samples.data(), bytes.data() + at + 8, count * 2);
-        }
-        at += 8 + size + (size & 1);
+using test::wordErrors;
+
+// What one dictation heard: each result as it came, on the main thread.
+struct Heard {
+    std::vector<SpeechRecognitionResult> results;
+    std::optional<MediaError> failure;
+    const std::string& text() const {
+        static const std::string none;
+        return results.empty() ? none : results.back().formattedString;
     }
-    return samples;
+};
+
+// Feeds the samples to a recognition of the service in use, in the tap's buffers, and ends
+// the audio; returns once the final result is in.
+Heard dictate(const std::vector<std::int16_t>& samples) {
+    Heard heard;
+    const auto recognizer = SpeechRecognizer::make("en_US");
+    EXPECT_TRUE(recognizer && recognizer->isAvailable());
+    if (!recognizer) return heard;
+    auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>();
+    auto task = recognizer->recognitionTask(request, [&](std::optional<SpeechRecognitionResult> r, std::optional<MediaError> e) {
+        EXPECT_FALSE(isMainThread());
+        postToMain([&, r, e] {
+            if (r) heard.results.push_back(*r);
+            if (e) heard.failure = e;
+        });
+    });
+    for (std::size_t at = 0; at < samples.size(); at += 1024) {
+        const auto end = std::min(samples.size(), at + 1024);
+        request->append(AudioBuffer{{samples.begin() + long(at), samples.begin() + long(end)}});
+    }
+    request->endAudio();
+    EXPECT_TRUE(spinUntil([&] { return heard.failure || (!heard.results.empty() && heard.results.back().isFinal); },
+                          std::chrono::seconds(60)));
+    EXPECT_FALSE(heard.failure) << heard.failure->localizedDescription;
+    return heard;
 }
 
 class PocketSphinxTest : public ::testing::Test {
@@ -50,51 +54,94 @@ protected:
     void SetUp() override {
         if (!pocketSphinxModelInstalled(pocketSphinxEnglishModelFolder()))
             GTEST_SKIP() << "the English speech model is not installed";
-        samples = readSpeechWav(test::sourceDir() / "tests/fixtures/media/hello_world.wav");
-        ASSERT_GT(samples.size(), 16000u);
+        helloWorld = test::readSpeechWav(test::sourceDir() / "tests/fixtures/media/hello_world.wav").value_or(helloWorld);
+        ASSERT_GT(helloWorld.size(), 16000u);
+        // A service of the test's own, so that no other test's dictation has taught it the channel.
+        service = makePocketSphinxSpeechService(pocketSphinxEnglishModelFolder());
+        setSpeechRecognitionServiceForTesting(service.get());
     }
-    std::vector<std::int16_t> samples;
+    void TearDown() override {
+        EXPECT_TRUE(waitForRecognitionWorkers());
+        processPendingEvents();
+        setSpeechRecognitionServiceForTesting(nullptr);
+    }
+
+    // The Debian clips of a book read aloud, with their samples; skips the test without them.
+    std::vector<std::pair<test::SpeechClip, std::vector<std::int16_t>>> readSpeech() {
+        std::vector<std::pair<test::SpeechClip, std::vector<std::int16_t>>> clips;
+        for (auto& clip : test::debianReadSpeechClips()) {
+            auto samples = test::readSpeechWav(clip.file);
+            if (samples) clips.emplace_back(clip, std::move(*samples));
+        }
+        return clips;
+    }
+
+    std::vector<std::int16_t> helloWorld;
+    std::unique_ptr<SpeechRecognitionService> service;
 };
 
-TEST_F(PocketSphinxTest, RecognisesTheSpokenFixture) {
-    auto recognizer = makePocketSphinxRecognizer(pocketSphinxEnglishModelFolder());
-    recognizer->startUtterance();
-    bool partial = false;
-    for (std::size_t at = 0; at < samples.size(); at += 1024) {
-        const auto h = recognizer->process(samples.data() + at, std::min<std::size_t>(1024, samples.size() - at));
-        EXPECT_FALSE(h.final);
-        partial = partial || !h.text.empty();
-    }
-    EXPECT_TRUE(partial) << "no partial hypothesis while the audio came in";
-    const std::string text = recognizer->endUtterance();
-    EXPECT_NE(text.find("world"), std::string::npos) << text;
-}
-
-TEST_F(PocketSphinxTest, SystemServiceDecodesEnglishOnAWorkerAndHasNoArabic) {
+TEST_F(PocketSphinxTest, StreamsPartialResultsAndEndsWithTheFormattedText) {
     EXPECT_EQ(SpeechRecognizer::make("ar_SA"), nullptr);
     const auto recognizer = SpeechRecognizer::make("en_US");
     ASSERT_TRUE(recognizer);
-    EXPECT_TRUE(recognizer->isAvailable());
     EXPECT_TRUE(recognizer->supportsOnDeviceRecognition());
 
-    auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>();
-    std::vector<SpeechRecognitionResult> results;
-    std::optional<MediaError> failure;
-    auto task = recognizer->recognitionTask(request, [&](std::optional<SpeechRecognitionResult> r, std::optional<MediaError> e) {
-        postToMain([&, r, e] {
-            if (r) results.push_back(*r);
-            if (e) failure = e;
-        });
-    });
-    for (std::size_t at = 0; at < samples.size(); at += 1024) {
-        const auto end = std::min(samples.size(), at + 1024);
-        request->append(AudioBuffer{{samples.begin() + at, samples.begin() + end}});
+    const Heard heard = dictate(helloWorld);
+    EXPECT_GE(heard.results.size(), 2u) << "partial results before the final one";
+    // What a transcription shows: a capital at the start, no filler marks.
+    const std::string& text = heard.text();
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(text[0]))) << text;
+    EXPECT_EQ(text.find_first_of("<>[]()+"), std::string::npos) << text;
+}
+
+// The fixture is one short loud phrase: from the model's default channel the decoder hears
+// it as "the ah world"; after a dictation has taught it the microphone, as the words it holds.
+TEST_F(PocketSphinxTest, HearsTheFixtureAsItsWordsOnceTheChannelIsKnown) {
+    const auto clips = readSpeech();
+    if (clips.empty()) GTEST_SKIP() << "the pocketsphinx-testdata package is not installed";
+    dictate(clips.front().second);
+    const Heard heard = dictate(helloWorld);
+    EXPECT_LE(wordErrors("hello world", heard.text()), 1) << heard.text();
+}
+
+// Two dictations in a row: the second starts from the channel the first one learnt, and hears
+// its words right where the same clip dictated first loses three ("he might even at then made
+// amiable itself").
+TEST_F(PocketSphinxTest, CarriesTheChannelOverFromOneDictationToTheNext) {
+    const auto clips = readSpeech();
+    if (clips.empty()) GTEST_SKIP() << "the pocketsphinx-testdata package is not installed";
+    const auto& [first, firstSamples] = clips[0];
+    const auto& [second, secondSamples] = clips[4];
+
+    const int alone = wordErrors(second.words, dictate(secondSamples).text());
+    auto fresh = makePocketSphinxSpeechService(pocketSphinxEnglishModelFolder());
+    ASSERT_TRUE(waitForRecognitionWorkers());
+    setSpeechRecognitionServiceForTesting(fresh.get());
+    dictate(firstSamples);
+    const std::string afterFirst = dictate(secondSamples).text();
+    const int carried = wordErrors(second.words, afterFirst);
+    EXPECT_LT(carried, alone) << afterFirst;
+    EXPECT_LE(carried, 1) << afterFirst;
+    ASSERT_TRUE(waitForRecognitionWorkers());
+    setSpeechRecognitionServiceForTesting(service.get());
+}
+
+// Every Debian clip dictated in a row, as one user would: at most a quarter of the words
+// wrong. The end of each takes no second pass over its audio (which would have changed the
+// words of the first clip): the final text is the last partial one.
+TEST_F(PocketSphinxTest, ReadSpeechKeepsAtMostAQuarterOfTheWordsWrong) {
+    const auto clips = readSpeech();
+    if (clips.empty()) GTEST_SKIP() << "the pocketsphinx-testdata package is not installed";
+    int errors = 0, words = 0;
+    for (const auto& [clip, samples] : clips) {
+        const Heard heard = dictate(samples);
+        ASSERT_GE(heard.results.size(), 2u);
+        EXPECT_EQ(heard.text(), heard.results[heard.results.size() - 2].formattedString);
+        errors += wordErrors(clip.words, heard.text());
+        words += int(test::wordsOf(clip.words).size());
     }
-    request->endAudio();
-    ASSERT_TRUE(spinUntil([&] { return failure || (!results.empty() && results.back().isFinal); }, std::chrono::seconds(60)));
-    ASSERT_FALSE(failure) << failure->localizedDescription;
-    EXPECT_GE(results.size(), 2u) << "partial results before the final one";
-    EXPECT_NE(results.back().formattedString.find("world"), std::string::npos) << results.back().formattedString;
+    EXPECT_LE(errors * 4, words) << errors << " of " << words << " words wrong";
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace talvo::platform {
 namespace {
 
@@ -134,6 +137,31 @@ TEST_F(SpeechRecognitionTest, CancelledTasksReportNothingMoreAndFreeTheirWorker)
     auto waiting = SpeechRecognizer::make("en_US")->recognitionTask(std::make_shared<SpeechAudioBufferRecognitionRequest>(),
                                                                    reports.handler());
     waiting.reset();
+}
+
+// A stop while audio waits to be decoded: the worker decodes none of it and makes no final
+// text, so stopping costs no more than the buffer in hand.
+TEST_F(SpeechRecognitionTest, CancellingDropsTheQueuedAudioAndMakesNoFinalText) {
+    std::atomic<std::size_t> decoded{0};
+    std::atomic<bool> release{false};
+    service.setLocale("en_US", {.script = {.hypotheses = {"a"}, .onBuffer = [&](std::size_t n) {
+                                     decoded = n;
+                                     while (n == 1 && !release.load()) std::this_thread::yield();
+                                 }}});
+    auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>();
+    Reports reports;
+    auto task = SpeechRecognizer::make("en_US")->recognitionTask(request, reports.handler());
+    for (int i = 0; i < 10; ++i) request->append(buffer());
+    ASSERT_TRUE(spinUntil([&] { return decoded.load() == 1; }));
+    task->cancel();
+    request->endAudio();
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return task->state() == SpeechRecognitionTask::State::completed; }));
+    EXPECT_EQ(decoded.load(), 1u);
+    EXPECT_EQ(service.utterancesCancelled(), 1);
+    EXPECT_EQ(service.utterancesEnded(), 0);
+    processPendingEvents();
+    EXPECT_TRUE(reports.results.empty());
 }
 
 } // namespace

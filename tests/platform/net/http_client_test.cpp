@@ -145,15 +145,13 @@ TestCertificate makeLoopbackCertificate() {
     return out;
 }
 
-// An https server on 127.0.0.1 that answers every request with one redirect, and that
-// this process trusts while it lives.
+// An https server on 127.0.0.1 that answers every request with one redirect; a client
+// trusts it through its certificate (certificatePEM).
 class TlsRedirector {
 public:
     TlsRedirector(int status, std::string location) : status_(status), location_(std::move(location)) {
         const TestCertificate made = makeLoopbackCertificate();
-        QSslConfiguration trusted = saved_;
-        trusted.addCaCertificate(made.certificate);
-        QSslConfiguration::setDefaultConfiguration(trusted);
+        certificate_ = made.certificate.toPem().toStdString();
         QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
         serving.setLocalCertificate(made.certificate);
         serving.setPrivateKey(made.key);
@@ -164,9 +162,8 @@ public:
         });
         server_.listen(QHostAddress::LocalHost, 0);
     }
-    ~TlsRedirector() { QSslConfiguration::setDefaultConfiguration(saved_); }
-
     std::string baseURL() const { return "https://127.0.0.1:" + std::to_string(server_.serverPort()); }
+    const std::string& certificatePEM() const { return certificate_; }
     // Every request as it arrived: the head and the body.
     const std::vector<std::string>& requests() const { return requests_; }
 
@@ -188,7 +185,7 @@ private:
         pending_.erase(socket);
     }
 
-    const QSslConfiguration saved_ = QSslConfiguration::defaultConfiguration();
+    std::string certificate_;
     int status_;
     std::string location_;
     QSslServer server_;
@@ -382,6 +379,13 @@ TEST_F(HttpClientTest, TransportFailures) {
     Result r = fetch(client, get(server->baseURL() + "/drop"));
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->kind(), HttpErrorKind::transport);
+    EXPECT_EQ(r.error->failure(), TransportFailure::connectionLost);
+
+    // Nothing listens on port 1 of this machine.
+    Result refused = fetch(client, get("http://127.0.0.1:1/x"));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->kind(), HttpErrorKind::transport);
+    EXPECT_EQ(refused.error->failure(), TransportFailure::cannotConnect);
 
     ScriptedAnswer droppedStream;
     droppedStream.chunks = {"data: 1\n"};
@@ -392,6 +396,7 @@ TEST_F(HttpClientTest, TransportFailures) {
     ASSERT_TRUE(spinUntil([&] { return lines.done; }));
     ASSERT_TRUE(lines.error);
     EXPECT_EQ(lines.error->kind(), HttpErrorKind::transport);
+    EXPECT_EQ(lines.error->failure(), TransportFailure::connectionLost);
 
     bool calledInside = true;
     bool done = false;
@@ -568,9 +573,9 @@ TEST_F(HttpClientTest, BodiesAreNotResentToAnotherOrigin) {
 // From https down to plain http is another origin, whatever the host: the credential
 // stays behind, and a body is not sent again.
 TEST_F(HttpClientTest, RedirectsFromHttpsToPlainHttp) {
-    HttpClient client;
     {
         TlsRedirector secure(302, other->baseURL() + "/landing");
+        HttpClient client({.trustedCertificates = {secure.certificatePEM()}});
         other->script("GET", "/landing", answer(200, "{}"));
         HttpRequest request = get(secure.baseURL() + "/hop");
         request.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "sid=1"}};
@@ -584,6 +589,7 @@ TEST_F(HttpClientTest, RedirectsFromHttpsToPlainHttp) {
     }
     {
         TlsRedirector secure(307, other->baseURL() + "/collect");
+        HttpClient client({.trustedCertificates = {secure.certificatePEM()}});
         other->clearRequests();
         HttpRequest request = get(secure.baseURL() + "/login");
         request.method = "POST";
@@ -596,6 +602,19 @@ TEST_F(HttpClientTest, RedirectsFromHttpsToPlainHttp) {
     }
 }
 
+// A server whose certificate the client does not trust never sees the request.
+TEST_F(HttpClientTest, AnUntrustedServerIsRefused) {
+    TlsRedirector secure(302, other->baseURL() + "/landing");
+    HttpClient client;
+    HttpRequest request = get(secure.baseURL() + "/hop");
+    request.headers = {{"Authorization", "Bearer secret"}};
+    const Result r = fetch(client, request);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind(), HttpErrorKind::transport);
+    EXPECT_EQ(r.error->failure(), TransportFailure::secureConnection);
+    EXPECT_TRUE(secure.requests().empty());
+}
+
 TEST_F(HttpClientTest, RedirectLoopsEnd) {
     HttpClient client({.limits = {.maxBodyBytes = 1 << 20, .maxLineBytes = 1 << 16, .maxRedirects = 3}});
     for (int i = 0; i < 5; ++i) server->script("GET", "/loop", answer(302, "", {{"Location", "/loop"}}));
@@ -604,11 +623,8 @@ TEST_F(HttpClientTest, RedirectLoopsEnd) {
     EXPECT_EQ(r.error->kind(), HttpErrorKind::tooManyRedirects);
 }
 
-TEST_F(HttpClientTest, SameOriginRule) {
-    EXPECT_TRUE(sameOrigin("https://a.example/x", "https://A.example:443/y"));
-    EXPECT_FALSE(sameOrigin("https://a.example/x", "http://a.example/x"));
-    EXPECT_FALSE(sameOrigin("http://127.0.0.1:80/", "http://127.0.0.1:81/"));
-    EXPECT_FALSE(sameOrigin("https://a.example/", "https://b.a.example/"));
+// The same-origin rule itself is pinned by the URL rules' table (url_parts_test.cpp).
+TEST_F(HttpClientTest, CredentialHeaders) {
     EXPECT_TRUE(isCredentialHeader("X-Talvo-Nonce"));
     EXPECT_TRUE(isCredentialHeader("authorization"));
     EXPECT_FALSE(isCredentialHeader("Accept"));
@@ -672,12 +688,17 @@ TEST_F(HttpClientTest, ATransferMayOutliveItsClient) {
     slow.delay = 300ms;
     server->script("GET", "/slow", slow);
     std::unique_ptr<HttpTransfer> transfer;
+    int completions = 0;
     {
         HttpClient client;
-        transfer = client.fetch(get(server->baseURL() + "/slow"), [](HttpResponse, std::optional<HttpError>) {});
+        transfer = client.fetch(get(server->baseURL() + "/slow"),
+                                [&](HttpResponse, std::optional<HttpError>) { ++completions; });
         spinFor(20);
     }
+    EXPECT_EQ(openHttpTransfers(), 1u) << "the transfer lives on without its client";
     transfer->cancel();
     transfer.reset();
-    spinFor(20);
+    spinFor(400);  // past the answer's delay
+    EXPECT_EQ(completions, 0) << "a cancelled transfer never completes";
+    EXPECT_EQ(openHttpTransfers(), 0u);
 }

@@ -1,5 +1,7 @@
 // The one URL reader and the host rules every client and settings field shares.
 #include "platform/net/url_parts.h"
+#include "platform/net/http.h"
+#include "tests/support/url_rule_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -207,4 +209,22 @@ TEST(URLWriter, QueryEncodingKeepsWhatAQueryHoldsAndEscapesTheRest) {
              Case{"", ""},
          })
         EXPECT_EQ(tp::queryEncoded(c.text), c.encoded) << c.text;
+}
+
+// The rules for outside values in paths and queries, and the same-origin rule, from the
+// table every client's test runs too.
+TEST(URLRules, SegmentsQueriesAndOriginsFollowTheOneTable) {
+    for (const auto& c : talvo::test::pathSegmentCases) {
+        const auto segment = tp::encodePathSegment(c.value);
+        EXPECT_EQ(segment.has_value(), c.segment.has_value()) << c.value;
+        if (segment && c.segment) {
+            EXPECT_EQ(*segment, *c.segment);
+        }
+    }
+    for (const auto& c : talvo::test::queryValueCases) EXPECT_EQ(tp::encodeQueryValue(c.value), c.encoded) << c.value;
+    for (const auto& c : talvo::test::originCases) {
+        const std::string a(c.a), b(c.b);
+        EXPECT_EQ(tp::sameOrigin(a, b), c.same) << a << " " << b;
+        EXPECT_EQ(tp::sameOrigin(b, a), c.same) << b << " " << a;
+    }
 }

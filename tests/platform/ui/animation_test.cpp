@@ -297,6 +297,8 @@ TEST(Animation, LazyStackRowsAnimateOutThroughTheirTransition) {
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/window_host.h"
@@ -365,6 +367,45 @@ TEST(Animation, RepeatForeverRunsInTheHarnessAndTheWindowAndStopsUnderReduceMoti
     ASSERT_FALSE(still.empty());
     EXPECT_LE(still.size(), 5u);  // nothing asks for frames
     EXPECT_NEAR(still.back(), 200, 0.5);
+}
+
+namespace {
+
+// The swinging square under a scroll view of rows.
+struct SwingUnderRows {
+    View body(Context&) const {
+        std::vector<View> rows;
+        for (int i = 0; i < 40; ++i) rows.push_back(Text("row " + std::to_string(i)).frame({.height = 40}));
+        return ZStack({View(Swing{}), ScrollView(VStack(HAlign::leading, 0, std::move(rows)))});
+    }
+};
+
+}  // namespace
+
+// What input changes shows in the next turn of the window's loop while an animation runs: the
+// window does not hold it for the animation's next frame (16 ms on).
+TEST(Animation, InputWhileAnimatingIsShownAtOnce) {
+    WindowHost host(View(SwingUnderRows{}), {}, {300, 200});
+    host.show();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(host.graph().animating());
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer between;
+        between.start();
+        while (between.elapsed() < 7 + 3 * i) QCoreApplication::processEvents();  // anywhere between two steps
+        QWheelEvent wheel(QPointF(150, 100), QPointF(150, 100), QPoint(), QPoint(0, i % 2 ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        const auto frames = host.graph().stats().frames;
+        QCoreApplication::sendEvent(host.window(), &wheel);
+        ASSERT_TRUE(host.graph().hasChanges());
+        QElapsedTimer since;
+        since.start();
+        do QCoreApplication::processEvents();
+        while (host.graph().stats().frames == frames && since.elapsed() < 5);
+        EXPECT_GT(host.graph().stats().frames, frames) << "wheel " << i;
+    }
 }
 
 namespace {

@@ -2,10 +2,12 @@
 // every presentation and scroll view, Shift+click extends; the secondary button and the Menu key
 // open the long press's menu at the pointer (a row's swipe actions where it has none); Return in
 // multi-line fields; Escape and Alt+Left go back; arrows move through menus and dialogs; the
-// wheel moves strips that scroll sideways.
+// wheel goes to the scroller that can take it, and moves strips that scroll only sideways
+// where nothing around them scrolls up and down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/async/observation.h"
 #include "platform/ui/keyboard.h"
@@ -354,35 +356,87 @@ TEST(DesktopInput, AMouseDragFromTextAtAPushedScreensEdgeSelectsInsteadOfGoingBa
     }
 }
 
-TEST(DesktopInput, TheWheelMovesAStripThatScrollsOnlySideways) {
+// A strip of chips and a box of lines that scroll inside a page of lines, or a strip on its own.
+View wheelPage(int pageLines, bool withBox) {
+    std::vector<View> chips;
+    for (int i = 0; i < 20; ++i) chips.push_back(Text("Chip " + std::to_string(i)).padding(10));
+    std::vector<View> boxLines, lines;
+    for (int i = 0; i < 20; ++i) boxLines.push_back(Text("Box line " + std::to_string(i)).padding(6));
+    for (int i = 0; i < pageLines; ++i) lines.push_back(Text("Line " + std::to_string(i)).padding(6));
+    std::vector<View> page{ScrollView(Axes::horizontal, HStack(VAlign::center, 4, std::move(chips))).frame({.height = 50})};
+    if (withBox) {
+        page.push_back(ScrollView(VStack(HAlign::leading, 0, std::move(boxLines))).frame({.height = 120}).accessibilityLabel("box"));
+        page.push_back(ScrollView(Text("Fits").padding(6)).frame({.height = 60}));
+    }
+    page.push_back(VStack(HAlign::leading, 0, std::move(lines)));
+    return ScrollView(VStack(HAlign::leading, 0, std::move(page)));
+}
+
+TEST(DesktopInput, TheWheelGoesToTheScrollerThatCanTakeItAndTheRestGoesOutward) {
     for (const bool rtl : {false, true}) {
-        std::vector<View> chips;
-        for (int i = 0; i < 20; ++i) chips.push_back(Text("Chip " + std::to_string(i)).padding(10));
-        std::vector<View> lines;
-        for (int i = 0; i < 40; ++i) lines.push_back(Text("Line " + std::to_string(i)).padding(6));
-        View v = ScrollView(VStack(HAlign::leading, 0, {
-            ScrollView(Axes::horizontal, HStack(VAlign::center, 4, std::move(chips))).frame({.height = 50}),
-            VStack(HAlign::leading, 0, std::move(lines)),
-        }));
-        Harness h(v, options(rtl));
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        const double toEnd = rtl ? 1 : -1;  // how a chip moves as the strip goes toward its reading end
+        {
+            // On its own (the page fits) a strip takes a vertical turn sideways.
+            Harness h(wheelPage(3, false), options(rtl));
+            const Found chip = h.findText("Chip 0");
+            h.wheel(chip.center(), 0, 60);
+            EXPECT_NEAR(h.findText("Chip 0").frame.x - chip.frame.x, 60 * toEnd, 1);
+        }
+        Harness h(wheelPage(40, true), options(rtl));
         const Found chip = h.findText("Chip 0");
-        const double line = h.findText("Line 5").frame.y;
-        // A turn down over the strip moves it toward its reading end; the page stays.
-        h.wheel(chip.center(), 0, 60);
-        h.advance(0.5);
-        const double moved = h.findText("Chip 0").frame.x - chip.frame.x;
-        EXPECT_NEAR(moved, rtl ? 60 : -60, 1) << rtl;
-        EXPECT_EQ(h.findText("Line 5").frame.y, line);
-        // Shift over the strip scrolls it on.
-        h.wheel(h.findText("Chip 3").center(), 0, 30, KeyModifier::shift);
-        h.advance(0.5);
-        EXPECT_NEAR(h.findText("Chip 0").frame.x - chip.frame.x, rtl ? 90 : -90, 1) << rtl;
+        const double line = h.findText("Line 5").frame.y, box = h.findText("Box line 0").frame.y;
+        auto pageMoved = [&] { return line - h.findText("Line 5").frame.y; };
+        // Inside a page that scrolls, the strip hands a vertical turn to the page...
+        h.wheel(chip.center(), 0, 20);
+        EXPECT_NEAR(pageMoved(), 20, 0.5);
+        EXPECT_EQ(h.findText("Chip 0").frame.x, chip.frame.x);
+        // ...and a turn upward past the page's top moves nothing.
+        h.wheel(h.findText("Chip 0").center(), 0, -200);
+        EXPECT_NEAR(pageMoved(), 0, 0.5);
+        // Shift and a sideways turn still move the strip.
+        h.wheel(h.findText("Chip 0").center(), 0, 30, KeyModifier::shift);
+        EXPECT_NEAR(h.findText("Chip 0").frame.x - chip.frame.x, 30 * toEnd, 1);
+        h.wheel(h.findText("Chip 3").center(), rtl ? -20 : 20, 0);
+        EXPECT_NEAR(h.findText("Chip 0").frame.x - chip.frame.x, 50 * toEnd, 1);
+        EXPECT_NEAR(pageMoved(), 0, 0.5);
         // Shift turns a wheel over the page sideways: the page does not scroll down.
         h.wheel(h.findText("Line 5").center(), 0, 60, KeyModifier::shift);
-        h.advance(0.5);
-        EXPECT_EQ(h.findText("Line 5").frame.y, line) << rtl;
-        h.wheel(h.findText("Line 5").center(), 0, 60);
-        h.advance(0.5);
-        EXPECT_LT(h.findText("Line 5").frame.y, line - 40) << rtl;
+        EXPECT_NEAR(pageMoved(), 0, 0.5);
+        // A box that scrolls the same way takes the turn, and at its end hands the rest on.
+        const Found boxLine = h.findText("Box line 2");
+        h.wheel(boxLine.center(), 0, 40);
+        EXPECT_NEAR(box - h.findText("Box line 0").frame.y, 40, 0.5);
+        EXPECT_NEAR(pageMoved(), 0, 0.5);
+        const double boxEnd = h.findText("Box line 19").frame.maxY() + 6 - h.findLabel("box").frame.maxY();  // what the box has left
+        h.wheel(boxLine.center(), 0, boxEnd + 25);
+        EXPECT_NEAR(pageMoved(), 25, 0.5);
+        // Content that fits takes none of it.
+        h.wheel(h.findText("Fits").center(), 0, 30);
+        EXPECT_NEAR(pageMoved(), 55, 0.5);
+    }
+}
+
+TEST(DesktopInput, TheBackSwipesStripTakesNoWheel) {
+    for (const bool rtl : {false, true}) {
+        std::vector<View> lines;
+        for (int i = 0; i < 60; ++i) lines.push_back(Text("Line " + std::to_string(i)).padding(6));
+        const View detail = ScrollView(VStack(HAlign::leading, 0, std::move(lines))).navigationTitle("Detail");
+        auto pushed = [&] {
+            auto h = std::make_unique<Harness>(
+                NavigationStack(NavigationLink(Text("Open detail"), std::function<View()>([detail] { return detail; }))
+                                    .navigationTitle("Home")),
+                options(rtl));
+            h->tap(h->findText("Open detail"));
+            h->advance(1);
+            return h;
+        };
+        // A turn over the strip at the leading edge moves the screen as one in its middle does.
+        auto edge = pushed(), middle = pushed();
+        const double line = edge->findText("Line 10").frame.y;
+        edge->wheel({rtl ? 393 - 6.0 : 6.0, 400}, 0, 80);
+        middle->wheel({196, 400}, 0, 80);
+        EXPECT_GT(line - edge->findText("Line 10").frame.y, 40) << "rtl " << rtl;
+        EXPECT_EQ(edge->findText("Line 10").frame.y, middle->findText("Line 10").frame.y) << "rtl " << rtl;
     }
 }

@@ -481,44 +481,106 @@ TEST(Layout, ARowAddedAtTheHeadOfALongLazyStackShowsAtTheTopUnlessTheListIsScrol
     }
 }
 
-TEST(Layout, ALazyStackThatLetsFarRowsGoKeepsFewOfThemTheirLengthsAndTheRowHoldingTheSelection) {
+TEST(Layout, ALazyStackLetsFarRowsGoAndKeepsTheirLengthsAndTheRowHoldingTheSelection) {
     // Rows of three lengths, whose mean without the longest and shortest tenth (the estimate of
-    // a row never measured) is none of them: a length forgotten shows in the content's length.
-    // The second row's text is selectable.
-    auto screen = [](bool releases) {
-        std::vector<View> rows;
-        for (int i = 0; i < 300; ++i) {
-            View text = Text(i == 1 ? "alpha beta gamma" : "Row " + std::to_string(i));
-            if (i == 1) text = text.textSelection(TextSelection::enabled);
-            rows.push_back(text.frame({.height = i % 3 == 0 ? 220.0 : i % 3 == 1 ? 30.0 : 80.0, .maxWidth = Infinity}).id(Id(i)));
-        }
-        return ScrollView(LazyVStack(HAlign::leading, 6, rows, {.releasesFarRows = releases})).accessibilityLabel("scroll");
+    // a row never measured) is none of them: a length forgotten shows in the content's length,
+    // against an eager stack of the same rows. The second row's text is selectable.
+    enum class Kind { eager, given, measuredAtOnce, onDemand };
+    auto row = [](int i) {
+        View text = Text(i == 1 ? "alpha beta gamma" : "Row " + std::to_string(i));
+        if (i == 1) text = text.textSelection(TextSelection::enabled);
+        return text.frame({.height = i % 3 == 0 ? 220.0 : i % 3 == 1 ? 30.0 : 80.0, .maxWidth = Infinity}).id(Id(i));
     };
-    Harness keeping(screen(false), opts()), releasing(screen(true), opts());
-    const Rect port = releasing.findLabel("scroll").frame;
-    const Point middle{port.midX(), port.midY()};
-    releasing.doubleClick(releasing.findText("alpha beta gamma").center());
-    ASSERT_EQ(releasing.selectedText(), "beta");
+    auto screen = [&](Kind kind) {
+        std::vector<View> rows;
+        LazyRows made;
+        for (int i = 0; i < 300; ++i) {
+            rows.push_back(row(i));
+            made.ids.push_back("#" + std::to_string(i));
+        }
+        made.make = [row](std::size_t i) { return row(int(i)); };
+        const View stack = kind == Kind::eager            ? VStack(HAlign::leading, 6, rows)
+                           : kind == Kind::given          ? LazyVStack(HAlign::leading, 6, rows)
+                           : kind == Kind::measuredAtOnce ? LazyVStack(HAlign::leading, 6, rows, {.measuresEveryRow = true})
+                                                          : LazyVStack(HAlign::leading, 6, std::move(made));
+        return ScrollView(stack).accessibilityLabel("scroll");
+    };
     auto offset = [](Harness& h) {
         Point at;
         for (const detail::Element* e = h.findLabel("scroll").element; e && !detail::scrollStateOf(*e, &at, nullptr);) e = e->kid(0);
         return at.y;
     };
-    // Down to the end a screen at a time, then a jump back to the top.
-    for (Harness* h : {&keeping, &releasing})
-        for (int step = 0; step < 60; ++step) h->scroll(middle, 0, 700);
-    ASSERT_TRUE(releasing.findText("Row 299"));
-    EXPECT_NEAR(offset(releasing), offset(keeping), 0.5) << "the rows let go count at their lengths";
-    EXPECT_GT(keeping.allTexts().size(), 200u);
-    EXPECT_LT(releasing.allTexts().size(), 60u);
-    EXPECT_TRUE(releasing.findText("alpha beta gamma")) << "the row holding the selection stays";
-    EXPECT_EQ(releasing.selectedText(), "beta");
-    for (Harness* h : {&keeping, &releasing}) h->scroll(middle, 0, -1e6);
-    const Found first = releasing.findId("#0");
-    ASSERT_TRUE(first);
-    EXPECT_NEAR(first.frame.y, port.y, 0.5);
-    EXPECT_NEAR(releasing.findId("#3").frame.y, keeping.findId("#3").frame.y, 0.5);
-    EXPECT_EQ(releasing.selectedText(), "beta");
+    Harness eager(screen(Kind::eager), opts());
+    const Rect port = eager.findLabel("scroll").frame;
+    const Point middle{port.midX(), port.midY()};
+    for (int step = 0; step < 60; ++step) eager.scroll(middle, 0, 700);
+    const double end = offset(eager);
+    eager.scroll(middle, 0, -1e6);
+    for (const auto& [kind, what] : {std::pair{Kind::given, "rows given"}, {Kind::measuredAtOnce, "every row measured at once"},
+                                     {Kind::onDemand, "rows made on demand"}}) {
+        SCOPED_TRACE(what);
+        Harness h(screen(kind), opts());
+        h.doubleClick(h.findText("alpha beta gamma").center());
+        ASSERT_EQ(h.selectedText(), "beta");
+        // Down to the end a screen at a time, then a jump back to the top.
+        for (int step = 0; step < 60; ++step) h.scroll(middle, 0, 700);
+        ASSERT_TRUE(h.findText("Row 299"));
+        EXPECT_NEAR(offset(h), end, 0.5) << "the rows let go count at their lengths";
+        EXPECT_LT(h.allTexts().size(), 60u) << "the rows far out of sight are let go";
+        EXPECT_TRUE(h.findText("alpha beta gamma")) << "the row holding the selection stays";
+        EXPECT_EQ(h.selectedText(), "beta");
+        h.scroll(middle, 0, -1e6);
+        const Found first = h.findId("#0");
+        ASSERT_TRUE(first);
+        EXPECT_NEAR(first.frame.y, port.y, 0.5);
+        EXPECT_NEAR(h.findId("#3").frame.y, eager.findId("#3").frame.y, 0.5);
+        EXPECT_EQ(h.selectedText(), "beta");
+    }
+}
+
+TEST(Layout, ALazyStackRebuildsOnlyTheRowsNearTheScreenWhenEveryRowChanges) {
+    // Every row is made anew on each body, as a list whose rows show a changing store is; the
+    // rows count their bodies.
+    static int evaluated = 0;
+    struct Row {
+        int index;
+        int revision;
+        View body(Context&) const {
+            ++evaluated;
+            return Text("Row " + std::to_string(index) + " at " + std::to_string(revision)).padding(9);
+        }
+    };
+    // `headRow`: the change also puts a row at the head, so that the rows are matched by key.
+    struct Screen {
+        talvo::platform::Field<int>* revision;
+        bool headRow;
+        View body(Context&) const {
+            const int r = revision->get();
+            const int first = headRow && r > 0 ? -1 : 0;
+            LazyRows rows;
+            for (int i = first; i < 400; ++i) rows.ids.push_back(std::to_string(i));
+            rows.make = [r, first](std::size_t i) { return View(Row{int(i) + first, r}); };
+            return ScrollView(LazyVStack(HAlign::leading, 0, std::move(rows))).accessibilityLabel("scroll");
+        }
+    };
+    for (const bool headRow : {false, true}) {
+        SCOPED_TRACE(headRow ? "a row comes at the head" : "the same rows");
+        talvo::platform::Field<int> revision{0};
+        Harness h(View(Screen{&revision, headRow}), opts());
+        const Point middle = h.findLabel("scroll").center();
+        for (int step = 0; step < 40; ++step) h.scroll(middle, 0, 700);  // every row made once
+        ASSERT_TRUE(h.findText("Row 399 at 0"));
+        for (int step = 0; step < 3; ++step) h.scroll(middle, 0, -700);
+        evaluated = 0;
+        revision = 1;
+        h.update();
+        EXPECT_LT(evaluated, 80) << "rows far out of sight are not rebuilt";
+        EXPECT_FALSE(h.findTextContaining("at 0")) << "no row shows what it showed before";
+        // Back at the top, the rows show the change.
+        h.scroll(middle, 0, -1e6);
+        EXPECT_TRUE(h.findText(headRow ? "Row -1 at 1" : "Row 0 at 1"));
+        EXPECT_FALSE(h.findTextContaining("at 0"));
+    }
 }
 
 TEST(Layout, ALazyStackWhoseRowsComeOrGoAtItsEndRebuildsOnlyThoseRows) {
@@ -531,7 +593,7 @@ TEST(Layout, ALazyStackWhoseRowsComeOrGoAtItsEndRebuildsOnlyThoseRows) {
         Rows* rows;
         View body(Context&) const {
             rows->revision();
-            return ScrollView(LazyVStack(HAlign::leading, 4, rows->views, {.releasesFarRows = true}))
+            return ScrollView(LazyVStack(HAlign::leading, 4, rows->views, {.measuresEveryRow = true}))
                 .defaultScrollAnchor(UnitPoint::bottom);
         }
     };
@@ -571,6 +633,47 @@ TEST(Layout, ALazyStackWhoseRowsComeOrGoAtItsEndRebuildsOnlyThoseRows) {
             ASSERT_TRUE(got && want) << id;
             EXPECT_NEAR(got.frame.y, want.frame.y, 1e-6) << id;
             EXPECT_NEAR(got.frame.height, want.frame.height, 1e-6) << id;
+        }
+    }
+}
+
+TEST(Layout, EveryRowOfALazyStackIsMeasuredAgainWhenItsWidthChanges) {
+    // A conversation of replies, each reply a stack of wrapping paragraphs: widened and narrowed
+    // again, every row shown stands as a fresh layout at that width puts it.
+    auto screen = [](bool conversationMeasuresAll) {
+        std::vector<View> replies;
+        for (int r = 0; r < 12; ++r) {
+            std::vector<View> paragraphs;
+            for (int p = 0; p < 3; ++p) {
+                std::string words;
+                for (int w = 0; w < 14 + 9 * ((r + p) % 3); ++w) words += "word" + std::to_string(w) + " ";
+                paragraphs.push_back(Text(words).id(Id(r * 10 + p)));
+            }
+            replies.push_back(LazyVStack(HAlign::leading, 8, paragraphs, {.measuresEveryRow = true})
+                                  .padding(12).id(Id("reply" + std::to_string(r))));
+        }
+        return ScrollView(LazyVStack(HAlign::leading, 6, replies, {.measuresEveryRow = conversationMeasuresAll}));
+    };
+    for (bool measuresAll : {false, true}) {
+        SCOPED_TRACE(measuresAll ? "the conversation measures every row" : "the conversation estimates rows far off");
+        Harness h(screen(measuresAll), opts());
+        for (const double width : {1200.0, 393.0, 1200.0}) {
+            SCOPED_TRACE(width);
+            h.graph().setSize({width, 852});
+            HarnessOptions o = opts();
+            o.size = {width, 852};
+            Harness fresh(screen(measuresAll), o);
+            int compared = 0;
+            for (int r = 0; r < 12; ++r)
+                for (const std::string& id : {"#reply" + std::to_string(r), "#" + std::to_string(r * 10), "#" + std::to_string(r * 10 + 2)}) {
+                    const Found got = h.findId(id), want = fresh.findId(id);
+                    if (!want || want.frame.y > 852) continue;
+                    ASSERT_TRUE(got) << id;
+                    EXPECT_NEAR(got.frame.y, want.frame.y, 1e-6) << id;
+                    EXPECT_NEAR(got.frame.height, want.frame.height, 1e-6) << id;
+                    ++compared;
+                }
+            EXPECT_GE(compared, 6);
         }
     }
 }

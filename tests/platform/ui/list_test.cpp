@@ -6,6 +6,9 @@
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/list.h"
 #include "platform/ui/navigation.h"
+#include "tests/support/test_support.h"
+
+#include <QImage>
 
 using namespace talvo::ui;
 
@@ -206,7 +209,40 @@ TEST(List, RowBackgroundsFillTheRowAndHiddenSeparatorsStayOut) {
     EXPECT_NEAR(bg.width, 393 - 32, 0.5);
     EXPECT_LE(bg.y, one.y);
     EXPECT_GE(bg.maxY(), one.maxY());
-    EXPECT_NEAR(bg.height, 44, 0.5);
+    // The row's 44 points and one under the next row, which covers it (no seam between them).
+    EXPECT_NEAR(bg.height, 44 + 1, 0.5);
+}
+
+// Rows of a card that meet inside a device pixel leave no seam under the separator's inset:
+// each row covered only its part of the pixel, and the list's black ground showed through as
+// a darker line in dark mode. Rows of 44.3 points put the edges off the pixel grid.
+TEST(List, RowsThatMeetInsideAPixelLeaveNoSeam) {
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "rtl" : "ltr");
+        std::vector<View> rows;
+        for (int i = 0; i < 6; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame({.height = 44.3 - 22}));
+        HarnessOptions o = options(rtl);
+        o.scheme = ColorScheme::dark;
+        o.scale = 3;
+        Harness h(List({Section(rows)}).listStyle(ListStyle::insetGrouped), o);
+        talvo::test::TempDir dir;
+        const std::string file = (dir.path() / "rows.png").string();
+        ASSERT_TRUE(h.snapshot(file));
+        const QImage img(QString::fromStdString(file));
+        const QColor row(28, 28, 30);
+        // The inset beside each separator: a column of pixels the separator does not cross.
+        const double x = rtl ? 393 - 16 - 8 : 16 + 8;
+        for (int i = 0; i < 5; ++i) {
+            const Rect a = h.findText("Row " + std::to_string(i)).frame;
+            const Rect b = h.findText("Row " + std::to_string(i + 1)).frame;
+            const double edge = (a.maxY() + b.y) / 2;
+            for (int py = int((edge - 2) * 3); py <= int((edge + 2) * 3); ++py) {
+                const QColor c = img.pixelColor(int(x * 3), py);
+                EXPECT_LE(std::abs(c.red() - row.red()) + std::abs(c.green() - row.green()) + std::abs(c.blue() - row.blue()), 3)
+                    << "row " << i << " pixel " << py << ": " << c.name().toStdString();
+            }
+        }
+    }
 }
 
 TEST(List, TheSearchFieldUnderTheTitleFiltersAndClears) {

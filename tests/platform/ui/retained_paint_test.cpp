@@ -1156,6 +1156,8 @@ TEST(RetainedPainting, ACardsShadowIsKeptWhileTheGridInsideItScrollsUnlessTheCha
         Graph graph{View(DenseGridScreen{&model}), Environment{}, {393, 852}};
         graph.setManualTime(100);
         QImage image(393 * 3, 852 * 3, QImage::Format_ARGB32_Premultiplied);
+        // Away from the grid's top, so that every step moves it (the wheel takes nothing past an end).
+        graph.scroll({200, 500}, 0, 200);
         talvo::test::paintedArea(graph, image, 3);
         // Steps of a few sizes, twice: the second time, each part painted has a shadow kept.
         std::uint64_t madeBefore = 0;

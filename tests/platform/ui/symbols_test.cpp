@@ -98,3 +98,38 @@ TEST(Symbols, DirectionalSymbolsAreDrawnMirroredInRightToLeftAndOthersAreNot) {
         else EXPECT_LT(toSame * 4, toMirrored) << c.name;
     }
 }
+
+// "pin.slash" reads as a crossed-out pin: the pin's own glyph with a slash across its square,
+// ink in the top leading and bottom trailing corners, and not the pin drawn alone.
+TEST(Symbols, PinSlashIsThePinCrossedOut) {
+    talvo::test::TempDir dir;
+    auto draw = [&](const std::string& name) {
+        HarnessOptions o;
+        o.size = {40, 40};
+        o.safeArea = {};
+        Harness h(Image(Symbol{name}).font(Font::system(28)).foregroundStyle(Color::black).frame(40, 40)
+                      .background(Color::white), o);
+        const auto file = (dir.path() / (name + ".png")).string();
+        EXPECT_TRUE(h.snapshot(file));
+        return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage slashed = draw("pin.slash"), pin = draw("pin");
+    ASSERT_FALSE(slashed.isNull());
+    auto ink = [](const QImage& img, QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += qGray(img.pixel(x, y)) < 128;
+        return n;
+    };
+    const int w = slashed.width(), h = slashed.height();
+    const QRect topLeading(int(w * 0.22), int(h * 0.22), int(w * 0.1), int(h * 0.1));
+    const QRect bottomTrailing(int(w * 0.68), int(h * 0.68), int(w * 0.1), int(h * 0.1));
+    EXPECT_GT(ink(slashed, topLeading), 0);
+    EXPECT_GT(ink(slashed, bottomTrailing), 0);
+    EXPECT_GT(ink(slashed, bottomTrailing), ink(pin, bottomTrailing));
+    // The pin itself is there: everything the pin inks, the slashed one inks too.
+    int pinOnly = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pinOnly += qGray(pin.pixel(x, y)) < 64 && qGray(slashed.pixel(x, y)) > 192;
+    EXPECT_EQ(pinOnly, 0);
+}

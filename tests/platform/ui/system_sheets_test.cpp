@@ -280,6 +280,30 @@ TEST(FileImporter, WalksFoldersAndReturnsTheChosenFile) {
     EXPECT_TRUE(dismissed);
 }
 
+// A folder opened from far down a long list starts at its top, Back in view, in both
+// directions (it kept the list's offset and showed its end).
+TEST(FileImporter, EachFolderOpensAtItsTop) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        fs::create_directories(dir.path() / ("folder-" + std::to_string(100 + i)));
+        fs::create_directories(dir.path() / "folder-139" / ("inner-" + std::to_string(100 + i)));
+    }
+    for (const std::string lang : {"en", "ar"}) {
+        SCOPED_TRACE(lang);
+        Harness h(View(FileImporterContent{nullptr, dir.path()}), plain(lang));
+        const Found last = h.scrollIntoView(h.findLabel("folder-139"));
+        ASSERT_TRUE(last);
+        h.tap(last);
+        const Found back = h.findIdentifier("importer.back");
+        const Found inner = h.findLabel("inner-100");
+        ASSERT_TRUE(back && inner);
+        const Found folder = h.findIdentifier("importer.folder");
+        EXPECT_GE(back.frame.y, folder.frame.maxY() - 1) << "Back is above the list's top";
+        EXPECT_LT(back.frame.maxY(), 852);
+        EXPECT_LT(inner.frame.maxY(), 852);
+    }
+}
+
 TEST(FileImporter, RefusesAFileOverTheCap) {
     TempDir dir;
     writeFile(dir.path() / "big.bin", std::string(2048, 'x'));

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/ui/detail/text.h"
+#include "platform/ui/detail/text_input_node.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/render.h"
@@ -80,6 +81,53 @@ TEST(TextInput, SecureFieldMasksAndNeverCopiesOut) {
     h.keyChord(Key::x, KeyModifier::control);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
     EXPECT_EQ(password, "hunter2");
+}
+
+namespace {
+
+// A password field with its eye, as the sign-in screen has it: one field, secure or not.
+struct PasswordWithEye {
+    talvo::platform::Field<bool>* shown;
+    std::string* password;
+    View body(Context&) const {
+        const Binding<std::string> text = Binding<std::string>::to(*password);
+        return (shown->get() ? TextField("Password", text) : SecureField("Password", text)).frame({.width = 240}).padding(20);
+    }
+};
+
+}  // namespace
+
+// Pressing the eye shows or hides the password at once, not at the next key: the window paints
+// what a fresh window in the new state paints.
+TEST(TextInput, APasswordShowsWhatItsEyeSaysAtOnce) {
+    for (const bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "focused" : "not focused");
+        std::string password = "hunter2";
+        talvo::platform::Field<bool> shown(false);
+        const double scale = 2;
+        const auto open = [&](talvo::platform::Field<bool>& eye, std::string& text) {
+            auto g = std::make_unique<Graph>(View(PasswordWithEye{&eye, &text}), Environment{}, Size{280, 80});
+            g->setManualTime(100);
+            renderToImage(*g, scale);
+            if (focused) {
+                g->pointerDown({60, 40});
+                g->pointerUp({60, 40});
+                g->key(Key::end, "");
+            }
+            return g;
+        };
+        auto g = open(shown, password);
+        QImage image(280 * 2, 80 * 2, QImage::Format_ARGB32_Premultiplied);
+        renderInto(*g, image, scale);
+        for (const bool show : {true, false, true}) {
+            shown.set(show);
+            talvo::test::paintedArea(*g, image, scale);
+            talvo::platform::Field<bool> eye(show);
+            std::string same = password;
+            auto fresh = open(eye, same);
+            EXPECT_EQ(talvo::test::largestDifference(image, renderToImage(*fresh, scale)), 0) << (show ? "shown" : "hidden");
+        }
+    }
 }
 
 namespace {
@@ -804,6 +852,134 @@ TEST(TextInput, ALongArabicLineMovesInItsOwnDirectionAcrossItsPieces) {
     EXPECT_EQ(h.focusedField()->text, text);
 }
 
+// The end of a one-line file of a megabyte is in reach: Ctrl+End shows the caret, the wheel
+// scrolls to the last characters (a tap at the bottom lands on the last one), and what is typed
+// there shows.
+TEST(TextInput, TheEndOfALongLineIsInReach) {
+    std::string text = longLine({"alpha", "beta,", "gamma", "delta.", "epsilon", "x", "function(a, b)"}, 1 << 20);
+    const std::size_t length = text.size();
+    Harness h(largeEditor(text));
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    const Rect frame = h.findIdentifier("editor").frame;
+    const auto inView = [&](const char* step) {
+        const auto info = h.focusedField();
+        EXPECT_GE(info->caretRect.y, frame.y) << step;
+        EXPECT_LE(info->caretRect.maxY(), frame.maxY()) << step;
+    };
+    h.keyChord(Key::end, KeyModifier::control);
+    inView("Ctrl+End");
+    h.keyChord(Key::home, KeyModifier::control);
+    for (int i = 0; i < 3; ++i) h.scroll(Point{frame.midX(), frame.midY()}, 0, 1e7);
+    h.tap(Point{frame.maxX() - 8, frame.maxY() - 8});
+    EXPECT_EQ(h.focusedField()->cursor, length) << "the last line is out of reach";
+    inView("tapped at the bottom");
+    h.type("Z");
+    EXPECT_EQ(text.size(), length + 1);
+    inView("typed at the end");
+}
+
+namespace {
+
+// Where each line starts when `text` is laid out whole in the editor's font at its width.
+std::vector<std::size_t> lineStartsOfWhole(const std::string& text, double width) {
+    talvo::ui::detail::TextStyle style;
+    style.font = Font::system(13, Weight::regular, Design::monospaced);
+    TextRun run;
+    run.text = text;
+    const auto block = talvo::ui::detail::layoutTextUncached({run}, style, width, std::nullopt);
+    std::vector<std::size_t> starts;
+    for (int i = 0; i < block->lines; ++i) starts.push_back(std::size_t(block->layout->lineAt(i).textStart()));
+    return starts;
+}
+
+}  // namespace
+
+// A long line is laid out in pieces, and where two meet the line goes on as it would in one
+// layout: every line starts where it would start in the whole text laid out at once, also after
+// edits next to a joint. In a short document and in a long one (each piece when it is shown).
+TEST(TextInput, APieceJointNeverBreaksALine) {
+    for (const std::size_t length : {std::size_t(20000), std::size_t(1) << 20}) {
+        SCOPED_TRACE(length);
+        std::string text = longLine({"alpha", "beta,", "gamma", "delta.", "epsilon", "x", "function(a, b)", "ok"}, length);
+        Harness h(largeEditor(text));
+        ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+        // Walks the first lines (three pieces or more) from the top; gives the line at the first joint.
+        const auto walk = [&](const char* step) {
+            const std::vector<std::size_t> whole = lineStartsOfWhole(text.substr(0, 12800), 290);
+            h.keyChord(Key::home, KeyModifier::control);
+            std::size_t joint = 0;
+            for (std::size_t line = 0; line + 1 < whole.size(); ++line) {
+                EXPECT_EQ(h.focusedField()->cursor, whole[line]) << step << ", line " << line;
+                if (h.focusedField()->cursor != whole[line]) break;
+                if (!joint && whole[line] >= 4000) joint = line;
+                h.keyChord(Key::down);
+                h.keyChord(Key::home);
+            }
+            return joint;
+        };
+        const std::size_t joint = walk("as opened");
+        // Words typed at the end of the line before the joint, then taken away again.
+        const auto toJoint = [&] {
+            h.keyChord(Key::home, KeyModifier::control);
+            for (std::size_t i = 0; i + 1 < joint; ++i) h.keyChord(Key::down);
+            h.keyChord(Key::end);
+        };
+        toJoint();
+        h.type(" more words here");
+        walk("words typed before the joint");
+        toJoint();
+        for (int i = 0; i < 24; ++i) h.keyChord(Key::backspace);
+        walk("characters deleted before the joint");
+    }
+}
+
+// Return and a paste inside a long paragraph of a short document (under 64 K characters, where
+// every line is laid out) lay out what a letter typed there does: the pieces the editor shows,
+// not the whole paragraph the edit makes after the caret.
+TEST(TextInput, ReturnAndPasteInALongParagraphLayOutWhatALetterDoes) {
+    std::string code;
+    for (int i = 0; i < 40; ++i) code += "v" + std::to_string(i) + " = f(" + std::to_string(i) + ");\n";
+    std::string text = code + longLine({"alpha", "beta,", "gamma", "delta.", "epsilon"}, 56000) + "\n" + code;
+    Harness h(largeEditor(text));
+    ASSERT_TRUE(h.focus(h.findIdentifier("editor")));
+    // Onto the paragraph's third line: nearly all of it follows the caret.
+    h.keyChord(Key::home, KeyModifier::control);
+    for (int i = 0; i < 42; ++i) h.keyChord(Key::down);
+    const std::string original = text;
+    const auto laidOutBy = [&](const std::function<void()>& edit) {
+        const std::uint64_t before = talvo::ui::detail::input::textLaidOut();
+        edit();
+        const std::uint64_t laid = talvo::ui::detail::input::textLaidOut() - before;
+        h.keyChord(Key::z, KeyModifier::control);
+        EXPECT_EQ(text, original);
+        return laid;
+    };
+    const std::uint64_t letter = laidOutBy([&] { h.type("x"); });
+    const std::uint64_t ret = laidOutBy([&] { h.key(Key::return_, "\r"); });
+    const std::uint64_t paste = laidOutBy([&] { h.paste("a pasted line\nand a second one "); });
+    // A piece is about 4 K characters; the editor shows some 600.
+    EXPECT_LE(letter, 12000u);
+    EXPECT_LE(ret, letter + 1000) << "Return";
+    EXPECT_LE(paste, letter + 1000) << "paste";
+}
+
+// An editor as tall as its text (in a scroll view) knows the height of every line of a long
+// paragraph before it shows it: its frame holds the last line.
+TEST(TextInput, AnEditorAsTallAsItsTextHoldsAllOfALongParagraph) {
+    std::string text = longLine({"alpha", "beta,", "gamma", "delta.", "epsilon", "x", "function(a, b)", "ok"}, 20000);
+    Harness h(ScrollView(TextEditor(Binding<std::string>::to(text))
+                             .font(Font::system(13, Weight::regular, Design::monospaced))
+                             .frame({.width = 300})
+                             .accessibilityIdentifier("editor")));
+    const Rect frame = h.findIdentifier("editor").frame;
+    h.tap(Point{frame.midX(), frame.y + 20});  // the editor reaches far below the window
+    ASSERT_TRUE(h.focusedField());
+    EXPECT_EQ(h.focusedField()->lines, int(lineStartsOfWhole(text, 290).size()));
+    h.keyChord(Key::end, KeyModifier::control);
+    EXPECT_EQ(h.findIdentifier("editor").frame.height, frame.height);
+    EXPECT_LE(h.focusedField()->caretRect.maxY(), h.findIdentifier("editor").frame.maxY());
+}
+
 namespace {
 
 // The editor of a file screen: a title above an editor that takes the rest of the window. The
@@ -892,3 +1068,4 @@ TEST(TextInput, AnEditPaintsAgainOnlyTheRowsItChangesAndShowsWhatAFreshPaintShow
         EXPECT_EQ(talvo::test::largestDifference(image, renderToImage(g, scale)), 0);
     }
 }
+

@@ -175,3 +175,15 @@ TEST(TextSelection, SnapshotsShowTheHighlightHandlesAndMenu) {
             EXPECT_TRUE(h.snapshot((dir / file).string())) << file;
         }
 }
+
+// A terminal's output holds escapes and bells that draw nothing: a copy holds what is shown,
+// tabs kept, no other control character.
+TEST(TextSelection, ACopyHoldsWhatIsShownWithoutControlCharacters) {
+    const std::string output = "\x1b[31mred\x1b[0m\tdone\x07\x7f end\x01";
+    Harness h(selectable(output), options(false));
+    const Found t = h.findText(output);
+    ASSERT_TRUE(t);
+    h.tripleClick(along(t, 0.5, false));
+    ASSERT_TRUE(h.tapCopy());
+    EXPECT_EQ(h.clipboardText(), "[31mred[0m\tdone end");
+}

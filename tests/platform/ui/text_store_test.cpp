@@ -146,6 +146,28 @@ TEST(TextStore, EditsMovesAndUndoAreThoseOfADocument) {
     }
 }
 
+// Text is read eight ASCII bytes at a time: a bad byte or a character of several bytes is read
+// as a QString reads it wherever it falls, at any place in or after a run of ASCII.
+TEST(TextStore, ReadsTextAsAQStringDoesWhereverACharacterFalls) {
+    const std::vector<std::string> odd = {"\xFF", "\xE2\x80", "\xC0\x80", "\xED\xA0\x80", "\xF0\x9F\x98\x80",
+                                          "\xC3\xA9", "\xD8\xB3", "\xF4\x90\x80\x80", "\x80", "\n"};
+    for (std::size_t before = 0; before < 20; ++before)
+        for (const std::string& o : odd)
+            for (std::size_t after = 0; after < 10; ++after) {
+                const std::string text = std::string(before, 'a') + o + std::string(after, 'b') + "\n" + std::string(after, 'c');
+                const QString q = QString::fromStdString(text);
+                TextStore store;
+                store.setText(text);
+                const std::string trace = std::to_string(before) + " " + std::to_string(after) + " " + o;
+                EXPECT_EQ(store.utf8(), q.toStdString()) << trace;
+                EXPECT_EQ(TextStore::isStoredForm(text), q.toStdString() == text) << trace;
+                EXPECT_EQ(store.size(), int(q.size())) << trace;
+                const QStringList lines = q.split(QChar('\n'));
+                ASSERT_EQ(store.lineCount(), int(lines.size())) << trace;
+                for (int i = 0; i < store.lineCount(); ++i) EXPECT_EQ(store.lineLength(i), int(lines[i].size())) << trace;
+            }
+}
+
 TEST(TextStore, KeepsLinesAndBreaksAsADocumentReadsThem) {
     struct Case {
         std::string text;
