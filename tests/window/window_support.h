@@ -181,21 +181,32 @@ protected:
     std::string env() const { return "DISPLAY=:" + std::to_string(display) + " "; }
     int sh(const std::string& cmd) const { return std::system((env() + cmd + " >/dev/null 2>&1").c_str()); }
 
+    bool displayAnswers() const { return sh("xdotool getdisplaygeometry") == 0; }
+
+    // A display of its own: Xvfb takes a number nobody holds and writes it down once it
+    // listens. Looking for a free number here instead would race with the journeys starting
+    // beside this one, and two journeys could drive one display. A server that has written its
+    // number but does not answer (it went away under a loaded machine) is replaced by a new one.
+    void startDisplay() {
+        xvfb.reset();
+        for (int attempt = 0; attempt < 3 && !xvfb; ++attempt) {
+            int ready[2];
+            if (pipe(ready) != 0) return;
+            auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen",
+                                                                      "0", screen, "-nolisten", "tcp"},
+                                             std::map<std::string, std::string>{},
+                                             dir.path() / ("xvfb-" + std::to_string(attempt) + ".log"));
+            close(ready[1]);
+            display = readDisplayNumber(ready[0], 20s);
+            close(ready[0]);
+            if (display >= 0 && x->running() && waitFor([&] { return displayAnswers(); }, 10s)) xvfb = std::move(x);
+        }
+    }
+
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "xwd", "xclip"})
             if (!onPath(tool)) GTEST_SKIP() << "no display server here: " << tool << " is missing (scripts/setup installs it)";
-        // A display of its own: Xvfb takes a number nobody holds and writes it down once it
-        // listens. Looking for a free number here instead would race with the journeys starting
-        // beside this one, and two journeys could drive one display.
-        int ready[2];
-        if (pipe(ready) != 0) GTEST_SKIP() << "no display server here: no pipe for Xvfb";
-        auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                                                  screen, "-nolisten", "tcp"},
-                                         std::map<std::string, std::string>{}, dir.path() / "xvfb.log");
-        close(ready[1]);
-        display = readDisplayNumber(ready[0], 20s);
-        close(ready[0]);
-        if (display >= 0 && x->running()) xvfb = std::move(x);
+        startDisplay();
         if (!xvfb) GTEST_SKIP() << "no display server here: Xvfb did not start";
 
         const fs::path build = talvo::test::buildDir();
@@ -229,6 +240,9 @@ protected:
             std::ofstream log(out / (name + "-app.log"));
             log << "app: " << (app ? app->ending() : std::string("not started")) << "\n"
                 << readAll(dir.path() / "app.log");
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (const fs::path x = dir.path() / ("xvfb-" + std::to_string(attempt) + ".log"); fs::exists(x))
+                    log << "\nXvfb (" << attempt + 1 << "):\n" << readAll(x);
         }
         app.reset();
         standin.reset();
@@ -250,8 +264,21 @@ protected:
                                           {"QT_QPA_PLATFORM", "xcb"}});
         std::vector<std::string> argv = appWrapper;
         argv.push_back((build / "TalvoChat/app/TalvoChat").string());
-        app = std::make_unique<Child>(argv, vars, dir.path() / "app.log");
-        ASSERT_TRUE(waitFor([&] { return sh("xdotool search --name '^TalvoChat$'") == 0; }, 60s)) << readAll(dir.path() / "app.log");
+        const auto windowShown = [&] {
+            app = std::make_unique<Child>(argv, vars, dir.path() / "app.log");
+            return waitFor([&] { return sh("xdotool search --name '^TalvoChat$'") == 0 || !app->running(); }, 60s) &&
+                   app->running();
+        };
+        bool shown = windowShown();
+        // The display went away before the app reached it: once more on a new one.
+        if (!shown && !displayAnswers()) {
+            const std::string first = readAll(dir.path() / "app.log");
+            startDisplay();
+            ASSERT_TRUE(xvfb) << "the display went away and no new one started; the app said: " << first;
+            vars["DISPLAY"] = ":" + std::to_string(display);
+            shown = windowShown();
+        }
+        ASSERT_TRUE(shown) << "app: " << app->ending() << "\n" << readAll(dir.path() / "app.log");
         // Drawn: the window is no longer the display's black.
         ASSERT_TRUE(waitFor([&] { return shot().pixel(196, 400) != qRgb(0, 0, 0); }, 30s));
     }
