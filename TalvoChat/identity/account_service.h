@@ -22,12 +22,6 @@ public:
     virtual void setToken(std::optional<std::string> token) = 0;
     virtual void setBaseURL(const std::string& webBaseURL) = 0;
 
-    // The HTTP status of a service error, none for any other failure.
-    virtual std::optional<int> statusOf(const std::exception_ptr& error) const = 0;
-    // The user message of a failure: a service error in the given language, any
-    // other error its own description.
-    virtual std::string messageOf(const std::exception_ptr& error, ResolvedLanguage language) const = 0;
-
     template <class T> using Task = platform::Task<T>;
 
     // Auth and session.

@@ -6,6 +6,8 @@
 #include "TalvoChat/model/client_records.h"
 #include "TalvoChat/model/explore_records.h"
 #include "TalvoChat/model/project_records.h"
+#include "TalvoChat/service/request_failure.h"
+#include "platform/async/settle.h"
 #include "platform/store/defaults.h"
 #include "platform/system/haptics.h"
 #include "talvo_build_config.h"
@@ -18,16 +20,10 @@ namespace {
 
 using platform::Task;
 
-// A second-phase load: its failure is only a missing answer.
-template <class T> Task<std::optional<T>> optionalResult(Task<T> task) {
-    try {
-        co_return co_await std::move(task);
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
+using platform::settle;
+
+// Whether a sign-in or renewal answer holds a session to install.
+bool carriesSession(const LoginResult& result) { return result.token && !result.token->empty(); }
 
 std::optional<std::string> storedText(const std::string& key) {
     return platform::Defaults::standard().storedText(key);
@@ -89,8 +85,7 @@ AccountStore::AccountStore(std::shared_ptr<AccountService> api, DeviceAuth* devi
         webSessionSubscription_ = deviceAuth->onWebSessionIssued(
             [this, alive](const std::string& issued, const std::optional<std::string>& issuedEmail) {
                 if (!alive.lock() || issued.empty()) return;
-                std::erase_if(handlerTasks_, [](const Task<void>& task) { return task.done(); });
-                handlerTasks_.push_back(adoptSession(issued, issuedEmail));
+                handlerTasks_.keep(adoptSession(issued, issuedEmail));
             });
     }
 }
@@ -150,18 +145,14 @@ double AccountStore::planUsageFraction() const {
 
 // ---- errors
 
-std::string AccountStore::messageOf(const std::exception_ptr& error) const {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MissingSessionToken& missing) {
-        return missing.what();
-    } catch (...) {
-    }
-    return api_->messageOf(error, resolvedLanguageFromDefaults());
+void AccountStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& error) {
+    showFailure(field, error, resolvedLanguageFromDefaults());
 }
 
-void AccountStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& error) {
-    field.set(messageOf(error));
+void AccountStore::loadFailed(const std::exception_ptr& error) {
+    // The session is over: the sign-in screen says so, not an error text.
+    if (statusOf(error) == 401) clearSession();
+    else fail(loadingError, error);
 }
 
 // ---- session lifecycle
@@ -178,7 +169,7 @@ void AccountStore::applyRenewal(const LoginResult& result) {
 }
 
 void AccountStore::installSession(const LoginResult& result) {
-    if (!result.token || result.token->empty()) throw MissingSessionToken();
+    if (!carriesSession(result)) throw MissingSessionToken();
     ++generation_;
     token.set(*result.token);
     if (result.email) email.set(*result.email);
@@ -197,13 +188,7 @@ Task<void> AccountStore::adoptSession(std::string issued, std::optional<std::str
     result.email = std::move(issuedEmail);
     result.token = std::move(issued);
     result.tokenType = "Bearer";
-    try {
-        applyLogin(result);
-    } catch (...) {
-        fail(loginError, std::current_exception());
-        co_return;
-    }
-    co_await refresh();
+    if (signInWith(result)) co_await refresh();
 }
 
 void AccountStore::clearSession() {
@@ -238,14 +223,10 @@ void AccountStore::clearSession() {
 Task<void> AccountStore::restoreSession() {
     if (!token.peek()) co_return;
     const auto generation = generation_;
-    try {
-        auto renewed = co_await api_->refreshSession();
-        if (current(generation)) applyRenewal(renewed);
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        // Silent at launch: the old token stays unless the service rejected it.
-    }
+    auto renewed = co_await settle(api_->refreshSession());
+    if (renewed.cancelled()) co_return;
+    // Silent at launch: the old token stays unless the service rejected it.
+    if (renewed && current(generation) && carriesSession(*renewed)) applyRenewal(*renewed);
     co_await refresh();
 }
 
@@ -256,97 +237,82 @@ Task<void> AccountStore::renewSession() {
     isRenewing.set(true);
     const WhenDone renewed{alive_, [this] { isRenewing.set(false); }};
     const auto generation = generation_;
-    try {
-        auto renewed = co_await api_->refreshSession();
-        if (!current(generation)) co_return;
-        applyRenewal(renewed);
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        if (!current(generation)) co_return;
-        if (api_->statusOf(std::current_exception()) == 401) clearSession();
-        else fail(loadingError, std::current_exception());
+    auto answer = co_await settle(api_->refreshSession());
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (!answer) {
+        loadFailed(answer.failure);
         co_return;
     }
+    if (!carriesSession(*answer)) {
+        loadingError.set(std::string(MissingSessionToken().what()));
+        co_return;
+    }
+    applyRenewal(*answer);
     co_await refresh();
 }
 
 Task<void> AccountStore::signOut() {
     // Local first, so that an offline sign-out is over at once; the service is
-    // told afterwards with the token that was in use.
+    // told afterwards with the token that was in use, and its answer does not matter.
     auto ended = token.peek();
     clearSession();
     platform::notificationHaptic(platform::NotificationFeedback::success);
-    try {
-        co_await api_->endSession(std::move(ended));
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-    }
+    co_await settle(api_->endSession(std::move(ended)));
 }
 
 // ---- sign-in
 
+bool AccountStore::signInWith(const LoginResult& result) {
+    if (!carriesSession(result)) {
+        loginError.set(std::string(MissingSessionToken().what()));
+        return false;
+    }
+    applyLogin(result);
+    return true;
+}
+
 Task<void> AccountStore::login(std::string typedEmail, std::string password) {
     if (isSigningIn.peek()) co_return;
     isSigningIn.set(true);
+    const WhenDone signedIn{alive_, [this] { isSigningIn.set(false); }};
     loginError.set(std::nullopt);
     const auto generation = generation_;
-    bool applied = false;
-    try {
-        auto result = co_await api_->login(std::move(typedEmail), std::move(password));
-        if (current(generation)) {
-            applyLogin(result);
-            applied = true;
-        }
-    } catch (const platform::Cancelled&) {
-        isSigningIn.set(false);
-        throw;
-    } catch (...) {
-        if (current(generation)) fail(loginError, std::current_exception());
+    auto result = co_await settle(api_->login(std::move(typedEmail), std::move(password)));
+    if (result.cancelled() || !current(generation)) co_return;
+    if (!result) {
+        fail(loginError, result.failure);
+        co_return;
     }
-    if (applied) co_await refresh();
-    isSigningIn.set(false);
+    if (signInWith(*result)) co_await refresh();
 }
 
 Task<void> AccountStore::startEmailSignIn(std::string typedEmail) {
     if (isSigningIn.peek()) co_return;
     isSigningIn.set(true);
+    const WhenDone sent{alive_, [this] { isSigningIn.set(false); }};
     loginError.set(std::nullopt);
     emailCodeSent.set(false);
-    try {
-        co_await api_->startEmailSignIn(std::move(typedEmail));
-        emailCodeSent.set(true);
-    } catch (const platform::Cancelled&) {
-        isSigningIn.set(false);
-        throw;
-    } catch (...) {
-        fail(loginError, std::current_exception());
-    }
-    isSigningIn.set(false);
+    auto answer = co_await settle(api_->startEmailSignIn(std::move(typedEmail)));
+    if (answer.cancelled()) co_return;
+    if (answer) emailCodeSent.set(true);
+    else fail(loginError, answer.failure);
 }
 
 Task<void> AccountStore::verifyEmailSignIn(std::string typedEmail, std::string code) {
     if (isSigningIn.peek()) co_return;
     isSigningIn.set(true);
+    const WhenDone verified{alive_, [this] { isSigningIn.set(false); }};
     loginError.set(std::nullopt);
     const auto generation = generation_;
-    bool applied = false;
-    try {
-        auto result = co_await api_->verifyEmailSignIn(std::move(typedEmail), asciiDigitsOnly(code));
-        if (current(generation)) {
-            applyLogin(result);
-            applied = true;
-            emailCodeSent.set(false);
-        }
-    } catch (const platform::Cancelled&) {
-        isSigningIn.set(false);
-        throw;
-    } catch (...) {
-        if (current(generation)) fail(loginError, std::current_exception());
+    auto result = co_await settle(api_->verifyEmailSignIn(std::move(typedEmail), asciiDigitsOnly(code)));
+    if (result.cancelled() || !current(generation)) co_return;
+    if (!result) {
+        fail(loginError, result.failure);
+        co_return;
     }
-    if (applied) co_await refresh();
-    isSigningIn.set(false);
+    if (!signInWith(*result)) co_return;
+    emailCodeSent.set(false);
+    co_await refresh();
 }
 
 Task<void> AccountStore::refresh() {
@@ -363,140 +329,121 @@ Task<void> AccountStore::refresh() {
     const auto finish = [this, generation] {
         if (reloadGeneration_ == generation) isLoading.set(false);
     };
-
-    try {
-        auto accountLoad = api_->getAccount();
-        auto creditsLoad = api_->getCredits();
-        auto loadedAccount = co_await std::move(accountLoad);
-        if (alive.expired()) co_return;
-        if (!current(generation)) {
-            finish();
-            co_return;
-        }
-        account.set(std::move(loadedAccount.account));
-        auto loadedCredits = co_await std::move(creditsLoad);
-        if (alive.expired()) co_return;
-        if (!current(generation)) {
-            finish();
-            co_return;
-        }
-        credits.set(std::move(loadedCredits));
-    } catch (const platform::Cancelled&) {
-        if (!alive.expired()) finish();
-        throw;
-    } catch (...) {
-        if (alive.expired()) co_return;
-        if (current(generation)) {
-            if (api_->statusOf(std::current_exception()) == 401) clearSession();
-            else fail(loadingError, std::current_exception());
-        }
+    // The first phase's failure ends the reload; a cancelled one is silent.
+    const auto ended = [&](const std::exception_ptr& failure) {
+        if (current(generation)) loadFailed(failure);
         finish();
+    };
+
+    auto accountLoad = api_->getAccount();
+    auto creditsLoad = api_->getCredits();
+    auto loadedAccount = co_await settle(std::move(accountLoad));
+    if (alive.expired()) co_return;
+    if (!loadedAccount || !current(generation)) {
+        ended(loadedAccount.failure);
         co_return;
     }
+    account.set(std::move(loadedAccount->account));
+    auto loadedCredits = co_await settle(std::move(creditsLoad));
+    if (alive.expired()) co_return;
+    if (!loadedCredits || !current(generation)) {
+        ended(loadedCredits.failure);
+        co_return;
+    }
+    credits.set(std::move(*loadedCredits));
 
-    try {
-        auto devicesLoad = optionalResult(api_->listDevices());
-        auto followingLoad = optionalResult(api_->listFollowing());
-        auto releaseLoad = optionalResult(api_->getLatestRelease());
-        auto releasesLoad = optionalResult(api_->listReleases());
-        auto profileLoad = optionalResult(api_->getProfile());
-        auto loadedDevices = co_await std::move(devicesLoad);
-        auto loadedFollowing = co_await std::move(followingLoad);
-        auto loadedRelease = co_await std::move(releaseLoad);
-        auto loadedReleases = co_await std::move(releasesLoad);
-        auto loadedProfile = co_await std::move(profileLoad);
-        if (alive.expired()) co_return;
-        if (current(generation)) {
-            if (loadedDevices) devices.set(loadedDevices->devices.value_or(std::vector<AccountDevice>{}));
-            if (loadedFollowing) following.set(loadedFollowing->creators.value_or(std::vector<FollowedCreator>{}));
-            if (loadedRelease) release.set(std::move(*loadedRelease));
-            if (loadedReleases) releases.set(loadedReleases->releases.value_or(std::vector<ReleaseArchive>{}));
-            if (loadedProfile) profile.set(std::move(loadedProfile->profile));
-        }
-    } catch (const platform::Cancelled&) {
-        if (!alive.expired()) finish();
-        throw;
+    // The second phase: a failed load is only a missing answer.
+    auto devicesLoad = api_->listDevices();
+    auto followingLoad = api_->listFollowing();
+    auto releaseLoad = api_->getLatestRelease();
+    auto releasesLoad = api_->listReleases();
+    auto profileLoad = api_->getProfile();
+    auto loadedDevices = co_await settle(std::move(devicesLoad));
+    auto loadedFollowing = co_await settle(std::move(followingLoad));
+    auto loadedRelease = co_await settle(std::move(releaseLoad));
+    auto loadedReleases = co_await settle(std::move(releasesLoad));
+    auto loadedProfile = co_await settle(std::move(profileLoad));
+    if (alive.expired()) co_return;
+    const bool cancelled = loadedDevices.cancelled() || loadedFollowing.cancelled() || loadedRelease.cancelled() ||
+                           loadedReleases.cancelled() || loadedProfile.cancelled();
+    if (!cancelled && current(generation)) {
+        if (loadedDevices) devices.set(loadedDevices->devices.value_or(std::vector<AccountDevice>{}));
+        if (loadedFollowing) following.set(loadedFollowing->creators.value_or(std::vector<FollowedCreator>{}));
+        if (loadedRelease) release.set(std::move(*loadedRelease));
+        if (loadedReleases) releases.set(loadedReleases->releases.value_or(std::vector<ReleaseArchive>{}));
+        if (loadedProfile) profile.set(std::move(loadedProfile->profile));
     }
     finish();
 }
 
 // ---- account, device and profile actions
 
-#define TALVO_ACTION_GUARD                      \
-    catch (const platform::Cancelled&) {        \
-        throw;                                  \
-    }                                           \
-    catch (...) {                               \
-        if (current(generation)) actionFailed(std::current_exception()); \
-    }
-
 Task<void> AccountStore::loadDevices() {
     if (!token.peek()) co_return;
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->listDevices();
-        if (current(generation)) devices.set(answer.devices.value_or(std::vector<AccountDevice>{}));
-    }
-    TALVO_ACTION_GUARD
+    auto answer = co_await settle(api_->listDevices());
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (answer) devices.set(answer->devices.value_or(std::vector<AccountDevice>{}));
+    else actionFailed(answer.failure);
 }
 
 Task<bool> AccountStore::loadFollowing() {
     if (!token.peek()) co_return true;
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->listFollowing();
-        if (current(generation)) following.set(answer.creators.value_or(std::vector<FollowedCreator>{}));
-        co_return true;
+    auto answer = co_await settle(api_->listFollowing());
+    if (answer.cancelled()) co_return false;
+    if (!answer) {
+        if (current(generation)) actionFailed(answer.failure);
+        co_return false;
     }
-    TALVO_ACTION_GUARD
-    co_return false;
+    if (current(generation)) following.set(answer->creators.value_or(std::vector<FollowedCreator>{}));
+    co_return true;
 }
 
 Task<void> AccountStore::loadReleases() {
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->listReleases();
-        releases.set(answer.releases.value_or(std::vector<ReleaseArchive>{}));
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        if (current(generation)) actionFailed(std::current_exception());
+    auto answer = co_await settle(api_->listReleases());
+    if (answer.cancelled()) co_return;
+    if (!answer) {
+        if (current(generation)) actionFailed(answer.failure);
         co_return;
     }
-    auto latest = co_await optionalResult(api_->getLatestRelease());
-    release.set(std::move(latest));
+    releases.set(answer->releases.value_or(std::vector<ReleaseArchive>{}));
+    // The latest release is only an extra: its failure leaves it unknown.
+    auto latest = co_await settle(api_->getLatestRelease());
+    if (latest.cancelled()) co_return;
+    release.set(std::move(latest.value));
 }
 
 Task<void> AccountStore::unfollow(std::string handle) {
     if (!token.peek() || !begin(unfollowing, handle)) co_return;
     const WhenDone done{alive_, ending(unfollowing, handle)};
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->toggleFollow(handle);
-        if (!current(generation)) co_return;
-        if (answer.following.value_or(false)) {
-            // The list was stale: the account no longer followed the creator and
-            // the toggle started a following. Undo it, then show the real list.
-            co_await api_->toggleFollow(handle);
-            if (!current(generation)) co_return;
-            co_await loadFollowing();
-        } else {
-            following.mutate([&](auto& list) {
-                std::erase_if(list, [&](const FollowedCreator& creator) { return creator.handle == handle; });
-            });
-        }
+    auto answer = co_await settle(api_->toggleFollow(handle));
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (!answer) {
+        actionFailed(answer.failure);
+    } else if (answer->following.value_or(false)) {
+        // The list was stale: the account no longer followed the creator and
+        // the toggle started a following. Undo it, then show the real list.
+        auto undone = co_await settle(api_->toggleFollow(handle));
+        if (undone.cancelled() || !current(generation)) co_return;
+        if (undone) co_await loadFollowing();
+        else actionFailed(undone.failure);
+    } else {
+        following.mutate([&](auto& list) {
+            std::erase_if(list, [&](const FollowedCreator& creator) { return creator.handle == handle; });
+        });
     }
-    TALVO_ACTION_GUARD
 }
 
 Task<void> AccountStore::loadProfile() {
     if (!token.peek()) co_return;
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->getProfile();
-        if (current(generation)) profile.set(std::move(answer.profile));
-    }
-    TALVO_ACTION_GUARD
+    auto answer = co_await settle(api_->getProfile());
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (answer) profile.set(std::move(answer->profile));
+    else actionFailed(answer.failure);
 }
 
 Task<bool> AccountStore::saveProfile(std::string firstName, std::string lastName, std::string newUsername,
@@ -506,77 +453,80 @@ Task<bool> AccountStore::saveProfile(std::string firstName, std::string lastName
     if (!lastName.empty()) fields["lastName"] = lastName;
     if (!newUsername.empty()) fields["username"] = newUsername;
     const auto generation = generation_;
-    try {
-        auto saved = co_await api_->updateProfile(std::move(fields));
-        if (!current(generation)) co_return false;
-        profile.set(std::move(saved.profile));
-        auto reloaded = co_await api_->getAccount();
-        if (!current(generation)) co_return false;
-        account.set(std::move(reloaded.account));
-        // Arabic only, in both interface languages: the design gives no English text.
-        actionNotice.set(std::string("تم حفظ الملف."));
-        co_return true;
+    auto saved = co_await settle(api_->updateProfile(std::move(fields)));
+    if (saved.cancelled() || !current(generation)) co_return false;
+    if (!saved) {
+        actionFailed(saved.failure);
+        co_return false;
     }
-    TALVO_ACTION_GUARD
-    co_return false;
+    profile.set(std::move(saved->profile));
+    auto reloaded = co_await settle(api_->getAccount());
+    if (reloaded.cancelled() || !current(generation)) co_return false;
+    if (!reloaded) {
+        actionFailed(reloaded.failure);
+        co_return false;
+    }
+    account.set(std::move(reloaded->account));
+    // Arabic only, in both interface languages: the design gives no English text.
+    actionNotice.set(std::string("تم حفظ الملف."));
+    co_return true;
 }
 
 Task<bool> AccountStore::startEmailChange(std::string newEmail) {
     const auto generation = generation_;
-    try {
-        co_await api_->startEmailChange(std::move(newEmail));
-        // Arabic only, in both interface languages: the design gives no English text.
-        if (current(generation)) actionNotice.set(std::string("أرسلنا رمزًا إلى البريد الجديد."));
-        co_return true;
+    auto started = co_await settle(api_->startEmailChange(std::move(newEmail)));
+    if (started.cancelled()) co_return false;
+    if (!started) {
+        if (current(generation)) actionFailed(started.failure);
+        co_return false;
     }
-    TALVO_ACTION_GUARD
-    co_return false;
+    // Arabic only, in both interface languages: the design gives no English text.
+    if (current(generation)) actionNotice.set(std::string("أرسلنا رمزًا إلى البريد الجديد."));
+    co_return true;
 }
 
 Task<bool> AccountStore::verifyEmailChange(std::string newEmail, std::string code) {
     const auto generation = generation_;
-    try {
-        co_await api_->verifyEmailChange(std::move(newEmail), asciiDigitsOnly(code));
-        clearSession();
-        co_return true;
+    auto verified = co_await settle(api_->verifyEmailChange(std::move(newEmail), asciiDigitsOnly(code)));
+    if (verified.cancelled()) co_return false;
+    if (!verified) {
+        if (current(generation)) actionFailed(verified.failure);
+        co_return false;
     }
-    TALVO_ACTION_GUARD
-    co_return false;
+    clearSession();
+    co_return true;
 }
 
 Task<void> AccountStore::loadAPIKey() {
     if (!token.peek()) co_return;
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->getAccountKey();
-        if (current(generation)) apiKey.set(std::move(answer.key));
-    }
-    TALVO_ACTION_GUARD
+    auto answer = co_await settle(api_->getAccountKey());
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (answer) apiKey.set(std::move(answer->key));
+    else actionFailed(answer.failure);
 }
 
 void AccountStore::hideAPIKey() { apiKey.set(std::nullopt); }
 
 Task<void> AccountStore::revokeDevice(AccountDevice device) {
     const auto generation = generation_;
-    try {
-        co_await api_->revokeDevice(device.id);
-        if (!current(generation)) co_return;
-        devices.mutate([&](auto& list) {
-            std::erase_if(list, [&](const AccountDevice& d) { return d.id == device.id; });
-        });
+    auto revoked = co_await settle(api_->revokeDevice(device.id));
+    if (revoked.cancelled() || !current(generation)) co_return;
+    if (!revoked) {
+        actionFailed(revoked.failure);
+        co_return;
     }
-    TALVO_ACTION_GUARD
+    devices.mutate([&](auto& list) {
+        std::erase_if(list, [&](const AccountDevice& d) { return d.id == device.id; });
+    });
 }
 
 Task<void> AccountStore::revokeAllDevices() {
     const auto generation = generation_;
-    bool revoked = false;
-    try {
-        co_await api_->revokeAllDevices();
-        revoked = true;
-    }
-    TALVO_ACTION_GUARD
-    if (revoked && current(generation)) co_await loadDevices();
+    auto revoked = co_await settle(api_->revokeAllDevices());
+    if (revoked.cancelled() || !current(generation)) co_return;
+    if (revoked) co_await loadDevices();
+    else actionFailed(revoked.failure);
 }
 
 Task<void> AccountStore::lookupApproval(std::string code) {
@@ -585,14 +535,15 @@ Task<void> AccountStore::lookupApproval(std::string code) {
     const std::string normalised = trimmedUpper(code);
     if (normalised.empty()) co_return;
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->getDeviceApproval(normalised);
-        if (!current(generation)) co_return;
-        pendingApproval.set(answer.approval);
-        // Arabic only, in both interface languages: the design gives no English text.
-        if (!answer.approval) actionError.set(std::string("لم نجد طلب ربط بهذا الرمز."));
+    auto answer = co_await settle(api_->getDeviceApproval(normalised));
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (!answer) {
+        actionFailed(answer.failure);
+        co_return;
     }
-    TALVO_ACTION_GUARD
+    pendingApproval.set(answer->approval);
+    // Arabic only, in both interface languages: the design gives no English text.
+    if (!answer->approval) actionError.set(std::string("لم نجد طلب ربط بهذا الرمز."));
 }
 
 Task<void> AccountStore::decideApproval(std::string decision) {
@@ -602,17 +553,16 @@ Task<void> AccountStore::decideApproval(std::string decision) {
     const WhenDone decided{alive_, [this] { isDecidingApproval.set(false); }};
     const std::string userCode = *pending->userCode;
     const auto generation = generation_;
-    bool reload = false;
-    try {
-        auto answer = co_await api_->decideDeviceApproval(userCode, decision);
-        if (!current(generation)) co_return;
-        // Arabic only, in both interface languages: the design gives no English text.
-        actionNotice.set(std::string(decision == "approve" ? "تم ربط الجهاز." : "تم رفض الطلب."));
-        pendingApproval.set(std::nullopt);
-        reload = !answer.status.has_value();
+    auto answer = co_await settle(api_->decideDeviceApproval(userCode, decision));
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (!answer) {
+        actionFailed(answer.failure);
+        co_return;
     }
-    TALVO_ACTION_GUARD
-    if (reload) co_await loadDevices();
+    // Arabic only, in both interface languages: the design gives no English text.
+    actionNotice.set(std::string(decision == "approve" ? "تم ربط الجهاز." : "تم رفض الطلب."));
+    pendingApproval.set(std::nullopt);
+    if (!answer->status.has_value()) co_await loadDevices();
 }
 
 // ---- GitHub, MCP and billing
@@ -620,14 +570,14 @@ Task<void> AccountStore::decideApproval(std::string decision) {
 Task<void> AccountStore::loadGitHubStatus() {
     if (!token.peek()) co_return;
     const auto generation = generation_;
-    bool connected = false;
-    try {
-        auto status = co_await api_->getGitHubStatus();
-        if (!current(generation)) co_return;
-        connected = status.connected.value_or(false);
-        github.set(std::move(status));
+    auto status = co_await settle(api_->getGitHubStatus());
+    if (status.cancelled() || !current(generation)) co_return;
+    if (!status) {
+        actionFailed(status.failure);
+        co_return;
     }
-    TALVO_ACTION_GUARD
+    const bool connected = status->connected.value_or(false);
+    github.set(std::move(*status));
     if (connected) co_await loadGitHubRepos(true);
 }
 
@@ -637,16 +587,17 @@ Task<void> AccountStore::loadGitHubRepos(bool reset, std::string search) {
     const std::int64_t page = reset ? 1 : githubPage.peek() + 1;
     if (reset) githubSearch_ = std::move(search);
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->listGitHubRepos(githubSearch_, page);
-        if (!current(generation)) co_return;
-        auto repos = answer.repos.value_or(std::vector<GitHubRepo>{});
-        if (reset) githubRepos.set(std::move(repos));
-        else githubRepos.mutate([&](auto& list) { list.insert(list.end(), repos.begin(), repos.end()); });
-        githubPage.set(page);
-        githubHasMore.set(answer.hasMore.value_or(false));
+    auto answer = co_await settle(api_->listGitHubRepos(githubSearch_, page));
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (!answer) {
+        actionFailed(answer.failure);
+        co_return;
     }
-    TALVO_ACTION_GUARD
+    auto repos = answer->repos.value_or(std::vector<GitHubRepo>{});
+    if (reset) githubRepos.set(std::move(repos));
+    else githubRepos.mutate([&](auto& list) { list.insert(list.end(), repos.begin(), repos.end()); });
+    githubPage.set(page);
+    githubHasMore.set(answer->hasMore.value_or(false));
 }
 
 Task<void> AccountStore::loadMoreGitHubRepos() {
@@ -656,43 +607,37 @@ Task<void> AccountStore::loadMoreGitHubRepos() {
 
 Task<void> AccountStore::disconnectGitHub() {
     const auto generation = generation_;
-    bool failed = false;
-    try {
-        co_await api_->disconnectGitHub();
-        if (!current(generation)) co_return;
+    auto disconnected = co_await settle(api_->disconnectGitHub());
+    if (disconnected.cancelled() || !current(generation)) co_return;
+    if (disconnected) {
         github.set(std::nullopt);
         githubRepos.set({});
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        // Still connected as far as anyone knows: say so and show the real status.
-        if (current(generation)) actionFailed(std::current_exception());
-        failed = true;
+        co_return;
     }
-    if (failed && current(generation)) co_await loadGitHubStatus();
+    // Still connected as far as anyone knows: say so and show the real status.
+    actionFailed(disconnected.failure);
+    co_await loadGitHubStatus();
 }
 
 Task<std::optional<ProjectSummary>> AccountStore::importGitHubRepo(std::string fullName) {
     if (!begin(importingRepos, fullName)) co_return std::nullopt;
     const WhenDone done{alive_, ending(importingRepos, fullName)};
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->importGitHubRepo(std::move(fullName));
-        co_return answer.project;
-    }
-    TALVO_ACTION_GUARD
+    auto answer = co_await settle(api_->importGitHubRepo(std::move(fullName)));
+    if (answer.cancelled()) co_return std::nullopt;
+    if (answer) co_return answer->project;
+    if (current(generation)) actionFailed(answer.failure);
     co_return std::nullopt;
 }
 
 Task<bool> AccountStore::connectGitHubToken(std::string personalToken) {
     const auto generation = generation_;
-    bool saved = false;
-    try {
-        co_await api_->saveGitHubToken(std::move(personalToken));
-        saved = true;
+    auto saved = co_await settle(api_->saveGitHubToken(std::move(personalToken)));
+    if (saved.cancelled()) co_return false;
+    if (!saved) {
+        if (current(generation)) actionFailed(saved.failure);
+        co_return false;
     }
-    TALVO_ACTION_GUARD
-    if (!saved) co_return false;
     co_await loadGitHubStatus();
     co_return true;
 }
@@ -700,22 +645,20 @@ Task<bool> AccountStore::connectGitHubToken(std::string personalToken) {
 Task<void> AccountStore::loadMCPConnections() {
     if (!token.peek()) co_return;
     const auto generation = generation_;
-    try {
-        auto answer = co_await api_->listMCPConnections();
-        if (current(generation)) mcpConnections.set(answer.connections.value_or(std::vector<MCPConnection>{}));
-    }
-    TALVO_ACTION_GUARD
+    auto answer = co_await settle(api_->listMCPConnections());
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (answer) mcpConnections.set(answer->connections.value_or(std::vector<MCPConnection>{}));
+    else actionFailed(answer.failure);
 }
 
 Task<bool> AccountStore::addMCPConnection(std::string name, std::string url, std::map<std::string, std::string> headers) {
     const auto generation = generation_;
-    bool added = false;
-    try {
-        co_await api_->addMCPConnection(std::move(name), std::move(url), std::move(headers));
-        added = true;
+    auto added = co_await settle(api_->addMCPConnection(std::move(name), std::move(url), std::move(headers)));
+    if (added.cancelled()) co_return false;
+    if (!added) {
+        if (current(generation)) actionFailed(added.failure);
+        co_return false;
     }
-    TALVO_ACTION_GUARD
-    if (!added) co_return false;
     co_await loadMCPConnections();
     // Arabic only, in both interface languages: the design gives no English text.
     if (current(generation)) actionNotice.set(std::string("تمت إضافة الاتصال."));
@@ -724,101 +667,96 @@ Task<bool> AccountStore::addMCPConnection(std::string name, std::string url, std
 
 Task<void> AccountStore::deleteMCPConnection(MCPConnection connection) {
     const auto generation = generation_;
-    try {
-        co_await api_->deleteMCPConnection(connection.id);
-        if (!current(generation)) co_return;
-        mcpConnections.mutate([&](auto& list) {
-            std::erase_if(list, [&](const MCPConnection& c) { return c.id == connection.id; });
-        });
+    auto deleted = co_await settle(api_->deleteMCPConnection(connection.id));
+    if (deleted.cancelled() || !current(generation)) co_return;
+    if (!deleted) {
+        actionFailed(deleted.failure);
+        co_return;
     }
-    TALVO_ACTION_GUARD
+    mcpConnections.mutate([&](auto& list) {
+        std::erase_if(list, [&](const MCPConnection& c) { return c.id == connection.id; });
+    });
 }
 
 Task<void> AccountStore::testMCPConnection(MCPConnection connection) {
     const auto generation = generation_;
-    bool tested = false;
-    try {
-        auto answer = co_await api_->testMCPConnection(connection.id);
-        if (!current(generation)) co_return;
-        const ResolvedLanguage lang = resolvedLanguageFromDefaults();
-        // A test the service answers with "ok": false did not work, whatever else it says.
-        const JSONValue* okMember = answer.object() ? answer.member("ok") : nullptr;
-        if (okMember && okMember->boolPayload() && !*okMember->boolPayload()) {
-            const JSONValue* said = answer.member("message");
-            if (!said || !said->string()) said = answer.member("error");
-            actionError.set(said && said->string() ? *said->string()
-                                                   : tr(lang, "The connection test failed.", "فشل اختبار الاتصال."));
-        } else {
-            std::size_t count = 0;
-            if (answer.object())
-                if (const auto* tools = answer.member("tools"); tools && tools->array()) count = tools->array()->size();
-            const auto n = std::to_string(count);
-            actionNotice.set(tr(lang, "Connection works — " + n + " tools.", "الاتصال يعمل — " + n + " أداة."));
-        }
-        tested = true;
+    auto answer = co_await settle(api_->testMCPConnection(connection.id));
+    if (answer.cancelled() || !current(generation)) co_return;
+    if (!answer) {
+        actionFailed(answer.failure);
+        co_return;
     }
-    TALVO_ACTION_GUARD
+    const ResolvedLanguage lang = resolvedLanguageFromDefaults();
+    // A test the service answers with "ok": false did not work, whatever else it says.
+    const JSONValue* okMember = answer->object() ? answer->member("ok") : nullptr;
+    if (okMember && okMember->boolPayload() && !*okMember->boolPayload()) {
+        const JSONValue* said = answer->member("message");
+        if (!said || !said->string()) said = answer->member("error");
+        actionError.set(said && said->string() ? *said->string()
+                                               : tr(lang, "The connection test failed.", "فشل اختبار الاتصال."));
+    } else {
+        std::size_t count = 0;
+        if (answer->object())
+            if (const auto* tools = answer->member("tools"); tools && tools->array()) count = tools->array()->size();
+        const auto n = std::to_string(count);
+        actionNotice.set(tr(lang, "Connection works — " + n + " tools.", "الاتصال يعمل — " + n + " أداة."));
+    }
     // The test updates the connection's tools and last error on the service.
-    if (tested && current(generation)) co_await loadMCPConnections();
+    co_await loadMCPConnections();
 }
 
 Task<void> AccountStore::loadBilling() {
     if (!token.peek()) co_return;
     const auto generation = generation_;
-    try {
-        auto requestsLoad = api_->listBillingRequests();
-        auto creditsLoad = api_->getCredits();
-        auto requests = co_await std::move(requestsLoad);  // a failure here cancels the credits load
-        if (!current(generation)) co_return;
-        billingRequests.set(requests.requests.value_or(std::vector<BillingRequest>{}));
-        auto loaded = co_await std::move(creditsLoad);
-        if (!current(generation)) co_return;
-        credits.set(std::move(loaded));
+    auto requestsLoad = api_->listBillingRequests();
+    auto creditsLoad = api_->getCredits();
+    // A failure of the requests drops the credits load with it.
+    auto requests = co_await settle(std::move(requestsLoad));
+    if (requests.cancelled() || !current(generation)) co_return;
+    if (!requests) {
+        actionFailed(requests.failure);
+        co_return;
     }
-    TALVO_ACTION_GUARD
+    billingRequests.set(requests->requests.value_or(std::vector<BillingRequest>{}));
+    auto loaded = co_await settle(std::move(creditsLoad));
+    if (loaded.cancelled() || !current(generation)) co_return;
+    if (loaded) credits.set(std::move(*loaded));
+    else actionFailed(loaded.failure);
 }
 
 Task<std::optional<PromoValidation>> AccountStore::validatePromo(std::string code, std::string target) {
     const auto generation = generation_;
-    try {
-        co_return co_await api_->validatePromo(std::move(code), std::move(target));
-    }
-    TALVO_ACTION_GUARD
+    auto answer = co_await settle(api_->validatePromo(std::move(code), std::move(target)));
+    if (answer.cancelled()) co_return std::nullopt;
+    if (answer) co_return std::move(answer.value);
+    if (current(generation)) actionFailed(answer.failure);
     co_return std::nullopt;
 }
 
 Task<CheckoutStart> AccountStore::startPlanCheckout(std::string plan, std::string promo) {
     const auto generation = generation_;
-    std::string failure;
-    try {
-        auto answer = co_await api_->createPlanCheckout(std::move(plan), std::move(promo));
-        co_return CheckoutStart{answer.url, std::nullopt};
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = messageOf(std::current_exception());
-        if (current(generation)) actionError.set(failure);
-    }
-    co_return CheckoutStart{std::nullopt, std::move(failure)};
+    auto answer = co_await settle(api_->createPlanCheckout(std::move(plan), std::move(promo)));
+    if (answer.cancelled()) co_return CheckoutStart{};
+    if (answer) co_return CheckoutStart{answer->url, std::nullopt};
+    auto text = failureText(answer.failure, resolvedLanguageFromDefaults());
+    if (text && current(generation)) actionError.set(*text);
+    co_return CheckoutStart{std::nullopt, std::move(text)};
 }
 
 Task<bool> AccountStore::requestTopUp(std::string package) {
     if (!begin(topUpsInFlight, package)) co_return false;
     const WhenDone done{alive_, ending(topUpsInFlight, package)};
     const auto generation = generation_;
-    bool requested = false;
-    try {
-        co_await api_->requestTopUp(std::move(package));
-        requested = true;
+    auto requested = co_await settle(api_->requestTopUp(std::move(package)));
+    if (requested.cancelled()) co_return false;
+    if (!requested) {
+        if (current(generation)) actionFailed(requested.failure);
+        co_return false;
     }
-    TALVO_ACTION_GUARD
-    if (!requested) co_return false;
     co_await loadBilling();
     // Arabic only, in both interface languages: the design gives no English text.
     if (current(generation)) actionNotice.set(std::string("تم إرسال طلب الشحن."));
     co_return true;
 }
-
-#undef TALVO_ACTION_GUARD
 
 }  // namespace talvo

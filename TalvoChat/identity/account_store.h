@@ -6,6 +6,7 @@
 #include "TalvoChat/model/account_records.h"
 #include "TalvoChat/model/billing_records.h"
 #include "platform/async/observation.h"
+#include "platform/async/settle.h"
 #include "platform/store/notifications.h"
 
 #include <cstdint>
@@ -144,8 +145,12 @@ public:
     std::uint64_t sessionGeneration() const { return generation_; }
 
 private:
-    std::string messageOf(const std::exception_ptr& error) const;
+    // Puts the failure's text in field; a cancellation leaves it as it is.
     void fail(Field<std::optional<std::string>>& field, const std::exception_ptr& error);
+    // A reload's failure: a 401 ends the session, anything else is the loading error.
+    void loadFailed(const std::exception_ptr& error);
+    // Installs a sign-in's answer, or says in the sign-in error that it holds no session.
+    bool signInWith(const LoginResult& result);
     void actionFailed(const std::exception_ptr& error) { fail(actionError, error); }
     bool current(std::uint64_t generation) const { return generation == generation_; }
     // A renewed token of the signed-in account; another e-mail in the answer is a sign-in.
@@ -158,7 +163,7 @@ private:
     std::string githubSearch_;
     platform::ObserverToken expiryObserver_;
     std::shared_ptr<void> webSessionSubscription_;
-    std::vector<Task<void>> handlerTasks_;
+    platform::KeptTasks handlerTasks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

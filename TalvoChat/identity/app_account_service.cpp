@@ -6,7 +6,6 @@
 #include "TalvoChat/model/client_records.h"
 #include "TalvoChat/model/explore_records.h"
 #include "TalvoChat/model/project_records.h"
-#include "TalvoChat/service/app_api_error.h"
 #include "TalvoChat/service/talvo_app_api.h"
 
 namespace talvo {
@@ -20,27 +19,6 @@ public:
 
     void setToken(std::optional<std::string> token) override { api_.setToken(std::move(token)); }
     void setBaseURL(const std::string& url) override { api_.setBaseURL(url); }
-
-    std::optional<int> statusOf(const std::exception_ptr& error) const override {
-        try {
-            std::rethrow_exception(error);
-        } catch (const AppAPIError& e) {
-            if (e.status) return static_cast<int>(*e.status);
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-    std::string messageOf(const std::exception_ptr& error, ResolvedLanguage language) const override {
-        try {
-            std::rethrow_exception(error);
-        } catch (const AppAPIError& e) {
-            return e.localizedMessage(language);
-        } catch (const std::exception& e) {
-            return e.what();
-        } catch (...) {
-        }
-        return {};
-    }
 
     Task<LoginResult> login(std::string e, std::string p) override { return api_.login(std::move(e), std::move(p)); }
     Task<void> startEmailSignIn(std::string e) override { co_await api_.startEmailSignIn(std::move(e)); }

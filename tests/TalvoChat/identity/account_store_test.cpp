@@ -4,6 +4,7 @@
 #include "TalvoChat/model/client_records.h"
 #include "TalvoChat/model/explore_records.h"
 #include "TalvoChat/model/project_records.h"
+#include "TalvoChat/service/app_api_error.h"
 
 #include "TalvoChat/identity/device_auth.h"
 #include "platform/async/clock.h"
@@ -23,9 +24,8 @@ using namespace talvo;
 
 namespace {
 
-struct ServiceError : std::runtime_error {
-    int status;
-    ServiceError(int s, const std::string& m) : std::runtime_error(m), status(s) {}
+struct ServiceError : AppAPIError {
+    ServiceError(int s, const std::string& m) : AppAPIError(s, std::nullopt, m) {}
 };
 
 // Answers each operation from a function; an operation named in `hold` waits
@@ -83,22 +83,6 @@ struct FakeService : AccountService {
 
     void setToken(std::optional<std::string> t) override { token = std::move(t); }
     void setBaseURL(const std::string& url) override { baseURL = url; }
-    std::optional<int> statusOf(const std::exception_ptr& error) const override {
-        try {
-            std::rethrow_exception(error);
-        } catch (const ServiceError& e) {
-            return e.status;
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
-    std::string messageOf(const std::exception_ptr& error, ResolvedLanguage) const override {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-    }
 
     LoginResult loginAnswer;
     AccountEnvelope accountAnswer;
@@ -487,6 +471,44 @@ TEST_F(AccountStoreTest, OneRenewalAtATime) {
     auto cancelled = store->renewSession();
     cancelled.cancel();
     EXPECT_FALSE(store->isRenewing.peek());
+}
+
+// A request whose transfer ends cancelled (the client going away aborts it) is no failure:
+// no text, no flag left set, and nothing touched once the store is gone.
+TEST_F(AccountStoreTest, ACallEndedCancelledSaysNothing) {
+    struct Case {
+        std::string call;
+        std::function<tp::Task<void>()> start;
+    };
+    const std::vector<Case> cases = {
+        {"login", [&]() -> tp::Task<void> { co_await store->login("me@talvo.example", "pw"); }},
+        {"startEmailSignIn", [&]() -> tp::Task<void> { co_await store->startEmailSignIn("me@talvo.example"); }},
+        {"listDevices", [&]() -> tp::Task<void> { co_await store->loadDevices(); }},
+        {"toggleFollow", [&]() -> tp::Task<void> { co_await store->unfollow("nora"); }},
+        {"updateProfile", [&]() -> tp::Task<void> { co_await store->saveProfile("A", "B", "", "", ""); }},
+        {"createPlanCheckout", [&]() -> tp::Task<void> {
+             const CheckoutStart started = co_await store->startPlanCheckout("pro", "");
+             EXPECT_FALSE(started.error);
+         }},
+        {"requestTopUp", [&]() -> tp::Task<void> { co_await store->requestTopUp("small"); }},
+    };
+    for (const auto& [call, start] : cases) {
+        service->failures[call] = [] { throw tp::Cancelled(); };
+        run(start());
+        EXPECT_FALSE(store->actionError.peek()) << call;
+        EXPECT_FALSE(store->loginError.peek()) << call;
+        EXPECT_FALSE(store->isSigningIn.peek()) << call;
+        EXPECT_TRUE(store->unfollowing.peek().empty()) << call;
+        EXPECT_TRUE(store->topUpsInFlight.peek().empty()) << call;
+    }
+
+    service->failures.clear();
+    service->hold = {"login"};
+    auto signIn = store->login("me@talvo.example", "pw");
+    store.reset();
+    service->failures["login"] = [] { throw tp::Cancelled(); };
+    service->release();
+    EXPECT_TRUE(signIn.done());
 }
 
 TEST_F(AccountStoreTest, OnlyTheEndOfTheSessionOrASignInChangesTheAccount) {
