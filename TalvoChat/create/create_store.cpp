@@ -56,13 +56,6 @@ CreateStore::CreateStore(AccountStore& account, TalvoAppAPI& api) : account(acco
 
 CreateStore::~CreateStore() { accountObservation_.reset(); }
 
-// ---- shared rules
-
-void CreateStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure) {
-    showFailure(field, failure, resolvedLanguageFromDefaults());
-}
-
-
 // Nothing of one account may show under another, not even its lock.
 void CreateStore::resetAll() {
     ++session_;
@@ -100,7 +93,7 @@ Task<void> CreateStore::loadDesigns() {
     } else if (isNotFound(answer.failure)) {
         studioLocked = true;
     } else {
-        fail(designsError, answer.failure);
+        showFailure(designsError, answer.failure);
     }
     designsLoadingCount_.end();
 }
@@ -126,7 +119,7 @@ Task<std::optional<DesignSummary>> CreateStore::generateDesign(std::string promp
             designs = prepended(*created, designs.peek());
         }
     } else {
-        fail(designsError, answer.failure);
+        showFailure(designsError, answer.failure);
     }
     generatingDesignCount_.end();
     co_return created;
@@ -137,7 +130,7 @@ Task<void> CreateStore::deleteDesign(DesignSummary design) {
     auto done = co_await tp::settle(api_.deleteDesign(design.id));
     if (!live(t, this)) co_return;
     if (!done)
-        fail(designError, done.failure);
+        showFailure(designError, done.failure);
     else
         designs = without(designs.peek(), design.id);
 }
@@ -152,7 +145,7 @@ Task<void> CreateStore::loadBrandKits() {
     if (answer)
         brandKits = answer->kits.value_or(std::vector<BrandKit>{});
     else if (!isNotFound(answer.failure))
-        fail(designsError, answer.failure);
+        showFailure(designsError, answer.failure);
 }
 
 Task<bool> CreateStore::createBrandKit(std::string name, std::map<std::string, std::string> tokens) {
@@ -163,7 +156,7 @@ Task<bool> CreateStore::createBrandKit(std::string name, std::map<std::string, s
     auto created = co_await tp::settle(api_.createBrandKit(name, JSONValue(std::move(members))));
     if (!live(t, this)) co_return false;
     if (!created) {
-        fail(designsError, created.failure);
+        showFailure(designsError, created.failure);
         co_return false;
     }
     co_await loadBrandKits();
@@ -175,7 +168,7 @@ Task<void> CreateStore::deleteBrandKit(BrandKit kit) {
     auto done = co_await tp::settle(api_.deleteBrandKit(kit.id));
     if (!live(t, this)) co_return;
     if (!done)
-        fail(designsError, done.failure);
+        showFailure(designsError, done.failure);
     else
         brandKits = without(brandKits.peek(), kit.id);
 }
@@ -192,7 +185,7 @@ Task<void> CreateStore::loadImageStatus() {
     else if (isNotFound(answer.failure))
         studioLocked = true;
     else
-        fail(imageError, answer.failure);
+        showFailure(imageError, answer.failure);
 }
 
 Task<void> CreateStore::generateImage(std::string prompt, std::string quality, std::string size) {
@@ -203,7 +196,7 @@ Task<void> CreateStore::generateImage(std::string prompt, std::string quality, s
     auto answer = co_await tp::settle(api_.generateImage(prompt, quality, size));
     if (!live(t, this)) co_return;
     if (!answer) {
-        fail(imageError, answer.failure);
+        showFailure(imageError, answer.failure);
     } else if (answer->url) {
         GeneratedImage image{newUUIDText(), *answer->url, prompt, quality, size, std::chrono::system_clock::now()};
         generatedImages = prepended(std::move(image), generatedImages.peek());
@@ -228,7 +221,7 @@ Task<void> CreateStore::loadEmployees() {
         maxEmployees = answer->limits && answer->limits->maxEmployees ? *answer->limits->maxEmployees
                                                                       : defaultMaxEmployees;
     } else {
-        fail(employeesError, answer.failure);
+        showFailure(employeesError, answer.failure);
     }
     employeesLoadingCount_.end();
 }
@@ -240,7 +233,7 @@ Task<void> CreateStore::loadEmployee(Employee employee) {
     if (answer)
         employeeDetails.mutate([&](auto& details) { details.insert_or_assign(employee.id, std::move(*answer)); });
     else
-        fail(employeesError, answer.failure);
+        showFailure(employeesError, answer.failure);
 }
 
 Task<bool> CreateStore::createEmployee(std::string name, std::string role, std::string persona, std::string modelID,
@@ -257,7 +250,7 @@ Task<bool> CreateStore::createEmployee(std::string name, std::string role, std::
     auto created = co_await tp::settle(api_.createEmployee(std::move(body)));
     if (!live(t, this)) co_return false;
     if (!created) {
-        fail(employeesError, created.failure);
+        showFailure(employeesError, created.failure);
         employeeBusyCount_.end();
         co_return false;
     }
@@ -273,7 +266,7 @@ Task<bool> CreateStore::updateEmployee(Employee employee, JSONValue::Object fiel
     auto updated = co_await tp::settle(api_.updateEmployee(employee.id, std::move(fields)));
     if (!live(t, this)) co_return false;
     if (!updated) {
-        fail(employeesError, updated.failure);
+        showFailure(employeesError, updated.failure);
         employeeBusyCount_.end();
         co_return false;
     }
@@ -290,7 +283,7 @@ Task<void> CreateStore::deleteEmployee(Employee employee) {
     auto done = co_await tp::settle(api_.deleteEmployee(employee.id));
     if (!live(t, this)) co_return;
     if (!done) {
-        fail(employeesError, done.failure);
+        showFailure(employeesError, done.failure);
         co_return;
     }
     employees = without(employees.peek(), employee.id);
@@ -306,7 +299,7 @@ Task<void> CreateStore::chatWithEmployee(Employee employee, std::string content)
     auto sent = co_await tp::settle(api_.chatWithEmployee(employee.id, text));
     if (!live(t, this)) co_return;
     if (!sent)
-        fail(employeesError, sent.failure);
+        showFailure(employeesError, sent.failure);
     else
         co_await loadEmployee(employee);
     if (!live(t, this)) co_return;
@@ -320,7 +313,7 @@ Task<void> CreateStore::runBrief(Employee employee) {
     auto ran = co_await tp::settle(api_.runEmployee(employee.id));
     if (!live(t, this)) co_return;
     if (!ran)
-        fail(employeesError, ran.failure);
+        showFailure(employeesError, ran.failure);
     else
         co_await loadEmployee(employee);
     if (!live(t, this)) co_return;

@@ -134,8 +134,6 @@ private:
     };
 
     void resetAll();
-    // Stores the failure's text; a cancelled request stays silent.
-    static void fail(Field<std::optional<std::string>>& field, const std::exception_ptr& failure);
 
     TalvoAppAPI& api_;
     Busy designsLoadingCount_{designsLoading};

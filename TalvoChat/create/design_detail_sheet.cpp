@@ -13,6 +13,7 @@
 #include "TalvoChat/model/design_records.h"
 #include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 #include "platform/async/task.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/menu.h"
@@ -75,15 +76,33 @@ std::string DesignDetailSheet::exportFileName(const DesignSummary& design, const
 
 // ---- the operations
 
+namespace {
+
+// The design in the format, as the service exports it; the id is checked as a path segment
+// here, so that a refused one fails the task like a failed request.
+Task<std::string> exportedBytes(TalvoAppAPI* api, std::string designID, std::string format) {
+    const std::string type = DesignDetailSheet::mediaType(format);
+    std::string path = "/designs/" + TalvoAppAPI::encodePathValue(designID) + "/export";
+    QueryItems query;
+    query.emplace_back(std::string("format"), format);
+    query.emplace_back(std::string("scale"), std::string("2.0"));
+    query.emplace_back(std::string("transparent"), std::string("0"));
+    HeaderMap headers;
+    headers.emplace(std::string("Accept"), type);  // what the format is, not JSON
+    co_return co_await api->getData(std::move(path), std::move(query), std::move(headers), Timeout(120s));
+}
+
+}  // namespace
+
 Task<void> DesignDetailSheet::load(std::shared_ptr<Model> m, TalvoAppAPI* api, std::string designID) {
     m->isLoading = true;
     m->error = std::nullopt;
-    try {
-        DesignEnvelope answer = co_await api->getDesign(designID);
-        m->design = std::move(answer.design);
-        m->document = std::move(answer.document);
-    } catch (...) {
-        showFailure(m->error, std::current_exception(), resolvedLanguageFromDefaults());
+    auto answer = co_await platform::settle(api->getDesign(designID));
+    if (answer) {
+        m->design = std::move(answer->design);
+        m->document = std::move(answer->document);
+    } else {
+        showFailure(m->error, answer.failure);
     }
     m->isLoading = false;
 }
@@ -93,14 +112,11 @@ Task<void> DesignDetailSheet::applyPatch(std::shared_ptr<Model> m, TalvoAppAPI* 
     if (!design) co_return;
     m->begin();
     m->error = std::nullopt;
-    std::optional<DesignEnvelope> answer;
-    try {
-        // The sentence goes as typed, with the revision last answered.
-        answer = co_await api->patchDesign(design->id, m->patchText.peek(), {}, design->revision);
-    } catch (...) {
-        showFailure(m->error, std::current_exception(), resolvedLanguageFromDefaults());
-    }
-    if (answer) {
+    // The sentence goes as typed, with the revision last answered.
+    auto answer = co_await platform::settle(api->patchDesign(design->id, m->patchText.peek(), {}, design->revision));
+    if (!answer) {
+        showFailure(m->error, answer.failure);
+    } else {
         const ResolvedLanguage lang = resolvedLanguageFromDefaults();
         m->design = std::move(answer->design);
         m->document = std::move(answer->document);
@@ -115,36 +131,26 @@ Task<void> DesignDetailSheet::applyPatch(std::shared_ptr<Model> m, TalvoAppAPI* 
 Task<void> DesignDetailSheet::loadScore(std::shared_ptr<Model> m, TalvoAppAPI* api) {
     const std::optional<DesignSummary> design = m->design.peek();
     if (!design) co_return;
-    try {
-        m->score = co_await api->scoreDesign(design->id, "poster");
-    } catch (...) {
-        m->score = std::nullopt;
-    }
+    // A failed score is only a missing one.
+    auto score = co_await platform::settle(api->scoreDesign(design->id, "poster"));
+    m->score = std::move(score.value);
 }
 
 Task<void> DesignDetailSheet::exportDesign(std::shared_ptr<Model> m, TalvoAppAPI* api, std::string format) {
     const std::optional<DesignSummary> design = m->design.peek();
     if (!design) co_return;
     m->begin();
-    try {
-        const std::string type = mediaType(format);
-        std::string path = "/designs/" + TalvoAppAPI::encodePathValue(design->id) + "/export";
-        QueryItems query;
-        query.emplace_back(std::string("format"), format);
-        query.emplace_back(std::string("scale"), std::string("2.0"));
-        query.emplace_back(std::string("transparent"), std::string("0"));
-        HeaderMap headers;
-        headers.emplace(std::string("Accept"), type);  // what the format is, not JSON
-        std::string bytes = co_await api->getData(std::move(path), std::move(query), std::move(headers), Timeout(120s));
+    auto bytes = co_await platform::settle(exportedBytes(api, design->id, format));
+    if (bytes) {
         ShareItem item;
-        item.bytes = std::move(bytes);
-        item.contentType = type;
+        item.bytes = std::move(*bytes);
+        item.contentType = mediaType(format);
         item.fileName = exportFileName(*design, format);
         item.subject = design->title.value_or("");
         m->exported = std::move(item);
         m->showShare = true;
-    } catch (...) {
-        showFailure(m->error, std::current_exception(), resolvedLanguageFromDefaults());
+    } else {
+        showFailure(m->error, bytes.failure);
     }
     m->end();
 }
@@ -152,11 +158,10 @@ Task<void> DesignDetailSheet::exportDesign(std::shared_ptr<Model> m, TalvoAppAPI
 Task<bool> DesignDetailSheet::deleteDesign(std::shared_ptr<Model> m, TalvoAppAPI* api, CreateStore* create) {
     const std::optional<DesignSummary> design = m->design.peek();
     if (!design) co_return false;
-    try {
-        co_await api->deleteDesign(design->id);
-    } catch (...) {
+    const auto deleted = co_await platform::settle(api->deleteDesign(design->id));
+    if (!deleted) {
         // The design is still there: say so and keep the sheet open.
-        showFailure(m->error, std::current_exception(), resolvedLanguageFromDefaults());
+        showFailure(m->error, deleted.failure);
         co_return false;
     }
     co_await create->loadDesigns();

@@ -73,19 +73,13 @@ void ExploreStore::apply(bool reset, ExploreEnvelope answer) {
 }
 
 void ExploreStore::fail(const std::exception_ptr& failure) {
-    // Leaving the tab cancels its load: that is nothing to report.
-    if (tp::isCancellation(failure)) return;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppAPIError& e) {
-        if (e.status == 401) {
-            // The sign-in prompt says it, not a banner.
-            if (account.token.peek()) account.clearSession();
-            return;
-        }
-    } catch (...) {
+    if (statusOf(failure) == 401) {
+        // The sign-in prompt says it, not a banner.
+        if (account.token.peek()) account.clearSession();
+        return;
     }
-    error = requestFailureText(failure, resolvedLanguageFromDefaults());
+    // Leaving the tab cancels its load: that is nothing to report.
+    showFailure(error, failure);
 }
 
 }  // namespace talvo

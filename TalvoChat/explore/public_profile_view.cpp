@@ -7,6 +7,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/list.h"
@@ -36,29 +37,22 @@ Task<void> PublicProfilePage::load(std::shared_ptr<PublicProfilePage> page) {
     // A profile already shown stays on screen while it reloads.
     page->isLoading = !page->envelope.peek().has_value();
     page->error = std::nullopt;
-    std::optional<ProfileViewEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await page->api.getPublicProfile(page->handle);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await platform::settle(page->api.getPublicProfile(page->handle));
     if (generation != page->loadGeneration_) co_return;  // a newer load decides
     if (answer)
-        page->envelope = std::move(answer);
+        page->envelope = std::move(answer.value);
     else
-        showFailure(page->error, failure, resolvedLanguageFromDefaults());
+        showFailure(page->error, answer.failure);
     page->isLoading = false;
 }
 
 Task<void> PublicProfilePage::toggleFollow(std::shared_ptr<PublicProfilePage> page, bool signedIn) {
     if (!signedIn) co_return;
     page->followBusy = true;
-    try {
-        // One request both follows and unfollows: the service decides.
-        co_await page->api.toggleFollow(page->handle);
-    } catch (...) {
-        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
+    // One request both follows and unfollows: the service decides.
+    const auto toggled = co_await platform::settle(page->api.toggleFollow(page->handle));
+    if (!toggled) {
+        showFailure(page->error, toggled.failure);
         page->followBusy = false;
         co_return;
     }
@@ -239,13 +233,9 @@ std::string FollowersSheet::title(const std::string& handle, ResolvedLanguage la
 Task<void> FollowersSheet::load(std::shared_ptr<Load> load, TalvoAppAPI* api, std::string handle) {
     load->isLoading = true;
     load->error = std::nullopt;  // a new load is judged on its own answer
-    try {
-        FollowersEnvelope answer = co_await api->listFollowers(std::move(handle));
-        load->followers = answer.followers.value_or(std::vector<PublicFollower>{});
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        showFailure(load->error, failure, resolvedLanguageFromDefaults());
-    }
+    auto answer = co_await platform::settle(api->listFollowers(std::move(handle)));
+    if (answer) load->followers = answer->followers.value_or(std::vector<PublicFollower>{});
+    else showFailure(load->error, answer.failure);
     load->isLoading = false;
 }
 

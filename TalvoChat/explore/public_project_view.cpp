@@ -13,6 +13,7 @@
 #include "TalvoChat/model/explore_records.h"
 #include "TalvoChat/model/project_records.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/navigation.h"
@@ -55,18 +56,12 @@ Task<void> PublicProjectPage::load(std::shared_ptr<PublicProjectPage> page) {
     // A project already shown stays on screen while it reloads.
     page->isLoading = !page->envelope.peek().has_value();
     page->error = std::nullopt;
-    std::optional<PublicProjectEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await page->api.getPublicProject(page->handle, page->slug, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await platform::settle(page->api.getPublicProject(page->handle, page->slug, std::nullopt));
     if (generation != page->loadGeneration_) co_return;  // a newer load decides
     if (answer) {
-        page->envelope = std::move(answer);
+        page->envelope = std::move(answer.value);
     } else {
-        showFailure(page->error, failure, resolvedLanguageFromDefaults());
+        showFailure(page->error, answer.failure);
     }
     page->isLoading = false;
 }
@@ -75,11 +70,10 @@ Task<void> PublicProjectPage::like(std::shared_ptr<PublicProjectPage> page, bool
     const auto project = page->project();
     if (!project || !signedIn) co_return;
     page->actionBusy = true;
-    try {
-        // The service decides whether this likes or unlikes.
-        co_await page->api.postProjectSocial(project->id, socialBody("like"));
-    } catch (...) {
-        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
+    // The service decides whether this likes or unlikes.
+    const auto liked = co_await platform::settle(page->api.postProjectSocial(project->id, socialBody("like")));
+    if (!liked) {
+        showFailure(page->error, liked.failure);
         page->actionBusy = false;
         co_return;
     }
@@ -88,10 +82,9 @@ Task<void> PublicProjectPage::like(std::shared_ptr<PublicProjectPage> page, bool
 }
 
 Task<void> PublicProjectPage::toggleFollow(std::shared_ptr<PublicProjectPage> page, std::string creator) {
-    try {
-        co_await page->api.toggleFollow(std::move(creator));
-    } catch (...) {
-        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
+    const auto toggled = co_await platform::settle(page->api.toggleFollow(std::move(creator)));
+    if (!toggled) {
+        showFailure(page->error, toggled.failure);
         co_return;
     }
     co_await load(page);
@@ -103,10 +96,9 @@ Task<void> PublicProjectPage::postComment(std::shared_ptr<PublicProjectPage> pag
     const std::string text = trimmed(page->comment.peek());
     if (text.empty()) co_return;
     page->actionBusy = true;
-    try {
-        co_await page->api.postProjectSocial(project->id, socialBody("comment", "body", text));
-    } catch (...) {
-        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
+    const auto posted = co_await platform::settle(page->api.postProjectSocial(project->id, socialBody("comment", "body", text)));
+    if (!posted) {
+        showFailure(page->error, posted.failure);
         page->actionBusy = false;  // the draft stays as typed
         co_return;
     }
@@ -118,10 +110,10 @@ Task<void> PublicProjectPage::postComment(std::shared_ptr<PublicProjectPage> pag
 Task<void> PublicProjectPage::moderate(std::shared_ptr<PublicProjectPage> page, ProjectComment comment, std::string action) {
     const auto project = page->project();
     if (!project) co_return;
-    try {
-        co_await page->api.postProjectSocial(project->id, socialBody(action, "commentId", comment.id));
-    } catch (...) {
-        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
+    const auto moderated =
+        co_await platform::settle(page->api.postProjectSocial(project->id, socialBody(action, "commentId", comment.id)));
+    if (!moderated) {
+        showFailure(page->error, moderated.failure);
         co_return;
     }
     co_await load(page);
@@ -130,11 +122,11 @@ Task<void> PublicProjectPage::moderate(std::shared_ptr<PublicProjectPage> page, 
 Task<void> PublicProjectPage::submitReport(std::shared_ptr<PublicProjectPage> page) {
     const auto project = page->project();
     if (!project) co_return;
-    try {
-        // Sent exactly as typed: an empty note is "".
-        co_await page->api.reportProject(project->id, page->reportReason.peek(), page->reportNote.peek());
-    } catch (...) {
-        showFailure(page->error, std::current_exception(), resolvedLanguageFromDefaults());
+    // Sent exactly as typed: an empty note is "".
+    const auto reported =
+        co_await platform::settle(page->api.reportProject(project->id, page->reportReason.peek(), page->reportNote.peek()));
+    if (!reported) {
+        showFailure(page->error, reported.failure);
         co_return;
     }
     page->showReportSheet = false;

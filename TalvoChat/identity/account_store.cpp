@@ -145,14 +145,12 @@ double AccountStore::planUsageFraction() const {
 
 // ---- errors
 
-void AccountStore::fail(Field<std::optional<std::string>>& field, const std::exception_ptr& error) {
-    showFailure(field, error, resolvedLanguageFromDefaults());
-}
+void AccountStore::actionFailed(const std::exception_ptr& error) { showFailure(actionError, error); }
 
 void AccountStore::loadFailed(const std::exception_ptr& error) {
     // The session is over: the sign-in screen says so, not an error text.
     if (statusOf(error) == 401) clearSession();
-    else fail(loadingError, error);
+    else showFailure(loadingError, error);
 }
 
 // ---- session lifecycle
@@ -280,7 +278,7 @@ Task<void> AccountStore::login(std::string typedEmail, std::string password) {
     auto result = co_await settle(api_->login(std::move(typedEmail), std::move(password)));
     if (result.cancelled() || !current(generation)) co_return;
     if (!result) {
-        fail(loginError, result.failure);
+        showFailure(loginError, result.failure);
         co_return;
     }
     if (signInWith(*result)) co_await refresh();
@@ -295,7 +293,7 @@ Task<void> AccountStore::startEmailSignIn(std::string typedEmail) {
     auto answer = co_await settle(api_->startEmailSignIn(std::move(typedEmail)));
     if (answer.cancelled()) co_return;
     if (answer) emailCodeSent.set(true);
-    else fail(loginError, answer.failure);
+    else showFailure(loginError, answer.failure);
 }
 
 Task<void> AccountStore::verifyEmailSignIn(std::string typedEmail, std::string code) {
@@ -307,7 +305,7 @@ Task<void> AccountStore::verifyEmailSignIn(std::string typedEmail, std::string c
     auto result = co_await settle(api_->verifyEmailSignIn(std::move(typedEmail), asciiDigitsOnly(code)));
     if (result.cancelled() || !current(generation)) co_return;
     if (!result) {
-        fail(loginError, result.failure);
+        showFailure(loginError, result.failure);
         co_return;
     }
     if (!signInWith(*result)) co_return;

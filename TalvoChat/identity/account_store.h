@@ -145,13 +145,11 @@ public:
     std::uint64_t sessionGeneration() const { return generation_; }
 
 private:
-    // Puts the failure's text in field; a cancellation leaves it as it is.
-    void fail(Field<std::optional<std::string>>& field, const std::exception_ptr& error);
     // A reload's failure: a 401 ends the session, anything else is the loading error.
     void loadFailed(const std::exception_ptr& error);
     // Installs a sign-in's answer, or says in the sign-in error that it holds no session.
     bool signInWith(const LoginResult& result);
-    void actionFailed(const std::exception_ptr& error) { fail(actionError, error); }
+    void actionFailed(const std::exception_ptr& error);
     bool current(std::uint64_t generation) const { return generation == generation_; }
     // A renewed token of the signed-in account; another e-mail in the answer is a sign-in.
     void applyRenewal(const LoginResult& result);

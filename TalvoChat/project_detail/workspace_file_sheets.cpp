@@ -24,26 +24,9 @@ using platform::Task;
 
 namespace {
 
-using platform::isCancellation;
-
-// A missing file is not a failure of the load: the editor starts empty and Save creates it.
-bool isMissingFile(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppAPIError& e) {
-        return e.status == 404;
-    } catch (...) {
-    }
-    return false;
-}
-
 AppAPIError fileNotFound() { return AppAPIError(404, std::string("file_not_found"), std::nullopt, std::nullopt); }
 
 }  // namespace
-
-std::string workspaceFailureText(const std::exception_ptr& failure) {
-    return requestFailureText(failure, resolvedLanguageFromDefaults());
-}
 
 // ---- the editor
 
@@ -55,25 +38,20 @@ Task<void> WorkspaceFileEditorSheet::load(TalvoAppAPI* api, std::shared_ptr<Edit
                                           std::string path) {
     editor->isLoading = true;
     editor->loadFailed = false;
-    std::optional<WorkspaceFileEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api->getWorkspaceFile(projectID, path);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && isCancellation(failure)) co_return;
+    auto answer = co_await platform::settle(api->getWorkspaceFile(projectID, path));
+    if (answer.cancelled()) co_return;
+    // A missing file is not a failure of the load: the editor starts empty and Save creates it.
     if (answer && answer->file) {
         editor->binary = answer->file->binary.value_or(false);
         editor->content = answer->file->content.value_or("");
         editor->original = editor->content.peek();
         editor->error = std::nullopt;
-    } else if (answer || isMissingFile(failure)) {
+    } else if (answer || statusOf(answer.failure) == 404) {
         editor->error = fileNotFound().localizedMessage(resolvedLanguageFromDefaults());
     } else {
         // Nothing trustworthy to edit: saving now would overwrite the file with a blank.
         editor->loadFailed = true;
-        editor->error = workspaceFailureText(failure);
+        showFailure(editor->error, answer.failure);
     }
     editor->isLoading = false;
 }
@@ -81,14 +59,9 @@ Task<void> WorkspaceFileEditorSheet::load(TalvoAppAPI* api, std::shared_ptr<Edit
 Task<void> WorkspaceFileEditorSheet::save(TalvoAppAPI* api, ProjectsStore* store, std::shared_ptr<Editor> editor,
                                           std::string projectID, std::string path) {
     const std::string sent = editor->content.peek();
-    std::exception_ptr failure;
-    try {
-        co_await api->saveWorkspaceFile(projectID, path, sent);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isCancellation(failure)) editor->error = workspaceFailureText(failure);
+    const auto saved = co_await platform::settle(api->saveWorkspaceFile(projectID, path, sent));
+    if (!saved) {
+        showFailure(editor->error, saved.failure);
         co_return;
     }
     // What the service now holds is what was sent; edits typed meanwhile keep Save shown.
@@ -101,7 +74,7 @@ Task<void> WorkspaceFileEditorSheet::remove(TalvoAppAPI* api, ProjectsStore* sto
                                             std::string projectID, std::string path, EnvironmentAction dismiss) {
     const auto deleted = co_await platform::settle(api->deleteWorkspaceFile(projectID, path));
     if (!deleted) {
-        if (!deleted.cancelled()) editor->error = workspaceFailureText(deleted.failure);
+        showFailure(editor->error, deleted.failure);
         co_return;
     }
     co_await store->loadWorkspace();
@@ -175,15 +148,10 @@ bool NewWorkspaceFileSheet::canCreate(const Form& form) { return !form.busy() &&
 Task<void> NewWorkspaceFileSheet::create(TalvoAppAPI* api, ProjectsStore* store, std::shared_ptr<Form> form,
                                          std::string projectID, EnvironmentAction dismiss) {
     form->busy = true;
-    std::exception_ptr failure;
-    try {
-        // The path goes exactly as typed.
-        co_await api->saveWorkspaceFile(projectID, form->path.peek(), form->content.peek());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isCancellation(failure)) form->error = workspaceFailureText(failure);
+    // The path goes exactly as typed.
+    const auto saved = co_await platform::settle(api->saveWorkspaceFile(projectID, form->path.peek(), form->content.peek()));
+    if (!saved) {
+        showFailure(form->error, saved.failure);
         form->busy = false;
         co_return;
     }

@@ -68,8 +68,4 @@ public:
                                        std::string projectID, ui::EnvironmentAction dismiss);
 };
 
-// The text of a failed request: the service's message in the stored language, or the
-// failure's own description.
-std::string workspaceFailureText(const std::exception_ptr& failure);
-
 }  // namespace talvo

@@ -51,11 +51,10 @@ bool ProjectsStore::current(const Opened& o) const {
 }
 
 std::optional<std::string> ProjectsStore::messageOf(const std::exception_ptr& failure) const {
+    if (!failure || isCancellation(failure)) return std::nullopt;
     const ResolvedLanguage lang = resolvedLanguageFromDefaults();
     try {
         std::rethrow_exception(failure);
-    } catch (const tp::Cancelled&) {
-        return std::nullopt;
     } catch (const ChangeRefused& e) {
         if (e.serviceMessage && !e.serviceMessage->empty()) return *e.serviceMessage;
         return tr(lang, "The service didn't carry out the change.", "لم تنفّذ الخدمة التغيير.");

@@ -29,9 +29,11 @@ bool isNotFound(const std::exception_ptr& failure);
 
 // The text a failure is shown with; none for a cancellation (or no failure).
 std::optional<std::string> failureText(const std::exception_ptr& failure, ResolvedLanguage language);
-// Puts the failure's text in `field` unless it was a cancellation; true when it did.
+// Puts the failure's text in `field` unless it was a cancellation; true when it did. The
+// language is the stored one unless given.
 template <class TextField>
-bool showFailure(TextField& field, const std::exception_ptr& failure, ResolvedLanguage language) {
+bool showFailure(TextField& field, const std::exception_ptr& failure,
+                 ResolvedLanguage language = resolvedLanguageFromDefaults()) {
     auto text = failureText(failure, language);
     if (!text) return false;
     field = std::move(*text);

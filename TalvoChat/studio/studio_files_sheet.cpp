@@ -12,7 +12,7 @@
 #include "TalvoChat/model/admin_records.h"
 #include "TalvoChat/model/workspace_records.h"
 #include "TalvoChat/project_detail/workspace_file_sheets.h"
-#include "TalvoChat/service/app_api_error.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/settle.h"
 #include "platform/system/haptics.h"
@@ -33,21 +33,6 @@ icu::UnicodeString folded(std::string_view text) {
     return u;
 }
 
-enum class Outcome { done, cancelled, sessionExpired, failed };
-
-Outcome classify(const std::exception_ptr& failure) {
-    if (!failure) return Outcome::done;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::Cancelled&) {
-        return Outcome::cancelled;
-    } catch (const AppAPIError& e) {
-        if (e.status == 401) return Outcome::sessionExpired;
-    } catch (...) {
-    }
-    return Outcome::failed;
-}
-
 }  // namespace
 
 std::vector<WorkspaceFileNode> StudioFilesSheet::filtered(const std::vector<WorkspaceFileNode>& files,
@@ -65,20 +50,13 @@ Task<void> StudioFilesSheet::load(TalvoAppAPI* api, AccountStore* session, std::
                                   std::string projectID) {
     listing->isLoading = true;
     listing->error = std::nullopt;
-    std::optional<WorkspaceEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api->getWorkspace(projectID);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    switch (classify(failure)) {
-        case Outcome::done: listing->files = answer->files.value_or(std::vector<WorkspaceFileNode>{}); break;
-        case Outcome::cancelled: break;
-        case Outcome::sessionExpired:
-            if (session->token.peek()) session->clearSession();
-            break;
-        case Outcome::failed: listing->error = workspaceFailureText(failure); break;
+    auto answer = co_await platform::settle(api->getWorkspace(projectID));
+    if (answer) {
+        listing->files = answer->files.value_or(std::vector<WorkspaceFileNode>{});
+    } else if (statusOf(answer.failure) == 401) {
+        if (session->token.peek()) session->clearSession();
+    } else {
+        showFailure(listing->error, answer.failure);
     }
     listing->isLoading = false;
 }
@@ -87,7 +65,7 @@ Task<void> StudioFilesSheet::remove(TalvoAppAPI* api, std::shared_ptr<Listing> l
                                     std::string path) {
     const auto deleted = co_await platform::settle(api->deleteWorkspaceFile(projectID, path));
     if (!deleted) {
-        if (!deleted.cancelled()) listing->error = workspaceFailureText(deleted.failure);
+        showFailure(listing->error, deleted.failure);
         co_return;
     }
     listing->files.mutate([&](std::vector<WorkspaceFileNode>& files) {

@@ -11,6 +11,7 @@
 #include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "TalvoChat/studio/studio_activity.h"
+#include "platform/async/settle.h"
 
 #include <algorithm>
 #include <utility>
@@ -91,10 +92,6 @@ StudioStore::~StudioStore() {
 
 // ---- shared rules
 
-std::optional<std::string> StudioStore::failureText(const std::exception_ptr& failure) {
-    return talvo::failureText(failure, resolvedLanguageFromDefaults());
-}
-
 void StudioStore::clearSessionIfSignedIn() {
     if (account.token.peek()) account.clearSession();
 }
@@ -164,21 +161,15 @@ Task<void> StudioStore::loadThreads() {
     if (!account.token.peek()) co_return;
     isLoadingThreads = true;
     threadsError = std::nullopt;
-    std::optional<ThreadsEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.listStudioThreads(trimmed(search.peek()));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.listStudioThreads(trimmed(search.peek())));
     if (answer) {
         threads = answer->threads.value_or(std::vector<StudioThreadSummary>{});
-    } else if (statusOf(failure) == 401) {
+    } else if (statusOf(answer.failure) == 401) {
         clearSessionIfSignedIn();
-    } else if (isNotFound(failure)) {
+    } else if (isNotFound(answer.failure)) {
         threadsError = std::nullopt;
-    } else if (auto text = failureText(failure)) {
-        threadsError = std::move(*text);
+    } else {
+        showFailure(threadsError, answer.failure);
     }
     isLoadingThreads = false;
 }
@@ -208,22 +199,12 @@ Task<void> StudioStore::loadThread() {
     const std::optional<std::string> id = currentThreadID.peek();
     if (!id || !account.token.peek()) co_return;
     isLoadingThread = true;
-    std::optional<StudioThreadEnvelope> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await api_.getStudioThread(*id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = co_await tp::settle(api_.getStudioThread(*id));
     // An answer for a thread that is no longer open belongs to nobody.
     if (currentThreadID.peek() == id) {
-        if (answer) {
-            applyThread(*answer);
-        } else if (statusOf(failure) == 401) {
-            clearSessionIfSignedIn();
-        } else if (auto text = failureText(failure)) {
-            error = std::move(*text);
-        }
+        if (answer) applyThread(*answer);
+        else if (statusOf(answer.failure) == 401) clearSessionIfSignedIn();
+        else showFailure(error, answer.failure);
     }
     isLoadingThread = false;
 }
@@ -251,14 +232,9 @@ Task<void> StudioStore::renameThread(std::string title) {
 Task<void> StudioStore::renameThread(std::string threadID, std::string title) {
     const std::string name = trimmed(title);
     if (threadID.empty() || name.empty()) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await api_.renameStudioThread(threadID, name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (auto text = failureText(failure)) error = std::move(*text);
+    auto done = co_await tp::settle(api_.renameStudioThread(threadID, name));
+    if (!done) {
+        showFailure(error, done.failure);
         co_return;
     }
     if (currentThread.peek() && currentThread.peek()->id == threadID)
@@ -271,14 +247,9 @@ Task<void> StudioStore::renameThread(std::string threadID, std::string title) {
 }
 
 Task<void> StudioStore::deleteThread(StudioThreadSummary summary) {
-    std::exception_ptr failure;
-    try {
-        co_await api_.deleteStudioThread(summary.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (auto text = failureText(failure)) error = std::move(*text);
+    auto done = co_await tp::settle(api_.deleteStudioThread(summary.id));
+    if (!done) {
+        showFailure(error, done.failure);
         co_return;
     }
     const auto& list = threads.peek();
@@ -292,14 +263,9 @@ Task<void> StudioStore::deleteThread(StudioThreadSummary summary) {
 Task<void> StudioStore::clearLessons() {
     const std::optional<std::string> id = currentThreadID.peek();
     if (!id) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await api_.clearThreadLessons(*id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (auto text = failureText(failure)) error = std::move(*text);
+    auto done = co_await tp::settle(api_.clearThreadLessons(*id));
+    if (!done) {
+        showFailure(error, done.failure);
         co_return;
     }
     pendingQuestion = std::nullopt;
@@ -578,7 +544,7 @@ void StudioStore::failTurn(const std::exception_ptr& failure, const std::string&
         followUps_.keep(checkRunAfterConflict());
         return;
     }
-    const std::string text = engineErrorText(failureText(failure).value_or(std::string()));
+    const std::string text = engineErrorText(failureText(failure, resolvedLanguageFromDefaults()).value_or(std::string()));
     if (const auto i = messageIndex(assistantID))
         messages.mutate([&](std::vector<StudioChatMessage>& list) {
             list[*i].status = StudioChatMessage::Status::failed(text);
@@ -694,18 +660,12 @@ Task<void> StudioStore::followLoop(StudioStore* self, std::uint64_t generation, 
         } catch (const tp::Cancelled&) {
             break;
         }
-        std::optional<StudioThreadEnvelope> answer;
-        std::exception_ptr failure;
-        try {
-            answer = co_await self->api_.getStudioThread(threadID);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!mine() || isCancellation(failure)) break;
+        auto answer = co_await tp::settle(self->api_.getStudioThread(threadID));
+        if (!mine() || answer.cancelled()) break;
         // Polls that find the build going on and failed polls share one budget.
         const bool budgetLeft = polls < self->followOptions.pollLimit - 1;
         if (!answer) {
-            if (statusOf(failure) == 401) {
+            if (statusOf(answer.failure) == 401) {
                 self->clearSessionIfSignedIn();
                 break;
             }
@@ -774,12 +734,8 @@ void StudioStore::endFollowing(std::uint64_t generation, const std::string& stat
 Task<void> StudioStore::checkRunAfterConflict() {
     const std::optional<std::string> id = currentThreadID.peek();
     if (!id) co_return;
-    std::optional<StudioThreadEnvelope> answer;
-    try {
-        answer = co_await api_.getStudioThread(*id);
-    } catch (...) {
-        co_return;  // one look only: no text, no retry
-    }
+    // One look only: a failure shows no text and is not tried again.
+    auto answer = co_await tp::settle(api_.getStudioThread(*id));
     if (!answer || currentThreadID.peek() != id) co_return;
     currentThread = answer->thread;
     activeTask = answer->thread ? taskInfo(*answer->thread) : std::nullopt;

@@ -204,8 +204,6 @@ private:
     void endFollowing(std::uint64_t generation, const std::string& status, bool gaveUp, bool cancelled);
     void applyThread(const StudioThreadEnvelope& answer);
 
-    // The failure's text in the stored language; nothing for a cancelled request.
-    static std::optional<std::string> failureText(const std::exception_ptr& failure);
     void clearSessionIfSignedIn();
 
     TalvoAppAPI& api_;
