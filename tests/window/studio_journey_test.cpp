@@ -126,8 +126,12 @@ protected:
         click(lead(349), 817);
         const QImage asking = shot();
         ASSERT_TRUE(changed(asking, QRect(0, 500, 393, 300), 30s)) << "no question sheet";
-        save(shot(), "studio-question-sheet");
+        const QImage sheet = shot();
+        save(sheet, "studio-question-sheet");
+        // Escape closes the sheet; on a busy machine a key that comes while it still slides in
+        // can be lost, so it is pressed again if the sheet stays.
         key("Escape");
+        if (!changed(sheet, QRect(0, 430, 393, 420), 5s)) key("Escape");
         const QImage strip = settled(QRect(0, 0, 393, 852));
         save(strip, "studio-question-strip");
         const std::string held = clipboard();

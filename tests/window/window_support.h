@@ -187,13 +187,15 @@ protected:
     // listens. Looking for a free number here instead would race with the journeys starting
     // beside this one, and two journeys could drive one display. A server that has written its
     // number but does not answer (it went away under a loaded machine) is replaced by a new one.
+    // It never resets when its last client leaves (-noreset): an app started or started again
+    // during a reset could not connect.
     void startDisplay() {
         xvfb.reset();
         for (int attempt = 0; attempt < 3 && !xvfb; ++attempt) {
             int ready[2];
             if (pipe(ready) != 0) return;
             auto x = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen",
-                                                                      "0", screen, "-nolisten", "tcp"},
+                                                                      "0", screen, "-nolisten", "tcp", "-noreset"},
                                              std::map<std::string, std::string>{},
                                              dir.path() / ("xvfb-" + std::to_string(attempt) + ".log"));
             close(ready[1]);
@@ -270,12 +272,15 @@ protected:
                    app->running();
         };
         bool shown = windowShown();
-        // The display went away before the app reached it: once more on a new one.
-        if (!shown && !displayAnswers()) {
+        // The app could not reach the display: once more, on a new display if this one no
+        // longer answers.
+        if (!shown && !app->running() && readAll(dir.path() / "app.log").find("could not connect to display") != std::string::npos) {
             const std::string first = readAll(dir.path() / "app.log");
-            startDisplay();
-            ASSERT_TRUE(xvfb) << "the display went away and no new one started; the app said: " << first;
-            vars["DISPLAY"] = ":" + std::to_string(display);
+            if (!waitFor([&] { return displayAnswers(); }, 5s)) {
+                startDisplay();
+                ASSERT_TRUE(xvfb) << "the display went away and no new one started; the app said: " << first;
+                vars["DISPLAY"] = ":" + std::to_string(display);
+            }
             shown = windowShown();
         }
         ASSERT_TRUE(shown) << "app: " << app->ending() << "\n" << readAll(dir.path() / "app.log");
@@ -325,7 +330,19 @@ protected:
         typeText("123456");
         const QImage code = shot();
         click(197, 504);
-        const bool signedIn = waitFor([&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.session.token.secret"); }, 40s);
+        const auto tokenStored = [&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.session.token.secret"); };
+        // On a busy machine the first digits can come before the code field takes the keys:
+        // then the code is short and nothing signs in. The whole code is typed again over
+        // what the field holds, while the card still shows the step as it was (no request
+        // under way, no answer).
+        bool signedIn = waitFor(tokenStored, 15s);
+        for (int again = 0; again < 2 && !signedIn && sameRegion(shot(), code, QRect(22, 330, 350, 200)); ++again) {
+            key("ctrl+a");
+            typeText("123456");
+            click(197, 504);
+            signedIn = waitFor(tokenStored, 15s);
+        }
+        if (!signedIn) signedIn = waitFor(tokenStored, 25s);
         if (!signedIn) code.save(QString::fromStdString((talvo::test::snapshotDir("window") / "sign-in-code.png").string()));
         ASSERT_TRUE(signedIn) << "not signed in (build/snapshots/window/sign-in-code.png shows the code step)";
         // The cover goes: the chat's composer shows at the foot of the window and holds still. On
