@@ -104,7 +104,7 @@ protected:
         ASSERT_TRUE(newChat());
         const QImage empty = shot();
         click(197, 782);
-        typeText("site [build]");
+        typeText("site [build:slow]");
         // A click on the field that was lost would leave the build unasked.
         ASSERT_TRUE(changed(empty, QRect(14, 750, 366, 90), 10s)) << "the composer took no text";
         click(lead(349), 817);

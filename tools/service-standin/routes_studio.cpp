@@ -13,12 +13,16 @@
 //   [build:fail]      ... then it fails
 //   [build:wait]      ... then it waits for the user's answer to a question
 //   [build:forever]   ... and it never ends
+//   [build:slow]      as [build], but a step lasts at least three seconds however often the
+//                     thread is read (for a window journey that must see the build run)
 //   [error]           a work-log entry, a few pieces, an "error" event, then more pieces
 //   [engine]          an "error" event with the engine's unreadable-answer text
 //   [notext]          a work-log entry and no answer text
 // A new turn for a thread whose build still runs is refused with 409 "run_in_progress".
 #include "tools/service-standin/route_support.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace talvo::standin {
@@ -63,6 +67,11 @@ const json& buildQuestion() {
                            {"options", json::array({{{"id", "blue"}, {"label", "Blue"}}, {{"id", "green"}, {"label", "Green"}}})},
                            {"multiple", false}};
     return q;
+}
+
+// A steady clock in milliseconds.
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 const std::vector<std::string>& buildSteps() {
@@ -218,9 +227,10 @@ Reply Routes::streamTurn(Context& c) {
             if (tagged(content, "[build:fail]")) outcome = "failed";
             if (tagged(content, "[build:wait]")) outcome = "waiting";
             if (tagged(content, "[build:forever]")) outcome = "forever";
+            if (tagged(content, "[build:slow]")) outcome = "slow";
             r.events.push_back(typed("tool.call", "Build started"));
             r.events.push_back(typed("notice", "Build queued on the service"));
-            db_["studioBuilds"][thread] = {{"at", 0}, {"outcome", outcome}};
+            db_["studioBuilds"][thread] = {{"at", 0}, {"outcome", outcome}, {"since", nowMs()}};
             (*t)["task"] = {{"task_id", newId("task")}, {"status", "running"}, {"current_step", "Starting"}};
         }
     }
@@ -236,6 +246,8 @@ void Routes::advanceStudioBuild(const std::string& thread) {
     const std::string outcome = build["outcome"];
     const std::size_t at = build["at"];
     const auto& steps = buildSteps();
+    if (outcome == "slow" && nowMs() - build["since"].get<std::int64_t>() < 3000) return;
+    build["since"] = nowMs();
     if (outcome == "forever" || at < steps.size()) {
         const std::string step = outcome == "forever" ? "Still building" : steps[at];
         (*t)["task"] = {{"task_id", "task-build"}, {"status", "running"}, {"current_step", step}};
