@@ -22,12 +22,17 @@ namespace {
 
 constexpr std::string_view kFence = "```";
 
+// Whether the text starts and ends with a visible ASCII character, so that trimming it
+// leaves it as it is.
+inline bool visibleEnds(std::string_view s) {
+    if (s.empty()) return false;
+    const auto first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
+    return first > ' ' && first < 0x80 && last > ' ' && last < 0x80;
+}
+
 std::string_view trimmedBy(std::string_view s, bool alsoLineBreaks) {
     // Most lines start and end with a visible ASCII character: nothing to trim.
-    if (!s.empty()) {
-        const auto first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
-        if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return s;
-    }
+    if (visibleEnds(s)) return s;
     auto isTrimmed = [&](char32_t c) { return isHorizontalSpace(c) || (alsoLineBreaks && isLineBreak(c)); };
     // An ASCII byte is a character of its own: no decoding for it.
     std::size_t begin = 0;
@@ -198,23 +203,30 @@ inline unsigned breakMask(const char* p, bool alsoReturn) {
 }
 #endif
 
-std::size_t countNewlines(std::string_view text) {
+// How many "\n" the text holds, and whether it holds a "\r".
+std::pair<std::size_t, bool> countNewlines(std::string_view text) {
     std::size_t count = 0, i = 0;
+    bool returns = false;
 #if defined(__SSE2__)
     // Per byte lane, how many of up to 255 blocks of sixteen had a "\n" there.
     while (i + 16 <= text.size()) {
-        __m128i lanes = _mm_setzero_si128();
+        __m128i lanes = _mm_setzero_si128(), anyReturn = _mm_setzero_si128();
         for (int blocks = 0; blocks < 255 && i + 16 <= text.size(); ++blocks, i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
             lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+            anyReturn = _mm_or_si128(anyReturn, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
         }
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
         count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        returns = returns || _mm_movemask_epi8(anyReturn) != 0;
     }
 #endif
-    for (; i < text.size(); ++i) count += text[i] == '\n';
-    return count;
+    for (; i < text.size(); ++i) {
+        count += text[i] == '\n';
+        returns = returns || text[i] == '\r';
+    }
+    return {count, returns};
 }
 
 // The first "\n" or "\r" at or after `from`, or the end.
@@ -249,9 +261,10 @@ private:
     static constexpr std::size_t kKept = 8;
 
     static std::size_t countLines(std::string_view text) {
-        std::size_t breaks = countNewlines(text);
+        auto [breaks, returns] = countNewlines(text);
         // A lone "\r" is a break of its own; "\r\n" was counted as its "\n".
-        for (std::size_t p = text.find('\r'); p != std::string_view::npos; p = text.find('\r', p + 1)) {
+        for (std::size_t p = returns ? text.find('\r') : std::string_view::npos; p != std::string_view::npos;
+             p = text.find('\r', p + 1)) {
             if (p + 1 >= text.size() || text[p + 1] != '\n') ++breaks;
         }
         return breaks + 1;
@@ -267,7 +280,7 @@ private:
     void findNext() {
         const std::size_t end = nextBreak(text_, next_);
         const std::string_view raw = text_.substr(next_, end - next_);
-        kept_[found_ % kKept] = Line{raw, markdown::trimmed(raw)};
+        kept_[found_ % kKept] = Line{raw, visibleEnds(raw) ? raw : markdown::trimmed(raw)};
         ++found_;
         next_ = end + (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' ? 2 : 1);
     }
