@@ -108,19 +108,26 @@ std::size_t decodeEntity(std::string_view s, std::size_t pos, std::string& out) 
         appendUtf8(out, value);
         return p + 1;
     }
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNamed{{
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00A0"},
-    }};
     // Only the next few characters can hold a known name and its ";": looking no further
-    // keeps a text of many "&" linear.
-    for (const auto& [key, value] : kNamed) {
-        if (s.size() - p > key.size() && s[p] == key[0] && s[p + key.size()] == ';' &&
-            std::equal(key.begin() + 1, key.end(), s.begin() + static_cast<std::ptrdiff_t>(p + 1))) {
-            out.append(value);
-            return p + key.size() + 1;
-        }
+    // keeps a text of many "&" linear. The first letter picks the names to compare.
+    auto named = [&](std::string_view key, std::string_view value) -> std::size_t {
+        if (s.size() - p <= key.size() || s[p + key.size()] != ';' ||
+            !std::equal(key.begin() + 1, key.end(), s.begin() + static_cast<std::ptrdiff_t>(p + 1)))
+            return 0;
+        out.append(value);
+        return p + key.size() + 1;
+    };
+    if (p >= s.size()) return 0;
+    switch (s[p]) {
+    case 'a':
+        if (const std::size_t end = named("amp", "&")) return end;
+        return named("apos", "'");
+    case 'l': return named("lt", "<");
+    case 'g': return named("gt", ">");
+    case 'q': return named("quot", "\"");
+    case 'n': return named("nbsp", "\u00A0");
+    default: return 0;
     }
-    return 0;
 }
 
 // Appends a link target with its backslash escapes and character references decoded.
