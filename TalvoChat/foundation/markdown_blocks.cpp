@@ -466,10 +466,25 @@ private:
     // Made in place in the list: the block's kind is moved once, not through temporaries.
     template <class K>
     void add(K&& kind) {
+        if (blocks_.size() == prefaultedBlocks_) [[unlikely]]
+            prefaultBlocks();
         MarkdownBlock& block = blocks_.emplace_back();
         block.id = firstId_ + static_cast<int>(blocks_.size() - 1);
         block.kind.emplace<std::decay_t<K>>(std::forward<K>(kind));
         block.storage = storage_;
+    }
+
+    // A long text's list of blocks is mostly memory fresh from the system, each page a
+    // fault on its first touch: its pages are mapped sixteen at a time in one call each,
+    // just ahead of the blocks that fill them (a short text's list is left alone).
+    [[gnu::noinline]] void prefaultBlocks() {
+        constexpr std::size_t kStretch = 16 * 4096 / sizeof(MarkdownBlock);
+        const std::size_t from = blocks_.size();
+        const std::size_t count = std::min(blocks_.capacity() - from, kStretch);
+        if (count == kStretch) {
+            platform::populatePages(reinterpret_cast<char*>(blocks_.data() + from), count * sizeof(MarkdownBlock));
+        }
+        prefaultedBlocks_ = from + std::max<std::size_t>(count, 1);
     }
 
     bool startsTable(std::size_t i) const {
@@ -568,6 +583,7 @@ private:
     int firstId_ = 0;
     bool keepEnds_ = false;
     std::vector<MarkdownBlock> blocks_;
+    std::size_t prefaultedBlocks_ = 0;  // the list's pages are mapped up to this block
     std::shared_ptr<BlockStorage> storage_;
     std::vector<std::string_view> parts_;     // the lines or cells of the block being made
     std::vector<std::string_view> rowLines_;  // the row lines of the table being made

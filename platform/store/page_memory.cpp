@@ -47,7 +47,11 @@ HugePageMemory& HugePageMemory::operator=(HugePageMemory&& other) noexcept {
 void prefault(char* data, std::size_t size) {
     constexpr std::size_t worthIt = 256 * 1024;
     if (size < worthIt) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    populatePages(data, size);
+}
+
+void populatePages(char* data, std::size_t size) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
     const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);

@@ -37,4 +37,8 @@ private:
 // range is large enough for that to pay. Only a hint: kernels without it fault page by page.
 void prefault(char* data, std::size_t size);
 
+// The same for whatever size: the whole pages inside [data, data + size) are mapped in one
+// call. Also only a hint.
+void populatePages(char* data, std::size_t size);
+
 }  // namespace talvo::platform
