@@ -6,7 +6,9 @@
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/text_input.h"
 
@@ -25,16 +27,9 @@ namespace {
 // Runs one request; a failure's text goes to the banner. True when it went through.
 template <class Call>
 Task<bool> succeeded(AdminView::Shared c, Call call) {
-    bool done = false;
-    try {
-        co_await call();
-        done = true;
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        c->error.set(AdminView::errorText(std::current_exception()));
-    }
-    co_return done;
+    const auto done = co_await platform::settle(call());
+    if (!done) showFailure(c->error, done.failure);
+    co_return static_cast<bool>(done);
 }
 
 // The whole text, with an optional leading "+", as read by `from_chars`.

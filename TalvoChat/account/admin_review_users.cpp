@@ -7,7 +7,9 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 
@@ -20,16 +22,9 @@ namespace {
 
 // Posts one action; on success the current tab is loaded again, on failure the text is shown.
 Task<void> postAction(AdminView::Shared c, AccountStore* session, std::string path, JSONObject body) {
-    bool done = false;
-    try {
-        co_await c->service.requestJSON(std::move(path), "POST", {}, std::move(body));
-        done = true;
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        c->error.set(AdminView::errorText(std::current_exception()));
-    }
+    const auto done = co_await platform::settle(c->service.requestJSON(std::move(path), "POST", {}, std::move(body)));
     if (done) co_await AdminView::load(c, session);
+    else showFailure(c->error, done.failure);
 }
 
 struct Scope {

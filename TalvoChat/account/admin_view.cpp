@@ -8,8 +8,9 @@
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/formatting.h"
 #include "TalvoChat/identity/account_store.h"
-#include "TalvoChat/service/app_api_error.h"
+#include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
+#include "platform/async/settle.h"
 
 namespace talvo {
 
@@ -36,15 +37,9 @@ Task<void> fetch(AdminView::Shared c, Tab tab, std::uint64_t ticket) {
             auto answer = co_await api.listAdminAlerts(50);
             if (!newest()) co_return;
             c->alerts.set(orEmpty(std::move(answer.alerts)));
-            std::optional<JSONValue> balance;
-            try {
-                balance = co_await api.requestJSON("/admin/balance", "GET");
-            } catch (const platform::Cancelled&) {
-                throw;
-            } catch (...) {
-                // The balance is a side card: without it the card goes, nothing is said.
-            }
-            if (newest()) c->balance.set(std::move(balance));
+            // The balance is a side card: without it the card goes, nothing is said.
+            auto balance = co_await platform::settle(api.requestJSON("/admin/balance", "GET"));
+            if (newest() && !balance.cancelled()) c->balance.set(std::move(balance.value));
             break;
         }
         case Tab::review: {
@@ -73,16 +68,11 @@ Task<void> fetch(AdminView::Shared c, Tab tab, std::uint64_t ticket) {
 }
 
 Task<void> deployCall(AdminView::Shared c, std::string method) {
-    try {
-        std::optional<JSONObject> body;
-        if (method == "POST") body = JSONObject{};
-        auto answer = co_await c->service.requestJSON("/admin/deploy", method, {}, std::move(body));
-        c->deploy.set(std::move(answer));
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        c->error.set(AdminView::errorText(std::current_exception()));
-    }
+    std::optional<JSONObject> body;
+    if (method == "POST") body = JSONObject{};
+    auto answer = co_await platform::settle(c->service.requestJSON("/admin/deploy", method, {}, std::move(body)));
+    if (answer) c->deploy.set(std::move(*answer));
+    else showFailure(c->error, answer.failure);
 }
 
 // The label of each tab in the picker, in order.
@@ -98,32 +88,15 @@ constexpr TabLabel tabLabels[] = {
 
 }  // namespace
 
-std::string AdminView::errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppAPIError& e) {
-        return e.localizedMessage(resolvedLanguageFromDefaults());
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return {};
-}
-
 Task<void> AdminView::load(Shared c, AccountStore* session) {
     if (!session->isAdmin()) co_return;
     const Running running{c};
     c->error.set(std::nullopt);
     const Tab tab = c->tab.peek();
     const std::uint64_t ticket = ++c->newestLoad[tab];
-    try {
-        co_await fetch(c, tab, ticket);
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        // Only the newest load of the tab speaks; an older one's failure is out of date.
-        if (c->newestLoad[tab] == ticket) c->error.set(errorText(std::current_exception()));
-    }
+    const auto fetched = co_await platform::settle(fetch(c, tab, ticket));
+    // Only the newest load of the tab speaks; an older one's failure is out of date.
+    if (!fetched && c->newestLoad[tab] == ticket) showFailure(c->error, fetched.failure);
 }
 
 Task<void> AdminView::loadDeployStatus(Shared c) { co_await deployCall(std::move(c), "GET"); }

@@ -93,9 +93,6 @@ public:
     // "20.000000% · 3/∞"
     static std::string promoTerms(const Promo& promo);
 
-    // The console's text for a failure.
-    static std::string errorText(const std::exception_ptr& error);
-
 private:
     ui::View header(ui::Context& c, const Shared& console) const;
     ui::View tabPicker(ui::Context& c, const Shared& console) const;

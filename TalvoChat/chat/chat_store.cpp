@@ -5,6 +5,7 @@
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/identity/device_auth_error.h"
 #include "platform/async/clock.h"
+#include "platform/async/settle.h"
 #include "platform/net/http.h"
 #include "platform/ui/bidi.h"
 
@@ -188,16 +189,10 @@ tp::Task<void> ChatStore::refreshModels() {
         ~EndsRefreshing() { store->isRefreshingModels = false; }
     } endsRefreshing{this};
     const ChatConfiguration configuration = settings.chatConfiguration();
-    std::optional<std::string> failure;
-    try {
-        const std::vector<TalvoModel> models = co_await api->models(configuration);
-        settings.updateDiscoveredModels(models);
-    } catch (const tp::Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (failure) modelRefreshError = withoutKey(std::move(*failure), trimmed(configuration.apiKey));
+    const auto models = co_await tp::settle(api->models(configuration));
+    if (models) settings.updateDiscoveredModels(*models);
+    else if (auto failure = failureText(models.failure))
+        modelRefreshError = withoutKey(std::move(*failure), trimmed(configuration.apiKey));
 }
 
 // ---- File ----
@@ -393,6 +388,7 @@ void ChatStore::streamEnded(const UUID& conversationID, const UUID& messageID, b
 }
 
 std::optional<std::string> ChatStore::failureText(std::exception_ptr error) const {
+    if (tp::isCancellation(error)) return std::nullopt;
     const ResolvedLanguage lang = language();
     try {
         std::rethrow_exception(error);

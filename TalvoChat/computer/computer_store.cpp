@@ -11,6 +11,7 @@
 #include "TalvoChat/service/app_api_error.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/async/clock.h"
+#include "platform/async/settle.h"
 #include "platform/store/defaults.h"
 
 namespace talvo {
@@ -33,14 +34,14 @@ std::string withoutTrailingSlashes(std::string text) {
     return text;
 }
 
-// The unlink request of a relay pairing; its answer and any failure are dropped.
-tp::Task<void> unlinkComputer(std::string computerID) {
-    try {
-        std::string path = "/computers/" + TalvoAppAPI::encodePathValue(computerID);
-        co_await TalvoAppAPI::shared().requestJSON(std::move(path), "DELETE");
-    } catch (...) {
-    }
+// The unlink request of a relay pairing (an id that is no path segment fails the task).
+tp::Task<void> unlinkRequest(std::string computerID) {
+    std::string path = "/computers/" + TalvoAppAPI::encodePathValue(computerID);
+    co_await TalvoAppAPI::shared().requestJSON(std::move(path), "DELETE");
 }
+
+// The unlink of a relay pairing; its answer and any failure are dropped.
+tp::Task<void> unlinkComputer(std::string computerID) { co_await tp::settle(unlinkRequest(std::move(computerID))); }
 
 }  // namespace
 
@@ -120,28 +121,22 @@ tp::Task<void> ComputerStore::refresh(bool quiet) {
     isRefreshing = true;
     if (!quiet) lastError = std::nullopt;
     const std::uint64_t generation = impl_->generation;
+    auto answer = co_await tp::settle(pairedStatus());
     bool loadWorkspaces = false;
-    try {
-        const ComputerEndpoint endpoint = resolvedEndpoint();
-        ComputerStatus answer = co_await impl_->api.status(endpoint.baseURL, endpoint.token);
-        if (generation == impl_->generation) {
-            status = answer;
-            isOnline = true;
-            lastSyncedAt = tp::currentClock().wallTime();
-            if (auto updated = connection.peek()) {
-                updated->name = answer.hostname;
-                updated->platform = answer.osName;
-                connection = std::move(updated);
-            }
-            persistConnection();
-            loadWorkspaces = workspaces.peek().empty();
+    if (generation == impl_->generation && answer) {
+        status = *answer;
+        isOnline = true;
+        lastSyncedAt = tp::currentClock().wallTime();
+        if (auto updated = connection.peek()) {
+            updated->name = answer->hostname;
+            updated->platform = answer->osName;
+            connection = std::move(updated);
         }
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (generation == impl_->generation) {
-            isOnline = false;
-            if (!quiet) lastError = errorMessage(error);
-        }
+        persistConnection();
+        loadWorkspaces = workspaces.peek().empty();
+    } else if (generation == impl_->generation) {
+        isOnline = false;
+        if (!quiet) lastError = errorMessage(answer.failure);
     }
     if (loadWorkspaces) co_await refreshWorkspaces(true);
     isRefreshing = false;
@@ -177,32 +172,30 @@ tp::Task<bool> ComputerStore::connect(std::string url, std::string pairingToken)
     isConnecting = true;
     lastError = std::nullopt;
     const std::uint64_t generation = impl_->generation;
-    try {
-        ComputerStatus answer = co_await impl_->api.status(address, secret);
-        if (generation != impl_->generation) {
-            // Disconnected while the computer answered: this pairing is no longer wanted.
-            isConnecting = false;
-            co_return false;
-        }
-        ++impl_->generation;
-        const auto now = tp::currentClock().wallTime();
-        connection = ComputerConnection{address, answer.hostname, answer.osName, now, ComputerConnectionMode::local,
-                                        std::nullopt};
-        token = secret;
-        (void)tokenStore.save(secret);
-        persistConnection();
-        status = answer;
-        isOnline = true;
-        lastSyncedAt = now;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+    auto answer = co_await tp::settle(impl_->api.status(address, secret));
+    if (!answer) {
         if (generation == impl_->generation) {
             isOnline = false;
-            lastError = errorMessage(error);
+            lastError = errorMessage(answer.failure);
         }
         isConnecting = false;
         co_return false;
     }
+    if (generation != impl_->generation) {
+        // Disconnected while the computer answered: this pairing is no longer wanted.
+        isConnecting = false;
+        co_return false;
+    }
+    ++impl_->generation;
+    const auto now = tp::currentClock().wallTime();
+    connection = ComputerConnection{address, answer->hostname, answer->osName, now, ComputerConnectionMode::local,
+                                    std::nullopt};
+    token = secret;
+    (void)tokenStore.save(secret);
+    persistConnection();
+    status = *answer;
+    isOnline = true;
+    lastSyncedAt = now;
     const std::uint64_t paired = impl_->generation;
     co_await refreshWorkspaces(false);
     if (paired == impl_->generation && !selectedWorkspaceID.peek() && !workspaces.peek().empty())
@@ -232,28 +225,29 @@ tp::Task<bool> ComputerStore::pairThroughCloud(std::string code) {
     isConnecting = true;
     lastError = std::nullopt;
     const std::uint64_t generation = impl_->generation;
-    CloudPairEnvelope envelope;
-    try {
-        JSONObject body;
-        body["code"] = JSONValue(cleaned);
-        envelope = co_await TalvoAppAPI::shared().request<CloudPairEnvelope>(
-            "/computers/pair", "POST", {}, std::move(body), {}, std::chrono::seconds(60));
-        if (!isPathSegmentValue(envelope.computer.id))
-            throw AppAPIError::decodingFailed("CloudPairEnvelope.computer.id: not a usable computer id");
+    JSONObject body;
+    body["code"] = JSONValue(cleaned);
+    auto answer = co_await tp::settle(TalvoAppAPI::shared().request<CloudPairEnvelope>(
+        "/computers/pair", "POST", {}, std::move(body), {}, std::chrono::seconds(60)));
+    std::exception_ptr failure = answer.failure;
+    if (answer && !isPathSegmentValue(answer->computer.id)) {
+        failure = std::make_exception_ptr(AppAPIError::decodingFailed("CloudPairEnvelope.computer.id: not a usable computer id"));
+    } else if (answer && answer->ok == false) {
         // A refusal in a successful answer is still a refusal.
-        if (envelope.ok == false)
-            throw AppAPIError(std::nullopt, std::string("pair_refused"),
-                              tr(lang, "The service did not link the computer. Check the code and try again.",
-                                 "لم تربط الخدمة الكمبيوتر. تحقّق من الرمز ثم أعد المحاولة."));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+        failure = std::make_exception_ptr(
+            AppAPIError(std::nullopt, std::string("pair_refused"),
+                        tr(lang, "The service did not link the computer. Check the code and try again.",
+                           "لم تربط الخدمة الكمبيوتر. تحقّق من الرمز ثم أعد المحاولة.")));
+    }
+    if (failure) {
         if (generation == impl_->generation) {
             isOnline = false;
-            lastError = errorMessage(error);
+            lastError = errorMessage(failure);
         }
         isConnecting = false;
         co_return false;
     }
+    const CloudPairEnvelope& envelope = *answer;
     if (generation != impl_->generation) {
         isConnecting = false;
         co_return false;
@@ -277,33 +271,42 @@ tp::Task<bool> ComputerStore::pairThroughCloud(std::string code) {
 tp::Task<void> ComputerStore::refreshWorkspaces(bool quiet) {
     if (!isPaired()) co_return;
     const std::uint64_t generation = impl_->generation;
-    try {
-        const ComputerEndpoint endpoint = resolvedEndpoint();
-        std::vector<RemoteWorkspace> list = co_await impl_->api.workspaces(endpoint.baseURL, endpoint.token);
-        if (generation != impl_->generation) co_return;
-        std::optional<std::string> selected = selectedWorkspaceID.peek();
-        const auto listed = [&](const std::string& id) {
-            for (const auto& w : list)
-                if (w.id == id) return true;
-            return false;
-        };
-        if (selected && !listed(*selected)) selected.reset();
-        if (!selected && !list.empty()) selected = list.front().id;
-        workspaces = std::move(list);
-        selectedWorkspaceID = selected;
-        if (selected)
-            impl_->defaults.set(selectedWorkspaceKey, *selected);
-        else
-            impl_->defaults.remove(selectedWorkspaceKey);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (generation == impl_->generation && !quiet) lastError = errorMessage(error);
+    auto answer = co_await tp::settle(pairedWorkspaces());
+    if (generation != impl_->generation) co_return;
+    if (!answer) {
+        if (!quiet) lastError = errorMessage(answer.failure);
+        co_return;
     }
+    std::vector<RemoteWorkspace>& list = *answer;
+    std::optional<std::string> selected = selectedWorkspaceID.peek();
+    const auto listed = [&](const std::string& id) {
+        for (const auto& w : list)
+            if (w.id == id) return true;
+        return false;
+    };
+    if (selected && !listed(*selected)) selected.reset();
+    if (!selected && !list.empty()) selected = list.front().id;
+    workspaces = std::move(list);
+    selectedWorkspaceID = selected;
+    if (selected)
+        impl_->defaults.set(selectedWorkspaceKey, *selected);
+    else
+        impl_->defaults.remove(selectedWorkspaceKey);
 }
 
 void ComputerStore::selectWorkspace(const RemoteWorkspace& workspace) {
     selectedWorkspaceID = workspace.id;
     impl_->defaults.set(selectedWorkspaceKey, workspace.id);
+}
+
+tp::Task<ComputerStatus> ComputerStore::pairedStatus() {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_return co_await impl_->api.status(e.baseURL, e.token);
+}
+
+tp::Task<std::vector<RemoteWorkspace>> ComputerStore::pairedWorkspaces() {
+    const ComputerEndpoint e = resolvedEndpoint();
+    co_return co_await impl_->api.workspaces(e.baseURL, e.token);
 }
 
 tp::Task<RemoteDirectory> ComputerStore::listDirectory(std::string workspaceID, std::string path) {

@@ -102,6 +102,10 @@ public:
     static constexpr const char* selectedWorkspaceKey = "talvo.computer.selectedWorkspace";
 
 private:
+    // The paired computer's status and workspaces, through the endpoint the pairing uses.
+    platform::Task<ComputerStatus> pairedStatus();
+    platform::Task<std::vector<RemoteWorkspace>> pairedWorkspaces();
+
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

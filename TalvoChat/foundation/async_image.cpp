@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include "TalvoChat/foundation/text_utils.h"
+#include "platform/async/settle.h"
 #include "platform/async/task.h"
 #include "platform/net/http.h"
 #include "platform/net/http_task.h"
@@ -96,13 +97,13 @@ platform::Task<std::shared_ptr<const std::string>> fetchPublicImage(std::string 
 namespace {
 
 platform::Task<void> loadAsyncImage(TalvoAsyncImage::State* s, std::string url, std::uint64_t generation) {
+    auto bytes = co_await platform::settle(fetchPublicImage(url));
+    if (bytes.cancelled()) co_return;  // the view went away
     AsyncImagePhase outcome;
-    try {
-        outcome.bytes = co_await fetchPublicImage(url);
+    if (bytes) {
+        outcome.bytes = std::move(*bytes);
         outcome.kind = AsyncImagePhase::Kind::success;
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
+    } else {
         outcome.kind = AsyncImagePhase::Kind::failure;
     }
     // A load that a newer one replaced never shows its outcome.

@@ -3,6 +3,7 @@
 #include "TalvoChat/foundation/async_image.h"
 #include "TalvoChat/foundation/component_support.h"
 #include "TalvoChat/foundation/theme.h"
+#include "platform/async/settle.h"
 #include "platform/async/task.h"
 
 namespace talvo {
@@ -23,15 +24,11 @@ View surfaceWithSymbol(const std::string& symbol) {
 platform::Task<void> loadAuthorizedImage(TalvoAuthorizedImage::State* s, ServiceImageSource source,
                                          TalvoAuthorizedImage::Source key, std::uint64_t generation) {
     std::shared_ptr<const std::string> image;
-    try {
-        if (source.fetch) {
-            std::string bytes = co_await source.fetch(*key.first);
-            if (isDecodableImage(bytes)) image = std::make_shared<const std::string>(std::move(bytes));
-        }
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
+    if (source.fetch) {
+        auto bytes = co_await platform::settle(source.fetch(*key.first));
+        if (bytes.cancelled()) co_return;  // the view went away
         // Every failure looks the same.
+        if (bytes && isDecodableImage(*bytes)) image = std::make_shared<const std::string>(std::move(*bytes));
     }
     // Only the newest load may decide the look.
     if (s->generation != generation) co_return;

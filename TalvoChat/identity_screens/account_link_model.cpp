@@ -5,6 +5,7 @@
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/identity_screens/account_link_view.h"
+#include "platform/async/settle.h"
 #include "platform/system/haptics.h"
 
 #include <chrono>
@@ -42,6 +43,11 @@ void Model::setCode(const std::string& typed) {
 }
 
 ResolvedLanguage Model::language() const { return resolved(settings_.language.peek()); }
+
+void Model::showError(const std::exception_ptr& error) {
+    // A cancelled request is no failure to show.
+    if (!platform::isCancellation(error)) errorMessage.set(errorText(error));
+}
 
 std::string Model::errorText(const std::exception_ptr& error) const {
     try {
@@ -82,10 +88,9 @@ void Model::sendCode(bool clearCode) {
 }
 
 Task<void> Model::runSend(std::shared_ptr<Model> self, std::string address) {
-    try {
-        co_await self->device_.startEmail(address, self->settings_.baseURL.peek());
-    } catch (...) {
-        self->errorMessage.set(self->errorText(std::current_exception()));
+    const auto sent = co_await platform::settle(self->device_.startEmail(address, self->settings_.baseURL.peek()));
+    if (!sent) {
+        self->showError(sent.failure);
         self->haptic(false);
         self->busy.set(false);
         co_return;
@@ -106,12 +111,11 @@ void Model::verifyCode() {
 }
 
 Task<void> Model::runVerify(std::shared_ptr<Model> self) {
-    std::optional<std::string> token;
-    try {
-        token = co_await self->device_.verifyEmail(self->email.peek(), self->code.peek(), self->settings_.baseURL.peek());
-    } catch (...) {
-        const auto error = std::current_exception();
-        self->errorMessage.set(self->errorText(error));
+    auto token = co_await platform::settle(
+        self->device_.verifyEmail(self->email.peek(), self->code.peek(), self->settings_.baseURL.peek()));
+    if (!token) {
+        const auto error = token.failure;
+        self->showError(error);
         std::optional<AccountAuthError::Kind> kind;
         try {
             std::rethrow_exception(error);
@@ -136,7 +140,7 @@ Task<void> Model::runVerify(std::shared_ptr<Model> self) {
         self->busy.set(false);
         co_return;
     }
-    if (token) co_await self->session_.adoptSession(*token, self->email.peek());
+    if (*token) co_await self->session_.adoptSession(**token, self->email.peek());
     self->busy.set(false);
 }
 
@@ -150,14 +154,13 @@ void Model::startBrowserLink() {
 }
 
 Task<void> Model::runBrowserLink(std::shared_ptr<Model> self) {
-    try {
-        // The page is opened here rather than by the request, so that a screen that has
-        // gone in the meantime does not send the user to the browser.
-        co_await self->device_.startLink(self->settings_.baseURL.peek(), false);
-    } catch (...) {
+    // The page is opened here rather than by the request, so that a screen that has
+    // gone in the meantime does not send the user to the browser.
+    const auto started = co_await platform::settle(self->device_.startLink(self->settings_.baseURL.peek(), false));
+    if (!started) {
         self->busy.set(false);
         self->step.set(Step::email);
-        self->errorMessage.set(self->errorText(std::current_exception()));
+        self->showError(started.failure);
         self->haptic(false);
         co_return;
     }

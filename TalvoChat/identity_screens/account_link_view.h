@@ -74,6 +74,8 @@ public:
         bool canResend() const;
 
         std::string errorText(const std::exception_ptr& error) const;
+        // Shows the failure's text in errorMessage; a cancellation shows nothing.
+        void showError(const std::exception_ptr& error);
         ResolvedLanguage language() const;
 
     private:

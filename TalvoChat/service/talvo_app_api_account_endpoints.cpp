@@ -7,6 +7,7 @@
 #include "TalvoChat/model/explore_records.h"
 #include "TalvoChat/model/studio_records.h"
 #include "TalvoChat/service/endpoint_calls.h"
+#include "platform/async/settle.h"
 
 namespace talvo {
 
@@ -46,13 +47,8 @@ Task<LoginResult> TalvoAppAPI::verifyEmailSignIn(std::string email, std::string 
 Task<LoginResult> TalvoAppAPI::refreshSession() { return call<LoginResult>({"POST", {"/auth/refresh"}, {}, {}, {}, {}}); }
 Task<void> TalvoAppAPI::endSession() {
     Call c{"POST", {"/auth/session"}, {}, {}, {}, {}};
-    try {
-        co_await call<BoolEnvelope>(std::move(c));
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        // Signing out goes on locally whatever the service says.
-    }
+    // Signing out goes on locally whatever the service says.
+    co_await platform::settle(call<BoolEnvelope>(std::move(c)));
 }
 
 // Account, devices, profile and releases.

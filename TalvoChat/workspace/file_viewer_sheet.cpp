@@ -7,6 +7,7 @@
 #include "TalvoChat/workspace/time_texts.h"
 #include "TalvoChat/workspace/workspace_parts.h"
 #include "TalvoChat/workspace/workspace_rules.h"
+#include "platform/async/settle.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/keyboard.h"
@@ -47,19 +48,17 @@ bool Viewer::isLocked() const {
 Task<void> FileViewerSheet::load(Shared v, ComputerStore* computer, std::string workspaceID, std::string path) {
     v->isLoading = true;
     v->loadError = std::nullopt;
-    try {
-        RemoteFile file = co_await computer->readFile(std::move(workspaceID), std::move(path));
-        v->content = file.content;
-        v->original = file.content;
-        v->onComputer = file.content;
-        v->file = std::move(file);
-        v->isLoading = false;
-    } catch (const platform::Cancelled&) {
-        // The sheet went away.
-    } catch (...) {
-        v->loadError = computer->errorMessage(std::current_exception());
-        v->isLoading = false;
+    auto file = co_await platform::settle(computer->readFile(std::move(workspaceID), std::move(path)));
+    if (file.cancelled()) co_return;  // the sheet went away
+    if (file) {
+        v->content = file->content;
+        v->original = file->content;
+        v->onComputer = file->content;
+        v->file = std::move(file.value);
+    } else {
+        v->loadError = computer->errorMessage(file.failure);
     }
+    v->isLoading = false;
 }
 
 Task<void> FileViewerSheet::save(Shared v, ComputerStore* computer, std::string workspaceID, std::string path,
@@ -67,19 +66,23 @@ Task<void> FileViewerSheet::save(Shared v, ComputerStore* computer, std::string 
     v->isSaving = true;
     v->saveError = std::nullopt;
     const std::string text = v->content.peek();
-    try {
-        if (!overwrite) {
-            // Someone (an editor, a build) may have changed the file since it was opened here.
-            const RemoteFile now = co_await computer->readFile(workspaceID, path);
-            if (now.content != v->onComputer) {
-                v->isSaving = false;
-                v->showConflict = true;
-                co_return;
-            }
+    std::exception_ptr failure;
+    if (!overwrite) {
+        // Someone (an editor, a build) may have changed the file since it was opened here.
+        const auto now = co_await platform::settle(computer->readFile(workspaceID, path));
+        if (now && now->content != v->onComputer) {
+            v->isSaving = false;
+            v->showConflict = true;
+            co_return;
         }
-        co_await computer->writeFile(std::move(workspaceID), std::move(path), text, false);
-    } catch (...) {
-        v->saveError = computer->errorMessage(std::current_exception());
+        failure = now.failure;
+    }
+    if (!failure) {
+        const auto written = co_await platform::settle(computer->writeFile(std::move(workspaceID), std::move(path), text, false));
+        failure = written.failure;
+    }
+    if (failure) {
+        v->saveError = computer->errorMessage(failure);
         workspaceHaptic(computer->settings, Haptic::notificationWarning);
         v->isSaving = false;
         co_return;

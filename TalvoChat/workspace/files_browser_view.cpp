@@ -12,6 +12,7 @@
 #include "TalvoChat/workspace/workspace_parts.h"
 #include "TalvoChat/workspace/workspace_rules.h"
 #include "platform/async/clock.h"
+#include "platform/async/settle.h"
 #include "platform/async/task.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/bidi.h"
@@ -52,11 +53,8 @@ Task<void> runOperation(Shared browser, ComputerStore* computer, Task<void> oper
     std::exception_ptr failure;
     {
         const Working working{browser};
-        try {
-            co_await operation;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto done = co_await platform::settle(std::move(operation));
+        failure = done.failure;
     }
     if (failure) {
         browser->operationError = computer->errorMessage(failure);
@@ -141,22 +139,22 @@ Task<void> FilesBrowserView::load(Shared browser, ComputerStore* computer, std::
     browser->isLoading = true;
     browser->errorMessage = std::nullopt;
     auto current = [&] { return mine == browser->newestLoad && browser->path.peek() == requested; };
-    try {
-        RemoteDirectory listed = co_await computer->listDirectory(std::move(workspaceID), requested);
-        if (!current()) co_return;
-        const std::string companionPath = listed.path;
-        browser->directory = std::move(listed);
+    auto listed = co_await platform::settle(computer->listDirectory(std::move(workspaceID), requested));
+    if (listed.cancelled()) {
+        if (mine == browser->newestLoad) browser->isLoading = false;
+        co_return;
+    }
+    if (!current()) co_return;
+    if (listed) {
+        const std::string companionPath = listed->path;
+        browser->directory = std::move(listed.value);
         browser->errorMessage = std::nullopt;
         // The companion's form of the path wins; the changed key lists the folder once more.
         if (companionPath != requested) browser->path = companionPath;
-        browser->isLoading = false;
-    } catch (const platform::Cancelled&) {
-        if (mine == browser->newestLoad) browser->isLoading = false;
-    } catch (...) {
-        if (!current()) co_return;
-        browser->errorMessage = computer->errorMessage(std::current_exception());
-        browser->isLoading = false;
+    } else {
+        browser->errorMessage = computer->errorMessage(listed.failure);
     }
+    browser->isLoading = false;
 }
 
 Task<void> FilesBrowserView::keepTimesCurrent(Shared browser) {

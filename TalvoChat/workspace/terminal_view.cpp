@@ -7,6 +7,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/workspace/time_texts.h"
 #include "TalvoChat/workspace/workspace_parts.h"
+#include "platform/async/settle.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/progress.h"
@@ -190,15 +191,15 @@ void entryRows(const TerminalEntry& e, bool first, bool arabic, std::vector<View
 Task<void> runOnComputer(Shared console, ComputerStore* computer, std::string workspaceID, std::string command,
                          std::int64_t timeoutMs) {
     TerminalEntry entry{.command = command};
-    try {
-        RemoteCommandResult result = co_await computer->runCommand(std::move(workspaceID), command, timeoutMs);
-        entry.stdout_ = std::move(result.stdout_);
-        entry.stderr_ = std::move(result.stderr_);
-        entry.exitCode = result.exitCode;
-        entry.timedOut = result.timedOut;
-        entry.durationMs = result.durationMs;
-    } catch (...) {
-        entry.error = computer->errorMessage(std::current_exception());
+    auto result = co_await platform::settle(computer->runCommand(std::move(workspaceID), command, timeoutMs));
+    if (result) {
+        entry.stdout_ = std::move(result->stdout_);
+        entry.stderr_ = std::move(result->stderr_);
+        entry.exitCode = result->exitCode;
+        entry.timedOut = result->timedOut;
+        entry.durationMs = result->durationMs;
+    } else {
+        entry.error = computer->errorMessage(result.failure);
     }
     const bool failed = entry.error.has_value();
     const bool succeeded = !failed && entry.exitCode == 0;

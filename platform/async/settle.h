@@ -44,7 +44,9 @@ public:
 
     explicit operator bool() const { return value.has_value(); }
     T& operator*() { return *value; }
+    const T& operator*() const { return *value; }
     T* operator->() { return &*value; }
+    const T* operator->() const { return &*value; }
     bool cancelled() const { return isCancellation(failure); }
 };
 
