@@ -33,16 +33,21 @@ std::optional<std::string> failureText(const std::exception_ptr& failure, Resolv
 
 std::string transportFailureText(platform::TransportFailure failure, const std::string& systemText, ResolvedLanguage language) {
     using platform::TransportFailure;
-    if (language == ResolvedLanguage::english) return systemText;
+    // One sentence a failure kind in both languages: the transport's own text names ports and
+    // timings (and reads differently on every run); it is kept only for a failure of no kind.
     switch (failure) {
-    case TransportFailure::cannotConnect: return "تعذّر الاتصال بالخادم: رفض الاتصال أو لا طريق إليه.";
-    case TransportFailure::hostNotFound: return "تعذّر العثور على الخادم بهذا الاسم.";
-    case TransportFailure::connectionLost: return "انقطع الاتصال قبل أن يكتمل الرد.";
-    case TransportFailure::secureConnection: return "تعذّر إنشاء اتصال آمن بالخادم.";
-    case TransportFailure::timedOut: return "انتهت مهلة الطلب قبل أن يصل الرد.";
+    case TransportFailure::cannotConnect:
+        return tr(language, "Could not connect to the server.", "تعذّر الاتصال بالخادم: رفض الاتصال أو لا طريق إليه.");
+    case TransportFailure::hostNotFound:
+        return tr(language, "A server with that name could not be found.", "تعذّر العثور على الخادم بهذا الاسم.");
+    case TransportFailure::connectionLost:
+        return tr(language, "The connection was lost before the answer was complete.", "انقطع الاتصال قبل أن يكتمل الرد.");
+    case TransportFailure::secureConnection:
+        return tr(language, "A secure connection to the server could not be made.", "تعذّر إنشاء اتصال آمن بالخادم.");
+    case TransportFailure::timedOut: return tr(language, "The request timed out.", "انتهت مهلة الطلب قبل أن يصل الرد.");
     case TransportFailure::other: break;
     }
-    return {};
+    return language == ResolvedLanguage::english ? systemText : std::string();
 }
 
 std::string requestFailureText(const std::exception_ptr& failure, ResolvedLanguage language) {

@@ -39,9 +39,9 @@ bool showFailure(TextField& field, const std::exception_ptr& failure,
     field = std::move(*text);
     return true;
 }
-// A transport failure as the user reads it: in English the transport's own text; in Arabic
-// our sentence for the common failures and "" for any other, since the transport's text is
-// English and an Arabic sentence must not carry it.
+// A transport failure as the user reads it: our sentence for the common failures in either
+// language (the transport's own text names ports and timings); for any other, in English the
+// transport's text, in Arabic "" (an Arabic sentence must not carry the English text).
 std::string transportFailureText(platform::TransportFailure failure, const std::string& systemText, ResolvedLanguage language);
 // The client's own text for its error (AppAPIError), else the failure's description,
 // else that the request couldn't be completed. For a failure known not to be a cancellation.

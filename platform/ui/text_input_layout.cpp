@@ -204,8 +204,10 @@ const ParaData& InputNode::para(const Element& e, InputExtra& x, int b, double w
     const std::vector<PieceStart> starts = w ? pieceStarts(t, old) : std::vector<PieceStart>{{0, -1}};
     d->pieces.clear();
     d->pieces.resize(starts.size());
-    // A field laid out in its own direction says so to the layout, which would take the text's first letter.
-    if (forced) s.directionFromText = false;
+    // A field marked to keep its direction (file text) says so to the layout, which would take
+    // the text's first letter. Any other field, also one whose screen's direction differs from
+    // the window's, lays out each paragraph in the direction of its own first letter.
+    if (e.env->find<FixedDirectionEntry>()) s.directionFromText = false;
     if (starts.size() == 1) {
         Piece& only = d->pieces[0];
         only.length = int(t.size());

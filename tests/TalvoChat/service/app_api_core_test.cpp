@@ -262,15 +262,16 @@ TEST_F(AppAPICore, TransportFailuresAreNetworkErrors) {
     EXPECT_EQ(e.code, "network");
     EXPECT_FALSE(e.status);
     EXPECT_TRUE(e.message && !e.message->empty());
-    // The transport's own text is English: an Arabic screen says what happened in Arabic
-    // and leaves it out; an English one keeps it.
-    EXPECT_EQ(e.localizedMessage(ResolvedLanguage::english), *e.message);
+    // The transport's own text names the port and how long it tried: both languages say what
+    // happened in a sentence of their own, the same on every run.
+    EXPECT_EQ(e.localizedMessage(ResolvedLanguage::english), "Could not connect to the server.");
     const std::string arabic = e.localizedMessage(ResolvedLanguage::arabic);
     EXPECT_EQ(arabic, "تعذّر الاتصال بالخادم: رفض الاتصال أو لا طريق إليه.");
     EXPECT_FALSE(std::any_of(arabic.begin(), arabic.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
         << arabic;
     AppAPIError unknown = AppAPIError::network("Some other failure");
     EXPECT_EQ(unknown.localizedMessage(ResolvedLanguage::arabic), "تعذّر الاتصال بالخدمة. تحقق من الشبكة ثم أعد المحاولة.");
+    EXPECT_EQ(unknown.localizedMessage(ResolvedLanguage::english), "Some other failure");
 }
 
 TEST_F(AppAPICore, EndSessionNeverFails) {

@@ -372,6 +372,38 @@ TEST(TextInput, RightToLeftTextMovesVisuallyAndForcedDirectionHolds) {
     EXPECT_FALSE(f.focusedField()->rightToLeft);
 }
 
+// On a right-to-left screen inside a window that starts left to right (as the app's Arabic
+// screens are), English text keeps its own direction: its full stop ends it at the right. Only
+// a field marked to keep its direction (file text) lays out in it whatever it holds.
+TEST(TextInput, EachParagraphTakesItsOwnDirectionUnlessTheFieldIsMarkedToKeepIt) {
+    struct Case {
+        const char* title;
+        std::string text;
+        bool marked;
+        bool endsRight;  // the caret after the last character sits right of the caret before the first
+    };
+    const Case cases[] = {
+        {"English on a right-to-left screen", "Builds small apps.", false, true},
+        {"Arabic on a right-to-left screen", "مرحبا بالعالم.", false, false},
+        {"Arabic in a field marked left to right", "مرحبا بالعالم.", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string text = c.text;
+        const bool marked = c.marked;
+        Harness h(View(Single{&text, Axis::horizontal, [marked](View v) {
+                                  if (marked) v = directionFixedInput(v).environment(LayoutDirection::leftToRight);
+                                  return v.environment(LayoutDirection::rightToLeft);
+                              }}));
+        ASSERT_TRUE(h.focus(h.findField(text)));
+        h.keyChord(Key::home);
+        const double start = h.focusedField()->caretRect.x;
+        h.keyChord(Key::end);
+        const double end = h.focusedField()->caretRect.x;
+        EXPECT_EQ(end > start, c.endsRight) << "start " << start << ", end " << end;
+    }
+}
+
 namespace {
 
 enum class Which { email, password };
