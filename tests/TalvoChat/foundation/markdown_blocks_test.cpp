@@ -209,6 +209,24 @@ TEST(MarkdownBlocks, LineEndingsAllGiveTheSameBlocks) {
     EXPECT_EQ(parseMarkdownBlocks("a\r\r\nb"), blocks({paragraph("a"), paragraph("b")}));
 }
 
+// A long text is where the list of blocks outgrows its first room and the texts are kept
+// in large pieces of memory of their own: every block is still the one its part gives.
+TEST(MarkdownBlocks, ALongTextGivesTheBlocksOfItsPartsInOrder) {
+    const std::string part = "## Title\n\nA paragraph\nof two lines.\n\n- a\n- b\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\n"
+                             "```sh\ncode\n```\n\n> quoted\n\n---\n\n";
+    const auto partBlocks = parseMarkdownBlocks(part);
+    ASSERT_EQ(partBlocks.size(), 7u);
+    constexpr std::size_t kParts = 10000;  // about 1 MB, 70,000 blocks
+    std::string text;
+    for (std::size_t k = 0; k < kParts; ++k) text += part;
+    const auto all = parseMarkdownBlocks(text);
+    ASSERT_EQ(all.size(), kParts * partBlocks.size());
+    for (std::size_t b = 0; b < all.size(); ++b) {
+        ASSERT_EQ(all[b].id, static_cast<int>(b));
+        ASSERT_EQ(all[b].kind, partBlocks[b % partBlocks.size()].kind) << "block " << b;
+    }
+}
+
 TEST(MarkdownBlocks, LeadingIdsStayWhileAReplyGrows) {
     const std::string head = "## Plan\nFirst we look.\n\n1. Read\n2. Write\n\n";
     const std::string reply = head + "```cpp\nint main() {}\n```\n\n| k | v |\n|---|---|\n| a | 1 |\n";
