@@ -1,12 +1,10 @@
-#include <unicode/unistr.h>
-
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/components.h"
-#include "TalvoChat/foundation/icu_support.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/project_detail/project_links.h"
 #include "TalvoChat/project_detail/project_tabs.h"
+#include "TalvoChat/project_detail/workspace_file_list.h"
 #include "TalvoChat/project_detail/workspace_file_sheets.h"
 #include "TalvoChat/projects/projects_store.h"
 #include "platform/ui/bidi.h"
@@ -32,24 +30,7 @@ constexpr JobKind jobKinds[] = {
     {"deploy_server", "server.rack", "Deploy", "تشغيل"},
 };
 
-icu::UnicodeString folded(std::string_view text) {
-    icu::UnicodeString u = icu_support::toUnicode(text);
-    u.foldCase();
-    return u;
-}
-
 }  // namespace
-
-std::vector<WorkspaceFileNode> ProjectFilesTab::filtered(const std::vector<WorkspaceFileNode>& files,
-                                                         const std::string& search) {
-    const std::string needle = trimmed(search);
-    if (needle.empty()) return files;
-    const icu::UnicodeString wanted = folded(needle);
-    std::vector<WorkspaceFileNode> kept;
-    for (const WorkspaceFileNode& node : files)
-        if (folded(node.path).indexOf(wanted) >= 0) kept.push_back(node);
-    return kept;
-}
 
 ProjectFilesTab::JobLook ProjectFilesTab::jobLook(const std::optional<std::string>& status) {
     if (status == "passed") return {"checkmark.circle.fill", Theme::success};
@@ -92,19 +73,14 @@ View ProjectFilesTab::filesBlock(Context& c, State& s) const {
     const auto& files = store.workspaceFiles();
     // The loading title exists in Arabic only and shows in both languages.
     if (store.workspaceLoading() && files.empty()) return View(TalvoLoadingCard{"جارٍ التحميل…"});
-    const std::vector<WorkspaceFileNode> shown = filtered(files, s.search);
-    if (shown.empty())
-        return View(TalvoEmptyState{"folder", tr(lang, "No files", "لا ملفات"),
-                                    tr(lang, "Import a repository or ask the agent to create files.",
-                                       "استورد مستودعًا أو اطلب من الوكيل إنشاء الملفات."),
-                                    std::nullopt, {}});
-    std::vector<View> rows;
-    rows.reserve(shown.size() * 2);
-    for (const WorkspaceFileNode& node : shown) {
-        rows.push_back(fileRow(c, s, node).id(Id(node.path)));
-        rows.push_back(Divider().opacity(0.25));
-    }
-    return View(TalvoCard{8, LazyVStack(HAlign::leading, 0, std::move(rows))});
+    return workspaceFileList(
+        files, {.search = s.search,
+                .emptyState = View(TalvoEmptyState{"folder", tr(lang, "No files", "لا ملفات"),
+                                                   tr(lang, "Import a repository or ask the agent to create files.",
+                                                      "استورد مستودعًا أو اطلب من الوكيل إنشاء الملفات."),
+                                                   std::nullopt, {}}),
+                .row = [&](const WorkspaceFileNode& node) { return fileRow(c, s, node); },
+                .rowAlignment = HAlign::leading});
 }
 
 View ProjectFilesTab::fileRow(Context&, State& s, const WorkspaceFileNode& node) const {

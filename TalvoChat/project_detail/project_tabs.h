@@ -96,9 +96,6 @@ struct ProjectFilesTab {
     };
     ui::View body(ui::Context& c, State& s) const;
 
-    // The files whose path holds the trimmed filter, case-insensitively, in the store's order.
-    static std::vector<WorkspaceFileNode> filtered(const std::vector<WorkspaceFileNode>& files,
-                                                   const std::string& search);
     struct JobLook {
         std::string symbol;
         ui::Color color;

@@ -1,7 +1,8 @@
 #include "TalvoChat/shell/sidebar_lists.h"
 
+#include "TalvoChat/foundation/search_match.h"
+
 #include <unicode/calendar.h>
-#include <unicode/normalizer2.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -11,57 +12,21 @@
 namespace talvo {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Case folded and composed, so "É" and "e\u0301" meet but "e" never meets "é".
-icu::UnicodeString searchForm(std::string_view text) {
-    icu::UnicodeString value = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status)) value = nfc->normalize(value, status);
-    value.foldCase();
-    status = U_ZERO_ERROR;
-    if (nfc) value = nfc->normalize(value, status);
-    return value;
-}
-
-bool contains(const icu::UnicodeString& haystack, const icu::UnicodeString& needle) {
-    if (haystack.isEmpty()) return false;
-    // A match that ends before a combining mark is part of another letter, not this one.
-    int32_t from = 0;
-    while (true) {
-        const int32_t at = haystack.indexOf(needle, from);
-        if (at < 0) return false;
-        const int32_t end = at + needle.length();
-        if (end >= haystack.length() || u_getCombiningClass(haystack.char32At(end)) == 0) return true;
-        from = at + 1;
-    }
-}
-
 UDate toUDate(std::chrono::system_clock::time_point point) {
     return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count());
 }
 
 }  // namespace
 
-std::string sidebarQuery(std::string_view search) {
-    while (!search.empty() && isSpace(search.front())) search.remove_prefix(1);
-    while (!search.empty() && isSpace(search.back())) search.remove_suffix(1);
-    return std::string(search);
-}
-
-bool isSearchQuery(std::string_view search) { return !sidebarQuery(search).empty(); }
+bool isSearchQuery(std::string_view search) { return !SearchQuery(search).isEmpty(); }
 
 std::vector<const Conversation*> sidebarSearchResults(const std::vector<const Conversation*>& candidates,
                                                       std::string_view search) {
-    const std::string query = sidebarQuery(search);
-    if (query.empty()) return candidates;
-    const icu::UnicodeString needle = searchForm(query);
+    const SearchQuery query(search);
+    if (query.isEmpty()) return candidates;
     std::vector<const Conversation*> kept;
     for (const Conversation* conversation : candidates) {
-        if (contains(searchForm(conversation->title), needle) ||
-            contains(searchForm(conversation->previewText()), needle))
-            kept.push_back(conversation);
+        if (query.matches(conversation->title) || query.matches(conversation->previewText())) kept.push_back(conversation);
     }
     return kept;
 }

@@ -18,12 +18,11 @@ struct ConversationGroup {
     std::vector<const Conversation*> conversations;
 };
 
-// The query is the field's text with white space trimmed from both ends.
-std::string sidebarQuery(std::string_view search);
+// Whether the field's text, trimmed, asks for a search.
 bool isSearchQuery(std::string_view search);
 
-// `candidates` newest first; keeps those whose title or preview contains the query
-// (case-insensitive, canonically equivalent forms match, marks still count), in order.
+// `candidates` newest first; keeps those whose title or preview the query matches (the
+// search rule of SearchQuery), in order.
 std::vector<const Conversation*> sidebarSearchResults(const std::vector<const Conversation*>& candidates,
                                                       std::string_view search);
 

@@ -1,16 +1,14 @@
 #include "TalvoChat/studio/studio_files_sheet.h"
 
-#include <unicode/unistr.h>
-
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/formatting.h"
-#include "TalvoChat/foundation/icu_support.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/model/admin_records.h"
 #include "TalvoChat/model/workspace_records.h"
+#include "TalvoChat/project_detail/workspace_file_list.h"
 #include "TalvoChat/project_detail/workspace_file_sheets.h"
 #include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
@@ -24,27 +22,6 @@ namespace talvo {
 
 using namespace ui;
 using platform::Task;
-
-namespace {
-
-icu::UnicodeString folded(std::string_view text) {
-    icu::UnicodeString u = icu_support::toUnicode(text);
-    u.foldCase();
-    return u;
-}
-
-}  // namespace
-
-std::vector<WorkspaceFileNode> StudioFilesSheet::filtered(const std::vector<WorkspaceFileNode>& files,
-                                                          const std::string& search) {
-    const std::string needle = trimmed(search);
-    if (needle.empty()) return files;
-    const icu::UnicodeString wanted = folded(needle);
-    std::vector<WorkspaceFileNode> kept;
-    for (const WorkspaceFileNode& node : files)
-        if (folded(node.path).indexOf(wanted) >= 0) kept.push_back(node);
-    return kept;
-}
 
 Task<void> StudioFilesSheet::load(TalvoAppAPI* api, AccountStore* session, std::shared_ptr<Listing> listing,
                                   std::string projectID) {
@@ -151,19 +128,14 @@ View StudioFilesSheet::fileList(Context& c, State& s) const {
     const auto& files = listing.files();
     if (listing.isLoading() && files.empty())
         return View(TalvoLoadingCard{tr(lang, "Reading project files…", "نقرأ ملفات المشروع…")});
-    const std::vector<WorkspaceFileNode> shown = filtered(files, s.search());
-    if (shown.empty())
-        return View(TalvoEmptyState{"folder", tr(lang, "No files", "لا ملفات"),
-                                    tr(lang, "Files created by the build appear here, and you can add one manually.",
-                                       "سيظهر هنا ما ينشئه البناء، ويمكنك إضافة ملف يدويًا."),
-                                    std::nullopt, {}});
-    std::vector<View> rows;
-    rows.reserve(shown.size() * 2);
-    for (const WorkspaceFileNode& node : shown) {
-        rows.push_back(fileRow(c, s, node).id(Id(node.path)));
-        rows.push_back(Divider().opacity(0.25));
-    }
-    return View(TalvoCard{8, LazyVStack(HAlign::center, 0, std::move(rows))});
+    return workspaceFileList(
+        files, {.search = s.search(),
+                .emptyState = View(TalvoEmptyState{"folder", tr(lang, "No files", "لا ملفات"),
+                                                   tr(lang, "Files created by the build appear here, and you can add one manually.",
+                                                      "سيظهر هنا ما ينشئه البناء، ويمكنك إضافة ملف يدويًا."),
+                                                   std::nullopt, {}}),
+                .row = [&](const WorkspaceFileNode& node) { return fileRow(c, s, node); },
+                .rowAlignment = HAlign::center});
 }
 
 View StudioFilesSheet::fileRow(Context& c, State& s, const WorkspaceFileNode& node) const {

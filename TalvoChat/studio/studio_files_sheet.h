@@ -41,8 +41,6 @@ struct StudioFilesSheet {
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const StudioFilesSheet&) const = default;
 
-    // The files whose path holds the trimmed filter, case-insensitively, in list order.
-    static std::vector<WorkspaceFileNode> filtered(const std::vector<WorkspaceFileNode>& files, const std::string& search);
     static platform::Task<void> load(TalvoAppAPI* api, AccountStore* session, std::shared_ptr<Listing> listing,
                                      std::string projectID);
     static platform::Task<void> remove(TalvoAppAPI* api, std::shared_ptr<Listing> listing, std::string projectID,

@@ -1,8 +1,5 @@
 #include "TalvoChat/studio/studio_threads_sheet.h"
 
-#include <unicode/ucasemap.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,7 +7,7 @@
 #include "TalvoChat/foundation/app_settings.h"
 #include "TalvoChat/foundation/components.h"
 #include "TalvoChat/foundation/formatting.h"
-#include "TalvoChat/foundation/icu_support.h"
+#include "TalvoChat/foundation/search_match.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/foundation/theme.h"
 #include "TalvoChat/studio/studio_store.h"
@@ -25,46 +22,6 @@ using namespace ui;
 
 namespace {
 
-// Appends the text case-folded, in UTF-8: ASCII folds to its lower case, anything else as
-// ICU folds it, from UTF-8 as it stands. A list of thousands is folded at the search's first
-// key, and most titles are ASCII.
-void appendFolded(std::string& out, std::string_view text) {
-    const std::size_t at = out.size();
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        out.append(text);
-        for (std::size_t i = at; i < out.size(); ++i)
-            if (out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] - 'A' + 'a');
-        return;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    thread_local const std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> caseMap(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status),
-                                                                               ucasemap_close);
-    std::size_t room = text.size() + 16;
-    for (int attempt = 0; caseMap && attempt < 2; ++attempt) {
-        out.resize(at + room);
-        status = U_ZERO_ERROR;
-        const int32_t length = ucasemap_utf8FoldCase(caseMap.get(), out.data() + at, int32_t(room), text.data(),
-                                                     int32_t(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            room = std::size_t(length);
-            continue;
-        }
-        if (U_FAILURE(status)) break;
-        out.resize(at + std::size_t(length));
-        return;
-    }
-    out.resize(at);
-    icu::UnicodeString u = icu_support::toUnicode(text);
-    u.foldCase();
-    out += icu_support::toUTF8(u);
-}
-
-std::string folded(std::string_view text) {
-    std::string out;
-    appendFolded(out, text);
-    return out;
-}
-
 // A binding that is on while the optional holds a value; turning it off clears it.
 template <class T>
 Binding<bool> presence(platform::Field<std::optional<T>>* field) {
@@ -76,7 +33,7 @@ Binding<bool> presence(platform::Field<std::optional<T>>* field) {
 
 }  // namespace
 
-// The titles and their folds, each one text after another with where each ends: a list of
+// The titles and their search forms, each one text after another with where each ends: a list of
 // thousands costs a few allocations, not two for each title.
 struct StudioThreadsSheet::TitleFolds {
     std::string titles, folded;
@@ -127,12 +84,12 @@ std::vector<std::size_t> StudioThreadsSheet::matchingThreads(const std::vector<S
                                                              const std::string& searchText,
                                                              std::shared_ptr<TitleFolds>* folds) {
     std::vector<std::size_t> kept;
-    const std::string query = trimmed(searchText);
+    const SearchQuery query(searchText);
     std::shared_ptr<TitleFolds> own;
     std::shared_ptr<TitleFolds>& cache = folds ? *folds : own;
     // Kept folds are made with the list, before any search: the first key then costs what any
     // other does.
-    if ((!query.empty() || folds) && (!cache || !cache->holds(threads))) {
+    if ((!query.isEmpty() || folds) && (!cache || !cache->holds(threads))) {
         cache = std::make_shared<TitleFolds>();
         cache->titleEnds.reserve(threads.size());
         cache->foldedEnds.reserve(threads.size());
@@ -140,21 +97,20 @@ std::vector<std::size_t> StudioThreadsSheet::matchingThreads(const std::vector<S
         for (const StudioThreadSummary& thread : threads) {
             if (thread.title) {
                 cache->titles += *thread.title;
-                appendFolded(cache->folded, *thread.title);
+                appendSearchForm(cache->folded, *thread.title);
             }
             cache->titleEnds.push_back(cache->titles.size());
             cache->foldedEnds.push_back(cache->folded.size());
             cache->titled.push_back(thread.title.has_value());
         }
     }
-    if (query.empty()) {
+    if (query.isEmpty()) {
         kept.resize(threads.size());
         for (std::size_t i = 0; i < threads.size(); ++i) kept[i] = i;
         return kept;
     }
-    const std::string wanted = folded(query);
     for (std::size_t i = 0; i < threads.size(); ++i)
-        if (threads[i].title && cache->fold(i).find(wanted) != std::string_view::npos) kept.push_back(i);
+        if (threads[i].title && query.matchesForm(cache->fold(i))) kept.push_back(i);
     return kept;
 }
 

@@ -7,6 +7,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "TalvoChat/foundation/search_match.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/workspace/time_texts.h"
 
@@ -26,12 +27,6 @@ icu::UnicodeString composed(std::string_view text) {
     if (U_FAILURE(status) || !nfc) return in;
     icu::UnicodeString out = nfc->normalize(in, status);
     return U_FAILURE(status) ? in : out;
-}
-
-icu::UnicodeString caseFolded(std::string_view text) {
-    icu::UnicodeString u = composed(text);
-    u.foldCase();
-    return u;
 }
 
 }  // namespace
@@ -67,12 +62,11 @@ std::string percentText(double percent, ResolvedLanguage language) {
 
 std::vector<RemoteWorkspace> filteredWorkspaces(const std::vector<RemoteWorkspace>& workspaces,
                                                 const std::string& query) {
-    const std::string needle = trimmed(query);
-    if (needle.empty()) return workspaces;
-    const icu::UnicodeString folded = caseFolded(needle);
+    const SearchQuery search(query);
+    if (search.isEmpty()) return workspaces;
     std::vector<RemoteWorkspace> out;
     for (const auto& w : workspaces)
-        if (caseFolded(w.name).indexOf(folded) >= 0 || caseFolded(w.path).indexOf(folded) >= 0) out.push_back(w);
+        if (search.matches(w.name) || search.matches(w.path)) out.push_back(w);
     return out;
 }
 

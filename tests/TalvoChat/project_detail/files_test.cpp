@@ -1,5 +1,6 @@
 // The files tab, the workspace file editor and the new-file sheet on the stand-in.
 #include "TalvoChat/project_detail/project_tabs.h"
+#include "TalvoChat/project_detail/workspace_file_list.h"
 #include "TalvoChat/project_detail/workspace_file_sheets.h"
 #include "tests/TalvoChat/project_detail/detail_fixture.h"
 #include "platform/ui/bidi.h"
@@ -34,10 +35,10 @@ TEST_F(FilesTest, FilterMatchesAnywhereIgnoringCase) {
         for (const auto& n : nodes) out.push_back(n.path);
         return out;
     };
-    EXPECT_EQ(paths(ProjectFilesTab::filtered(files, " \n")).size(), 3u);
-    EXPECT_EQ(paths(ProjectFilesTab::filtered(files, "APP")), std::vector<std::string>{"src/App.tsx"});
-    EXPECT_EQ(paths(ProjectFilesTab::filtered(files, "ME.M")), std::vector<std::string>{"docs/readme.md"});
-    EXPECT_TRUE(ProjectFilesTab::filtered(files, "zzz").empty());
+    EXPECT_EQ(paths(matchingFiles(files, " \n")).size(), 3u);
+    EXPECT_EQ(paths(matchingFiles(files, "APP")), std::vector<std::string>{"src/App.tsx"});
+    EXPECT_EQ(paths(matchingFiles(files, "ME.M")), std::vector<std::string>{"docs/readme.md"});
+    EXPECT_TRUE(matchingFiles(files, "zzz").empty());
 
     WorkspaceJob job;
     job.kind = "build_site";
