@@ -1,62 +1,50 @@
 #include "TalvoChat/chat/chat_stream.h"
 
 #include "TalvoChat/chat/chat_text.h"
-
-#include <nlohmann/json.hpp>
+#include "TalvoChat/model/decode.h"
+#include "TalvoChat/model/stream_delta.h"
 
 #include <algorithm>
 
 namespace talvo {
 namespace {
 
-using nlohmann::json;
-
-json parseObject(std::string_view text) {
-    json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return json();  // null: not JSON, or not an object
-    return value;
+// The text as a JSON object; nothing for text that is not JSON, or not an object.
+std::optional<JSONValue::Object> parseObject(std::string_view text) {
+    try {
+        JSONValue value = decode<JSONValue>(text);
+        if (const JSONValue::Object* object = value.object()) return *object;
+    } catch (const DecodeError&) {
+    }
+    return std::nullopt;
 }
 
-// A member that is a text; a member of another type counts as missing.
-const std::string* textMember(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
+const JSONValue::Object* objectMember(const JSONValue::Object& object, std::string_view key) {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return nullptr;
-    return &it->get_ref<const std::string&>();
+    return it == object.end() ? nullptr : it->second.object();
 }
 
-const json* objectMember(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_object()) return nullptr;
-    return &*it;
-}
-
-// "choices" as a non-empty list of objects, else nothing.
-const json* firstChoice(const json& object) {
-    const auto it = object.find("choices");
-    if (it == object.end() || !it->is_array() || it->empty()) return nullptr;
-    if (!std::all_of(it->begin(), it->end(), [](const json& c) { return c.is_object(); })) return nullptr;
-    return &it->front();
+// The whole text of a choice: its message's content, else its text.
+const std::string* choiceText(const JSONValue::Object& choice) {
+    if (const JSONValue::Object* message = objectMember(choice, "message"))
+        if (const std::string* content = textMember(*message, "content")) return content;
+    return textMember(choice, "text");
 }
 
 }  // namespace
 
 std::optional<std::string> textFromChunk(std::string_view payload) {
-    const json chunk = parseObject(payload);
-    if (chunk.is_null()) return std::nullopt;
+    const auto chunk = parseObject(payload);
+    if (!chunk) return std::nullopt;
     // An error object wins over anything else the chunk carries.
-    if (const json* error = objectMember(chunk, "error")) {
+    if (const JSONValue::Object* error = objectMember(*chunk, "error")) {
         const std::string* message = textMember(*error, "message");
         throw TalvoAPIError::http(200, message ? std::optional<std::string>(*message) : std::nullopt);
     }
-    const json* choice = firstChoice(chunk);
+    if (const std::string* content = deltaText(*chunk)) return *content;
+    const JSONValue::Object* choice = firstChoice(*chunk);
     if (!choice) return std::nullopt;
-    if (const json* delta = objectMember(*choice, "delta"))
-        if (const std::string* content = textMember(*delta, "content")) return *content;
-    if (const json* message = objectMember(*choice, "message"))
-        if (const std::string* content = textMember(*message, "content")) return *content;
-    if (const std::string* text = textMember(*choice, "text")) return *text;
+    if (const std::string* text = choiceText(*choice)) return *text;
     return std::nullopt;
 }
 
@@ -71,13 +59,11 @@ StreamLine decodeStreamLine(std::string_view line) {
 }
 
 std::optional<std::string> textFromCompletion(std::string_view body) {
-    const json completion = parseObject(body);
-    if (completion.is_null()) return std::nullopt;
-    const json* choice = firstChoice(completion);
+    const auto completion = parseObject(body);
+    if (!completion) return std::nullopt;
+    const JSONValue::Object* choice = firstChoice(*completion);
     if (!choice) return std::nullopt;
-    if (const json* message = objectMember(*choice, "message"))
-        if (const std::string* content = textMember(*message, "content")) return *content;
-    if (const std::string* text = textMember(*choice, "text")) return *text;
+    if (const std::string* text = choiceText(*choice)) return *text;
     return std::nullopt;
 }
 
@@ -88,10 +74,9 @@ std::string pieceFromCompletion(std::string_view body) {
 }
 
 TalvoAPIError errorFromBody(int status, std::string_view body) {
-    const json object = parseObject(body);
-    if (!object.is_null()) {
-        const json* inner = objectMember(object, "error");
-        if (const std::string* message = textMember(inner ? *inner : object, "message"))
+    if (const auto object = parseObject(body)) {
+        const JSONValue::Object* inner = objectMember(*object, "error");
+        if (const std::string* message = textMember(inner ? *inner : *object, "message"))
             return TalvoAPIError::http(status, *message);
     }
     if (body.empty()) return TalvoAPIError::http(status);

@@ -41,9 +41,7 @@ void SpeechDictation::start(const std::string& locale, ResolvedLanguage language
     language = language_;
     onTranscript = std::move(onTranscript_);
     ++run_; // what an earlier run still delivers now belongs to nothing
-    std::erase_if(startSequences_, [](const platform::Task<void>& task) { return task.done(); });
-    auto sequence = startSequence(locale);
-    if (!sequence.done()) startSequences_.push_back(std::move(sequence));
+    startSequences_.keep(startSequence(locale));
 }
 
 platform::Task<void> SpeechDictation::startSequence(std::string locale) {

@@ -4,6 +4,7 @@
 // while listening stops. Lives on the main thread, owned by the composer.
 #include "TalvoChat/foundation/language.h"
 #include "platform/async/observation.h"
+#include "platform/async/settle.h"
 #include "platform/async/task.h"
 #include "platform/media/audio_engine.h"
 #include "platform/media/speech_recognition.h"
@@ -59,7 +60,7 @@ private:
     // started under, and are stale once dictation has been started again.
     std::uint64_t run_ = 0;
     // Start sequences still waiting for an answer; they end with the object.
-    std::vector<platform::Task<void>> startSequences_;
+    platform::KeptTasks startSequences_;
 };
 
 } // namespace talvo

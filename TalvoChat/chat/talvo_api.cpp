@@ -5,6 +5,7 @@
 #include "TalvoChat/chat/talvo_api_error.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/device_auth.h"
+#include "TalvoChat/model/text_decoder.h"
 #include "platform/async/clock.h"
 #include "platform/net/http_task.h"
 #include "platform/net/url_parts.h"
@@ -26,6 +27,18 @@ namespace {
 
 constexpr std::string_view chatPath = "/chat/completions";
 constexpr std::string_view modelsPath = "/models";
+
+// The models answer: its "data" list of entries, which may be missing or null.
+struct ModelsEnvelope {
+    std::optional<std::vector<RemoteTalvoModel>> data;
+
+    static constexpr std::string_view recordName = "ModelsEnvelope";
+    template <class = void>
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("data", &ModelsEnvelope::data));
+    }
+};
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -54,12 +67,6 @@ std::optional<platform::URLParts> parseURL(std::string_view url) {
 std::string hostOf(std::string_view url) {
     const auto parts = parseURL(url);
     return parts ? parts->host : std::string();
-}
-
-std::optional<std::string> optionalText(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    return it->get<std::string>();  // a wrong type throws, failing the whole answer
 }
 
 std::string replyLanguageLine(ReplyLanguage language) {
@@ -348,23 +355,7 @@ std::optional<TalvoModel> TalvoAPI::catalogModel(const RemoteTalvoModel& remote)
 }
 
 std::vector<RemoteTalvoModel> TalvoAPI::decodeModels(std::string_view body) {
-    const json envelope = json::parse(body);  // not JSON throws
-    if (!envelope.is_object()) throw json::type_error::create(302, "the models answer is not an object", &envelope);
-    std::vector<RemoteTalvoModel> out;
-    const auto data = envelope.find("data");
-    if (data == envelope.end() || data->is_null()) return out;
-    if (!data->is_array()) throw json::type_error::create(302, "\"data\" is not a list", &*data);
-    for (const json& entry : *data) {
-        if (!entry.is_object()) throw json::type_error::create(302, "a model entry is not an object", &entry);
-        RemoteTalvoModel model;
-        model.id = optionalText(entry, "id");
-        model.name = optionalText(entry, "name");
-        model.latin = optionalText(entry, "latin");
-        model.description = optionalText(entry, "description");
-        if (const auto it = entry.find("app_ready"); it != entry.end() && !it->is_null()) model.appReady = it->get<bool>();
-        out.push_back(std::move(model));
-    }
-    return out;
+    return decode<ModelsEnvelope>(body).data.value_or(std::vector<RemoteTalvoModel>{});
 }
 
 tp::Task<std::vector<TalvoModel>> TalvoAPI::models(ChatConfiguration configuration) {

@@ -6,6 +6,7 @@
 #include "TalvoChat/chat/chat_configuration.h"
 #include "TalvoChat/chat/chat_records.h"
 #include "TalvoChat/foundation/model_catalog.h"
+#include "TalvoChat/model/record_fields.h"
 #include "platform/async/task.h"
 #include "platform/net/http.h"
 
@@ -29,6 +30,16 @@ struct RemoteTalvoModel {
     std::optional<std::string> latin;
     std::optional<std::string> description;
     std::optional<bool> appReady;  // decoded, unused
+
+    static constexpr std::string_view recordName = "RemoteTalvoModel";
+    template <class = void>
+    static constexpr auto fields() {
+        using namespace recordfields;
+        return std::make_tuple(field("id", &RemoteTalvoModel::id), field("name", &RemoteTalvoModel::name),
+                               field("latin", &RemoteTalvoModel::latin),
+                               field("description", &RemoteTalvoModel::description),
+                               field("app_ready", &RemoteTalvoModel::appReady));
+    }
 };
 
 // Colours for models the catalog does not know.

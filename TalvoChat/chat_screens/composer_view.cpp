@@ -131,12 +131,11 @@ void ComposerModel::openAppSettings() {
 
 void ComposerModel::loadPickedPhotos(const AppSettings& settings, std::vector<std::string> items) {
     if (items.empty()) return;
-    std::erase_if(loads_, [](const tp::Task<void>& t) { return t.done(); });
-    loads_.push_back(runLoad(this, &settings, std::move(items)));
+    loads_.keep(runLoad(this, &settings, std::move(items)));
 }
 
 bool ComposerModel::isLoadingPhotos() const {
-    return std::any_of(loads_.begin(), loads_.end(), [](const tp::Task<void>& t) { return !t.done(); });
+    return loads_.running();
 }
 
 tp::Task<void> ComposerModel::runLoad(ComposerModel* self, const AppSettings* settings,

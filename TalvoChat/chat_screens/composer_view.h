@@ -6,6 +6,7 @@
 #include "TalvoChat/chat/speech_dictation.h"
 #include "TalvoChat/foundation/language.h"
 #include "platform/async/observation.h"
+#include "platform/async/settle.h"
 #include "platform/async/task.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/action.h"
@@ -94,7 +95,7 @@ public:
 private:
     static platform::Task<void> runLoad(ComposerModel* self, const AppSettings* settings,
                                         std::vector<std::string> items);
-    std::vector<platform::Task<void>> loads_;
+    platform::KeptTasks loads_;
     std::optional<UUID> ownConversation_;
 };
 

@@ -8,6 +8,7 @@
 #include "TalvoChat/foundation/language.h"
 #include "TalvoChat/foundation/text_utils.h"
 #include "TalvoChat/identity/account_store.h"
+#include "TalvoChat/model/stream_delta.h"
 #include "TalvoChat/model/uuid.h"
 #include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
@@ -450,19 +451,12 @@ void ProjectsStore::applyAgentEvent(const JSONValue::Object& event, const std::s
         }
         return;
     }
-    // A text delta: choices[0].delta.content, every step of the way of the right kind.
-    const auto choices = event.find("choices");
-    if (choices == event.end() || !choices->second.array()) return;
-    const JSONValue::Array& list = *choices->second.array();
-    if (list.empty() || !std::all_of(list.begin(), list.end(), [](const JSONValue& v) { return v.object() != nullptr; }))
-        return;
-    const JSONValue* delta = list.front().member("delta");
-    if (!delta || !delta->object()) return;
-    const JSONValue* content = delta->member("content");
-    if (!content || !content->string()) return;
+    // A text delta.
+    const std::string* content = deltaText(event);
+    if (!content) return;
     const auto index = placeholder();
     if (!index) return;
-    workspaceMessages.mutate([&](std::vector<AgentMessage>& messages) { messages[*index].content += *content->string(); });
+    workspaceMessages.mutate([&](std::vector<AgentMessage>& messages) { messages[*index].content += *content; });
     scrollRevision = scrollRevision.peek() + 1;
 }
 

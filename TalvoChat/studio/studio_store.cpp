@@ -7,6 +7,7 @@
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/model/admin_records.h"
 #include "TalvoChat/model/studio_records.h"
+#include "TalvoChat/model/stream_delta.h"
 #include "TalvoChat/model/uuid.h"
 #include "TalvoChat/service/request_failure.h"
 #include "TalvoChat/service/talvo_app_api.h"
@@ -459,18 +460,11 @@ void StudioStore::handleEvent(const JSONValue& event, const std::string& assista
         return;
     }
 
-    const auto choices = members->find("choices");
-    if (choices == members->end()) return;
-    const JSONValue::Array* list = choices->second.array();
-    if (!list || list->empty() || !(*list)[0].object()) return;
-    const JSONValue* delta = (*list)[0].member("delta");
-    if (!delta || !delta->object()) return;
+    if (!streamDelta(*members)) return;
     const auto i = messageIndex(assistantID);
     if (!i) return;
-    const JSONValue* content = delta->member("content");
-    const JSONValue* reasoning = delta->member("reasoning_content");
-    const std::string* contentText = content ? content->string() : nullptr;
-    const std::string* reasoningText = reasoning ? reasoning->string() : nullptr;
+    const std::string* contentText = deltaText(*members);
+    const std::string* reasoningText = deltaText(*members, "reasoning_content");
     if (contentText || reasoningText)
         messages.mutate([&](std::vector<StudioChatMessage>& messageList) {
             StudioChatMessage& m = messageList[*i];

@@ -13,6 +13,7 @@
 // `co_await task`: the task is cancelled with the awaiting one and freed with it.
 #include "platform/async/task.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -104,6 +105,10 @@ public:
         if (!task.done()) tasks_.push_back(std::move(task));
     }
     void clear() { tasks_.clear(); }
+    // Whether a kept task is still under way.
+    bool running() const {
+        return std::any_of(tasks_.begin(), tasks_.end(), [](const Task<void>& t) { return !t.done(); });
+    }
 
 private:
     std::vector<Task<void>> tasks_;
