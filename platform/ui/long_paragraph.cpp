@@ -1,9 +1,11 @@
 #include "platform/ui/detail/long_paragraph.h"
 
 #include <QColor>
+#include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "platform/ui/detail/draw.h"
 
@@ -16,8 +18,12 @@ constexpr std::size_t kMostLaidPieces = 16;
 // breaks anywhere).
 constexpr int kMostFollowing = 256;
 // How many lines before a piece whose piece before is not laid out are laid out to find where
-// its first line starts.
+// its first line starts, at first and at most.
 constexpr int kSettlingLines = 8;
+constexpr int kMostSettlingLines = 128;
+// Where the lines before a piece never join those of the paragraph (words of one width), how
+// many pieces before it are laid out in order to settle its start.
+constexpr std::size_t kMostPiecesInOrder = 16;
 
 }  // namespace
 
@@ -151,24 +157,93 @@ void LongParagraph::layOut(std::size_t k) {
 }
 
 // Moves the start of piece k, the piece before it not laid out, to where a line of the
-// paragraph starts as the lines laid out from some lines before it tell (lines laid from two
-// starts in one text mostly break alike within a line or two). When the piece before is laid
-// out, it settles the joint from its own lines.
+// paragraph laid out whole starts. Lines laid out from a start some lines before it break as
+// the whole's do once they meet them, which in most text they soon do, but not in all (words of
+// one width keep any two starts apart to the end); so lines from a start are taken only where
+// lines from every place within their first line, where the whole's lines pass, join them
+// (linesJoinFrom). Where they do not within some lines, the pieces before are laid out in order
+// from the nearest whose start is settled, if it is near; if not, the nearest lines tried are
+// taken, and the joint is settled again when the piece before is laid out.
 void LongParagraph::settleStart(std::size_t k) {
+    const int cut = pieces_[k].start;
+    std::size_t settled = k - 1;
+    while (!pieces_[settled].startSettled) --settled;
+    const int settledStart = pieces_[settled].start;
+    const int look = jointLook(width_, metrics_.charWidth);
+    const auto layOutFrom = [this](int a, int z) { return layOutStretch(a, z); };
+    std::shared_ptr<const TextBlock> first;  // from the nearest start tried
+    int firstFrom = cut;
+    for (int lines = kSettlingLines; lines <= kMostSettlingLines; lines *= 2) {
+        // From the start of a word some lines back, as a line would start.
+        int from = std::max(settledStart, cut - lines * look / 2);
+        while (from > settledStart && from < cut && !(text_[from - 1].isSpace() && !text_[from].isSpace())) ++from;
+        while (from > settledStart && from < cut && !cutsBefore(text_, from)) ++from;
+        if (from >= cut) continue;
+        const auto laid = layOutStretch(from, cut);
+        if (!first) std::tie(first, firstFrom) = std::pair(laid, from);
+        if (from != settledStart && !linesJoinFrom(*laid, from, cut)) continue;
+        moveStart(k, settledCut(*laid, from, cut, int(text_.size()), look, layOutFrom));
+        return;
+    }
+    if (k - settled <= kMostPiecesInOrder) {
+        // In order from the settled piece: each piece laid out settles the next one's start.
+        // The layouts made only for that go again.
+        for (std::size_t i = settled; i < k; ++i) {
+            const bool hadLayout = pieces_[i].block != nullptr;
+            if (!hadLayout || i + 1 == k) layOut(i);
+            if (!hadLayout) pieces_[i].block.reset();
+        }
+        return;
+    }
+    // Too far to lay out in order now: the nearest lines tried are taken, and laying out the
+    // piece before in order settles the joint again.
+    moveStart(k, first ? settledCut(*first, firstFrom, cut, int(text_.size()), look, layOutFrom) : cut);
+}
+
+// Whether the lines laid out from `from` to `cut` (`laid`), whatever place within their first
+// line the paragraph's own lines pass through, are the paragraph's own from some line on.
+//
+// Lines laid out from a later start never end before those from an earlier one, line for line,
+// so the lines from each place s within the first line, counted from s, have their line j start
+// between the laid lines' j and j + 1; and the paragraph's own lines pass through one such place,
+// as each of its lines ends no earlier than the laid line it starts in. Where the lines from every
+// place start their line j where the laid lines' j or j + 1 starts, those from the paragraph's
+// place do too, and are the laid lines from there on. Lines from the places where lines may break
+// show it: at the first place they start there, at the second line's start they start at j + 1;
+// halving the places between a place that starts at j and one at j + 1 finds two next to each
+// other, unless lines from one of them start elsewhere.
+bool LongParagraph::linesJoinFrom(const TextBlock& laid, int from, int cut) const {
+    if (laid.lines < 3) return false;
+    const int j = laid.lines - 2;
+    const int second = from + laid.layout->lineAt(1).textStart();
+    const int atJ = from + laid.layout->lineAt(j).textStart(), atNext = from + laid.layout->lineAt(j + 1).textStart();
+    // The places within the first line where a line may start.
+    std::vector<int> places{from};
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, QStringView(text_).mid(from, second - from).toString());
+    for (qsizetype at = breaks.toNextBoundary(); at > 0 && from + int(at) < second; at = breaks.toNextBoundary())
+        places.push_back(from + int(at));
+    places.push_back(second);
+    std::size_t early = 0, late = places.size() - 1;  // lines from these start line j at atJ, at atNext
+    while (late - early > 1) {
+        const std::size_t middle = (early + late) / 2;
+        const auto lines = layOutStretch(places[middle], cut);
+        if (lines->lines <= j) return false;
+        const int at = places[middle] + lines->layout->lineAt(j).textStart();
+        if (at == atJ) early = middle;
+        else if (at == atNext) late = middle;
+        else return false;
+    }
+    return true;
+}
+
+// Piece k starts at `at` from now on, the piece before it ending there.
+void LongParagraph::moveStart(std::size_t k, int at) {
     Piece& before = pieces_[k - 1];
     Piece& piece = pieces_[k];
-    const int look = jointLook(width_, metrics_.charWidth);
-    const int cut = piece.start;
-    // From the start of a word some lines back, as a line would start.
-    int from = std::max(0, cut - kSettlingLines * look / 2);
-    while (from > 0 && from < cut && !(text_[from - 1].isSpace() && !text_[from].isSpace())) ++from;
-    while (from > 0 && from < cut && !cutsBefore(text_, from)) ++from;
-    const auto layOutFrom = [this](int a, int z) { return layOutStretch(a, z); };
-    const int at = from < cut ? settledCut(*layOutStretch(from, cut), from, cut, int(text_.size()), look, layOutFrom) : cut;
-    if (at != cut && at > before.start) {
+    if (at != piece.start && at > before.start) {
         before.length = at - before.start;
         before.measured = false;
-        piece.length += cut - at;
+        piece.length += piece.start - at;
         piece.start = at;
         piece.block.reset();
         piece.measured = false;

@@ -77,6 +77,8 @@ private:
     std::shared_ptr<const TextBlock> layOutStretch(int from, int to) const;
     void layOut(std::size_t k);
     void settleStart(std::size_t k);
+    bool linesJoinFrom(const TextBlock& laid, int from, int cut) const;
+    void moveStart(std::size_t k, int at);
     void setWidth(double width);
     void settleTops();
     double estimatedHeight(int length, double width) const;

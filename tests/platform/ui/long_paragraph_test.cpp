@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -239,5 +240,99 @@ TEST(LongParagraph, AStreamedReplyGrowsPastOnePieceShowingWhatItShowsWhole) {
             };
             EXPECT_NEAR(end(h), onWhole(end), 1.0);
         }
+    }
+}
+
+namespace {
+
+// Where each line of a layout starts in the paragraph, `from` being where the layout starts.
+std::vector<int> lineStarts(const ui::detail::TextBlock& b, int from) {
+    std::vector<int> out;
+    for (int i = 0; i < ui::detail::linesOf(b); ++i) out.push_back(from + b.layout->lineAt(i).textStart());
+    return out;
+}
+
+// About `bytes` of words of letters and lengths that follow no pattern, in English or Arabic,
+// with a link or inline code every few words.
+std::vector<TextRun> variedParagraph(std::size_t bytes, bool arabic) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const auto word = [&] {
+        QString w;
+        for (std::uint32_t i = 0, n = 1 + next(10); i < n; ++i) w += QChar(arabic ? 0x0628 + next(0x063A - 0x0628) : 'a' + next(26));  // Arabic: beh to ghain
+        return w.toStdString();
+    };
+    std::vector<TextRun> runs;
+    for (std::size_t size = 0; size < bytes;) {
+        std::string plain;
+        for (std::uint32_t i = 0, n = 3 + next(9); i < n; ++i) plain += word() + " ";
+        runs.push_back({.text = plain});
+        if (next(2)) runs.push_back({.text = word(), .link = "https://talvo.example/"});
+        else runs.push_back({.text = word() + "()", .background = Color::hex("#E8E8EE")});
+        runs.push_back({.text = " "});
+        size += plain.size() + runs[runs.size() - 2].text.size() + 1;
+    }
+    return runs;
+}
+
+// Words of one width, so that lines laid out from two starts keep apart to the end.
+std::vector<TextRun> evenWords(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "abcd ";
+    return {TextRun{.text = text}};
+}
+
+}  // namespace
+
+// Opened at its end and scrolled up to its top, the pieces shown start their lines where the
+// paragraph laid out whole does, and no joint moves on the way: in prose, whose lines laid out
+// from two starts soon join, and in words of one width, whose lines never do.
+TEST(LongParagraph, PiecesLaidOutFromTheEndBreakTheirLinesAsTheWholeDoes) {
+    struct Case {
+        const char* name;
+        std::vector<TextRun> runs;
+        LayoutDirection direction;
+    };
+    const Case cases[] = {
+        {"English", variedParagraph(200'000, false), LayoutDirection::leftToRight},
+        {"Arabic", variedParagraph(120'000, true), LayoutDirection::rightToLeft},
+        {"words of one width", evenWords(50'000), LayoutDirection::leftToRight},
+    };
+    constexpr double width = 361, screen = 852;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::detail::TextStyle style;
+        style.font = Font::system(15);
+        style.direction = c.direction;
+        const auto whole = ui::detail::layoutTextUncached(c.runs, style, width, std::nullopt);
+        const std::vector<int> wholeStarts = lineStarts(*whole, 0);
+        const auto isWholeStart = [&](int at) { return std::binary_search(wholeStarts.begin(), wholeStarts.end(), at); };
+
+        ui::detail::LongParagraph paragraph(std::make_shared<const std::vector<TextRun>>(c.runs), style);
+        const double height = paragraph.measure(width).height;
+        // From the end up to the top, a screen at a time, as a reply opened at its end and
+        // scrolled back.
+        std::vector<std::pair<int, int>> joints;  // each laid piece's start and length, as first laid
+        for (double to = height; to > 0; to -= screen) {
+            paragraph.place(width, std::max(0.0, to - screen), to, screen);
+            const auto shown = paragraph.shown();
+            for (const auto& part : shown->parts) {
+                if (!part.block) continue;
+                for (const int at : lineStarts(*part.block, part.start))
+                    ASSERT_TRUE(isWholeStart(at)) << "a line at " << at << " of a piece from " << part.start;
+                if (std::none_of(joints.begin(), joints.end(), [&](auto j) { return j.first == part.start; }))
+                    joints.push_back({part.start, part.length});
+            }
+        }
+        const auto shown = paragraph.shown();
+        for (const auto& part : shown->parts)
+            if (part.block) {
+                const auto kept = std::find_if(joints.begin(), joints.end(), [&](auto j) { return j.first == part.start; });
+                ASSERT_NE(kept, joints.end()) << "a piece moved to " << part.start;
+                EXPECT_EQ(kept->second, part.length) << "the piece from " << part.start;
+            }
     }
 }
