@@ -63,8 +63,94 @@ OpenURLAction replyLinkOpener(OpenURLAction outer) {
 }
 
 namespace {
+
 constexpr double blockSpacing = 14;
+// From this length a settled reply is parsed, its inline styles too, on a worker thread: a
+// reply of megabytes takes many frames' time to parse. Its first part shows until then.
+constexpr std::size_t kParsedAsideBytes = 256 * 1024;
+constexpr std::size_t kFirstPartBytes = 16 * 1024;
+// A paragraph of a reply parsed aside this long has its styled text made there too.
+constexpr std::size_t kStyledAsideBytes = 16 * 1024;
+
+View blockColumn(const std::vector<View>& views, const OpenURLAction& filtered) {
+    return leadingFullWidth(LazyVStack(HAlign::leading, blockSpacing, views, {.measuresEveryRow = true}))
+        .transformEnvironment([filtered](Environment& env) { env.openURL = filtered; });
+}
+
+View blockRow(const MarkdownBlock& block) { return View(MarkdownBlockView{block}).id(Id(block.id)); }
+
 }  // namespace
+
+// What the worker made of a long reply: its blocks, and the text views of its long paragraphs.
+struct MarkdownAside {
+    std::shared_ptr<const std::string> text;
+    bool parsed = false;
+    std::vector<MarkdownBlock> blocks;
+    std::vector<std::optional<View>> styled;  // per block: the paragraph's Text, made there
+    std::vector<View> views;                  // the rows, made once parsed
+};
+
+namespace {
+
+struct ParsedReply {
+    std::vector<MarkdownBlock> blocks;
+    std::vector<std::optional<View>> styled;
+};
+
+// On the worker: plain values only (the blocks keep their own texts, the views their runs).
+ParsedReply parseReply(const std::string& text) {
+    ParsedReply out;
+    out.blocks = parseMarkdownBlocks(text);
+    out.styled.resize(out.blocks.size());
+    for (std::size_t i = 0; i < out.blocks.size(); ++i)
+        if (const auto* p = std::get_if<MarkdownBlock::Paragraph>(&out.blocks[i].kind); p && p->text.size() >= kStyledAsideBytes)
+            out.styled[i] = Text(inlineMarkdown(p->text));
+    return out;
+}
+
+platform::Task<void> parseAside(MarkdownMessageView::State* s, std::shared_ptr<MarkdownAside> aside) {
+    auto work = [text = aside->text] { return parseReply(*text); };
+    ParsedReply parsed = co_await platform::runInBackground(std::move(work));
+    aside->blocks = std::move(parsed.blocks);
+    aside->styled = std::move(parsed.styled);
+    aside->parsed = true;
+    s->asideParsed = s->asideParsed.peek() + 1;
+}
+
+// The start of a text up to about `bytes`, ending where a line does if one ends in its second
+// half, and never inside a character.
+std::string_view firstPart(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = text.rfind('\n', bytes);
+    if (end == std::string_view::npos || end < bytes / 2) end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+View styledBlock(View text, const Font& font, double lineSpacing);
+
+}  // namespace
+
+bool MarkdownMessageView::parsedAside(std::size_t length, bool streaming) { return !streaming && length >= kParsedAsideBytes; }
+
+// The rows of a reply parsed aside: those of its first part until the worker is done.
+std::vector<View>& MarkdownMessageView::asideBlockViews(State& s) const {
+    s.asideParsed();  // evaluated again once parsed
+    if (!s.aside || *s.aside->text != text) {
+        s.aside = std::make_shared<MarkdownAside>();
+        s.aside->text = std::make_shared<const std::string>(text);
+        s.asideParse = std::make_shared<platform::Task<void>>(parseAside(&s, s.aside));
+        for (const MarkdownBlock& block : parseMarkdownBlocks(firstPart(text, kFirstPartBytes)))
+            s.aside->views.push_back(blockRow(block));
+    } else if (s.aside->parsed && s.asideParse) {
+        s.asideParse.reset();
+        s.aside->views.clear();
+        for (std::size_t i = 0; i < s.aside->blocks.size(); ++i)
+            s.aside->views.push_back(s.aside->styled[i] ? styledBlock(*s.aside->styled[i], markdownBodyFont(), 5).id(Id(s.aside->blocks[i].id))
+                                                        : blockRow(s.aside->blocks[i]));
+    }
+    return s.aside->views;
+}
 
 View MarkdownMessageView::body(Context& c, State& s) const {
     // The filter is made once per outer action, so that the subtree's environment stays
@@ -74,12 +160,15 @@ View MarkdownMessageView::body(Context& c, State& s) const {
         s.outer = outer;
         s.filtered = replyLinkOpener(outer);
     }
+    if (parsedAside(text.size(), isStreaming)) return blockColumn(asideBlockViews(s), s.filtered);
+    s.aside.reset();
+    s.asideParse.reset();
     const auto& blocks = s.parser.update(text, isStreaming ? markdownStreamingCursor : std::string_view());
     s.shownBlocks.resize(std::min(s.shownBlocks.size(), blocks.size()));
     s.blockViews.resize(s.shownBlocks.size());
     for (std::size_t i = s.parser.reparsedFrom(); i < blocks.size(); ++i) {
         if (i < s.shownBlocks.size() && s.shownBlocks[i] == blocks[i]) continue;
-        View view = View(MarkdownBlockView{blocks[i]}).id(Id(blocks[i].id));
+        View view = blockRow(blocks[i]);
         if (i < s.shownBlocks.size()) {
             s.shownBlocks[i] = blocks[i];
             s.blockViews[i] = std::move(view);
@@ -88,18 +177,21 @@ View MarkdownMessageView::body(Context& c, State& s) const {
             s.blockViews.push_back(std::move(view));
         }
     }
-    const OpenURLAction filtered = s.filtered;
-    return leadingFullWidth(LazyVStack(HAlign::leading, blockSpacing, s.blockViews, {.measuresEveryRow = true}))
-        .transformEnvironment([filtered](Environment& env) { env.openURL = filtered; });
+    return blockColumn(s.blockViews, s.filtered);
 }
 
 namespace {
 
 using MB = MarkdownBlock;
 
-// A block text: inline-rendered, wrapping in the width offered, never truncated.
+// A block's styled text, wrapping in the width offered, never truncated.
+View styledBlock(View text, const Font& font, double lineSpacing) {
+    return leadingFullWidth(std::move(text).font(font).lineSpacing(lineSpacing).fixedSize(false, true));
+}
+
+// A block text: inline-rendered, as styledBlock sets it.
 View blockText(std::string_view text, const Font& font, double lineSpacing) {
-    return leadingFullWidth(Text(inlineMarkdown(text)).font(font).lineSpacing(lineSpacing).fixedSize(false, true));
+    return styledBlock(Text(inlineMarkdown(text)), font, lineSpacing);
 }
 
 double headingSize(int level) {

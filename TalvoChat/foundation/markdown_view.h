@@ -39,6 +39,8 @@ inline constexpr std::string_view markdownStreamingCursor = " \u258D";
 // must never drive the app.
 ui::OpenURLAction replyLinkOpener(ui::OpenURLAction outer);
 
+struct MarkdownAside;
+
 struct MarkdownMessageView {
     std::string text;
     bool isStreaming = false;
@@ -53,9 +55,19 @@ struct MarkdownMessageView {
         MarkdownStreamParser parser;
         std::vector<MarkdownBlock> shownBlocks;
         std::vector<ui::View> blockViews;
+        // A settled reply too long to parse within a frame is parsed on a worker thread, its
+        // first part shown until then (markdown_view.cpp).
+        std::shared_ptr<MarkdownAside> aside;
+        std::shared_ptr<platform::Task<void>> asideParse;
+        platform::Field<int> asideParsed{0};
     };
     ui::View body(ui::Context& c, State& s) const;
     bool operator==(const MarkdownMessageView&) const = default;
+    // Whether a reply of this length is parsed on a worker once settled.
+    static bool parsedAside(std::size_t length, bool streaming);
+
+private:
+    std::vector<ui::View>& asideBlockViews(State& s) const;
 };
 
 struct MarkdownBlockView {

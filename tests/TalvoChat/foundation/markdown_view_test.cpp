@@ -9,6 +9,7 @@
 #include "TalvoChat/foundation/theme.h"
 #include "platform/async/clock.h"
 #include "platform/async/observation.h"
+#include "platform/async/testing.h"
 #include "platform/system/haptics.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/detail/core.h"
@@ -592,4 +593,29 @@ TEST(MarkdownView, SnapshotsInBothLanguagesAndAppearances) {
             const std::string file = std::string("markdown-") + (ar ? "ar" : "en") + "-" + (dark ? "dark" : "light") + ".png";
             EXPECT_TRUE(h.snapshot((dir / file).string())) << file;
         }
+}
+
+// A settled reply far longer than a frame can parse is parsed on a worker thread: the first
+// frame shows its first part (the heading and the paragraph's start), later frames the whole,
+// the paragraph styled as a shorter one is, and a reply that streams is parsed where it shows.
+TEST(MarkdownView, AVeryLongSettledReplyShowsItsFirstPartUntilParsedOnAWorker) {
+    std::string text = "# The answer\n\n";
+    while (text.size() < 400'000) text += "words of a long answer with `code` and [a link](https://talvo.example) ";
+    text += "**the last words**";
+    ASSERT_TRUE(MarkdownMessageView::parsedAside(text.size(), false));
+    ASSERT_FALSE(MarkdownMessageView::parsedAside(text.size(), true));
+    Reply reply;
+    reply.text = text;
+    Harness h(View(ReplyScene{&reply}), optionsFor(false));
+    EXPECT_TRUE(h.findText("The answer"));
+    const Found first = h.findTextContaining("words of a long answer");
+    ASSERT_TRUE(first);
+    EXPECT_LT(first.text.size(), 20'000u);
+    EXPECT_FALSE(h.findTextContaining("the last words"));
+
+    ASSERT_TRUE(platform::spinUntil([&] { return bool(h.findTextContaining("the last words")); }, std::chrono::seconds(20)));
+    const Found whole = h.findTextContaining("the last words");
+    EXPECT_GT(whole.text.size(), 200'000u);
+    EXPECT_EQ(whole.text.find('`'), std::string::npos) << "inline markdown is styled, not shown";
+    EXPECT_TRUE(h.findText("The answer"));
 }
