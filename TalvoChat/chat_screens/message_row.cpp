@@ -200,24 +200,22 @@ View MessageRow::userTurn(AppSettings& settings, ResolvedLanguage lang, bool hap
 
 // The error card of a failed reply, the typing indicator before the first text, or the
 // reply as markdown.
-View MessageRow::reply(ChatStore& chat) const {
+View MessageRow::reply(ChatStore& chat, const std::shared_ptr<const std::string>& text) const {
     if (message.error) {
         const UUID id = message.id;
         ChatStore* store = &chat;
         return View(ErrorMessageCard{*message.error, [store, id] { store->retry(id); }});
     }
     if (message.text.empty() && isStreaming) return View(TypingIndicator{}).padding(Edges::vertical, 4);
-    return View(MarkdownMessageView{message.text, isStreaming && !message.text.empty()})
+    return View(MarkdownMessageView{.isStreaming = isStreaming && !message.text.empty(), .sharedText = text})
         .textSelection(TextSelection::enabled);
 }
 
 // Copy, retry and share, then the model's name and the time.
 View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics, const std::string& time,
-                           State& s) const {
+                           const std::shared_ptr<const std::string>& text, State& s) const {
     const bool copied = s.copied();
     const bool streaming = transcript ? transcript->replyStreaming : chat.isStreaming();
-    // One copy of a long reply for the copy button, however often its action is copied.
-    const auto text = std::make_shared<const std::string>(message.text);
     const UUID id = message.id;
     ChatStore* store = &chat;
     State* state = &s;
@@ -262,8 +260,11 @@ View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLangu
 
 View MessageRow::assistantTurn(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics,
                                const std::string& time, State& s) const {
-    std::vector<View> stack{reply(chat)};
-    if (!message.error && !message.text.empty()) stack.push_back(actionRow(settings, chat, lang, haptics, time, s));
+    // One copy of the reply for the markdown view and the copy button, however often either
+    // is evaluated or copied.
+    const auto text = std::make_shared<const std::string>(message.text);
+    std::vector<View> stack{reply(chat, text)};
+    if (!message.error && !message.text.empty()) stack.push_back(actionRow(settings, chat, lang, haptics, time, text, s));
     return VStack(HAlign::leading, 10, std::move(stack)).frame({.maxWidth = Infinity, .alignment = Alignment::leading});
 }
 

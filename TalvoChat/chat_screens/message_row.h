@@ -67,9 +67,9 @@ private:
     ui::View userBubble(ResolvedLanguage lang) const;
     ui::View assistantTurn(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics, const std::string& time,
                            State& s) const;
-    ui::View reply(ChatStore& chat) const;
+    ui::View reply(ChatStore& chat, const std::shared_ptr<const std::string>& text) const;
     ui::View actionRow(AppSettings& settings, ChatStore& chat, ResolvedLanguage lang, bool haptics, const std::string& time,
-                       State& s) const;
+                       const std::shared_ptr<const std::string>& text, State& s) const;
 
 public:
     // Puts the text on the pasteboard and shows the confirmation for 1.5 seconds.

@@ -136,9 +136,10 @@ bool MarkdownMessageView::parsedAside(std::size_t length, bool streaming) { retu
 // The rows of a reply parsed aside: those of its first part until the worker is done.
 std::vector<View>& MarkdownMessageView::asideBlockViews(State& s) const {
     s.asideParsed();  // evaluated again once parsed
-    if (!s.aside || *s.aside->text != text) {
+    const std::string_view text = shownText();
+    if (!s.aside || (s.aside->text != sharedText && *s.aside->text != text)) {
         s.aside = std::make_shared<MarkdownAside>();
-        s.aside->text = std::make_shared<const std::string>(text);
+        s.aside->text = sharedText ? sharedText : std::make_shared<const std::string>(text);
         s.asideParse = std::make_shared<platform::Task<void>>(parseAside(&s, s.aside));
         for (const MarkdownBlock& block : parseMarkdownBlocks(firstPart(text, kFirstPartBytes)))
             s.aside->views.push_back(blockRow(block));
@@ -160,10 +161,10 @@ View MarkdownMessageView::body(Context& c, State& s) const {
         s.outer = outer;
         s.filtered = replyLinkOpener(outer);
     }
-    if (parsedAside(text.size(), isStreaming)) return blockColumn(asideBlockViews(s), s.filtered);
+    if (parsedAside(shownText().size(), isStreaming)) return blockColumn(asideBlockViews(s), s.filtered);
     s.aside.reset();
     s.asideParse.reset();
-    const auto& blocks = s.parser.update(text, isStreaming ? markdownStreamingCursor : std::string_view());
+    const auto& blocks = s.parser.update(shownText(), isStreaming ? markdownStreamingCursor : std::string_view());
     s.shownBlocks.resize(std::min(s.shownBlocks.size(), blocks.size()));
     s.blockViews.resize(s.shownBlocks.size());
     for (std::size_t i = s.parser.reparsedFrom(); i < blocks.size(); ++i) {

@@ -42,8 +42,12 @@ ui::OpenURLAction replyLinkOpener(ui::OpenURLAction outer);
 struct MarkdownAside;
 
 struct MarkdownMessageView {
-    std::string text;
+    std::string text{};
     bool isStreaming = false;
+    // The text kept elsewhere and shared, in place of `text` (a long reply is not copied).
+    std::shared_ptr<const std::string> sharedText = nullptr;
+
+    std::string_view shownText() const { return sharedText ? std::string_view(*sharedText) : std::string_view(text); }
 
     struct State {
         ui::OpenURLAction outer;
@@ -62,7 +66,7 @@ struct MarkdownMessageView {
         platform::Field<int> asideParsed{0};
     };
     ui::View body(ui::Context& c, State& s) const;
-    bool operator==(const MarkdownMessageView&) const = default;
+    bool operator==(const MarkdownMessageView& o) const { return isStreaming == o.isStreaming && shownText() == o.shownText(); }
     // Whether a reply of this length is parsed on a worker once settled.
     static bool parsedAside(std::size_t length, bool streaming);
 

@@ -3,11 +3,13 @@
 // every ~58 characters, shown at 393 x 852 points and scale 3, frames painted at the window's
 // pace (bench_conversation.h). Three stretches: the conversation opened (it shows the end of
 // the reply), twelve finger drags of 600 points up through the reply and twelve back, and the
-// conversation left for another and opened again. Printed per stretch: the longest frame, how
+// conversation left for another and opened again (each opening waited for until what is done off
+// the frames has shown). Printed per stretch: the longest frame, how
 // many frames took over 100 ms, and how many frames there were; and the machine's load.
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "bench/chat_screens/bench_conversation.h"
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_support.h"
+#include "platform/async/testing.h"
 #include "platform/ui/graph.h"
 #include "tools/service-standin/standin.h"
 
@@ -76,15 +79,18 @@ struct Frames {
     }
 };
 
-// Frames until nothing more is due, each one kept.
-void settle(bench::FramePacer& pacer, Frames& frames, int limit = 240) {
+// Frames until nothing more is due, each one kept. With `offFrame`, what is done off the frames
+// (a long reply parsed on a worker thread) is waited for that long once nothing is due, as a
+// window waits for it, and the frames it brings are kept too.
+void settle(bench::FramePacer& pacer, Frames& frames, int limit = 240,
+            std::chrono::milliseconds offFrame = std::chrono::milliseconds(0)) {
     for (int i = 0; i < limit; ++i) {
         const auto s = pacer.run(1);
         frames.add(s);
         if (s.frames == 0) {
             const auto again = pacer.run(1);
             frames.add(again);
-            if (again.frames == 0) return;
+            if (again.frames == 0 && !platform::spinUntil([&] { return pacer.graph().needsUpdate(); }, offFrame)) return;
         }
     }
 }
@@ -116,8 +122,9 @@ int main(int argc, char** argv) {
     QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
     bench::FramePacer pacer(graph, image, scale);
 
+    constexpr std::chrono::milliseconds offFrame(3000);
     Frames opened;
-    settle(pacer, opened);
+    settle(pacer, opened, 240, offFrame);
     opened.report("open");
 
     Frames scrolled;
@@ -138,7 +145,7 @@ int main(int argc, char** argv) {
     chat.selectConversation(other.id);
     settle(pacer, reopened);
     chat.selectConversation(longOne.id);
-    settle(pacer, reopened);
+    settle(pacer, reopened, 240, offFrame);
     reopened.report("reopen");
     std::printf("load at end: %s\n", load().c_str());
     return 0;
