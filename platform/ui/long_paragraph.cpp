@@ -1,6 +1,7 @@
 #include "platform/ui/detail/long_paragraph.h"
 
 #include <QColor>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <algorithm>
@@ -44,12 +45,21 @@ bool LongParagraph::applies(const std::vector<TextRun>& runs, const TextStyle& s
 
 LongParagraph::LongParagraph(std::shared_ptr<const std::vector<TextRun>> runs, const TextStyle& s)
     : runs_(std::move(runs)), style_(s) {
+    // Decoded into one buffer: a reply of megabytes has hundreds of thousands of runs, and a
+    // string made of each run cost more than decoding them.
+    std::size_t bytes = 0;
+    for (const TextRun& r : *runs_) bytes += r.text.size();
+    text_.resize(qsizetype(bytes));  // UTF-16 takes no more units than UTF-8 takes bytes
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QChar* const begin = text_.data();
+    QChar* end = begin;
     runStarts_.reserve(runs_->size() + 1);
     for (const TextRun& r : *runs_) {
-        runStarts_.push_back(int(text_.size()));
-        text_ += QString::fromStdString(r.text);
+        runStarts_.push_back(int(end - begin));
+        end = decoder.appendToBuffer(end, QByteArrayView(r.text.data(), qsizetype(r.text.size())));
     }
-    runStarts_.push_back(int(text_.size()));
+    runStarts_.push_back(int(end - begin));
+    text_.truncate(qsizetype(end - begin));
     text_.replace(QChar('\n'), QChar::LineSeparator);
     pieceStyle_ = style_;
     pieceStyle_.textDirection = paragraphDirection(text_, s.direction);
