@@ -51,7 +51,7 @@ void releaseOnceAtRest(ConversationView::State& s) {
 // compares) the streaming row alone instead of a copy of every message of the conversation.
 struct ConversationRows {
     struct Row {
-        ChatMessage message;
+        std::shared_ptr<const ChatMessage> message;  // shared with the row's view
         bool streaming = false;
         View view;
     };
@@ -66,7 +66,9 @@ struct ConversationRows {
         auto views = std::make_shared<std::vector<View>>();
         views->reserve(messages.size() + 1);
         auto make = [&](const ChatMessage& m, bool rowStreams) {
-            return Row{m, rowStreams, View(MessageRow{m, rowStreams, t}).id(Id(m.id.uuidString()))};
+            auto message = std::make_shared<const ChatMessage>(m);
+            View view = View(MessageRow{.isStreaming = rowStreams, .transcript = t, .shared = message}).id(Id(m.id.uuidString()));
+            return Row{std::move(message), rowStreams, std::move(view)};
         };
         std::vector<Row> next;
         next.reserve(messages.size());
@@ -76,8 +78,8 @@ struct ConversationRows {
             const bool rowStreams = streaming && i + 1 == messages.size();
             // The same message is usually at the same place, or further on after a removal.
             std::size_t at = hint;
-            while (at < rows.size() && !(rows[at].message.id == m.id)) ++at;
-            if (at < rows.size() && rows[at].streaming == rowStreams && rows[at].message == m) {
+            while (at < rows.size() && !(rows[at].message->id == m.id)) ++at;
+            if (at < rows.size() && rows[at].streaming == rowStreams && *rows[at].message == m) {
                 next.push_back(std::move(rows[at]));
                 hint = at + 1;
             } else {

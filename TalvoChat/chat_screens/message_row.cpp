@@ -139,7 +139,7 @@ std::optional<View> MessageRow::imageThumbnails(ResolvedLanguage lang, bool hapt
     std::vector<View> thumbs;
     const Shape thumbShape = Theme::rounded(14);
     State* state = &s;
-    for (const ImageAttachment& a : message.images) {
+    for (const ImageAttachment& a : shown().images) {
         if (!decodesAsImage(a.data.bytes())) continue;
         const View thumb = Image(ImageBytes{a.data.shared()}, {.resizable = true, .contentMode = ContentMode::fill})
                                .frame(70, 70)
@@ -161,7 +161,7 @@ std::optional<View> MessageRow::imageThumbnails(ResolvedLanguage lang, bool hapt
 View MessageRow::userBubble(ResolvedLanguage lang) const {
     const Shape bubble = UnevenRoundedRectangle({.topLeading = 21, .bottomLeading = 21, .bottomTrailing = 7, .topTrailing = 21},
                                                 RoundedCornerStyle::continuous);
-    return Text(message.text)
+    return Text(shown().text)
         .font(Font::system(16.5))
         .lineSpacing(3)
         .foregroundStyle(Hierarchy::primary)
@@ -178,10 +178,10 @@ View MessageRow::userBubble(ResolvedLanguage lang) const {
 View MessageRow::userTurn(AppSettings& settings, ResolvedLanguage lang, bool haptics, const std::string& time, State& s) const {
     std::vector<View> column;
     if (auto thumbnails = imageThumbnails(lang, haptics, s)) column.push_back(std::move(*thumbnails));
-    if (!message.text.empty()) column.push_back(userBubble(lang));
+    if (!shown().text.empty()) column.push_back(userBubble(lang));
     column.push_back(
         sendTime(time).padding(Edges::horizontal, 4).accessibilityLabel(tr(lang, "Sent at ", "أرسلت في ") + time));
-    const std::string text = message.text;
+    const std::string text = shown().text;
     State* state = &s;
     AppSettings* holder = &settings;
     return HStack(VAlign::bottom, 10,
@@ -201,13 +201,13 @@ View MessageRow::userTurn(AppSettings& settings, ResolvedLanguage lang, bool hap
 // The error card of a failed reply, the typing indicator before the first text, or the
 // reply as markdown.
 View MessageRow::reply(ChatStore& chat, const std::shared_ptr<const std::string>& text) const {
-    if (message.error) {
-        const UUID id = message.id;
+    if (shown().error) {
+        const UUID id = shown().id;
         ChatStore* store = &chat;
-        return View(ErrorMessageCard{*message.error, [store, id] { store->retry(id); }});
+        return View(ErrorMessageCard{*shown().error, [store, id] { store->retry(id); }});
     }
-    if (message.text.empty() && isStreaming) return View(TypingIndicator{}).padding(Edges::vertical, 4);
-    return View(MarkdownMessageView{.isStreaming = isStreaming && !message.text.empty(), .sharedText = text})
+    if (shown().text.empty() && isStreaming) return View(TypingIndicator{}).padding(Edges::vertical, 4);
+    return View(MarkdownMessageView{.isStreaming = isStreaming && !shown().text.empty(), .sharedText = text})
         .textSelection(TextSelection::enabled);
 }
 
@@ -216,7 +216,7 @@ View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLangu
                            const std::shared_ptr<const std::string>& text, State& s) const {
     const bool copied = s.copied();
     const bool streaming = transcript ? transcript->replyStreaming : chat.isStreaming();
-    const UUID id = message.id;
+    const UUID id = shown().id;
     ChatStore* store = &chat;
     State* state = &s;
     auto icon = [](const std::string& symbol) { return Image(Symbol{symbol}).font(Font::system(14.5, Weight::medium)).frame(26, 26); };
@@ -243,7 +243,7 @@ View MessageRow::actionRow(AppSettings& settings, ChatStore& chat, ResolvedLangu
             .shareSheet(Binding<bool>::of(s.sharing), ShareItem{.text = *text}),
         Spacer(),
     };
-    std::optional<std::string> modelID = message.modelID;
+    std::optional<std::string> modelID = shown().modelID;
     if (!modelID && transcript) {
         modelID = transcript->conversationModelID;
     } else if (!modelID) {
@@ -262,9 +262,10 @@ View MessageRow::assistantTurn(AppSettings& settings, ChatStore& chat, ResolvedL
                                const std::string& time, State& s) const {
     // One copy of the reply for the markdown view and the copy button, however often either
     // is evaluated or copied.
-    const auto text = std::make_shared<const std::string>(message.text);
+    const auto text = shared ? std::shared_ptr<const std::string>(shared, &shared->text)
+                             : std::make_shared<const std::string>(message.text);
     std::vector<View> stack{reply(chat, text)};
-    if (!message.error && !message.text.empty()) stack.push_back(actionRow(settings, chat, lang, haptics, time, text, s));
+    if (!shown().error && !shown().text.empty()) stack.push_back(actionRow(settings, chat, lang, haptics, time, text, s));
     return VStack(HAlign::leading, 10, std::move(stack)).frame({.maxWidth = Infinity, .alignment = Alignment::leading});
 }
 
@@ -273,8 +274,8 @@ View MessageRow::body(Context& c, State& s) const {
     auto& chat = c.env<ChatStore>();
     const ResolvedLanguage lang = resolved(settings.language());
     const bool haptics = settings.hapticsEnabled();
-    const std::string time = messageTimeText(message.createdAt);
-    const View turn = message.role == ChatMessage::Role::user ? userTurn(settings, lang, haptics, time, s)
+    const std::string time = messageTimeText(shown().createdAt);
+    const View turn = shown().role == ChatMessage::Role::user ? userTurn(settings, lang, haptics, time, s)
                                                               : assistantTurn(settings, chat, lang, haptics, time, s);
     return Group({turn}).fullScreenCover(Binding<std::optional<ImageAttachment>>::of(s.previewImage),
                                          [](const ImageAttachment& a) { return View(ImagePreviewView{a}); });

@@ -35,7 +35,7 @@ struct ErrorMessageCard {
 };
 
 struct MessageRow {
-    ChatMessage message;
+    ChatMessage message{};
     bool isStreaming = false;
 
     // What the transcript around the row tells it about the chat. Given, the row reads
@@ -47,6 +47,10 @@ struct MessageRow {
         bool operator==(const Transcript&) const = default;
     };
     std::optional<Transcript> transcript = std::nullopt;
+    // The message as the transcript keeps it, shared, in place of `message`: a long reply is
+    // not copied for its row, nor again for the views in it.
+    std::shared_ptr<const ChatMessage> shared = nullptr;
+    const ChatMessage& shown() const { return shared ? *shared : message; }
 
     struct State {
         platform::Field<bool> copied{false};
@@ -59,7 +63,10 @@ struct MessageRow {
     // The row's parts, outermost first: the user's turn (thumbnails, bubble, time) or the
     // assistant's (the reply, then the action row).
     ui::View body(ui::Context& c, State& s) const;
-    bool operator==(const MessageRow&) const = default;
+    bool operator==(const MessageRow& o) const {
+        return isStreaming == o.isStreaming && transcript == o.transcript &&
+               ((shared && shared == o.shared) || shown() == o.shown());
+    }
 
 private:
     ui::View userTurn(AppSettings& settings, ResolvedLanguage lang, bool haptics, const std::string& time, State& s) const;
