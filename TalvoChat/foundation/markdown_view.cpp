@@ -161,7 +161,10 @@ View MarkdownMessageView::body(Context& c, State& s) const {
         s.outer = outer;
         s.filtered = replyLinkOpener(outer);
     }
-    if (parsedAside(shownText().size(), isStreaming)) return blockColumn(asideBlockViews(s), s.filtered);
+    // A reply that streamed here goes on with its stream's parse, which takes the settled text
+    // from its last block on.
+    if (parsedAside(shownText().size(), isStreaming) && (s.aside || s.parser.blocks().empty()))
+        return blockColumn(asideBlockViews(s), s.filtered);
     s.aside.reset();
     s.asideParse.reset();
     const auto& blocks = s.parser.update(shownText(), isStreaming ? markdownStreamingCursor : std::string_view());

@@ -59,8 +59,8 @@ struct MarkdownMessageView {
         MarkdownStreamParser parser;
         std::vector<MarkdownBlock> shownBlocks;
         std::vector<ui::View> blockViews;
-        // A settled reply too long to parse within a frame is parsed on a worker thread, its
-        // first part shown until then (markdown_view.cpp).
+        // A settled reply too long to parse within a frame, unless it streamed here, is parsed
+        // on a worker thread, its first part shown until then (markdown_view.cpp).
         std::shared_ptr<MarkdownAside> aside;
         std::shared_ptr<platform::Task<void>> asideParse;
         platform::Field<int> asideParsed{0};

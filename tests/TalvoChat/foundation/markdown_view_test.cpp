@@ -597,7 +597,8 @@ TEST(MarkdownView, SnapshotsInBothLanguagesAndAppearances) {
 
 // A settled reply far longer than a frame can parse is parsed on a worker thread: the first
 // frame shows its first part (the heading and the paragraph's start), later frames the whole,
-// the paragraph styled as a shorter one is, and a reply that streams is parsed where it shows.
+// the paragraph styled as a shorter one is; a reply that streams, and one that streamed, is
+// parsed where it shows.
 TEST(MarkdownView, AVeryLongSettledReplyShowsItsFirstPartUntilParsedOnAWorker) {
     std::string text = "# The answer\n\n";
     while (text.size() < 400'000) text += "words of a long answer with `code` and [a link](https://talvo.example) ";
@@ -618,4 +619,14 @@ TEST(MarkdownView, AVeryLongSettledReplyShowsItsFirstPartUntilParsedOnAWorker) {
     EXPECT_GT(whole.text.size(), 200'000u);
     EXPECT_EQ(whole.text.find('`'), std::string::npos) << "inline markdown is styled, not shown";
     EXPECT_TRUE(h.findText("The answer"));
+
+    // One that streamed to that length and ends is parsed where it shows, as it streamed: its
+    // end stays on screen.
+    Reply streamed;
+    streamed.streaming = true;
+    streamed.text = text;
+    Harness s(View(ReplyScene{&streamed}), optionsFor(false));
+    ASSERT_TRUE(s.findTextContaining("the last words"));
+    streamed.streaming = false;
+    EXPECT_TRUE(s.findTextContaining("the last words"));
 }
