@@ -691,6 +691,8 @@ bool gestureAreaContains(const Element& e, Point p) {
     return area.contains(q);
 }
 
+std::pair<std::size_t, std::size_t> Node::kidsHitAt(const Element& e, Point) const { return {0, e.kids.size()}; }
+
 Element* hitTest(Element& e, Point p, const Element* skip) {
     if (&e == skip || e.disposed || !e.node->hitTestable()) return nullptr;
     // A row a lazy container parked far away is not drawn; its views keep stale frames.
@@ -700,17 +702,20 @@ Element* hitTest(Element& e, Point p, const Element* skip) {
     const auto q = e.node->hitPointForKids(e, p);
     if (!q) return nullptr;
     passOn(e);
-    // Children drawn last are on top. Most views raise none of theirs: they are asked in
-    // reverse as they stand, with nothing allocated (a wheel turn walks every view on screen).
-    const bool raised = std::any_of(e.kids.begin(), e.kids.end(), [](const auto& k) { return k && k->node->zIndex() != 0; });
+    // Only the children that may hold the point are asked (a long list's rows by where they
+    // stand), and those drawn last are on top. Most views raise none of theirs: they are asked
+    // in reverse as they stand, with nothing allocated.
+    const auto [from, to] = e.node->kidsHitAt(e, *q);
+    const auto first = e.kids.begin() + std::ptrdiff_t(from), last = e.kids.begin() + std::ptrdiff_t(to);
+    const bool raised = std::any_of(first, last, [](const auto& k) { return k && k->node->zIndex() != 0; });
     if (!raised) {
-        for (auto it = e.kids.rbegin(); it != e.kids.rend(); ++it)
-            if (*it)
+        for (auto it = last; it != first;)
+            if (*--it)
                 if (Element* hit = hitTest(**it, *q, skip)) return hit;
     } else {
         std::vector<Element*> order;
-        for (auto& k : e.kids)
-            if (k) order.push_back(k.get());
+        for (auto it = first; it != last; ++it)
+            if (*it) order.push_back(it->get());
         std::stable_sort(order.begin(), order.end(),
                          [](Element* a, Element* b) { return a->node->zIndex() < b->node->zIndex(); });
         for (auto it = order.rbegin(); it != order.rend(); ++it)

@@ -335,6 +335,10 @@ struct LazyExtra : Extra {
     std::optional<double> measuredCross;
     // The view state of each row let go (none: it held none), which it takes back when it is made again.
     std::vector<std::unique_ptr<KeptState>> kept;
+    // The rows the last placing put in place, one after another along the axis (the others are
+    // parked or let go); none known once the rows were taken apart and put together again.
+    std::size_t placedFrom = 0, placedTo = 0;
+    bool placedKnown = false;
 };
 
 // Whether no two keys are the same. Asked on each rebuild of a list of thousands: their hashes
@@ -425,6 +429,9 @@ struct LazyStackNode final : Node {
         if (!x.distinctKeys || x.nodes.size() != before || e.kids.size() != before || !keysKeptInOrder(x)) return false;
         Graph::Impl& g = graphOf(e);
         passOn(e);
+        // Rows gone from the end went with their places.
+        x.placedTo = std::min(x.placedTo, n);
+        x.placedFrom = std::min(x.placedFrom, x.placedTo);
         const EnvPtr env = childEnv(e);
         std::vector<std::unique_ptr<Element>> gone;
         for (std::size_t i = n; i < before; ++i) {
@@ -476,6 +483,7 @@ struct LazyStackNode final : Node {
                 continue;
             }
             gone.push_back(std::move(k));
+            if (i >= x.placedFrom && i < x.placedTo) x.placedKnown = false;
             if (x.lengths[i] >= 0) x.averageStale = true;
             x.lengths[i] = -1;
             x.fresh[i] = 0;
@@ -561,6 +569,7 @@ struct LazyStackNode final : Node {
             else dispose(*v.element);
         }
         e.kids = std::move(next);
+        x.placedKnown = false;
         x.keys = std::move(keys);
         x.lengths = std::move(lengths);
         x.fresh = std::move(fresh);
@@ -598,6 +607,27 @@ struct LazyStackNode final : Node {
         x.fresh[i] = x.fresh[i] && k->layoutValid;
         x.kept[i] = keepState(*k);
         dispose(*k);
+    }
+
+    // The rows placed where the point lies along the axis, found by halving among the rows
+    // placed in a row: a wheel turn over a long list asks one or two of them, not every row it
+    // keeps. Each row is hit within the length it was given. Every row is asked where rows may
+    // overlap (a negative spacing) or run against the axis (a row mirrored right to left).
+    std::pair<std::size_t, std::size_t> kidsHitAt(const Element& e, Point q) const override {
+        const auto* x = e.extIf<LazyExtra>();
+        const bool mirrored = axis == Axis::horizontal && e.env->layoutDirection == LayoutDirection::rightToLeft;
+        if (!x || !x->placedKnown || spacing < 0 || mirrored || x->placedTo > e.kids.size()) return {0, e.kids.size()};
+        const double point = axis == Axis::vertical ? q.y : q.x;
+        const auto span = [&](const Element& k) {
+            const Rect& f = k.frame;
+            return axis == Axis::vertical ? std::pair{f.y, f.maxY()} : std::pair{f.x, f.maxX()};
+        };
+        const auto rows = e.kids.begin();
+        const auto first = std::partition_point(rows + std::ptrdiff_t(x->placedFrom), rows + std::ptrdiff_t(x->placedTo),
+                                                [&](const auto& k) { return span(*k).second <= point; });
+        auto last = first;
+        while (last != rows + std::ptrdiff_t(x->placedTo) && span(**last).first <= point) ++last;
+        return {std::size_t(first - rows), std::size_t(last - rows)};
     }
 
     // The rows' lengths hold for the cross length they were measured at: at another (the
@@ -722,6 +752,7 @@ struct LazyStackNode final : Node {
         const std::size_t from = a ? *a : 0;
         double* const relayout = l.anchorShift;
         l.anchorShift = nullptr;
+        std::size_t placedFrom = count(), placedTo = 0;
         const auto put = [&](std::size_t i, double start, double len) {
             Element& k = *e.kids[i];
             Size s = detail::measure(k, make(axis, std::nullopt, cross), l);
@@ -737,6 +768,8 @@ struct LazyStackNode final : Node {
             // the moves that brought it where it stands: one that stands there still stays put.
             if (k.placeValid && Graph::Impl::withinRounding(to, k.frame)) to = k.frame;
             detail::place(k, to, l);
+            placedFrom = std::min(placedFrom, i);
+            placedTo = std::max(placedTo, i + 1);
         };
         const auto park = [&](std::size_t i, double start, double len) {
             if (!e.kids[i]) return;
@@ -775,6 +808,9 @@ struct LazyStackNode final : Node {
             top = start;
         }
         l.anchorShift = relayout;
+        x.placedFrom = std::min(placedFrom, placedTo);
+        x.placedTo = placedTo;
+        x.placedKnown = true;
         refreshAverage(e);
         // The row to keep in place next time: the first one in the viewport.
         x.anchorKey.clear();

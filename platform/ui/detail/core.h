@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/view.h"
@@ -110,6 +111,10 @@ struct Node {
     // How far this view draws its child from its own frame (an offset): the area of a gesture
     // attached above it moves along.
     virtual Point hitContentShift(const Element&) const { return {}; }
+    // The children that may be hit at a point in their space (hitPointForKids' answer), as a
+    // range of indices: every child, unless the node knows where it placed them (a lazy stack's
+    // rows, each hit within the length it gave it).
+    virtual std::pair<std::size_t, std::size_t> kidsHitAt(const Element& e, Point) const;
     // Whether placing this node again at another origin, same size, only moves what it placed
     // by the same amount (nothing in it depends on where it is on screen); `moved` then
     // shifts what the node keeps in root coordinates besides the frames.

@@ -233,3 +233,58 @@ TEST(HitTesting, APresentationIsTouchedWhereItIsDrawnOnItsWayIn) {
         EXPECT_EQ(last, "inside");
     }
 }
+
+// A long lazy list's rows are hit where they stand after scrolling far into it, at each edge of
+// each row on screen, down a column and along a row; rows of the same list
+// laid over each other (a negative spacing) give the touch to the one drawn last.
+TEST(HitTesting, ALazyStackGivesATouchToTheRowWhereItLands) {
+    struct Case {
+        const char* name;
+        Axis axis;
+        LayoutDirection direction;
+        double spacing;
+    };
+    const Case cases[] = {
+        {"column", Axis::vertical, LayoutDirection::leftToRight, 4},
+        {"row", Axis::horizontal, LayoutDirection::leftToRight, 4},
+        {"overlapping column", Axis::vertical, LayoutDirection::leftToRight, -10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool vertical = c.axis == Axis::vertical;
+        std::string last;
+        std::vector<View> rows;
+        for (int i = 0; i < 400; ++i) {
+            const double length = 30 + (i * 37) % 50;  // uneven, so no row's place is a multiple of another's
+            View label = Text(std::to_string(i));
+            rows.push_back(Button(vertical ? std::move(label).frame({.maxWidth = Infinity}).frame({.height = length})
+                                           : std::move(label).frame({.maxHeight = Infinity}).frame({.width = length}),
+                                  [&last, i] { last = std::to_string(i); })
+                               .accessibilityIdentifier("row " + std::to_string(i)));
+        }
+        View list = vertical ? ScrollView(LazyVStack(HAlign::leading, c.spacing, std::move(rows)))
+                             : ScrollView(Axes::horizontal, LazyHStack(VAlign::top, c.spacing, std::move(rows)));
+        Harness h(stage(std::move(list).frame(300, 500).accessibilityIdentifier("list"), &last), plain(c.direction));
+        const Rect shown = h.findIdentifier("list").frame;
+        for (int turn = 0; turn < 40; ++turn) h.scroll({shown.midX(), shown.midY()}, vertical ? 0 : 150, vertical ? 150 : 0);
+        int tried = 0, farthest = 0;
+        for (int i = 0; i < 400; ++i) {
+            const Found row = h.findIdentifier("row " + std::to_string(i));
+            if (!row || !shown.contains(row.center())) continue;
+            const Rect f = row.frame;
+            farthest = i;
+            for (Point at : vertical ? std::vector<Point>{{shown.midX(), f.y + 0.5}, {shown.midX(), f.maxY() - 0.5}}
+                                     : std::vector<Point>{{f.x + 0.5, shown.midY()}, {f.maxX() - 0.5, shown.midY()}}) {
+                if (!shown.contains(at)) continue;
+                last.clear();
+                h.tap(at);
+                // Where the next row lies over this one's end, the next row is on top.
+                const bool covered = c.spacing < 0 && at.y > f.maxY() + c.spacing;
+                EXPECT_EQ(last, std::to_string(covered ? i + 1 : i)) << "at " << at.x << ", " << at.y;
+                ++tried;
+            }
+        }
+        EXPECT_GE(tried, 8);
+        EXPECT_GT(farthest, 100) << "the list was not scrolled far";
+    }
+}
