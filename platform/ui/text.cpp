@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTextLine>
 #include <atomic>
+#include <initializer_list>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -352,9 +353,33 @@ LayoutDirection paragraphDirection(const QString& text, LayoutDirection layout) 
 
 std::uint64_t textLinesDrawn() { return g_textLinesDrawn.load(std::memory_order_relaxed); }
 
+// Whether the font database lists every face the layer names, in every style it takes: the
+// packages install the files where fontconfig looks, and adding them again would only read each
+// one once more (the colour emoji font's ten megabytes among them) to learn what it knows.
+bool databaseHasFaces() {
+    const struct {
+        const char* family;
+        std::initializer_list<const char*> styles;
+    } faces[] = {
+        {"Noto Sans", {"Regular", "Bold", "Italic", "Bold Italic"}},
+        {"Noto Sans Arabic", {"Regular", "Bold"}},
+        {"Noto Sans Arabic UI", {"Regular", "Bold"}},
+        {"Noto Sans Mono", {"Regular", "Bold"}},
+        {"Material Icons", {"Regular"}},
+        {"Noto Color Emoji", {"Regular"}},
+    };
+    for (const auto& face : faces) {
+        const QStringList styles = QFontDatabase::styles(QString::fromUtf8(face.family));
+        for (const char* style : face.styles)
+            if (!styles.contains(QString::fromUtf8(style))) return false;
+    }
+    return true;
+}
+
 void ensureFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
+        if (databaseHasFaces()) return;
         for (const char* f : kFontFiles) QFontDatabase::addApplicationFont(QString::fromUtf8(f));
     });
 }
