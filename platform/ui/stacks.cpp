@@ -844,6 +844,8 @@ struct GridExtra : Extra {
     double width = -1;
     std::size_t columns = 0;
     double average = 44;
+    // The view state of each cell let go (none: it held none), as a lazy stack keeps its rows'.
+    std::vector<std::unique_ptr<KeptState>> kept;
 };
 
 struct GridNode final : Node {
@@ -877,12 +879,21 @@ struct GridNode final : Node {
         std::vector<std::string> keys(n);
         for (std::size_t i = 0; i < n; ++i) keys[i] = keyAt(i);
         std::unordered_map<std::string, std::unique_ptr<Element>> old;
+        std::unordered_map<std::string, std::unique_ptr<KeptState>> oldKept;
         passOn(e);
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
-            if (i >= x.keys.size() || !e.kids[i]) continue;
+            if (i >= x.keys.size()) continue;
+            if (i < x.kept.size() && x.kept[i]) oldKept.try_emplace(x.keys[i], std::move(x.kept[i]));
+            if (!e.kids[i]) continue;
             if (!old.try_emplace(x.keys[i], std::move(e.kids[i])).second) dispose(*e.kids[i]);
         }
         std::vector<std::unique_ptr<Element>> next(n);
+        std::vector<std::unique_ptr<KeptState>> kept(n);
+        for (std::size_t i = 0; i < n && !oldKept.empty(); ++i)
+            if (auto it = oldKept.find(keys[i]); it != oldKept.end()) {
+                kept[i] = std::move(it->second);
+                oldKept.erase(it);
+            }
         const EnvPtr env = childEnv(e);
         for (std::size_t i = 0; i < n && !old.empty(); ++i) {
             auto it = old.find(keys[i]);
@@ -900,6 +911,7 @@ struct GridNode final : Node {
         }
         e.kids = std::move(next);
         x.keys = std::move(keys);
+        x.kept = std::move(kept);
         x.ids.resize(n);
         for (std::size_t i = 0; i < n; ++i) x.ids[i] = idAt(i);
         x.rows.clear();  // rows may hold other children now
@@ -942,8 +954,28 @@ struct GridNode final : Node {
     }
 
     Element& realize(Element& e, std::size_t i) const {
-        if (!e.kids[i]) e.kids[i] = create(&e, child(i).node(), childEnv(e), e.ext<GridExtra>().keys[i]);
+        if (!e.kids[i]) {
+            auto& x = e.ext<GridExtra>();
+            const bool keptOne = i < x.kept.size() && x.kept[i];
+            e.kids[i] = create(&e, child(i).node(), childEnv(e), x.keys[i], keptOne ? x.kept[i].get() : nullptr);
+            if (keptOne) x.kept[i].reset();
+        }
         return *e.kids[i];
+    }
+
+    // Lets the cells of a row far out of sight go, unless one holds what the user is using:
+    // their view state stays, and the row counts at the height it measured.
+    void releaseRow(Element& e, std::size_t first, std::size_t end) const {
+        for (std::size_t i = first; i < end; ++i)
+            if (e.kids[i] && !mayRelease(*e.kids[i])) return;
+        auto& x = e.ext<GridExtra>();
+        x.kept.resize(e.kids.size());
+        for (std::size_t i = first; i < end; ++i) {
+            if (!e.kids[i]) continue;
+            std::unique_ptr<Element> k = std::move(e.kids[i]);
+            x.kept[i] = keepState(*k);
+            dispose(*k);
+        }
     }
 
     // The height of a row: measured when its children exist (or `force` builds them), else the estimate.
@@ -958,7 +990,8 @@ struct GridNode final : Node {
         if (!force) {
             bool any = false;
             for (std::size_t j = 0; j < n && row * n + j < e.kids.size(); ++j) any = any || e.kids[row * n + j];
-            if (!any) return x.average;
+            // A row let go counts at the height it measured, one never made at the estimate.
+            if (!any) return x.rows[row] >= 0 ? x.rows[row] : x.average;
         }
         double hgt = 0;
         for (std::size_t j = 0; j < n && row * n + j < e.kids.size(); ++j)
@@ -1009,11 +1042,14 @@ struct GridNode final : Node {
         const Rect vp = l.viewport.value_or(r);
         const double margin = vp.height * 0.5 + 50;
         const double lo = vp.y - margin, hi = vp.maxY() + margin;
+        const double releaseBeyond = vp.height * releaseBeyondScreens;
         double y = r.y;
         for (std::size_t row = 0; row < x.rows.size(); ++row) {
             double hgt = rowHeight(e, row, cols, l, false);
             const bool near = y + hgt >= lo && y <= hi;
             if (near) hgt = rowHeight(e, row, cols, l, true);
+            else if (y + hgt < lo - releaseBeyond || y > hi + releaseBeyond)
+                releaseRow(e, std::min(row * n, e.kids.size()), std::min(row * n + n, e.kids.size()));
             for (std::size_t j = 0; j < n; ++j) {
                 const std::size_t i = row * n + j;
                 if (i >= e.kids.size()) break;

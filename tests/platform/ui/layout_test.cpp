@@ -165,6 +165,46 @@ TEST(Layout, LazyVGridBuildsOnlyRowsNearTheViewport) {
     EXPECT_GT(r.findText("Cell 0").frame.x, r.findText("Cell 1").frame.x);
 }
 
+// Scrolled to the end of a long grid and back, the rows far out of sight are let go: what the
+// grid holds stays a few screens of cells, the rows count at the heights they measured (the
+// content ends where the eager grid's does) and a cell let go takes its view state back.
+TEST(Layout, ALazyVGridLetsFarRowsGoAndKeepsTheirHeightsAndState) {
+    struct Cell {
+        int index;
+        struct State { int taps = 0; };
+        View body(Context&, State& s) const {
+            // Rows of three heights, so that an estimate shows against the measured lengths.
+            const double height = index % 9 < 3 ? 40 : index % 9 < 6 ? 130 : 70;
+            return Button(Text("Cell " + std::to_string(index) + " " + std::to_string(s.taps)), [&s] { ++s.taps; })
+                .frame({.maxWidth = Infinity, .minHeight = height});
+        }
+    };
+    std::vector<View> cells;
+    for (int i = 0; i < 900; ++i) cells.push_back(View(Cell{i}).id(Id(i)));
+    const std::vector<GridItem> columns{GridItem::flexible(), GridItem::flexible(), GridItem::flexible()};
+    Harness h(ScrollView(LazyVGrid(columns, 10, cells)).accessibilityLabel("scroll"), opts());
+    auto offset = [&h] {
+        Point at;
+        for (const detail::Element* e = h.findLabel("scroll").element; e && !detail::scrollStateOf(*e, &at, nullptr);) e = e->kid(0);
+        return at.y;
+    };
+    const Rect port = h.findLabel("scroll").frame;
+    const Point middle{port.midX(), port.midY()};
+    // 300 rows, a hundred of each height, 10 points apart.
+    const double contentHeight = 100 * (40 + 130 + 70) + 299 * 10;
+    h.tap(h.findText("Cell 4 0"));
+    ASSERT_TRUE(h.findText("Cell 4 1"));
+    for (int step = 0; step < 80; ++step) h.scroll(middle, 0, 700);
+    ASSERT_TRUE(h.findText("Cell 899 0"));
+    EXPECT_NEAR(offset(), contentHeight - port.height, 0.5) << "the rows let go count at their heights";
+    EXPECT_LT(h.allTexts().size(), 120u) << "the rows far out of sight are let go";
+    EXPECT_FALSE(h.findText("Cell 4 1"));
+    h.scroll(middle, 0, -1e6);
+    EXPECT_TRUE(h.findText("Cell 4 1")) << "a cell made again takes back its state";
+    const Found second = h.findText("Cell 3 0");  // the second row, 130 high, the text in its middle
+    EXPECT_NEAR(second.frame.midY(), port.y + 40 + 10 + 65, 0.5);
+}
+
 TEST(Layout, LazyVGridOfCellsMadeOnDemandMakesOnlyTheRowsNearTheViewAndPlacesThemAsTheEagerGrid) {
     const std::size_t count = 10000;
     const auto name = [](std::size_t i) { return "Cell " + std::to_string(i); };
