@@ -40,6 +40,7 @@
 #include "TalvoChat/foundation/markdown_view.h"
 #include "TalvoChat/foundation/theme.h"
 #include "bench/chat_screens/bench_conversation.h"
+#include "bench/chat_screens/message_view_stream.h"
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_support.h"
 #include "platform/async/observation.h"
@@ -63,59 +64,14 @@ using namespace talvo;
 using namespace talvo::ui;
 namespace tp = talvo::platform;
 
-constexpr double scale = 3;
-constexpr int pieces = 40;
+constexpr double scale = talvo::bench::messageViewScale;
+constexpr int pieces = talvo::bench::messageViewPieces;
 // Each case is run this many times afresh; its figures are over all the rounds' pieces.
 constexpr int rounds = 5;
 const std::vector<std::size_t> replyKB = {1, 10, 100};
 
 using talvo::bench::PieceSamples;
-
-// Streams `pieces` pieces after `start`; `apply` puts a text in place. Each piece is one frame.
-template <class Apply>
-PieceSamples streamPieces(Graph& g, QImage& image, const std::string& start, Apply&& apply) {
-    const std::string more = talvo::bench::sampleReply(start.size() + pieces * 20 + 64).substr(start.size());
-    PieceSamples out;
-    const auto bodies = g.stats().bodyEvaluations;
-    std::size_t end = 0;
-    for (int i = 0; i < pieces; ++i) {
-        end = talvo::bench::pieceEnd(more, end);
-        const std::string text = start + more.substr(0, end);
-        const auto t0 = Clock::now();
-        apply(text);
-        g.update();
-        const auto t1 = Clock::now();
-        renderInto(g, image, scale);
-        out.pieces.push_back(ms(Clock::now() - t0));
-        out.updates.push_back(ms(t1 - t0));
-    }
-    out.frames = out.pieces;
-    out.bodies = g.stats().bodyEvaluations - bodies;
-    return out;
-}
-
-// ---- the message view alone ----
-
-struct Streamed {
-    tp::Field<std::string> text;
-};
-
-struct ReplyScreen {
-    Streamed* reply;
-    View body(Context&) const {
-        return ScrollView(View(MarkdownMessageView{reply->text(), true}).padding(16)).defaultScrollAnchor(UnitPoint::bottom);
-    }
-};
-
-PieceSamples messageViewAlone(std::size_t kb) {
-    Streamed s;
-    const std::string start = talvo::bench::sampleReply(kb * 1024);
-    s.text = start;
-    Graph g(View(ReplyScreen{&s}), Environment{}, {393, 852});
-    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
-    renderInto(g, image, scale);
-    return streamPieces(g, image, start, [&](const std::string& t) { s.text = t; });
-}
+using talvo::bench::messageViewAlone;
 
 // ---- the conversation of 200 messages ----
 
