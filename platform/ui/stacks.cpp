@@ -846,6 +846,9 @@ struct GridExtra : Extra {
     double average = 44;
     // The view state of each cell let go (none: it held none), as a lazy stack keeps its rows'.
     std::vector<std::unique_ptr<KeptState>> kept;
+    // The height each cell last measured at the grid's width (-1: none), kept by key across
+    // rebuilds: a row let go counts at its cells' heights, as a lazy stack's rows at their lengths.
+    std::vector<double> cellHeights;
 };
 
 struct GridNode final : Node {
@@ -880,7 +883,10 @@ struct GridNode final : Node {
         for (std::size_t i = 0; i < n; ++i) keys[i] = keyAt(i);
         std::unordered_map<std::string, std::unique_ptr<Element>> old;
         std::unordered_map<std::string, std::unique_ptr<KeptState>> oldKept;
+        std::unordered_map<std::string, double> oldHeights;
         passOn(e);
+        for (std::size_t i = 0; i < x.keys.size() && i < x.cellHeights.size(); ++i)
+            if (x.cellHeights[i] >= 0) oldHeights.try_emplace(x.keys[i], x.cellHeights[i]);
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
             if (i >= x.keys.size()) continue;
             if (i < x.kept.size() && x.kept[i]) oldKept.try_emplace(x.keys[i], std::move(x.kept[i]));
@@ -909,6 +915,9 @@ struct GridNode final : Node {
             if (onScreen(*v) && retire(*v)) e.leaving.push_back(std::move(v));
             else dispose(*v);
         }
+        x.cellHeights.assign(n, -1);
+        for (std::size_t i = 0; i < n && !oldHeights.empty(); ++i)
+            if (auto it = oldHeights.find(keys[i]); it != oldHeights.end()) x.cellHeights[i] = it->second;
         e.kids = std::move(next);
         x.keys = std::move(keys);
         x.kept = std::move(kept);
@@ -978,6 +987,17 @@ struct GridNode final : Node {
         }
     }
 
+    // The height of a row of cells let go, from what each measured; none when one never did.
+    static std::optional<double> keptHeight(Element& e, std::size_t row, std::size_t columns) {
+        const auto& x = e.ext<GridExtra>();
+        double hgt = 0;
+        for (std::size_t i = row * columns; i < std::min((row + 1) * columns, x.cellHeights.size()); ++i) {
+            if (x.cellHeights[i] < 0) return std::nullopt;
+            hgt = std::max(hgt, x.cellHeights[i]);
+        }
+        return hgt;
+    }
+
     // The height of a row: measured when its children exist (or `force` builds them), else the estimate.
     double rowHeight(Element& e, std::size_t row, const std::vector<std::pair<double, double>>& cols, LayoutCtx& l,
                      bool force) const {
@@ -990,12 +1010,15 @@ struct GridNode final : Node {
         if (!force) {
             bool any = false;
             for (std::size_t j = 0; j < n && row * n + j < e.kids.size(); ++j) any = any || e.kids[row * n + j];
-            // A row let go counts at the height it measured, one never made at the estimate.
-            if (!any) return x.rows[row] >= 0 ? x.rows[row] : x.average;
+            // A row let go counts at the heights its cells measured, one never made at the estimate.
+            if (!any) return x.rows[row] >= 0 ? x.rows[row] : keptHeight(e, row, n).value_or(x.average);
         }
         double hgt = 0;
-        for (std::size_t j = 0; j < n && row * n + j < e.kids.size(); ++j)
-            hgt = std::max(hgt, fin(detail::measure(realize(e, row * n + j), {cols[j].second, std::nullopt}, l).height));
+        for (std::size_t j = 0; j < n && row * n + j < e.kids.size(); ++j) {
+            const double cell = fin(detail::measure(realize(e, row * n + j), {cols[j].second, std::nullopt}, l).height);
+            x.cellHeights[row * n + j] = cell;
+            hgt = std::max(hgt, cell);
+        }
         x.rows[row] = hgt;
         return hgt;
     }
@@ -1005,10 +1028,13 @@ struct GridNode final : Node {
         auto cols = columnsFor(width);
         const std::size_t rows = (count() + cols.size() - 1) / cols.size();
         if (x.width != width || x.columns != cols.size() || x.rows.size() != rows) {
+            // Cells measured at another width hold for it alone.
+            if (x.width != width || x.columns != cols.size()) x.cellHeights.assign(count(), -1);
             x.width = width;
             x.columns = cols.size();
             x.rows.assign(rows, -1);
         }
+        x.cellHeights.resize(count(), -1);
         return cols;
     }
 

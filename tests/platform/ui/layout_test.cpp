@@ -166,8 +166,8 @@ TEST(Layout, LazyVGridBuildsOnlyRowsNearTheViewport) {
 }
 
 // Scrolled to the end of a long grid and back, the rows far out of sight are let go: what the
-// grid holds stays a few screens of cells, the rows count at the heights they measured (the
-// content ends where the eager grid's does) and a cell let go takes its view state back.
+// grid holds stays a few screens of cells, the rows count at the heights they measured, also
+// once the grid is rebuilt with a row more, and a cell let go takes its view state back.
 TEST(Layout, ALazyVGridLetsFarRowsGoAndKeepsTheirHeightsAndState) {
     struct Cell {
         int index;
@@ -179,10 +179,17 @@ TEST(Layout, ALazyVGridLetsFarRowsGoAndKeepsTheirHeightsAndState) {
                 .frame({.maxWidth = Infinity, .minHeight = height});
         }
     };
-    std::vector<View> cells;
-    for (int i = 0; i < 900; ++i) cells.push_back(View(Cell{i}).id(Id(i)));
-    const std::vector<GridItem> columns{GridItem::flexible(), GridItem::flexible(), GridItem::flexible()};
-    Harness h(ScrollView(LazyVGrid(columns, 10, cells)).accessibilityLabel("scroll"), opts());
+    struct Screen {
+        talvo::platform::Field<int>* count;
+        View body(Context&) const {
+            std::vector<View> cells;
+            for (int i = 0; i < count->get(); ++i) cells.push_back(View(Cell{i}).id(Id(i)));
+            const std::vector<GridItem> columns{GridItem::flexible(), GridItem::flexible(), GridItem::flexible()};
+            return ScrollView(LazyVGrid(columns, 10, cells)).accessibilityLabel("scroll");
+        }
+    };
+    talvo::platform::Field<int> count{900};
+    Harness h(View(Screen{&count}), opts());
     auto offset = [&h] {
         Point at;
         for (const detail::Element* e = h.findLabel("scroll").element; e && !detail::scrollStateOf(*e, &at, nullptr);) e = e->kid(0);
@@ -199,6 +206,12 @@ TEST(Layout, ALazyVGridLetsFarRowsGoAndKeepsTheirHeightsAndState) {
     EXPECT_NEAR(offset(), contentHeight - port.height, 0.5) << "the rows let go count at their heights";
     EXPECT_LT(h.allTexts().size(), 120u) << "the rows far out of sight are let go";
     EXPECT_FALSE(h.findText("Cell 4 1"));
+    // A row more at the end rebuilds the grid: the rows let go still count at their heights.
+    count = 903;
+    h.update();
+    h.scroll(middle, 0, 700);
+    ASSERT_TRUE(h.findText("Cell 902 0"));
+    EXPECT_NEAR(offset(), contentHeight + 10 + 40 - port.height, 0.5) << "the rows let go count at their heights after a rebuild";
     h.scroll(middle, 0, -1e6);
     EXPECT_TRUE(h.findText("Cell 4 1")) << "a cell made again takes back its state";
     const Found second = h.findText("Cell 3 0");  // the second row, 130 high, the text in its middle
