@@ -93,6 +93,113 @@ struct ConversationRows {
     }
 };
 
+namespace {
+
+// What the list's follow rules react to, read once per evaluation.
+struct FollowFacts {
+    std::size_t messageCount = 0;
+    std::int64_t revision = 0;  // the store's scroll requests
+    std::optional<UUID> activeID;
+    bool streaming = false;
+};
+
+// Where the list scrolls to: below the last row. Its place tells whether the bottom is near.
+View bottomMarker(const std::string& bottom, const std::string& space, ConversationView::State* state) {
+    return View(Fill(Color::clear))
+        .frame({.height = 1, .maxWidth = Infinity})
+        .id(Id(bottom))
+        .onGeometryChange(space, [state](Rect frame) {
+            const double v = frame.maxY();
+            const bool isNear = (v - state->visibleHeight) < ConversationView::nearDistance;
+            if (isNear != state->isNearBottom.peek())
+                withAnimation(Animation::easeOut(0.2), [&] { state->isNearBottom = isNear; });
+            if (isNear && !state->autoFollow.peek()) state->autoFollow = true;
+        });
+}
+
+View messageColumn(const std::vector<View>& messageRows, View marker, const std::string& space,
+                   ConversationView::State* state) {
+    std::vector<View> rows;
+    rows.reserve(messageRows.size() + 1);
+    rows.insert(rows.end(), messageRows.begin(), messageRows.end());
+    rows.push_back(std::move(marker));
+    return LazyVStack(HAlign::leading, 26, std::move(rows))
+        .padding(Edges::horizontal, 18)
+        .padding(EdgeInsets{14, 0, 22, 0})
+        .frame({.maxWidth = 760})
+        .frame({.maxWidth = Infinity})
+        .onGeometryChange(space, [state](Rect) { releaseOnceAtRest(*state); });
+}
+
+// A drag or a wheel turned up leaves the bottom; a new message, another conversation or the
+// store's request brings the list back to it.
+View followingList(View column, const FollowFacts& f, const ScrollProxy& proxy, const std::string& bottom,
+                   const std::string& space, ConversationView::State* state) {
+    const std::shared_ptr<int> alive = state->alive;
+    return ScrollView(Axes::vertical, std::move(column))
+        .coordinateSpace(space)
+        .scrollIndicators(Visibility::hidden)
+        .scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively)
+        .defaultScrollAnchor(UnitPoint::bottom)
+        .simultaneousGesture(DragGesture{.minimumDistance = 8,
+                                         .onChanged =
+                                             [state](const DragValue&) {
+                                                 if (state->autoFollow.peek()) state->autoFollow = false;
+                                             },
+                                         .onEnded = {}})
+        // The wheel is a desktop user's drag: turned up, it leaves the bottom too.
+        .onScrollWheel([state](Point moved) {
+            if (moved.y < 0 && state->autoFollow.peek()) state->autoFollow = false;
+        })
+        .onChange<std::int64_t>(f.revision,
+                                [=] {
+                                    if (state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
+                                })
+        .onChange<std::size_t>(f.messageCount,
+                               [=] {
+                                   state->autoFollow = true;
+                                   scrollToBottom(proxy, bottom, true, alive);
+                               })
+        .onChange<std::optional<UUID>>(f.activeID,
+                                       [=] {
+                                           state->autoFollow = true;
+                                           state->isNearBottom = true;
+                                           scrollToBottom(proxy, bottom, false, alive);
+                                       })
+        .onChange<bool>(f.streaming, [=](const bool&, const bool& now) {
+            if (now) return;
+            if (state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
+            // Once the reply's last look is laid out and painted, what its growth
+            // left behind goes back.
+            platform::postToMain([] { releaseUnusedMemory(); });
+        });
+}
+
+View jumpToLatest(const ScrollProxy& proxy, const std::string& bottom, bool haptics, ResolvedLanguage lang,
+                  ConversationView::State* state) {
+    const std::shared_ptr<int> alive = state->alive;
+    const double size = ConversationView::jumpButtonSize;
+    return Button(Image(Symbol{"arrow.down"})
+                      .font(Font::system(15, Weight::semibold))
+                      .foregroundStyle(Hierarchy::primary)
+                      .frame(size, size)
+                      .background(Theme::elevatedSurface, Circle())
+                      .overlay(Circle().stroke(Theme::hairline, 0.8))
+                      .shadow(Color::black.opacity(0.12), 10, 0, 4),
+                  [=] {
+                      state->autoFollow = true;
+                      if (haptics) platform::impactHaptic(platform::ImpactStyle::light);
+                      scrollToBottom(proxy, bottom, true, alive);
+                  })
+        .buttonStyle(TalvoPressStyle{.scale = 0.92})
+        .accessibilityLabel(tr(lang, "Jump to latest message", "الانتقال إلى آخر رسالة"))
+        .padding(Edges::trailing, 18)
+        .padding(Edges::bottom, 12)
+        .transition(Transition::fade().combined(Transition::scaled(0.8)));
+}
+
+}  // namespace
+
 View ConversationView::body(Context& c, State& s) const {
     auto& settings = c.env<AppSettings>();
     auto& chat = c.env<ChatStore>();
@@ -107,98 +214,20 @@ View ConversationView::body(Context& c, State& s) const {
     const std::vector<ChatMessage>& messages = active ? active->messages : noMessages;
     // Shared by the closures below.
     const auto messageRows = s.rows->update(messages, streaming, transcript);
-    const std::size_t messageCount = messageRows->size();
-    const std::int64_t revision = chat.scrollRevision();
-    const std::optional<UUID> activeID = chat.activeConversationID();
+    const FollowFacts follow{messageRows->size(), chat.scrollRevision(), chat.activeConversationID(), streaming};
     const bool near = s.isNearBottom();
-    const bool follow = s.autoFollow();
+    const bool following = s.autoFollow();
+    const bool showsJump = !near && !following;
     const std::string bottom = bottomID;
     const std::string space = scrollSpace;
     State* state = &s;
-    const std::shared_ptr<int> alive = s.alive;
 
     return GeometryReader([=](const GeometryProxy& geometry) {
         state->visibleHeight = geometry.size.height;
         return ScrollViewReader([=](const ScrollProxy& proxy) {
-            std::vector<View> rows;
-            rows.reserve(messageRows->size() + 1);
-            rows.insert(rows.end(), messageRows->begin(), messageRows->end());
-            rows.push_back(View(Fill(Color::clear))
-                                     .frame({.height = 1, .maxWidth = Infinity})
-                                     .id(Id(bottom))
-                                     .onGeometryChange(space,
-                                                       [state](Rect frame) {
-                                                           const double v = frame.maxY();
-                                                           const bool isNear = (v - state->visibleHeight) < nearDistance;
-                                                           if (isNear != state->isNearBottom.peek())
-                                                               withAnimation(Animation::easeOut(0.2), [&] { state->isNearBottom = isNear; });
-                                                           if (isNear && !state->autoFollow.peek()) state->autoFollow = true;
-                                                       }));
-            const View column = LazyVStack(HAlign::leading, 26, std::move(rows))
-                                    .padding(Edges::horizontal, 18)
-                                    .padding(EdgeInsets{14, 0, 22, 0})
-                                    .frame({.maxWidth = 760})
-                                    .frame({.maxWidth = Infinity})
-                                    .onGeometryChange(space, [state](Rect) { releaseOnceAtRest(*state); });
-            const View list =
-                ScrollView(Axes::vertical, column)
-                    .coordinateSpace(space)
-                    .scrollIndicators(Visibility::hidden)
-                    .scrollDismissesKeyboard(ScrollDismissesKeyboardMode::interactively)
-                    .defaultScrollAnchor(UnitPoint::bottom)
-                    .simultaneousGesture(DragGesture{.minimumDistance = 8,
-                                                     .onChanged =
-                                                         [state](const DragValue&) {
-                                                             if (state->autoFollow.peek()) state->autoFollow = false;
-                                                         },
-                                                     .onEnded = {}})
-                    // The wheel is a desktop user's drag: turned up, it leaves the bottom too.
-                    .onScrollWheel([state](Point moved) {
-                        if (moved.y < 0 && state->autoFollow.peek()) state->autoFollow = false;
-                    })
-                    .onChange<std::int64_t>(revision,
-                                            [=] {
-                                                if (state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
-                                            })
-                    .onChange<std::size_t>(messageCount,
-                                           [=] {
-                                               state->autoFollow = true;
-                                               scrollToBottom(proxy, bottom, true, alive);
-                                           })
-                    .onChange<std::optional<UUID>>(activeID,
-                                                   [=] {
-                                                       state->autoFollow = true;
-                                                       state->isNearBottom = true;
-                                                       scrollToBottom(proxy, bottom, false, alive);
-                                                   })
-                    .onChange<bool>(streaming, [=](const bool&, const bool& now) {
-                        if (now) return;
-                        if (state->autoFollow.peek()) scrollToBottom(proxy, bottom, true, alive);
-                        // Once the reply's last look is laid out and painted, what its growth
-                        // left behind goes back.
-                        platform::postToMain([] { releaseUnusedMemory(); });
-                    });
-            View jump;
-            if (!near && !follow) {
-                jump = Button(Image(Symbol{"arrow.down"})
-                                  .font(Font::system(15, Weight::semibold))
-                                  .foregroundStyle(Hierarchy::primary)
-                                  .frame(jumpButtonSize, jumpButtonSize)
-                                  .background(Theme::elevatedSurface, Circle())
-                                  .overlay(Circle().stroke(Theme::hairline, 0.8))
-                                  .shadow(Color::black.opacity(0.12), 10, 0, 4),
-                              [=] {
-                                  state->autoFollow = true;
-                                  if (haptics) platform::impactHaptic(platform::ImpactStyle::light);
-                                  scrollToBottom(proxy, bottom, true, alive);
-                              })
-                           .buttonStyle(TalvoPressStyle{.scale = 0.92})
-                           .accessibilityLabel(tr(lang, "Jump to latest message", "الانتقال إلى آخر رسالة"))
-                           .padding(Edges::trailing, 18)
-                           .padding(Edges::bottom, 12)
-                           .transition(Transition::fade().combined(Transition::scaled(0.8)));
-            }
-            return list.overlay(jump, Alignment::bottomTrailing);
+            const View column = messageColumn(*messageRows, bottomMarker(bottom, space, state), space, state);
+            const View jump = showsJump ? jumpToLatest(proxy, bottom, haptics, lang, state) : View();
+            return followingList(column, follow, proxy, bottom, space, state).overlay(jump, Alignment::bottomTrailing);
         });
     });
 }

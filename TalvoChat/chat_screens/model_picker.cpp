@@ -39,16 +39,19 @@ platform::Task<void> refreshOnAppear(ChatStore* chat) {
     if (chat->settings.canChat()) co_await chat->refreshModels();
 }
 
-View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, const std::function<void()>& choose) {
-    const Color tint = colorFromHex(model.colorHex);
-    const View mark = ZStack({
+// The model's colour as a soft disc with a lit dot in its middle.
+View modelMark(Color tint) {
+    return ZStack({
         Circle()
             .fill(LinearGradient{Gradient({tint.opacity(0.24), tint.opacity(0.07)}), UnitPoint::topLeading, UnitPoint::bottomTrailing})
             .frame(40, 40),
         Circle().fill(tint).frame(10, 10).shadow(tint.opacity(0.6), 4, 0, 0),
         Circle().stroke(tint.opacity(0.3), 0.8).frame(40, 40),
     });
-    // The names give way (they truncate) so that the badges keep their words whole on one line.
+}
+
+// The names give way (they truncate) so that the badges keep their words whole on one line.
+std::vector<View> modelNames(const TalvoModel& model, ResolvedLanguage lang) {
     std::vector<View> names = {
         Text(ui::outsideText(model.arabicName)).font(Font::system(15.5, Weight::semibold)).foregroundStyle(Hierarchy::primary).lineLimit(1),
         Text(ui::outsideText(model.englishName)).font(Font::system(11.5, Weight::medium)).foregroundStyle(Hierarchy::tertiary).lineLimit(1),
@@ -63,6 +66,11 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
                             .frame({.height = 18})
                             .background(Theme::accent.opacity(0.1), Capsule(RoundedCornerStyle::continuous)));
     }
+    return names;
+}
+
+// The speed class, and the check mark on the selected model.
+std::vector<View> modelBadges(const TalvoModel& model, bool selected, ResolvedLanguage lang) {
     std::vector<View> badges = {Text(speedText(model.speed, lang))
                                     .lineLimit(1)
                                     .fixedSize()
@@ -73,13 +81,17 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
                                     .background(Theme::surface, Capsule(RoundedCornerStyle::continuous))};
     if (selected)
         badges.push_back(Image(Symbol{"checkmark.circle.fill"}).font(Font::system(19)).foregroundStyle(Theme::accent).accessibilityIdentifier("model.selected"));
+    return badges;
+}
+
+View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, const std::function<void()>& choose) {
     const Shape box = RoundedRectangle(18, RoundedCornerStyle::continuous);
     const View label = HStack(VAlign::top, 13,
                               {
-                                  mark,
+                                  modelMark(colorFromHex(model.colorHex)),
                                   VStack(HAlign::leading, 3,
                                          {
-                                             HStack(VAlign::center, 6, std::move(names)),
+                                             HStack(VAlign::center, 6, modelNames(model, lang)),
                                              Text(ui::outsideText(lang == ResolvedLanguage::arabic ? model.taglineAr : model.taglineEn))
                                                  .font(Font::system(12.5))
                                                  .foregroundStyle(Hierarchy::secondary)
@@ -87,7 +99,7 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
                                                  .lineLimit(2),
                                          }),
                                   Spacer(4),
-                                  VStack(HAlign::trailing, 8, std::move(badges)),
+                                  VStack(HAlign::trailing, 8, modelBadges(model, selected, lang)),
                               })
                            .padding(14)
                            .background(selected ? Theme::elevatedSurface : Theme::surface.opacity(0.65), box)
@@ -96,95 +108,118 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
     return Button(label, choose).buttonStyle(TalvoPressStyle{.scale = 0.985}).accessibilityIdentifier("model." + model.id);
 }
 
+// What the sheet's parts read of the settings and the chat store, once per evaluation.
+struct PickerFacts {
+    ResolvedLanguage lang;
+    bool haptics = false;
+    std::string selectedID;
+    bool canChat = false;
+    bool refreshing = false;
+    std::optional<std::string> refreshError;
+    EnvironmentAction dismiss;
+};
+
+View refreshControl(const PickerFacts& f, ChatStore* chat) {
+    if (f.refreshing) return ProgressView().controlSize(ControlSize::small).accessibilityIdentifier("models.refreshing");
+    const bool haptics = f.haptics;
+    return View(GlassCircle{"arrow.clockwise", 38, Color::primary,
+                            [chat, haptics] {
+                                if (haptics) platform::impactHaptic(platform::ImpactStyle::light);
+                                chat->refreshModels().detach();
+                            }})
+        .accessibilityLabel(tr(f.lang, "Refresh models", "تحديث النماذج"));
+}
+
+// The title and its line, the refresh control and the close button.
+View header(const PickerFacts& f, ChatStore* chat) {
+    const ResolvedLanguage lang = f.lang;
+    const EnvironmentAction dismiss = f.dismiss;
+    return HStack(VAlign::center, std::nullopt,
+                  {
+                      VStack(HAlign::leading, 3,
+                             {
+                                 Text(tr(lang, "Choose a model", "اختر النموذج"))
+                                     .font(Font::system(22, Weight::bold, Design::rounded))
+                                     .foregroundStyle(Hierarchy::primary),
+                                 Text(tr(lang, "Each model has its own speed and thinking style.",
+                                         "كل نموذج له سرعته وطريقة تفكيره."))
+                                     .font(Font::system(12.5))
+                                     .foregroundStyle(Hierarchy::secondary),
+                             }),
+                      Spacer(),
+                      refreshControl(f, chat),
+                      View(GlassCircle{"xmark", 38, Color::primary, [dismiss] { dismiss(); }})
+                          .accessibilityLabel(tr(lang, "Close", "إغلاق")),
+                  })
+        .padding(EdgeInsets{20, 20, 14, 20});
+}
+
+View refreshErrorLine(const std::string& error) {
+    return Text(error)
+        .font(Font::system(12))
+        .foregroundStyle(Theme::danger)
+        .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
+        .padding(Edges::horizontal, 20)
+        .padding(Edges::bottom, 8)
+        .accessibilityIdentifier("models.error");
+}
+
+View sectionTitle(const std::string& title, std::size_t index) {
+    return Text(title)
+        .font(Font::system(11.5, Weight::semibold))
+        .foregroundStyle(Hierarchy::tertiary)
+        .textCase(TextCase::uppercase)
+        .tracking(0.5)
+        .padding(Edges::horizontal, 6)
+        .padding(Edges::top, index == 0 ? 4 : 14)
+        .accessibilityIdentifier("section." + std::to_string(index))
+        .id(Id("section." + std::to_string(index)));
+}
+
+View linkDeviceNote(ResolvedLanguage lang) {
+    return Text(tr(lang, "Link your device to your Talvo account to load the models available to you.",
+                   "اربط جهازك بحساب تالفو لعرض النماذج المتاحة لحسابك."))
+        .font(Font::system(12))
+        .foregroundStyle(Hierarchy::secondary)
+        .padding(Edges::top, 12)
+        .padding(Edges::horizontal, 6);
+}
+
+// The sections' titles and rows; choosing a row selects its model and closes the sheet.
+View modelList(const PickerFacts& f, const std::vector<ModelSection>& all, AppSettings* settings) {
+    std::vector<View> items;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // Titles and rows sit directly in the lazy stack, so each gets its own place.
+        items.push_back(sectionTitle(all[i].title, i));
+        for (const TalvoModel& m : all[i].models) {
+            auto choose = [settings, id = m.id, haptics = f.haptics, dismiss = f.dismiss] {
+                settings->modelID = id;
+                if (haptics) platform::notificationHaptic(platform::NotificationFeedback::success);
+                dismiss();
+            };
+            items.push_back(modelRow(m, m.id == f.selectedID, f.lang, choose).id(Id(m.id)));
+        }
+    }
+    if (!f.canChat) items.push_back(linkDeviceNote(f.lang));
+    return ScrollView(Axes::vertical, LazyVStack(HAlign::leading, 10, std::move(items))
+                                          .padding(Edges::horizontal, 16)
+                                          .padding(Edges::bottom, 24))
+        .scrollIndicators(Visibility::hidden);
+}
+
 }  // namespace
 
 View ModelPickerView::body(Context& c) const {
     auto& settings = c.env<AppSettings>();
     auto& chat = c.env<ChatStore>();
-    const ResolvedLanguage lang = resolved(settings.language());
-    const bool haptics = settings.hapticsEnabled();
-    const std::string selectedID = settings.modelID();
-    const bool canChat = settings.canChat();
-    const bool refreshing = chat.isRefreshingModels();
-    const std::optional<std::string> refreshError = chat.modelRefreshError();
-    const EnvironmentAction dismiss = c.environment().dismiss;
-    AppSettings* settingsPtr = &settings;
+    const PickerFacts facts{resolved(settings.language()), settings.hapticsEnabled(), settings.modelID(),
+                            settings.canChat(), chat.isRefreshingModels(), chat.modelRefreshError(),
+                            c.environment().dismiss};
     ChatStore* chatPtr = &chat;
 
-    const View refreshControl =
-        refreshing ? ProgressView().controlSize(ControlSize::small).accessibilityIdentifier("models.refreshing")
-                   : View(GlassCircle{"arrow.clockwise", 38, Color::primary,
-                                      [chatPtr, haptics] {
-                                          if (haptics) platform::impactHaptic(platform::ImpactStyle::light);
-                                          chatPtr->refreshModels().detach();
-                                      }})
-                         .accessibilityLabel(tr(lang, "Refresh models", "تحديث النماذج"));
-    const View header = HStack(VAlign::center, std::nullopt,
-                               {
-                                   VStack(HAlign::leading, 3,
-                                          {
-                                              Text(tr(lang, "Choose a model", "اختر النموذج"))
-                                                  .font(Font::system(22, Weight::bold, Design::rounded))
-                                                  .foregroundStyle(Hierarchy::primary),
-                                              Text(tr(lang, "Each model has its own speed and thinking style.",
-                                                      "كل نموذج له سرعته وطريقة تفكيره."))
-                                                  .font(Font::system(12.5))
-                                                  .foregroundStyle(Hierarchy::secondary),
-                                          }),
-                                   Spacer(),
-                                   refreshControl,
-                                   View(GlassCircle{"xmark", 38, Color::primary, [dismiss] { dismiss(); }})
-                                       .accessibilityLabel(tr(lang, "Close", "إغلاق")),
-                               })
-                            .padding(EdgeInsets{20, 20, 14, 20});
-
-    std::vector<View> items;
-    const std::vector<ModelSection> all = sections(settings, lang);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        // Titles and rows sit directly in the lazy stack, so each gets its own place.
-        items.push_back(Text(all[i].title)
-                                      .font(Font::system(11.5, Weight::semibold))
-                                      .foregroundStyle(Hierarchy::tertiary)
-                                      .textCase(TextCase::uppercase)
-                                      .tracking(0.5)
-                                      .padding(Edges::horizontal, 6)
-                                      .padding(Edges::top, i == 0 ? 4 : 14)
-                                      .accessibilityIdentifier("section." + std::to_string(i))
-                                      .id(Id("section." + std::to_string(i))));
-        for (const TalvoModel& m : all[i].models) {
-            const std::string id = m.id;
-            items.push_back(modelRow(m, m.id == selectedID, lang,
-                                    [settingsPtr, id, haptics, dismiss] {
-                                        settingsPtr->modelID = id;
-                                        if (haptics) platform::notificationHaptic(platform::NotificationFeedback::success);
-                                        dismiss();
-                                    })
-                               .id(Id(m.id)));
-        }
-    }
-    if (!canChat) {
-        items.push_back(Text(tr(lang, "Link your device to your Talvo account to load the models available to you.",
-                                "اربط جهازك بحساب تالفو لعرض النماذج المتاحة لحسابك."))
-                            .font(Font::system(12))
-                            .foregroundStyle(Hierarchy::secondary)
-                            .padding(Edges::top, 12)
-                            .padding(Edges::horizontal, 6));
-    }
-
-    std::vector<View> stack = {header};
-    if (refreshError) {
-        stack.push_back(Text(*refreshError)
-                            .font(Font::system(12))
-                            .foregroundStyle(Theme::danger)
-                            .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
-                            .padding(Edges::horizontal, 20)
-                            .padding(Edges::bottom, 8)
-                            .accessibilityIdentifier("models.error"));
-    }
-    stack.push_back(ScrollView(Axes::vertical, LazyVStack(HAlign::leading, 10, std::move(items))
-                                                   .padding(Edges::horizontal, 16)
-                                                   .padding(Edges::bottom, 24))
-                        .scrollIndicators(Visibility::hidden));
+    std::vector<View> stack = {header(facts, chatPtr)};
+    if (facts.refreshError) stack.push_back(refreshErrorLine(*facts.refreshError));
+    stack.push_back(modelList(facts, sections(settings, facts.lang), &settings));
     return VStack(HAlign::center, 0, std::move(stack))
         .background(View(Fill(Theme::background).ignoresSafeArea()))
         .task([chatPtr] { return refreshOnAppear(chatPtr); });

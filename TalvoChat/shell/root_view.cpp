@@ -170,6 +170,188 @@ platform::Task<void> buildSidebarAfterFirstFrame(RootView::State* state) {
     state->sidebarBuilt = true;
 }
 
+// What the sidebar and the column read of the holders, once per evaluation.
+struct SidebarFacts {
+    bool rtl = false;
+    double direction = 1;  // -1 right to left: the column slides the other way
+    bool open = false;
+    std::optional<double> drag;  // the progress while a drag is under way
+    bool shown = false;          // built once, then kept under the column
+    double progress = 0;         // 0 closed, 1 open
+};
+
+// The holders the parts' actions write to.
+struct RootHolders {
+    AppNavigation* navigation;
+    ChatStore* chat;
+    AppSettings* settings;
+    RootView::State* state;
+};
+
+SidebarFacts sidebarFacts(const ChatStore& chat, const RootView::State& s, bool rtl) {
+    SidebarFacts f;
+    f.rtl = rtl;
+    f.direction = rtl ? -1 : 1;
+    f.open = chat.showSidebar();
+    f.drag = s.dragProgress();
+    f.shown = f.open || f.drag || s.sidebarBuilt();
+    f.progress = f.drag.value_or(f.open ? 1.0 : 0.0);
+    return f;
+}
+
+// The drag that slides the column aside, from the edge zone or over the open sidebar.
+DragGesture sidebarGesture(const SidebarFacts& f, RootHolders h, double windowWidth, double sidebarWidth) {
+    DragGesture gesture;
+    gesture.minimumDistance = 10;
+    gesture.onChanged = [f, h, windowWidth, sidebarWidth](const DragValue& v) {
+        RootView::State* state = h.state;
+        // The base is taken once per drag: the movement is a total since the drag began,
+        // so adding it to the progress of the last event would count it again.
+        if (!state->dragBase)
+            state->dragBase = state->dragProgress.peek().value_or(h.chat->showSidebar.peek() ? 1.0 : 0.0);
+        if (!SidebarDrag::isHorizontal(v.translation)) return;
+        if (!h.chat->showSidebar.peek() && !SidebarDrag::startsInEdgeZone(f.rtl, v.startLocation.x, windowWidth)) return;
+        state->dragProgress =
+            std::optional(SidebarDrag::progress(*state->dragBase, v.translation.width, f.direction, sidebarWidth));
+    };
+    gesture.onEnded = [f, h](const DragValue& v) {
+        RootView::State* state = h.state;
+        const bool wasOpen = h.chat->showSidebar.peek();
+        const double progress = state->dragProgress.peek().value_or(wasOpen ? 1.0 : 0.0);
+        const double speed = SidebarDrag::releaseSpeed(v.predictedEndLocation.x, v.location.x, f.direction);
+        const bool opens = SidebarDrag::releaseOpens(wasOpen, progress, speed);
+        state->dragBase.reset();
+        withAnimation(sidebarSpring, [&] {
+            h.chat->showSidebar = opens;
+            state->dragProgress = std::nullopt;
+        });
+        if (opens != wasOpen && h.settings->hapticsEnabled.peek()) platform::selectionHaptic();
+    };
+    return gesture;
+}
+
+View sidebar(const SidebarFacts& f, const Binding<AppTab>& tab, const DragGesture& gesture, double width, double height) {
+    return (f.shown ? View(SidebarView{tab, f.open || f.drag}) : EmptyView())
+        .frame(width, height, Alignment::topLeading)
+        .contentShape(Rectangle())
+        .simultaneousGesture(gesture)
+        .accessibilityHidden(!f.open);  // the column covers it
+}
+
+// The shade over the column while the sidebar shows; a tap on it closes the sidebar.
+View dimming(const SidebarFacts& f, ChatStore* chat) {
+    return Fill(Color::black.opacity(f.progress * 0.12))
+        .ignoresSafeArea()
+        .contentShape(Rectangle())
+        .onTapGesture([chat] { chat->showSidebar = false; })
+        .allowsHitTesting(f.open && !f.drag)
+        .accessibilityIdentifier("root.dimming");
+}
+
+// The top bar over the current tab, slid aside by the sidebar's progress.
+View mainColumn(const SidebarFacts& f, const Binding<AppTab>& tab, AppTab current, ChatStore* chat,
+                const DragGesture& gesture, Size window, double sidebarWidth) {
+    const double p = f.progress;
+    return VStack(HAlign::center, 0,
+                  {View(TopBarView{tab}),
+                   tabContent(current, *chat).id(Id(std::string(rawValue(current)))).frame(
+                       {.maxWidth = Infinity, .maxHeight = Infinity})})
+        .accessibilityHidden(f.open)  // dimmed under the open sidebar
+        .accessibilityIdentifier("root.column")
+        .frame(window.width, window.height)
+        .background(Fill(Theme::background).ignoresSafeArea())
+        .overlay(dimming(f, chat))
+        .clipShape(UnevenRoundedRectangle({p * 28, p * 28, 0, 0}, RoundedCornerStyle::continuous))
+        .offset(p * sidebarWidth, 0)
+        .simultaneousGesture(gesture)
+        .animation(sidebarSpring, f.open);
+}
+
+View aurora() {
+    return View(TalvoAurora{})
+        .ignoresSafeArea()
+        .allowsHitTesting(false)
+        .transition(Transition::fade())
+        .accessibilityIdentifier("root.aurora");
+}
+
+// Sidebar and top bar switch tabs plainly, without the haptic and spring of select().
+Binding<AppTab> plainTabBinding(AppNavigation* nav) {
+    return Binding<AppTab>([nav] { return nav->tab(); },
+                           [nav](const AppTab& t) {
+                               if (nav->tab.peek() != t) nav->tab = t;
+                           });
+}
+
+// The sidebar under the column that slides aside, and the chat home's aurora over both.
+View slidingLayers(const SidebarFacts& f, RootHolders h, AppTab tab, bool isChatHome) {
+    const Binding<AppTab> tabBinding = plainTabBinding(h.navigation);
+    return GeometryReader([=](const GeometryProxy& geo) {
+        const double width = SidebarDrag::sidebarWidth(geo.size.width);
+        const DragGesture gesture = sidebarGesture(f, h, geo.size.width, width);
+        std::vector<View> layers{Fill(Theme::background).ignoresSafeArea(),
+                                 sidebar(f, tabBinding, gesture, width, geo.size.height),
+                                 mainColumn(f, tabBinding, tab, h.chat, gesture, geo.size, width)};
+        if (isChatHome) layers.push_back(aurora());
+        ChatStore* chat = h.chat;
+        // Escape closes the open sidebar.
+        return onExitCommand(ZStack(Alignment::topLeading, std::move(layers)).animation(Animation::easeOut(0.3), isChatHome),
+                             [chat] {
+                                 if (chat->showSidebar.peek())
+                                     withAnimation(sidebarSpring, [&] { chat->showSidebar = false; });
+                             });
+    });
+}
+
+// The app-wide sheets (settings, account link, pairing) and the first-run cover.
+View withAppSheets(View content, ChatStore& chat, ComputerStore& computer, RootHolders h) {
+    AppSettings* prefs = h.settings;
+    const Binding<bool> onboarding([prefs] { return !prefs->hasCompletedSetup(); },
+                                   [prefs](const bool& shown) {
+                                       if (!shown) prefs->hasCompletedSetup = true;
+                                   });
+    return content.sheet(Binding<bool>::of(chat.settingsRequested), [] { return View(SettingsView{}); })
+        .sheet(Binding<bool>::of(chat.authRequested),
+               [] {
+                   return View(AccountLinkSheet{})
+                       .presentationDetents({PresentationDetent::large})
+                       .presentationDragIndicator(Visibility::visible);
+               })
+        .sheet(Binding<bool>::of(computer.showPairingSheet), [] { return View(ComputerConnectView{}); })
+        .fullScreenCover(onboarding, [] { return View(OnboardingView{}).interactiveDismissDisabled(); });
+}
+
+// The display locale follows the language; the scene's phase changes save the chat and its
+// incoming links reach the pairing; the sidebar is built after the first frame.
+View withSceneHooks(View content, ResolvedLanguage lang, platform::Scene& sceneRef, ComputerStore& computer, RootHolders h) {
+    platform::Scene* scene = &sceneRef;
+    ComputerStore* pairing = &computer;
+    AppSettings* prefs = h.settings;
+    AppNavigation* nav = h.navigation;
+    ChatStore* chatStore = h.chat;
+    RootView::State* state = h.state;
+    return content
+        .onChange<ResolvedLanguage>(
+            lang, [](const ResolvedLanguage&, const ResolvedLanguage& now) { setDisplayLocale(localeIdentifier(now)); },
+            true)
+        .onAppear([hooks = state->scene, scene, prefs, nav, chatStore, pairing] {
+            if (!hooks->phaseObserver.isActive())
+                hooks->phaseObserver = scene->phase.observe([scene, chatStore] {
+                    // Every step away from the foreground saves; coming back does not.
+                    if (scene->phase.peek() != platform::ScenePhase::active) chatStore->save();
+                });
+            if (!hooks->urlReceiver)
+                hooks->urlReceiver = scene->onOpenURL([prefs, nav, pairing](const std::string& url) {
+                    handleIncomingURL(url, *prefs, *nav, *pairing);
+                });
+        })
+        .task([state] { return buildSidebarAfterFirstFrame(state); })
+        .onDisappear([hooks = state->scene] {
+            hooks->urlReceiver.reset();
+            hooks->phaseObserver.reset();
+        });
+}
+
 }  // namespace
 
 View RootView::body(Context& c, State& s) const {
@@ -179,132 +361,15 @@ View RootView::body(Context& c, State& s) const {
     auto& navigation = c.env<AppNavigation>();
 
     const ResolvedLanguage lang = resolved(settings.language());
-    const bool rtl = isRightToLeft(lang);
-    const double direction = rtl ? -1 : 1;
-    const bool open = chat.showSidebar();
-    const std::optional<double> drag = s.dragProgress();
-    const bool sidebarShown = open || drag || s.sidebarBuilt();
-    const double p = drag.value_or(open ? 1.0 : 0.0);
+    const SidebarFacts facts = sidebarFacts(chat, s, isRightToLeft(lang));
     const AppTab tab = navigation.tab();
     const Conversation* active = chat.activeConversation();
     const bool isChatHome = tab == AppTab::chat && (!active || active->messages.empty());
+    const RootHolders holders{&navigation, &chat, &settings, &s};
 
-    AppNavigation* nav = &navigation;
-    ChatStore* chatStore = &chat;
-    AppSettings* prefs = &settings;
-    platform::Scene* scene = &c.env<platform::Scene>();
-    State* state = &s;
-    // Sidebar and top bar switch tabs plainly, without the haptic and spring of select().
-    const Binding<AppTab> tabBinding([nav] { return nav->tab(); },
-                                     [nav](const AppTab& t) {
-                                         if (nav->tab.peek() != t) nav->tab = t;
-                                     });
-
-    View content = GeometryReader([=](const GeometryProxy& geo) {
-        const double w = geo.size.width, h = geo.size.height;
-        const double W = SidebarDrag::sidebarWidth(w);
-
-        DragGesture gesture;
-        gesture.minimumDistance = 10;
-        gesture.onChanged = [=](const DragValue& v) {
-            // The base is taken once per drag: the movement is a total since the drag began,
-            // so adding it to the progress of the last event would count it again.
-            if (!state->dragBase)
-                state->dragBase = state->dragProgress.peek().value_or(chatStore->showSidebar.peek() ? 1.0 : 0.0);
-            if (!SidebarDrag::isHorizontal(v.translation)) return;
-            if (!chatStore->showSidebar.peek() && !SidebarDrag::startsInEdgeZone(rtl, v.startLocation.x, w)) return;
-            state->dragProgress = std::optional(SidebarDrag::progress(*state->dragBase, v.translation.width, direction, W));
-        };
-        gesture.onEnded = [=](const DragValue& v) {
-            const bool wasOpen = chatStore->showSidebar.peek();
-            const double progress = state->dragProgress.peek().value_or(wasOpen ? 1.0 : 0.0);
-            const double speed = SidebarDrag::releaseSpeed(v.predictedEndLocation.x, v.location.x, direction);
-            const bool opens = SidebarDrag::releaseOpens(wasOpen, progress, speed);
-            state->dragBase.reset();
-            withAnimation(sidebarSpring, [&] {
-                chatStore->showSidebar = opens;
-                state->dragProgress = std::nullopt;
-            });
-            if (opens != wasOpen && prefs->hapticsEnabled.peek()) platform::selectionHaptic();
-        };
-
-        View sidebar = (sidebarShown ? View(SidebarView{tabBinding, open || drag}) : EmptyView())
-                           .frame(W, h, Alignment::topLeading)
-                           .contentShape(Rectangle())
-                           .simultaneousGesture(gesture)
-                           .accessibilityHidden(!open);  // the column covers it
-
-        View dimming = Fill(Color::black.opacity(p * 0.12))
-                           .ignoresSafeArea()
-                           .contentShape(Rectangle())
-                           .onTapGesture([chatStore] { chatStore->showSidebar = false; })
-                           .allowsHitTesting(open && !drag)
-                           .accessibilityIdentifier("root.dimming");
-
-        View column = VStack(HAlign::center, 0,
-                             {View(TopBarView{tabBinding}),
-                              tabContent(tab, *chatStore).id(Id(std::string(rawValue(tab)))).frame(
-                                  {.maxWidth = Infinity, .maxHeight = Infinity})})
-                          .accessibilityHidden(open)  // dimmed under the open sidebar
-                          .accessibilityIdentifier("root.column")
-                          .frame(w, h)
-                          .background(Fill(Theme::background).ignoresSafeArea())
-                          .overlay(dimming)
-                          .clipShape(UnevenRoundedRectangle({p * 28, p * 28, 0, 0}, RoundedCornerStyle::continuous))
-                          .offset(p * W, 0)
-                          .simultaneousGesture(gesture)
-                          .animation(sidebarSpring, open);
-
-        std::vector<View> layers{Fill(Theme::background).ignoresSafeArea(), sidebar, column};
-        if (isChatHome)
-            layers.push_back(View(TalvoAurora{})
-                                 .ignoresSafeArea()
-                                 .allowsHitTesting(false)
-                                 .transition(Transition::fade())
-                                 .accessibilityIdentifier("root.aurora"));
-        // Escape closes the open sidebar.
-        return onExitCommand(ZStack(Alignment::topLeading, std::move(layers)).animation(Animation::easeOut(0.3), isChatHome),
-                             [chatStore] {
-                                 if (chatStore->showSidebar.peek())
-                                     withAnimation(sidebarSpring, [&] { chatStore->showSidebar = false; });
-                             });
-    });
-
-    ComputerStore* pairing = &computer;
-    const Binding<bool> onboarding([prefs] { return !prefs->hasCompletedSetup(); },
-                                   [prefs](const bool& shown) {
-                                       if (!shown) prefs->hasCompletedSetup = true;
-                                   });
-    View root = content.background(Fill(Theme::background).ignoresSafeArea())
-                    .sheet(Binding<bool>::of(chat.settingsRequested), [] { return View(SettingsView{}); })
-                    .sheet(Binding<bool>::of(chat.authRequested),
-                           [] {
-                               return View(AccountLinkSheet{})
-                                   .presentationDetents({PresentationDetent::large})
-                                   .presentationDragIndicator(Visibility::visible);
-                           })
-                    .sheet(Binding<bool>::of(computer.showPairingSheet), [] { return View(ComputerConnectView{}); })
-                    .fullScreenCover(onboarding, [] { return View(OnboardingView{}).interactiveDismissDisabled(); })
-                    .onChange<ResolvedLanguage>(
-                        lang, [](const ResolvedLanguage&, const ResolvedLanguage& now) { setDisplayLocale(localeIdentifier(now)); },
-                        true)
-                    .onAppear([hooks = s.scene, scene, prefs, nav, chatStore, pairing] {
-                        if (!hooks->phaseObserver.isActive())
-                            hooks->phaseObserver = scene->phase.observe([scene, chatStore] {
-                                // Every step away from the foreground saves; coming back does not.
-                                if (scene->phase.peek() != platform::ScenePhase::active) chatStore->save();
-                            });
-                        if (!hooks->urlReceiver)
-                            hooks->urlReceiver = scene->onOpenURL([prefs, nav, pairing](const std::string& url) {
-                                handleIncomingURL(url, *prefs, *nav, *pairing);
-                            });
-                    })
-                    .task([state] { return buildSidebarAfterFirstFrame(state); })
-                    .onDisappear([hooks = s.scene] {
-                        hooks->urlReceiver.reset();
-                        hooks->phaseObserver.reset();
-                    });
-
+    View content = slidingLayers(facts, holders, tab, isChatHome);
+    View root = withAppSheets(content.background(Fill(Theme::background).ignoresSafeArea()), chat, computer, holders);
+    root = withSceneHooks(std::move(root), lang, c.env<platform::Scene>(), computer, holders);
     // The same presentation facts as the app's root content, so sheets and covers follow at once.
     return withAppPresentation(std::move(root), settings);
 }

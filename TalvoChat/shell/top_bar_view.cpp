@@ -59,10 +59,13 @@ View sectionMenu(AppTab current, AppNavigation* navigation, const AccountStore& 
         .accessibilityIdentifier("topbar.section");
 }
 
-View chatOptions(AppSettings* settings, ChatStore* chat, const Conversation& active, TopBarView::State& s,
-                 ResolvedLanguage lang) {
-    TopBarView::State* state = &s;
-    std::vector<MenuItem> items{
+// Rename, pin or unpin, delete: each acts on the conversation active when it is chosen.
+std::vector<MenuItem> chatOptionItems(ChatStore* chat, const Conversation& active, TopBarView::State* state,
+                                      ResolvedLanguage lang) {
+    auto togglePin = [chat] {
+        if (const Conversation* current = chat->activeConversation()) chat->togglePin(current->id);
+    };
+    return {
         MenuItem::button(tr(lang, "Rename", "إعادة تسمية"),
                          [chat, state] {
                              const Conversation* current = chat->activeConversation();
@@ -70,21 +73,15 @@ View chatOptions(AppSettings* settings, ChatStore* chat, const Conversation& act
                              state->showRename = true;
                          },
                          "pencil"),
-        active.isPinned ? MenuItem::button(tr(lang, "Unpin", "إلغاء التثبيت"),
-                                           [chat] {
-                                               if (const Conversation* current = chat->activeConversation())
-                                                   chat->togglePin(current->id);
-                                           },
-                                           "pin.slash")
-                        : MenuItem::button(tr(lang, "Pin", "تثبيت"),
-                                           [chat] {
-                                               if (const Conversation* current = chat->activeConversation())
-                                                   chat->togglePin(current->id);
-                                           },
-                                           "pin"),
+        active.isPinned ? MenuItem::button(tr(lang, "Unpin", "إلغاء التثبيت"), togglePin, "pin.slash")
+                        : MenuItem::button(tr(lang, "Pin", "تثبيت"), togglePin, "pin"),
         MenuItem::divider(),
         MenuItem::button(tr(lang, "Delete", "حذف"), [state] { state->showDelete = true; }, "trash", ButtonRole::destructive),
     };
+}
+
+View chatOptions(AppSettings* settings, ChatStore* chat, const Conversation& active, TopBarView::State& s,
+                 ResolvedLanguage lang) {
     View menuLabel = Image(Symbol{"ellipsis"})
                          .font(Font::system(17, Weight::semibold))
                          .foregroundStyle(Color::primary)
@@ -98,7 +95,7 @@ View chatOptions(AppSettings* settings, ChatStore* chat, const Conversation& act
                              chat->newConversation();
                          }})
             .accessibilityLabel(tr(lang, "New chat", "محادثة جديدة")),
-        Menu(menuLabel, std::move(items)).accessibilityLabel(tr(lang, "Chat options", "خيارات المحادثة")),
+        Menu(menuLabel, chatOptionItems(chat, active, &s, lang)).accessibilityLabel(tr(lang, "Chat options", "خيارات المحادثة")),
     });
 }
 
@@ -106,103 +103,119 @@ View circleAction(std::string symbol, std::string label, std::function<void()> a
     return View(GlassCircle{std::move(symbol), 42, Color::primary, std::move(action)}).accessibilityLabel(std::move(label));
 }
 
+View sidebarButton(AppSettings* settings, ChatStore* chat, ResolvedLanguage lang) {
+    return circleAction("line.3.horizontal", tr(lang, "Menu", "القائمة"), [settings, chat] {
+        lightImpact(settings);
+        chat->showSidebar = !chat->showSidebar.peek();
+    });
+}
+
+View refreshExplore(AppSettings* settings, ResolvedLanguage lang) {
+    return circleAction("arrow.clockwise", tr(lang, "Refresh", "تحديث"), [settings] {
+        lightImpact(settings);
+        platform::NotificationCenter::defaultCenter().post(
+            std::string(refreshSectionNotification),
+            {{std::string(refreshSectionTabKey), std::string(rawValue(AppTab::explore))}});
+    });
+}
+
+View openSettings(AppSettings* settings, ChatStore* chat, ResolvedLanguage lang) {
+    return circleAction("gearshape", tr(lang, "Settings", "الإعدادات"), [settings, chat] {
+        lightImpact(settings);
+        chat->settingsRequested = true;
+    });
+}
+
+// Connect while no computer is paired, refresh once one is.
+View computerAction(AppSettings* settings, ComputerStore& computer, ResolvedLanguage lang) {
+    ComputerStore* store = &computer;
+    if (!computer.isPaired())
+        return circleAction("desktopcomputer", tr(lang, "Connect computer", "ربط الكمبيوتر"), [settings, store] {
+            lightImpact(settings);
+            store->showPairingSheet = true;
+        });
+    return circleAction("arrow.clockwise", tr(lang, "Refresh computer", "تحديث الكمبيوتر"), [settings, store] {
+        lightImpact(settings);
+        refreshComputer(store).detach();
+    });
+}
+
+// The hairline under the bar, left out over the chat home.
+View bottomHairline(bool chatHome) {
+    return Fill(Theme::faintHairline)
+        .frame({.height = 0.5})
+        .opacity(chatHome ? 0 : 1)
+        .accessibilityIdentifier("topbar.hairline");
+}
+
+View withRenameAlert(View bar, ChatStore* chat, TopBarView::State& s, ResolvedLanguage lang) {
+    TopBarView::State* state = &s;
+    return bar.alert(tr(lang, "Rename chat", "إعادة تسمية المحادثة"), Binding<bool>::to(s.showRename),
+                     {AlertAction{tr(lang, "Save", "حفظ"), ButtonRole::none,
+                                  [chat, state] {
+                                      if (const Conversation* current = chat->activeConversation())
+                                          chat->renameConversation(current->id, state->renameText);
+                                  },
+                                  false},
+                      AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, nullptr, false}},
+                     {}, {AlertTextField{tr(lang, "Chat name", "اسم المحادثة"), Binding<std::string>::to(s.renameText), false}});
+}
+
+View withDeleteAlert(View bar, ChatStore* chat, TopBarView::State& s, ResolvedLanguage lang) {
+    return bar.alert(tr(lang, "Delete this chat?", "حذف المحادثة؟"), Binding<bool>::to(s.showDelete),
+                     {AlertAction{tr(lang, "Delete", "حذف"), ButtonRole::destructive,
+                                  [chat] {
+                                      if (const Conversation* current = chat->activeConversation())
+                                          chat->deleteConversation(current->id);
+                                  },
+                                  false},
+                      AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, nullptr, false}},
+                     tr(lang, "This cannot be undone.", "لا يمكن التراجع عن هذا الإجراء."));
+}
+
+// The current section's actions, at the bar's trailing end.
+View sectionActions(Context& c, TopBarView::State& s, AppTab current, ResolvedLanguage lang) {
+    AppSettings* settings = &c.env<AppSettings>();
+    ChatStore& chat = c.env<ChatStore>();
+    switch (current) {
+        case AppTab::chat: {
+            const Conversation* active = chat.activeConversation();
+            const bool chatWithMessages = active && !active->messages.empty();
+            return chatWithMessages ? chatOptions(settings, &chat, *active, s, lang) : placeholder();
+        }
+        case AppTab::explore: return refreshExplore(settings, lang);
+        case AppTab::account: return openSettings(settings, &chat, lang);
+        case AppTab::workspace: return computerAction(settings, c.env<ComputerStore>(), lang);
+        case AppTab::studio:
+        case AppTab::create:
+        case AppTab::projects: return placeholder();
+    }
+    return placeholder();
+}
+
 }  // namespace
 
 View TopBarView::body(Context& c, State& s) const {
     AppSettings& settings = c.env<AppSettings>();
     ChatStore& chat = c.env<ChatStore>();
-    ComputerStore& computer = c.env<ComputerStore>();
-    const AccountStore& session = c.env<AccountStore>();
-    AppNavigation& navigation = c.env<AppNavigation>();
-
     const ResolvedLanguage lang = resolved(settings.language());
     const AppTab current = tab.get();
     const Conversation* active = chat.activeConversation();
-    const bool chatWithMessages = active && !active->messages.empty();
-    const bool chatHome = current == AppTab::chat && !chatWithMessages;
+    const bool chatHome = current == AppTab::chat && !(active && !active->messages.empty());
 
-    AppSettings* settingsPtr = &settings;
-    ChatStore* chatPtr = &chat;
-    ComputerStore* computerPtr = &computer;
-
-    View actions;
-    switch (current) {
-        case AppTab::chat:
-            actions = chatWithMessages ? chatOptions(settingsPtr, chatPtr, *active, s, lang) : placeholder();
-            break;
-        case AppTab::explore:
-            actions = circleAction("arrow.clockwise", tr(lang, "Refresh", "تحديث"), [settingsPtr] {
-                lightImpact(settingsPtr);
-                platform::NotificationCenter::defaultCenter().post(
-                    std::string(refreshSectionNotification),
-                    {{std::string(refreshSectionTabKey), std::string(rawValue(AppTab::explore))}});
-            });
-            break;
-        case AppTab::account:
-            actions = circleAction("gearshape", tr(lang, "Settings", "الإعدادات"), [settingsPtr, chatPtr] {
-                lightImpact(settingsPtr);
-                chatPtr->settingsRequested = true;
-            });
-            break;
-        case AppTab::workspace:
-            if (!computer.isPaired()) {
-                actions = circleAction("desktopcomputer", tr(lang, "Connect computer", "ربط الكمبيوتر"),
-                                       [settingsPtr, computerPtr] {
-                                           lightImpact(settingsPtr);
-                                           computerPtr->showPairingSheet = true;
-                                       });
-            } else {
-                actions = circleAction("arrow.clockwise", tr(lang, "Refresh computer", "تحديث الكمبيوتر"),
-                                       [settingsPtr, computerPtr] {
-                                           lightImpact(settingsPtr);
-                                           refreshComputer(computerPtr).detach();
-                                       });
-            }
-            break;
-        case AppTab::studio:
-        case AppTab::create:
-        case AppTab::projects:
-            actions = placeholder();
-            break;
-    }
-
-    State* state = &s;
-    return HStack(VAlign::center, 8, {
-               circleAction("line.3.horizontal", tr(lang, "Menu", "القائمة"),
-                            [settingsPtr, chatPtr] {
-                                lightImpact(settingsPtr);
-                                chatPtr->showSidebar = !chatPtr->showSidebar.peek();
-                            }),
-               Spacer(2),
-               sectionMenu(current, &navigation, session, lang),
-               Spacer(2),
-               actions.frame({.minWidth = 42, .alignment = Alignment::trailing}).accessibilityIdentifier("topbar.actions"),
-           })
-        .padding(Edges::horizontal, 16)
-        .frame({.height = 58})
-        .overlay(Fill(Theme::faintHairline)
-                     .frame({.height = 0.5})
-                     .opacity(chatHome ? 0 : 1)
-                     .accessibilityIdentifier("topbar.hairline"),
-                 Alignment::bottom)
-        .alert(tr(lang, "Rename chat", "إعادة تسمية المحادثة"), Binding<bool>::to(s.showRename),
-               {AlertAction{tr(lang, "Save", "حفظ"), ButtonRole::none,
-                            [chatPtr, state] {
-                                if (const Conversation* current = chatPtr->activeConversation())
-                                    chatPtr->renameConversation(current->id, state->renameText);
-                            },
-                            false},
-                AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, nullptr, false}},
-               {}, {AlertTextField{tr(lang, "Chat name", "اسم المحادثة"), Binding<std::string>::to(s.renameText), false}})
-        .alert(tr(lang, "Delete this chat?", "حذف المحادثة؟"), Binding<bool>::to(s.showDelete),
-               {AlertAction{tr(lang, "Delete", "حذف"), ButtonRole::destructive,
-                            [chatPtr] {
-                                if (const Conversation* current = chatPtr->activeConversation())
-                                    chatPtr->deleteConversation(current->id);
-                            },
-                            false},
-                AlertAction{tr(lang, "Cancel", "إلغاء"), ButtonRole::cancel, nullptr, false}},
-               tr(lang, "This cannot be undone.", "لا يمكن التراجع عن هذا الإجراء."));
+    const View bar = HStack(VAlign::center, 8, {
+                         sidebarButton(&settings, &chat, lang),
+                         Spacer(2),
+                         sectionMenu(current, &c.env<AppNavigation>(), c.env<AccountStore>(), lang),
+                         Spacer(2),
+                         sectionActions(c, s, current, lang)
+                             .frame({.minWidth = 42, .alignment = Alignment::trailing})
+                             .accessibilityIdentifier("topbar.actions"),
+                     })
+                         .padding(Edges::horizontal, 16)
+                         .frame({.height = 58})
+                         .overlay(bottomHairline(chatHome), Alignment::bottom);
+    return withDeleteAlert(withRenameAlert(bar, &chat, s, lang), &chat, s, lang);
 }
 
 }  // namespace talvo
