@@ -298,10 +298,9 @@ View attachmentsStrip(const std::shared_ptr<ComposerModel>& model, const AppSett
     for (const ImageAttachment& a : list) {
         std::vector<View> layers;
         // Data that is no image draws nothing here, leaving only the remove button.
-        layers.push_back(Image(ImageBytes{a.data.shared()}, {.resizable = true, .contentMode = ContentMode::fill})
-                             .frame(58, 58)
-                             .clipShape(Theme::rounded(13))
-                             .overlay(Theme::rounded(13).stroke(Theme::hairline, 0.8)));
+        layers.push_back(Theme::surfaceWithHairline(
+            Image(ImageBytes{a.data.shared()}, {.resizable = true, .contentMode = ContentMode::fill}).frame(58, 58),
+            Theme::rounded(13), {.fill = std::nullopt, .clipsContent = true}));
         const UUID id = a.id;
         layers.push_back(Button(Image(Symbol{"xmark"})
                                     .font(Font::system(8, Weight::bold))
@@ -474,12 +473,12 @@ View sendButton(const ComposerFacts& f) {
     const Context bar = f.bar;
     const bool streaming = f.streaming;
     const bool active = f.canSend || streaming;
-    return Button(Image(Symbol{streaming ? "stop.fill" : "arrow.up"})
+    return Button(Theme::surfaceWithHairline(Image(Symbol{streaming ? "stop.fill" : "arrow.up"})
                       .font(streaming ? Font::system(13, Weight::bold) : Font::system(18, Weight::semibold))
                       .foregroundStyle(active ? ShapeStyle(Color::white) : ShapeStyle(Color::secondary))
-                      .frame(34, 34)
-                      .background(Circle().fill(active ? ShapeStyle(Theme::accentGradient()) : ShapeStyle(Theme::surface)))
-                      .overlay(Circle().stroke(active ? Color::clear : Theme::hairline, 0.8))
+                      .frame(34, 34), Circle(),
+                          {.fill = active ? ShapeStyle(Theme::accentGradient()) : ShapeStyle(Theme::surface),
+                           .border = active ? Color::clear : Theme::hairline})
                       .shadow(active ? Theme::accent.opacity(0.3) : Color::clear, 8, 0, 3)
                       .scaleEffect(active ? 1.0 : 0.94)
                       .animation(Animation::spring(0.3, 0.72), f.canSend),
@@ -520,12 +519,14 @@ View ComposerView::body(Context& c, State& s) const {
     const std::optional<std::string> dictationError = m->dictation.errorMessage();
     const platform::ScenePhase phase = c.env<platform::Scene>().phase();
 
-    return VStack(HAlign::center, 9, std::move(rows))
+    const View content = VStack(HAlign::center, 9, std::move(rows))
         .padding(Edges::horizontal, 12)
         .padding(Edges::vertical, 11)
-        .animation(Animation::spring(0.35, 0.85), listening)
-        .background(Theme::rounded(27).fill(Theme::raisedSurface))
-        .overlay(Theme::rounded(27).stroke(focused ? Theme::accent.opacity(0.5) : Theme::hairline, focused ? 1.2 : 0.9))
+        .animation(Animation::spring(0.35, 0.85), listening);
+    return Theme::surfaceWithHairline(content, Theme::rounded(27),
+                                      {.fill = Theme::raisedSurface,
+                                       .border = focused ? Theme::accent.opacity(0.5) : Theme::hairline,
+                                       .borderWidth = focused ? 1.2 : 0.9})
         .shadow(focused ? Theme::accent.opacity(0.12) : Color::black.opacity(0.06), focused ? 18 : 14, 0, 6)
         .animation(Animation::easeOut(0.18), focused)
         .frame({.maxWidth = 760})

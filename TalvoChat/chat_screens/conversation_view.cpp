@@ -179,12 +179,10 @@ View jumpToLatest(const ScrollProxy& proxy, const std::string& bottom, bool hapt
                   ConversationView::State* state) {
     const std::shared_ptr<int> alive = state->alive;
     const double size = ConversationView::jumpButtonSize;
-    return Button(Image(Symbol{"arrow.down"})
+    return Button(Theme::surfaceWithHairline(Image(Symbol{"arrow.down"})
                       .font(Font::system(15, Weight::semibold))
                       .foregroundStyle(Hierarchy::primary)
-                      .frame(size, size)
-                      .background(Theme::elevatedSurface, Circle())
-                      .overlay(Circle().stroke(Theme::hairline, 0.8))
+                      .frame(size, size), Circle(), {.fill = Theme::elevatedSurface})
                       .shadow(Color::black.opacity(0.12), 10, 0, 4),
                   [=] {
                       state->autoFollow = true;

@@ -86,7 +86,7 @@ std::vector<View> modelBadges(const TalvoModel& model, bool selected, ResolvedLa
 
 View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, const std::function<void()>& choose) {
     const Shape box = RoundedRectangle(18, RoundedCornerStyle::continuous);
-    const View label = HStack(VAlign::top, 13,
+    const View label = Theme::surfaceWithHairline(HStack(VAlign::top, 13,
                               {
                                   modelMark(colorFromHex(model.colorHex)),
                                   VStack(HAlign::leading, 3,
@@ -101,9 +101,9 @@ View modelRow(const TalvoModel& model, bool selected, ResolvedLanguage lang, con
                                   Spacer(4),
                                   VStack(HAlign::trailing, 8, modelBadges(model, selected, lang)),
                               })
-                           .padding(14)
-                           .background(selected ? Theme::elevatedSurface : Theme::surface.opacity(0.65), box)
-                           .overlay(box.stroke(selected ? Theme::accent.opacity(0.35) : Theme::hairline, 0.8))
+                           .padding(14), box,
+                               {.fill = selected ? Theme::elevatedSurface : Theme::surface.opacity(0.65),
+                                .border = selected ? Theme::accent.opacity(0.35) : Theme::hairline})
                            .contentShape(box);
     return Button(label, choose).buttonStyle(TalvoPressStyle{.scale = 0.985}).accessibilityIdentifier("model." + model.id);
 }

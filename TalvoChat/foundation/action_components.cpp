@@ -15,7 +15,7 @@ View TalvoStatTile::body(Context&) const {
     caption.push_back(
         Text(label).font(Font::system(10.5, Weight::medium)).foregroundStyle(Hierarchy::secondary).lineLimit(1));
     const Shape shape = roundedBox(14);
-    return leadingFullWidth(VStack(HAlign::leading, 4, {
+    const View content = leadingFullWidth(VStack(HAlign::leading, 4, {
                                 HStack(VAlign::center, 5, std::move(caption)),
                                 Text(value)
                                     .font(Font::system(18, Weight::bold, Design::rounded))
@@ -24,9 +24,8 @@ View TalvoStatTile::body(Context&) const {
                                     .minimumScaleFactor(0.7),
                             }))
         .padding(Edges::horizontal, 12)
-        .padding(Edges::vertical, 10)
-        .background(shape.fill(Theme::surface.opacity(0.7)))
-        .overlay(shape.stroke(Theme::hairline, 0.8));
+        .padding(Edges::vertical, 10);
+    return Theme::surfaceWithHairline(content, shape, {.fill = Theme::surface.opacity(0.7)});
 }
 
 double TalvoProgressBar::fillWidth(double width, double value) {
@@ -57,11 +56,12 @@ View TalvoPrimaryButton::body(Context&) const {
     parts.push_back(Text(title).font(Font::system(13.5, Weight::semibold)).lineLimit(1));
     View row = HStack(VAlign::center, 7, std::move(parts));
     if (fillsWidth) row = row.frame({.maxWidth = Infinity});
-    const View label = row.foregroundStyle(enabled ? ShapeStyle(Color::white) : ShapeStyle(Hierarchy::secondary))
-                           .padding(Edges::horizontal, 15)
-                           .frame({.height = 40})
-                           .background(enabled ? pill().fill(Theme::accentGradient()) : pill().fill(Theme::surface))
-                           .overlay(pill().stroke(enabled ? Color::clear : Theme::hairline, 0.8))
+    const View label = Theme::surfaceWithHairline(row.foregroundStyle(enabled ? ShapeStyle(Color::white) : ShapeStyle(Hierarchy::secondary))
+                                                      .padding(Edges::horizontal, 15)
+                                                      .frame({.height = 40}),
+                                                  pill(),
+                                                  {.fill = enabled ? ShapeStyle(Theme::accentGradient()) : ShapeStyle(Theme::surface),
+                                                   .border = enabled ? Color::clear : Theme::hairline})
                            // The colours above follow `enabled` alone: a busy button keeps its white
                            // title, so the layer's dimming of disabled controls stays out of the label.
                            .transformEnvironment([](Environment& env) { env.enabled = true; });
@@ -73,12 +73,10 @@ View TalvoSecondaryButton::body(Context&) const {
     if (icon) parts.push_back(Image(Symbol{*icon}).font(Font::system(11.5, Weight::semibold)));
     parts.push_back(Text(title).font(Font::system(12.5, Weight::semibold)).lineLimit(1));
     const bool destructive = role == ButtonRole::destructive;
-    const View label = HStack(VAlign::center, 6, std::move(parts))
+    const View label = Theme::surfaceWithHairline(HStack(VAlign::center, 6, std::move(parts))
                            .foregroundStyle(destructive ? ShapeStyle(Theme::danger) : ShapeStyle(Hierarchy::primary))
                            .padding(Edges::horizontal, 13)
-                           .frame({.height = 34})
-                           .background(pill().fill(Theme::surface))
-                           .overlay(pill().stroke(Theme::hairline, 0.8));
+                           .frame({.height = 34}), pill());
     return Button(label, action, role.value_or(ButtonRole::none)).buttonStyle(TalvoPressStyle{.scale = 0.97});
 }
 

@@ -35,11 +35,13 @@ View TalvoSearchField::body(Context&, State& s) const {
                              [binding, submit] { clear(binding, submit); })
                           .buttonStyle(ButtonStyle::plain()));
     }
-    return HStack(VAlign::center, 8, std::move(row))
+    const View content = HStack(VAlign::center, 8, std::move(row))
         .padding(Edges::horizontal, 12)
-        .frame({.height = 40})
-        .background(pill().fill(Theme::surface.opacity(0.85)))
-        .overlay(pill().stroke(focused ? Theme::accent.opacity(0.4) : Theme::hairline, 0.9))
+        .frame({.height = 40});
+    return Theme::surfaceWithHairline(content, pill(),
+                                      {.fill = Theme::surface.opacity(0.85),
+                                       .border = focused ? Theme::accent.opacity(0.4) : Theme::hairline,
+                                       .borderWidth = 0.9})
         .animation(Animation::easeOut(0.16), focused);
 }
 
@@ -48,7 +50,7 @@ View TalvoField::body(Context&) const {
     View input = secure ? SecureField(placeholder, text) : TextField(placeholder, text, axis);
     if (!secure) input = vertical ? input.lineLimit(3, 8) : input.lineLimit(1);
     const Shape shape = roundedBox(12);
-    input = input.font(Font::system(14, Weight::regular, Design::rounded))
+    input = Theme::surfaceWithHairline(input.font(Font::system(14, Weight::regular, Design::rounded))
                 .textInputAutocapitalization(autocapitalization)
                 .autocorrectionDisabled()
                 .keyboardType(keyboard)
@@ -56,9 +58,7 @@ View TalvoField::body(Context&) const {
                 .padding(Edges::horizontal, 12)
                 .padding(Edges::vertical, vertical ? 10 : 0)
                 // A single line sits in the middle of its 42 points rather than against the top.
-                .frame({.minHeight = vertical ? 84.0 : 42.0, .alignment = vertical ? Alignment::topLeading : Alignment::leading})
-                .background(shape.fill(Theme::surface))
-                .overlay(shape.stroke(Theme::hairline, 0.8));
+                .frame({.minHeight = vertical ? 84.0 : 42.0, .alignment = vertical ? Alignment::topLeading : Alignment::leading}), shape);
     return VStack(HAlign::leading, 6, {
         Text(label).font(Font::system(11, Weight::semibold)).foregroundStyle(Hierarchy::secondary),
         input,

@@ -357,9 +357,8 @@ View CodeBlockView::body(Context& c, State& s) const {
                                          .padding(14))
                               .scrollIndicators(Visibility::hidden);
     const Shape shape = roundedBox(14);
-    return VStack(HAlign::leading, 0, {header, Divider().opacity(0.5), codeText})
-        .background(shape.fill(Theme::insetSurface))
-        .overlay(shape.stroke(Theme::hairline, 0.8))
+    const View content = VStack(HAlign::leading, 0, {header, Divider().opacity(0.5), codeText});
+    return Theme::surfaceWithHairline(content, shape, {.fill = Theme::insetSurface})
         .environment(LayoutDirection::leftToRight);
 }
 
@@ -392,10 +391,9 @@ View MarkdownTableView::body(Context&) const {
         if (r + 1 < rows.size()) lines.push_back(Divider().opacity(0.4));
     }
     const Shape shape = roundedBox(12);
-    return ScrollView(Axes::horizontal, VStack(HAlign::leading, 0, std::move(lines)))
-        .scrollIndicators(Visibility::hidden)
-        .background(shape.fill(Theme::insetSurface))
-        .overlay(shape.stroke(Theme::hairline, 0.8))
+    const View content = ScrollView(Axes::horizontal, VStack(HAlign::leading, 0, std::move(lines)))
+        .scrollIndicators(Visibility::hidden);
+    return Theme::surfaceWithHairline(content, shape, {.fill = Theme::insetSurface})
         .clipShape(shape);
 }
 

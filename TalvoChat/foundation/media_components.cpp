@@ -107,16 +107,15 @@ std::string TalvoJSONView::displayText(const JSONValue& value) {
 
 View TalvoJSONView::body(Context&) const {
     const Shape shape = roundedBox(12);
-    return ScrollView(Axes::both, Text(displayText(value))
+    const View content = ScrollView(Axes::both, Text(displayText(value))
                                       .font(Font::system(11, Weight::regular, Design::monospaced))
                                       .foregroundStyle(Hierarchy::secondary)
                                       .textSelection(TextSelection::enabled)
                                       .padding(12))
         .scrollIndicators(Visibility::visible)
         .frame({.minHeight = 0, .maxHeight = maxHeight})
-        .fixedSize(false, true)
-        .background(shape.fill(Theme::insetSurface))
-        .overlay(shape.stroke(Theme::hairline, 0.8))
+        .fixedSize(false, true);
+    return Theme::surfaceWithHairline(content, shape, {.fill = Theme::insetSurface})
         .environment(LayoutDirection::leftToRight);
 }
 

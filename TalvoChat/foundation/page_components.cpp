@@ -44,12 +44,12 @@ View TalvoChip::body(Context&) const {
     std::vector<View> parts;
     if (icon) parts.push_back(Image(Symbol{*icon}).font(Font::system(10.5, Weight::semibold)));
     parts.push_back(Text(title).font(Font::system(12.5, Weight::semibold)).lineLimit(1));
-    const View label = HStack(VAlign::center, 5, std::move(parts))
-                           .foregroundStyle(foreground(selected))
-                           .padding(Edges::horizontal, 12)
-                           .frame({.height = 32})
-                           .background(pill().fill(fill(selected, tint)))
-                           .overlay(pill().stroke(border(selected), 0.8));
+    const View content = HStack(VAlign::center, 5, std::move(parts))
+                             .foregroundStyle(foreground(selected))
+                             .padding(Edges::horizontal, 12)
+                             .frame({.height = 32});
+    const View label = Theme::surfaceWithHairline(content, pill(),
+                                                  {.fill = fill(selected, tint), .border = border(selected)});
     return Button(label, action).buttonStyle(TalvoPressStyle{});
 }
 

@@ -39,10 +39,9 @@ View segment(const std::string& symbol, const std::string& title, bool selected,
 }
 
 View track(std::vector<View> segments) {
-    return HStack(VAlign::center, 2, std::move(segments))
-        .padding(2)
-        .background(pill().fill(Theme::surface))
-        .overlay(pill().stroke(Theme::hairline, 0.8));
+    const View content = HStack(VAlign::center, 2, std::move(segments))
+        .padding(2);
+    return Theme::surfaceWithHairline(content, pill());
 }
 
 }  // namespace segmented_detail
@@ -96,7 +95,8 @@ View TalvoAvatar::body(Context&) const {
                                            return placeholder(who, d);
                                        }});
     }
-    return content.frame(size, size).clipShape(Circle()).overlay(Circle().stroke(Theme::hairline, 0.8));
+    return Theme::surfaceWithHairline(content.frame(size, size), Circle(),
+                                      {.fill = std::nullopt, .clipsContent = true});
 }
 
 }  // namespace talvo

@@ -14,7 +14,9 @@ Shape Theme::rounded(double radius) { return RoundedRectangle(radius, RoundedCor
 Shape Theme::capsule() { return Capsule(RoundedCornerStyle::continuous); }
 
 View Theme::surfaceWithHairline(const View& content, const Shape& shape, const SurfaceLook& look) {
-    return content.background(shape.fill(look.fill)).overlay(shape.stroke(look.border, look.borderWidth));
+    View raised = look.fill ? content.background(shape.fill(*look.fill)) : content;
+    if (look.clipsContent) raised = raised.clipShape(shape);
+    return raised.overlay(shape.stroke(look.border, look.borderWidth));
 }
 
 View talvoCardStyle(const View& content, double cornerRadius) {
@@ -31,11 +33,8 @@ View TalvoPressStyle::makeBody(const ButtonConfiguration& configuration) const {
 }
 
 View GlassCircle::body(Context&) const {
-    const View label = Image(Symbol{symbol})
-                           .font(Font::system(size * 0.42, Weight::medium))
-                           .foregroundStyle(tint)
-                           .frame(size, size)
-                           .background(ZStack({Circle().fill(Theme::surface), Circle().stroke(Theme::hairline, 0.8)}));
+    const View icon = Image(Symbol{symbol}).font(Font::system(size * 0.42, Weight::medium)).foregroundStyle(tint).frame(size, size);
+    const View label = Theme::surfaceWithHairline(icon, Circle());
     return Button(label, action).buttonStyle(ButtonStyle::plain()).contentShape(Circle());
 }
 

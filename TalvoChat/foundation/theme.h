@@ -3,6 +3,7 @@
 // small decorative views every screen is drawn with.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,9 +98,12 @@ ui::Shape capsule();
 
 // What a surface with a hairline is filled with and edged by.
 struct SurfaceLook {
-    ui::ShapeStyle fill = surface;
+    // None where the content is its own surface (a picture, a swatch): only the edge is drawn.
+    std::optional<ui::ShapeStyle> fill = surface;
     ui::ShapeStyle border = hairline;
     double borderWidth = 0.8;
+    // The content (and its fill) is cut to the shape, as a picture is; the edge lies over the cut.
+    bool clipsContent = false;
 };
 // The recurring look of a raised part: `content` on `shape` filled, with a hairline over its edge.
 ui::View surfaceWithHairline(const ui::View& content, const ui::Shape& shape, const SurfaceLook& look = {});

@@ -26,11 +26,10 @@ using Field = AccountLinkView::Field;
 Shape rounded(double radius) { return RoundedRectangle(radius, RoundedCornerStyle::continuous); }
 
 View stepCard(double spacing, std::vector<View> controls) {
-    return VStack(HAlign::leading, spacing, std::move(controls))
+    const View content = VStack(HAlign::leading, spacing, std::move(controls))
         .padding(16)
-        .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
-        .background(rounded(22).fill(Theme::surface.opacity(0.55)))
-        .overlay(rounded(22).stroke(Theme::hairline, 0.8));
+        .frame({.maxWidth = Infinity, .alignment = Alignment::leading});
+    return Theme::surfaceWithHairline(content, rounded(22), {.fill = Theme::surface.opacity(0.55)});
 }
 
 View stepHeader(const std::string& symbol, const std::string& title, const std::string& subtitle) {
@@ -82,10 +81,11 @@ View plainButton(View label, std::function<void()> action, bool disabled, const 
 
 // The e-mail and code fields' box: its border follows the focus.
 View fieldBox(View input, double height, bool focused) {
-    return input.padding(Edges::horizontal, 13)
-        .frame({.height = height})
-        .background(rounded(14).fill(Theme::surface))
-        .overlay(rounded(14).stroke(focused ? Theme::accent.opacity(0.55) : Theme::hairline, focused ? 1.2 : 0.8))
+    const View content = input.padding(Edges::horizontal, 13)
+        .frame({.height = height});
+    return Theme::surfaceWithHairline(content, rounded(14),
+                                      {.border = focused ? Theme::accent.opacity(0.55) : Theme::hairline,
+                                       .borderWidth = focused ? 1.2 : 0.8})
         .animation(Animation::easeOut(0.16), focused)
         .environment(LayoutDirection::leftToRight);
 }
@@ -159,7 +159,7 @@ View emailDivider(ResolvedLanguage lang) {
 View browserRoadButton(const Facts& f) {
     const ResolvedLanguage lang = f.lang;
     const std::shared_ptr<Model> model = f.model;
-    return Button(HStack(VAlign::center, 11, {
+    return Button(Theme::surfaceWithHairline(HStack(VAlign::center, 11, {
                       Image(Symbol{"safari"})
                           .font(Font::system(15, Weight::medium))
                           .foregroundStyle(Theme::accent)
@@ -180,9 +180,7 @@ View browserRoadButton(const Facts& f) {
                           .font(Font::system(11, Weight::semibold))
                           .foregroundStyle(Hierarchy::tertiary),
                   })
-                      .padding(11)
-                      .background(rounded(15).fill(Theme::surface.opacity(0.65)))
-                      .overlay(rounded(15).stroke(Theme::hairline, 0.8))
+                      .padding(11), rounded(15), {.fill = Theme::surface.opacity(0.65)})
                       .contentShape(rounded(15)),
                   [model] { model->startBrowserLink(); })
         .buttonStyle(TalvoPressStyle{.scale = 0.985})
@@ -287,7 +285,7 @@ View codeStep(const Facts& f) {
 }
 
 View userCodeBox(ResolvedLanguage lang, const std::string& code) {
-    return VStack(HAlign::center, 4, {
+    const View content = VStack(HAlign::center, 4, {
                       Text(tr(lang, "Link code", "رمز الربط"))
                           .font(Font::system(10.5, Weight::medium))
                           .foregroundStyle(Hierarchy::tertiary),
@@ -297,9 +295,8 @@ View userCodeBox(ResolvedLanguage lang, const std::string& code) {
                           .textSelection(TextSelection::enabled),
                   })
         .frame({.maxWidth = Infinity})
-        .padding(Edges::vertical, 12)
-        .background(rounded(14).fill(Theme::surface))
-        .overlay(rounded(14).stroke(Theme::hairline, 0.8));
+        .padding(Edges::vertical, 12);
+    return Theme::surfaceWithHairline(content, rounded(14));
 }
 
 View waitingStep(const Facts& f) {

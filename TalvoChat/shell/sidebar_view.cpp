@@ -69,15 +69,16 @@ View tabChips(const Holders& h, AppTab selected, ResolvedLanguage lang) {
     std::vector<View> chips;
     for (AppTab tab : chipTabs) {
         const bool isSelected = tab == selected;
-        View label = HStack(VAlign::center, 4, {
+        const View chip = HStack(VAlign::center, 4, {
                               Image(Symbol{std::string(tabSymbol(tab))}).font(Font::system(10, Weight::semibold)),
                               Text(title(tab, lang)).font(Font::system(11.5, Weight::semibold)).lineLimit(1),
                           })
-                         .foregroundStyle(isSelected ? Color::white : Color::secondary)
-                         .padding(Edges::horizontal, 10)
-                         .frame({.height = 31})
-                         .background(capsule().fill(isSelected ? Theme::accent : Theme::surface));
-        if (!isSelected) label = label.overlay(capsule().stroke(Theme::hairline, 0.8));
+                              .foregroundStyle(isSelected ? Color::white : Color::secondary)
+                              .padding(Edges::horizontal, 10)
+                              .frame({.height = 31});
+        const View label = Theme::surfaceWithHairline(chip, capsule(),
+                                                      {.fill = isSelected ? Theme::accent : Theme::surface,
+                                                       .border = isSelected ? Color::clear : Theme::hairline});
         chips.push_back(Button(label,
                                [h, tab] {
                                    h.selection();
@@ -103,7 +104,7 @@ View workspaceCard(const Holders& h, const ComputerStore& computer, ResolvedLang
                   : LinearGradient{Gradient({Theme::accent, Theme::accentViolet}), UnitPoint::topLeading,
                                    UnitPoint::bottomTrailing};
     const Color dot = connected ? Color::green : paired ? Color::orange : Color::secondary.opacity(0.35);
-    View label = HStack(VAlign::center, 12, {
+    View label = Theme::surfaceWithHairline(HStack(VAlign::center, 12, {
                           Image(Symbol{"desktopcomputer"})
                               .font(Font::system(15, Weight::semibold))
                               .foregroundStyle(Color::white)
@@ -123,9 +124,7 @@ View workspaceCard(const Holders& h, const ComputerStore& computer, ResolvedLang
                           Circle().fill(dot).frame(7, 7).accessibilityIdentifier("sidebar.workspace.dot"),
                       })
                      .padding(Edges::horizontal, 12)
-                     .frame({.height = 58})
-                     .background(rounded(18).fill(Theme::surface))
-                     .overlay(rounded(18).stroke(Theme::hairline, 0.8));
+                     .frame({.height = 58}), rounded(18));
     return Button(label,
                   [h] {
                       h.lightImpact();

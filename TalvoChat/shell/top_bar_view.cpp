@@ -40,7 +40,7 @@ View sectionMenu(AppTab current, AppNavigation* navigation, const AccountStore& 
         items.push_back(MenuItem::button(email && !email->empty() ? *email : tr(lang, "Account", "حسابي"),
                                          [navigation] { navigation->select(AppTab::account); }, "person.crop.circle"));
     }
-    View label = HStack(VAlign::center, 6, {
+    View label = Theme::surfaceWithHairline(HStack(VAlign::center, 6, {
                           Image(Symbol{std::string(tabSymbol(current))})
                               .font(Font::system(12, Weight::semibold))
                               .foregroundStyle(Theme::accent),
@@ -51,9 +51,7 @@ View sectionMenu(AppTab current, AppNavigation* navigation, const AccountStore& 
                           Image(Symbol{"chevron.down"}).font(Font::system(8.5, Weight::bold)).foregroundStyle(Color::tertiary),
                       })
                      .padding(Edges::horizontal, 13)
-                     .frame({.height = 36})
-                     .background(capsule().fill(Theme::surface))
-                     .overlay(capsule().stroke(Theme::hairline, 0.8));
+                     .frame({.height = 36}), capsule());
     return Menu(label, std::move(items))
         .accessibilityLabel(tr(lang, "App section", "قسم التطبيق"))
         .accessibilityIdentifier("topbar.section");
@@ -82,12 +80,10 @@ std::vector<MenuItem> chatOptionItems(ChatStore* chat, const Conversation& activ
 
 View chatOptions(AppSettings* settings, ChatStore* chat, const Conversation& active, TopBarView::State& s,
                  ResolvedLanguage lang) {
-    View menuLabel = Image(Symbol{"ellipsis"})
+    View menuLabel = Theme::surfaceWithHairline(Image(Symbol{"ellipsis"})
                          .font(Font::system(17, Weight::semibold))
                          .foregroundStyle(Color::primary)
-                         .frame(42, 42)
-                         .background(Circle().fill(Theme::surface))
-                         .overlay(Circle().stroke(Theme::hairline, 0.8));
+                         .frame(42, 42), Circle());
     return HStack(VAlign::center, 8, {
         View(GlassCircle{"square.and.pencil", 42, Color::primary,
                          [settings, chat] {
