@@ -54,14 +54,13 @@ const std::array<Shortcut, 13> shortcuts{{
 const Shortcut adminShortcut{"shield.lefthalf.filled", "Admin", "الإدارة", Theme::warning, AccountScreen::admin, "admin"};
 
 View shortcutTile(const std::string& icon, const std::string& title, Color tint) {
-    return HStack(VAlign::center, 9, {
+    const View content = HStack(VAlign::center, 9, {
                View(ToolIcon{.symbol = icon, .tint = tint, .size = 32, .iconScale = 0.48}),
                Text(title).font(Font::system(12.5, Weight::semibold)).foregroundStyle(Hierarchy::primary).lineLimit(1),
                Spacer(0),
            })
-        .padding(10)
-        .background(continuousRect(15).fill(Theme::surface))
-        .overlay(continuousRect(15).stroke(Theme::hairline, 0.8));
+        .padding(10);
+    return Theme::surfaceWithHairline(content, continuousRect(15));
 }
 
 View shortcutButton(const Shortcut& shortcut, ResolvedLanguage lang, AppNavigation* navigation) {
@@ -119,15 +118,13 @@ View AccountDashboardView::platformChip(Context& c, const std::string& key) cons
         const auto found = release->platforms->find(key);
         if (found != release->platforms->end() && found->second) address = found->second->url;
     }
-    const View label = HStack(VAlign::center, 4, {
+    const View label = Theme::surfaceWithHairline(HStack(VAlign::center, 4, {
                            Image(Symbol{desktopPlatformSymbol(key)}).font(Font::system(10)),
                            Text(capitalised(key)).font(Font::system(10, Weight::semibold)),
                        })
                            .foregroundStyle(Hierarchy::primary)
                            .padding(Edges::horizontal, 9)
-                           .frame({.height = 28})
-                           .background(continuousCapsule().fill(Theme::surface))
-                           .overlay(continuousCapsule().stroke(Theme::hairline, 0.8));
+                           .frame({.height = 28}), continuousCapsule());
     return Button(label, [api, openURL, address] { openReleaseFile(*api, openURL, address); })
         .buttonStyle(ButtonStyle::plain())
         .accessibilityIdentifier("account.release." + key);

@@ -140,12 +140,10 @@ View AccountDashboardView::header(Context& c, State& s) const {
     if (const auto handle = session.username())
         badges.push_back(Text("@" + *handle).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary));
 
-    const View menuLabel = Image(Symbol{"ellipsis"})
+    const View menuLabel = Theme::surfaceWithHairline(Image(Symbol{"ellipsis"})
                                .font(Font::system(15, Weight::semibold))
                                .foregroundStyle(Hierarchy::primary)
-                               .frame(38, 38)
-                               .background(Circle().fill(Theme::surface))
-                               .overlay(Circle().stroke(Theme::hairline, 0.8));
+                               .frame(38, 38), Circle());
     const View menu = Menu(menuLabel,
                            {
                                MenuItem::button(tr(lang, "Settings", "الإعدادات"),
@@ -233,16 +231,14 @@ View AccountDashboardView::planCard(Context& c) const {
                              .padding(Edges::horizontal, 13)
                              .frame({.height = 34})
                              .background(continuousCapsule().fill(Theme::accentGradient()));
-    const View refresh = HStack(VAlign::center, 5, {
+    const View refresh = Theme::surfaceWithHairline(HStack(VAlign::center, 5, {
                              Image(Symbol{"arrow.clockwise"}),
                              Text(tr(lang, "Refresh", "تحديث")),
                          })
                              .font(Font::system(11.5, Weight::semibold))
                              .foregroundStyle(Hierarchy::secondary)
                              .padding(Edges::horizontal, 11)
-                             .frame({.height = 34})
-                             .background(continuousCapsule().fill(Theme::surface))
-                             .overlay(continuousCapsule().stroke(Theme::hairline, 0.8));
+                             .frame({.height = 34}), continuousCapsule());
     rows.push_back(HStack(VAlign::center, 8, {
         NavigationLink(upgrade, AnyValue(AccountScreen::billing))
             .buttonStyle(ButtonStyle::plain())

@@ -204,15 +204,13 @@ View BillingView::topUpRow(Context& c, const std::shared_ptr<Form>& form) const 
     std::vector<View> tiles;
     for (std::size_t i = 0; i < topups.size(); ++i) {
         const TopUp& topUp = topups[i];
-        const View label = VStack(HAlign::center, 3, {
+        const View label = Theme::surfaceWithHairline(VStack(HAlign::center, 3, {
                                Text(lang == ResolvedLanguage::arabic ? topUp.arabic : topUp.english)
                                    .font(Font::system(12, Weight::semibold)),
                                Text(topUp.price).font(Font::system(9.5)).foregroundStyle(Hierarchy::secondary),
                            })
                                .frame({.maxWidth = Infinity})
-                               .padding(Edges::vertical, 10)
-                               .background(continuousRect(13).fill(Theme::surface))
-                               .overlay(continuousRect(13).stroke(Theme::hairline, 0.8));
+                               .padding(Edges::vertical, 10), continuousRect(13));
         tiles.push_back(Button(label, [form, store, &topUp, lang] { requestTopUp(form, store, topUp, lang); })
                             .buttonStyle(ButtonStyle::plain())
                             // A request in flight for this package cannot be sent again.

@@ -60,7 +60,7 @@ View FollowingView::creatorRow(Context& c, const FollowedCreator& creator, const
     const std::string handle = creator.handle;
     const bool leaving = session.unfollowing().count(handle) > 0;
 
-    return HStack(VAlign::center, 10, {
+    const View content = HStack(VAlign::center, 10, {
                View(TalvoAvatar{name, std::nullopt, 40}),
                VStack(HAlign::leading, 2, {
                    Text(name).font(Font::system(13, Weight::semibold)),
@@ -90,9 +90,8 @@ View FollowingView::creatorRow(Context& c, const FollowedCreator& creator, const
                    .accessibilityLabel(tr(lang, "Unfollow", "إلغاء المتابعة"))
                    .accessibilityIdentifier("following.unfollow." + handle),
            })
-        .padding(11)
-        .background(continuousRect(16).fill(Theme::surface))
-        .overlay(continuousRect(16).stroke(Theme::hairline, 0.8));
+        .padding(11);
+    return Theme::surfaceWithHairline(content, continuousRect(16));
 }
 
 }  // namespace talvo

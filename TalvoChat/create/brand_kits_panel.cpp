@@ -39,10 +39,8 @@ View colorField(const std::string& label, Field<std::string>& value, const std::
     return VStack(HAlign::leading, 5, {
         fieldLabel(label),
         HStack(VAlign::center, 6, {
-                   roundedBox(6)
-                       .fill(colorFromHex(value()))
-                       .frame(24, 24)
-                       .overlay(roundedBox(6).stroke(Theme::hairline, 0.8)),
+                   Theme::surfaceWithHairline(roundedBox(6).fill(colorFromHex(value())).frame(24, 24), roundedBox(6),
+                                              {.fill = std::nullopt}),
                    TextField("#RRGGBB", Binding<std::string>::of(value))
                        .font(UIFont::system(11, Weight::regular, Design::monospaced))
                        .textInputAutocapitalization(TextInputAutocapitalization::characters)
@@ -152,10 +150,9 @@ View BrandKitsPanel::kitCard(Context& c, const BrandKit& kit) const {
     if (kit.tokens) {
         std::vector<View> swatches;
         for (const std::string& value : swatchValues(*kit.tokens))
-            swatches.push_back(Circle()
-                                   .fill(colorFromHex(value))
-                                   .frame(22, 22)
-                                   .overlay(Circle().stroke(Theme::hairline, 0.8)));
+            swatches.push_back(
+                Theme::surfaceWithHairline(Circle().fill(colorFromHex(value)).frame(22, 22), Circle(),
+                                           {.fill = std::nullopt}));
         swatches.push_back(Spacer());
         const auto display = (*kit.tokens)["fontDisplay"];
         const auto bodyFont = (*kit.tokens)["fontBody"];

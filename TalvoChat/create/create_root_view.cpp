@@ -212,7 +212,7 @@ View CreateRootView::designCard(Context& c, State& s, const DesignSummary& desig
     CreateStore* create = &c.env<CreateStore>();
     const std::shared_ptr<platform::Field<std::optional<std::string>>> selected = s.selectedDesignID;
     const View face =
-        VStack(HAlign::leading, 0, {
+        Theme::surfaceWithHairline(VStack(HAlign::leading, 0, {
                    View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 1), ContentMode::fill, design.revision})
                        .frame({.height = 128, .maxWidth = Infinity})
                        .clipped(),
@@ -229,9 +229,7 @@ View CreateRootView::designCard(Context& c, State& s, const DesignSummary& desig
                           })
                        .padding(10)
                        .frame({.maxWidth = Infinity, .alignment = Alignment::leading}),
-               })
-            .background(roundedBox(cardCornerRadius).fill(Theme::surface))
-            .overlay(roundedBox(cardCornerRadius).stroke(Theme::hairline, 0.8))
+               }), roundedBox(cardCornerRadius))
             .clipShape(roundedBox(cardCornerRadius));
     const std::string id = design.id;
     return Button(face, [selected, id] { selected->set(id); })

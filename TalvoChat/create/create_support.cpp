@@ -29,18 +29,17 @@ View createCaption(const std::string& text, double size) {
 
 View dropDownLabel(const std::string& text, DropDownLook look) {
     // Colours rather than hierarchy styles: a menu's button would tint those.
-    View label = HStack(VAlign::center, 6, {
-                     Text(text).font(Font::system(look.textSize)).foregroundStyle(Color::primary).lineLimit(1),
-                     Spacer(),
-                     Image(Symbol{"chevron.down"})
-                         .font(Font::system(look.chevronSize, Weight::semibold))
-                         .foregroundStyle(Color::secondary),
-                 })
-                     .padding(Edges::horizontal, look.horizontalPadding)
-                     .frame({.height = look.height})
-                     .background(roundedBox(look.cornerRadius).fill(Theme::surface));
-    if (look.outlined) label = label.overlay(roundedBox(look.cornerRadius).stroke(Theme::hairline, 0.8));
-    return label;
+    const View label = HStack(VAlign::center, 6, {
+                           Text(text).font(Font::system(look.textSize)).foregroundStyle(Color::primary).lineLimit(1),
+                           Spacer(),
+                           Image(Symbol{"chevron.down"})
+                               .font(Font::system(look.chevronSize, Weight::semibold))
+                               .foregroundStyle(Color::secondary),
+                       })
+                           .padding(Edges::horizontal, look.horizontalPadding)
+                           .frame({.height = look.height});
+    return Theme::surfaceWithHairline(label, roundedBox(look.cornerRadius),
+                                      {.border = look.outlined ? Theme::hairline : Color::clear});
 }
 
 }  // namespace talvo

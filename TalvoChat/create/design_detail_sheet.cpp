@@ -245,11 +245,12 @@ View DesignDetailSheet::designView(Context& c, State& s, const DesignSummary& de
 }
 
 View DesignDetailSheet::preview(const DesignSummary& design) const {
-    return View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 2), ContentMode::fit, design.revision})
-        .frame({.maxWidth = Infinity})
-        .background(Theme::insetSurface)
-        .clipShape(roundedBox(previewCornerRadius))
-        .overlay(roundedBox(previewCornerRadius).stroke(Theme::hairline, 0.8))
+    // The picture's own backdrop is square; the cut rounds both.
+    const View picture = View(TalvoAuthorizedImage{TalvoAppAPI::designExportPath(design.id, 2), ContentMode::fit, design.revision})
+                             .frame({.maxWidth = Infinity})
+                             .background(Theme::insetSurface);
+    return Theme::surfaceWithHairline(picture, roundedBox(previewCornerRadius),
+                                      {.fill = std::nullopt, .clipsContent = true})
         .accessibilityIdentifier("designDetail.preview");
 }
 

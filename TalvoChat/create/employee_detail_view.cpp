@@ -232,7 +232,7 @@ View EmployeeDetailView::composer(Context& c, State& s, const Employee& current)
                                 .buttonStyle(ButtonStyle::plain())
                                 .accessibilityLabel(tr(lang, "Send", "إرسال"))
                                 .accessibilityIdentifier("employee.send");
-    return HStack(VAlign::center, 8, {
+    const View content = HStack(VAlign::center, 8, {
                briefButton,
                TextField(tr(lang, "Message " + outsideText(current.name) + "…", "راسل " + outsideText(current.name) + "…"),
                          Binding<std::string>::to(s.draft), Axis::vertical)
@@ -242,9 +242,8 @@ View EmployeeDetailView::composer(Context& c, State& s, const Employee& current)
                    .accessibilityIdentifier("employee.draft"),
                sendButton,
            })
-        .padding(EdgeInsets{8, 11, 8, 11})
-        .background(roundedBox(22).fill(Theme::raisedSurface))
-        .overlay(roundedBox(22).stroke(Theme::hairline, 0.8))
+        .padding(EdgeInsets{8, 11, 8, 11});
+    return Theme::surfaceWithHairline(content, roundedBox(22), {.fill = Theme::raisedSurface})
         .padding(Edges::horizontal, 14)
         .padding(Edge::bottom, 8);
 }

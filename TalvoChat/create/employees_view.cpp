@@ -190,7 +190,7 @@ View EmployeesView::row(const Employee& employee, ResolvedLanguage lang) {
     details.push_back(Text(employee.modelId.value_or("")));
     details.push_back(Text(employee.timezone.value_or("")));
     const View label =
-        HStack(VAlign::center, 11, {
+        Theme::surfaceWithHairline(HStack(VAlign::center, 11, {
                    View(EmployeeAvatar{employee, 44}),
                    VStack(HAlign::leading, 3, {
                        HStack(VAlign::center, 5, {
@@ -206,9 +206,7 @@ View EmployeesView::row(const Employee& employee, ResolvedLanguage lang) {
                        .foregroundStyle(Hierarchy::tertiary)
                        .flipsForRightToLeftLayoutDirection(),
                })
-            .padding(11)
-            .background(roundedBox(rowCornerRadius).fill(Theme::surface))
-            .overlay(roundedBox(rowCornerRadius).stroke(Theme::hairline, 0.8));
+            .padding(11), roundedBox(rowCornerRadius));
     return NavigationLink(label, std::function<View()>([employee] { return View(EmployeeDetailView{employee}); }))
         .buttonStyle(TalvoPressStyle{.scale = 0.99, .pressedOpacity = 0.86})
         .accessibilityIdentifier("employees.row." + employee.id);

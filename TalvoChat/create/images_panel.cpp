@@ -113,16 +113,14 @@ View ImagesPanel::optionsRow(Context& c, State& s) const {
         const std::string value = option.value;
         items.push_back(MenuItem::button(tr(lang, option.english, option.arabic), [state, value] { state->size = value; }));
     }
-    const View label = HStack(VAlign::center, 4, {
+    const View label = Theme::surfaceWithHairline(HStack(VAlign::center, 4, {
                            Image(Symbol{"aspectratio"}).font(Font::system(10)),
                            Text(sizeTitle(s.size, lang)).font(Font::system(11.5, Weight::semibold)),
                            Image(Symbol{"chevron.down"}).font(Font::system(8, Weight::bold)),
                        })
                            .foregroundStyle(Color::secondary)  // not tinted by the menu's button
                            .padding(Edges::horizontal, 10)
-                           .frame({.height = 30})
-                           .background(pill().fill(Theme::surface))
-                           .overlay(pill().stroke(Theme::hairline, 0.8));
+                           .frame({.height = 30}), pill());
     row.push_back(Menu(label, std::move(items)).accessibilityIdentifier("images.size"));
     return HStack(VAlign::center, 7, std::move(row));
 }

@@ -153,12 +153,10 @@ View ExploreRootView::sortMenu(Context& c) const {
         entries.push_back(MenuItem::button(tr(lang, entry.english, entry.arabic),
                                            [explore, key] { chooseSort(*explore, key); }, sortSymbol(entry, selected)));
     }
-    const View button = Image(Symbol{"arrow.up.arrow.down"})
+    const View button = Theme::surfaceWithHairline(Image(Symbol{"arrow.up.arrow.down"})
                             .font(Font::system(15, Weight::semibold))
                             .foregroundStyle(Color::primary)
-                            .frame(40, 40)
-                            .background(Circle().fill(Theme::surface))
-                            .overlay(Circle().stroke(Theme::hairline, 0.8));
+                            .frame(40, 40), Circle());
     return Menu(button, std::move(entries))
         .accessibilityLabel(tr(lang, "Sort", "الترتيب"))
         .accessibilityIdentifier("explore.sort");
@@ -305,9 +303,8 @@ std::string ExploreCard::creatorText(const ExploreItem& item) {
 
 View ExploreCard::body(Context& c) const {
     const Shape shape = Theme::rounded(cardRadius);
-    return VStack(HAlign::leading, 0, {cover(c), textBlock(c)})
-        .background(shape.fill(Theme::surface))
-        .overlay(shape.stroke(Theme::hairline, 0.8));
+    const View content = VStack(HAlign::leading, 0, {cover(c), textBlock(c)});
+    return Theme::surfaceWithHairline(content, shape);
 }
 
 View ExploreCard::coverTags(const ExploreItem& item, ResolvedLanguage lang) {

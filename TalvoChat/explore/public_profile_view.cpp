@@ -203,7 +203,7 @@ View ProfileProjectCard::body(Context&) const {
     const auto label = [](const std::string& symbol, std::int64_t count) {
         return HStack(VAlign::center, 3, {Image(Symbol{symbol}), Text(std::to_string(count))});
     };
-    return VStack(HAlign::leading, 0, {
+    const View content = VStack(HAlign::leading, 0, {
                View(TalvoRemoteImage{project.coverUrl, ContentMode::fill}).frame({.minWidth = 0, .maxWidth = Infinity, .minHeight = 110, .maxHeight = 110}).clipped(),
                VStack(HAlign::leading, 4, {
                    Text(outsideText(project.title)).font(Font::system(13.5, Weight::semibold)).foregroundStyle(Color::primary).lineLimit(2),
@@ -218,9 +218,8 @@ View ProfileProjectCard::body(Context&) const {
                })
                    .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
                    .padding(11),
-           })
-        .background(shape.fill(Theme::surface))
-        .overlay(shape.stroke(Theme::hairline, 0.8))
+           });
+    return Theme::surfaceWithHairline(content, shape)
         .clipShape(shape);
 }
 

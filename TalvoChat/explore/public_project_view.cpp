@@ -246,10 +246,9 @@ View PublicProjectView::header(Context& c, const std::shared_ptr<PublicProjectPa
     const PublicProject project = *page->envelope()->project;
     const Shape shape = Theme::rounded(22);
     std::vector<View> rows{
-        View(TalvoRemoteImage{project.coverUrl, ContentMode::fill})
-            .frame({.minWidth = 0, .maxWidth = Infinity, .minHeight = 190, .maxHeight = 190})
-            .clipShape(shape)
-            .overlay(shape.stroke(Theme::hairline, 0.8)),
+        Theme::surfaceWithHairline(View(TalvoRemoteImage{project.coverUrl, ContentMode::fill})
+                                       .frame({.minWidth = 0, .maxWidth = Infinity, .minHeight = 190, .maxHeight = 190}),
+                                   shape, {.fill = std::nullopt, .clipsContent = true}),
         tagRow(c, project),
         Text(outsideText(project.title)).font(Font::system(24, Weight::bold, Design::rounded)).fixedSize(false, true),
     };
@@ -359,13 +358,12 @@ View PublicProjectView::socialBar(Context& c, const std::shared_ptr<PublicProjec
                           .accessibilityLabel(tr(lang, "More", "المزيد"))
                           .accessibilityIdentifier("project.more"));
     const Shape shape = Theme::capsule();
-    return HStack(VAlign::center, 10, std::move(row))
+    const View content = HStack(VAlign::center, 10, std::move(row))
         .font(Font::system(12, Weight::medium))
         .foregroundStyle(Hierarchy::secondary)
         .padding(Edges::horizontal, 14)
-        .frame({.height = 42})
-        .background(shape.fill(Theme::surface))
-        .overlay(shape.stroke(Theme::hairline, 0.8));
+        .frame({.height = 42});
+    return Theme::surfaceWithHairline(content, shape);
 }
 
 View PublicProjectView::actionButtons(Context& c, const PublicProject& project) const {

@@ -201,7 +201,7 @@ View ProjectAgentTab::composer(Context& c, State& s) const {
     const bool sending = store->agentSending();
     const FocusState<bool> focused = s.focused;
     const Shape box = RoundedRectangle(23, RoundedCornerStyle::continuous);
-    return HStack(VAlign::center, 8, {
+    const View content = HStack(VAlign::center, 8, {
                modelMenu(c),
                TextField(tr(lang, "Ask the agent…", "اطلب من الوكيل…"), Binding<std::string>::of(store->agentDraft),
                          Axis::vertical)
@@ -220,9 +220,8 @@ View ProjectAgentTab::composer(Context& c, State& s) const {
                    .accessibilityIdentifier("agent.send"),
            })
         .padding(Edges::horizontal, 12)
-        .padding(Edges::vertical, 9)
-        .background(box.fill(Theme::raisedSurface))
-        .overlay(box.stroke(Theme::hairline, 0.8))
+        .padding(Edges::vertical, 9);
+    return Theme::surfaceWithHairline(content, box, {.fill = Theme::raisedSurface})
         .padding(Edges::horizontal, 14)
         .padding(Edge::bottom, 8);
 }

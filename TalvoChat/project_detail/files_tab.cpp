@@ -112,15 +112,14 @@ View ProjectFilesTab::jobsBlock(Context& c) const {
     std::vector<View> buttons;
     for (const JobKind& job : jobKinds) {
         const std::string kind = job.kind;
-        buttons.push_back(Button(HStack(VAlign::center, 4, {
+        buttons.push_back(Button(Theme::surfaceWithHairline(HStack(VAlign::center, 4, {
                                          Image(Symbol{job.symbol}).font(Font::system(9.5)),
                                          Text(tr(lang, job.english, job.arabic)).font(Font::system(11, Weight::semibold)),
                                      })
                                      .foregroundStyle(Hierarchy::secondary)
                                      .padding(Edges::horizontal, 10)
-                                     .frame({.height = 30})
-                                     .background(Capsule(RoundedCornerStyle::continuous).fill(Theme::insetSurface))
-                                     .overlay(Capsule(RoundedCornerStyle::continuous).stroke(Theme::hairline, 0.8)),
+                                     .frame({.height = 30}), Capsule(RoundedCornerStyle::continuous),
+                                         {.fill = Theme::insetSurface}),
                                  [store, kind] { store->runJob(kind).detach(); })
                               .buttonStyle(ButtonStyle::plain())
                               .accessibilityIdentifier("files.job." + kind));

@@ -136,14 +136,14 @@ View PublishProjectSheet::kindTile(Context& c, const std::shared_ptr<Form>& form
     const bool selected = form->releaseKind() == kind.value;
     const std::string value = kind.value;
     const ShapeStyle ink = selected ? ShapeStyle(Color::white) : ShapeStyle(Hierarchy::primary);
-    const View label = HStack(VAlign::center, 6, {
+    const View label = Theme::surfaceWithHairline(HStack(VAlign::center, 6, {
                            Image(Symbol{kind.symbol}).font(Font::system(11, Weight::semibold)),
                            Text(tr(lang, kind.english, kind.arabic)).font(Font::system(12, Weight::semibold)),
                        })
                            .foregroundStyle(ink)
-                           .frame({.maxWidth = Infinity, .minHeight = 38, .maxHeight = 38})
-                           .background(roundedBox(12).fill(selected ? Theme::accent : Theme::surface))
-                           .overlay(roundedBox(12).stroke(selected ? Color::clear : Theme::hairline, 0.8));
+                           .frame({.maxWidth = Infinity, .minHeight = 38, .maxHeight = 38}), roundedBox(12),
+                               {.fill = selected ? Theme::accent : Theme::surface,
+                                .border = selected ? Color::clear : Theme::hairline});
     return Button(label, [form, value] { form->releaseKind = value; })
         .buttonStyle(ButtonStyle::plain())
         .accessibilityIdentifier(std::string("publish.kind.") + kind.value);

@@ -100,7 +100,7 @@ View CreateProjectSheet::intentCard(const Intent& intent, State& s) const {
     State* state = &s;
     const std::string id = intent.id;
     const View label =
-        HStack(VAlign::center, 10, {
+        Theme::surfaceWithHairline(HStack(VAlign::center, 10, {
                    Text(intent.glyph)
                        .font(Font::system(15, Weight::semibold))
                        .foregroundStyle(selected ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary))
@@ -113,9 +113,8 @@ View CreateProjectSheet::intentCard(const Intent& intent, State& s) const {
                    selected ? Image(Symbol{"checkmark.circle.fill"}).foregroundStyle(Theme::accent)
                             : Image(Symbol{"circle"}).foregroundStyle(Hierarchy::secondary),
                })
-            .padding(10)
-            .background(roundedBox(14).fill(Theme::surface))
-            .overlay(roundedBox(14).stroke(selected ? Theme::accent.opacity(0.4) : Theme::hairline, 0.9));
+            .padding(10), roundedBox(14),
+                {.border = selected ? Theme::accent.opacity(0.4) : Theme::hairline, .borderWidth = 0.9});
     return Button(label, [state, id] { state->intent = id; })
         .buttonStyle(ButtonStyle::plain())
         .accessibilityIdentifier(std::string("createProject.intent.") + intent.id);

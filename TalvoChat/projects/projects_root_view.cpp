@@ -147,14 +147,13 @@ View ProjectsRootView::usageTiles(Context& c) const {
 }
 
 View ProjectsRootView::quickLink(Context&, const std::string& symbol, Color tint, const std::string& title) const {
-    return HStack(VAlign::center, 6, {
+    const View content = HStack(VAlign::center, 6, {
                View(ToolIcon{.symbol = symbol, .tint = tint, .size = 28, .iconScale = 0.48}),
                Text(title).font(Font::system(12, Weight::semibold)).foregroundStyle(Color::primary),
            })
         .padding(Edges::horizontal, 10)
-        .frame({.height = 40})
-        .background(pill().fill(Theme::surface))
-        .overlay(pill().stroke(Theme::hairline, 0.8));
+        .frame({.height = 40});
+    return Theme::surfaceWithHairline(content, pill());
 }
 
 View ProjectsRootView::quickLinks(Context& c) const {
@@ -253,7 +252,7 @@ View ProjectRow::body(Context& c) const {
         Text(relativeDateText(project.updatedAt)),
     };
     if (const auto workspace = workspaceStatusText(project.workspaceStatus)) counters.push_back(Text(*workspace));
-    return HStack(VAlign::center, 12, {
+    const View row = HStack(VAlign::center, 12, {
                View(ToolIcon{.symbol = symbol.symbol, .tint = symbol.tint, .size = 44, .iconScale = 0.44}),
                VStack(HAlign::leading, 4, {
                    HStack(VAlign::center, 6, {
@@ -269,9 +268,8 @@ View ProjectRow::body(Context& c) const {
                Spacer(2),
                Image(Symbol{"chevron.forward"}).font(Font::system(11, Weight::semibold)).foregroundStyle(Hierarchy::tertiary),
            })
-        .padding(12)
-        .background(roundedBox(18).fill(Theme::surface))
-        .overlay(roundedBox(18).stroke(Theme::hairline, 0.8));
+        .padding(12);
+    return Theme::surfaceWithHairline(row, roundedBox(18));
 }
 
 }  // namespace talvo

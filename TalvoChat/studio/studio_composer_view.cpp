@@ -123,7 +123,7 @@ View StudioComposerView::modelMenu(Context& c) const {
                                          [studio, id] { studio->selectedModelID = id; })
                             .checkmark(model.id == selected));
     }
-    const View label = HStack(VAlign::center, 5, {
+    const View label = Theme::surfaceWithHairline(HStack(VAlign::center, 5, {
                            Circle().fill(Theme::accent).frame(6, 6),
                            Text(selectedModelName(catalog, selected, lang))
                                .font(Font::system(12, Weight::medium))
@@ -132,9 +132,10 @@ View StudioComposerView::modelMenu(Context& c) const {
                            Image(Symbol{"chevron.down"}).font(Font::system(7.5, Weight::bold)).foregroundStyle(Color::tertiary),
                        })
                            .padding(Edges::horizontal, 8)
-                           .frame({.height = 27})
-                           .background(Theme::elevatedSurface.opacity(0.75), Theme::capsule())
-                           .overlay(Theme::capsule().stroke(Theme::faintHairline, 0.7));
+                           .frame({.height = 27}), Theme::capsule(),
+                               {.fill = Theme::elevatedSurface.opacity(0.75),
+                                .border = Theme::faintHairline,
+                                .borderWidth = 0.7});
     return Menu(label, std::move(items)).accessibilityIdentifier("composer.model");
 }
 

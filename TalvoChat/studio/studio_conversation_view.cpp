@@ -120,14 +120,12 @@ View StudioConversationPane::quickPromptGrid(Context& c, ResolvedLanguage lang) 
     const Shape card = Theme::rounded(16);
     std::vector<View> cards;
     for (const QuickPrompt& prompt : quickPrompts()) {
-        const View label = VStack(HAlign::leading, 6, {
+        const View label = Theme::surfaceWithHairline(VStack(HAlign::leading, 6, {
                                View(ToolIcon{.symbol = prompt.symbol, .tint = prompt.tint, .size = 28}),
                                Text(tr(lang, prompt.titleEnglish, prompt.titleArabic)).font(Font::system(12.5, Weight::semibold)),
                            })
                                .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
-                               .padding(11)
-                               .background(Theme::surface.opacity(0.8), card)
-                               .overlay(card.stroke(Theme::hairline, 0.8));
+                               .padding(11), card, {.fill = Theme::surface.opacity(0.8)});
         cards.push_back(Button(label, [studio, prompt, lang] { sendQuickPrompt(*studio, prompt, lang); })
                             .buttonStyle(TalvoPressStyle{.scale = 0.97})
                             .accessibilityIdentifier(std::string("studio.prompt.") + prompt.symbol));

@@ -192,7 +192,7 @@ View StudioQuestionSheet::choices(ResolvedLanguage lang, bool multiple, State& s
 
 View StudioQuestionSheet::optionButton(const StudioOption& option) const {
     const StudioQuestionSheet sheet = *this;
-    return Button(HStack(VAlign::center, 10, {
+    return Button(Theme::surfaceWithHairline(HStack(VAlign::center, 10, {
                       Text(shownText(option))
                           .font(Font::system(14, Weight::medium))
                           .multilineTextAlignment(TextAlignment::leading)
@@ -201,9 +201,7 @@ View StudioQuestionSheet::optionButton(const StudioOption& option) const {
                       Image(Symbol{"chevron.left"}).font(Font::system(10, Weight::bold)).foregroundStyle(Hierarchy::tertiary),
                   })
                       .padding(Edges::horizontal, 14)
-                      .frame({.maxWidth = Infinity, .minHeight = 48})
-                      .background(Theme::surface, choiceShape())
-                      .overlay(choiceShape().stroke(Theme::hairline, 0.8))
+                      .frame({.maxWidth = Infinity, .minHeight = 48}), choiceShape())
                       .contentShape(choiceShape()),
                   [sheet, option] { sheet.pick(option); })
         .buttonStyle(TalvoPressStyle{.scale = 0.985})
@@ -215,7 +213,7 @@ View StudioQuestionSheet::toggleRow(const StudioOption& option, State& s) const 
     const bool ticked = s.picked().contains(option.key());
     const StudioAssistantQuestion asked = question;
     platform::Field<std::set<std::string>>* picked = &s.picked;
-    View row = Button(HStack(VAlign::center, 10, {
+    View row = Button(Theme::surfaceWithHairline(HStack(VAlign::center, 10, {
                       Image(Symbol{ticked ? "checkmark.square.fill" : "square"})
                           .font(Font::system(17, Weight::semibold))
                           .foregroundStyle(ticked ? ShapeStyle(Theme::accent) : ShapeStyle(Hierarchy::secondary)),
@@ -223,9 +221,9 @@ View StudioQuestionSheet::toggleRow(const StudioOption& option, State& s) const 
                       Spacer(),
                   })
                       .padding(Edges::horizontal, 14)
-                      .frame({.maxWidth = Infinity, .minHeight = 48})
-                      .background(ticked ? Theme::accent.opacity(0.09) : Theme::surface, choiceShape())
-                      .overlay(choiceShape().stroke(ticked ? Theme::accent.opacity(0.45) : Theme::hairline, 0.8))
+                      .frame({.maxWidth = Infinity, .minHeight = 48}), choiceShape(),
+                          {.fill = ticked ? Theme::accent.opacity(0.09) : Theme::surface,
+                           .border = ticked ? Theme::accent.opacity(0.45) : Theme::hairline})
                       .contentShape(choiceShape()),
                   [asked, picked, option] {
                       platform::selectionHaptic();
@@ -269,15 +267,13 @@ View StudioQuestionSheet::freeAnswer(ResolvedLanguage lang, bool multiple, State
             .font(Font::system(11, Weight::medium))
             .foregroundStyle(Hierarchy::secondary),
         HStack(VAlign::bottom, 8, {
-            TextField(tr(lang, "Your answer", "إجابتك"), Binding<std::string>::of(s.text), Axis::vertical)
+            Theme::surfaceWithHairline(TextField(tr(lang, "Your answer", "إجابتك"), Binding<std::string>::of(s.text), Axis::vertical)
                 .lineLimit(1, 4)
                 .font(Font::system(15))
                 .focused(s.focused)
                 .onSubmit([sheet, state] { sheet.sendTyped(*state); })
                 .padding(Edges::horizontal, 13)
-                .padding(Edges::vertical, 11)
-                .background(Theme::surface, field)
-                .overlay(field.stroke(Theme::hairline, 0.8))
+                .padding(Edges::vertical, 11), field)
                 .accessibilityIdentifier("question.answer"),
             Button(Image(Symbol{"arrow.up"})
                        .font(Font::system(14, Weight::bold))

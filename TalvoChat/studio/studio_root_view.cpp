@@ -352,11 +352,13 @@ View StudioWorkspaceView::errorBanner(Context& c) const {
 View StudioWorkspaceView::composer(Context&, State& s) const {
     const bool focused = s.focused();
     const Shape panel = Theme::rounded(26);
-    return View(StudioComposerView{s.focused, Binding<std::vector<std::string>>::of(s.photoItems)})
-        .padding(Edges::horizontal, 12)
-        .padding(Edges::vertical, 10)
-        .background(Theme::raisedSurface, panel)
-        .overlay(focused ? panel.stroke(Theme::accent.opacity(0.45), 1.1) : panel.stroke(Theme::hairline, 0.9))
+    const View composer = View(StudioComposerView{s.focused, Binding<std::vector<std::string>>::of(s.photoItems)})
+                              .padding(Edges::horizontal, 12)
+                              .padding(Edges::vertical, 10);
+    return Theme::surfaceWithHairline(composer, panel,
+                                      {.fill = Theme::raisedSurface,
+                                       .border = focused ? Theme::accent.opacity(0.45) : Theme::hairline,
+                                       .borderWidth = focused ? 1.1 : 0.9})
         .padding(EdgeInsets{4, 14, 8, 14})
         .background(Fill(LinearGradient{Gradient({Theme::background.opacity(0), Theme::background}), UnitPoint::top,
                                         UnitPoint::center})

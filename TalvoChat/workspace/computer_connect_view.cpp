@@ -184,7 +184,7 @@ struct Screen {
 };
 
 View cardBox(View content, double radius, Color fill, Color stroke) {
-    return content.background(roundedBox(radius).fill(fill)).overlay(roundedBox(radius).stroke(stroke, 0.8));
+    return Theme::surfaceWithHairline(content, roundedBox(radius), {.fill = fill, .border = stroke});
 }
 
 View whiteSpinner() { return ProgressView().controlSize(ControlSize::small).tint(Color::white); }

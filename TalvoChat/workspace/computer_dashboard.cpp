@@ -161,11 +161,10 @@ View tileView(const Tile& t) {
         Text(t.value).font(Font::system(21, Weight::bold, Design::rounded)).lineLimit(1).minimumScaleFactor(0.8),
         Text(t.caption).font(Font::system(10.5)).foregroundStyle(Hierarchy::tertiary).lineLimit(1)};
     if (t.fraction) rows.push_back(tileBar(*t.fraction));
-    return VStack(HAlign::leading, 8, std::move(rows))
+    const View content = VStack(HAlign::leading, 8, std::move(rows))
         .frame({.maxWidth = Infinity, .alignment = Alignment::leading})
-        .padding(13)
-        .background(Theme::rounded(17).fill(Theme::surface.opacity(0.72)))
-        .overlay(Theme::rounded(17).stroke(Theme::hairline, 0.8))
+        .padding(13);
+    return Theme::surfaceWithHairline(content, Theme::rounded(17), {.fill = Theme::surface.opacity(0.72)})
         .accessibilityIdentifier("tile." + t.symbol);
 }
 

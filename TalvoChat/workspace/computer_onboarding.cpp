@@ -57,7 +57,9 @@ View heroSymbol() {
                                         UnitPoint::center, 4, 90})
                    .frame(170, 170)
                    .blur(2),
-               Circle().fill(Theme::surface).overlay(Circle().stroke(Theme::hairline, 1)).frame(106, 106),
+               Theme::surfaceWithHairline(Circle().fill(Theme::surface), Circle(),
+                                          {.fill = std::nullopt, .borderWidth = 1})
+                   .frame(106, 106),
                Image(Symbol{"desktopcomputer"}).font(Font::system(42, Weight::light)).foregroundStyle(Theme::accent),
                Circle()
                    .fill(Theme::accent)
@@ -99,16 +101,15 @@ View commandRow(Context& c) {
                        })
                     .buttonStyle(ButtonStyle::plain())
                     .accessibilityLabel(tr(lang, "Copy command", "نسخ الأمر"));
-    return leftToRight(HStack(VAlign::center, 8, {command, Spacer(2), copy})
+    return leftToRight(Theme::surfaceWithHairline(HStack(VAlign::center, 8, {command, Spacer(2), copy})
                            .padding(Edges::horizontal, 12)
-                           .padding(Edges::vertical, 9)
-                           .background(Theme::rounded(11).fill(Theme::insetSurface))
-                           .overlay(Theme::rounded(11).stroke(Theme::hairline, 0.7)));
+                           .padding(Edges::vertical, 9), Theme::rounded(11),
+                               {.fill = Theme::insetSurface, .borderWidth = 0.7}));
 }
 
 View stepsCard(Context& c) {
     const ResolvedLanguage lang = workspaceLanguage(c);
-    return VStack(HAlign::leading, 16,
+    const View content = VStack(HAlign::leading, 16,
                   {stepRow("1", tr(lang, "Run the companion on your computer", "شغّل المساعد على الكمبيوتر"),
                            tr(lang, "From the talvo-ios/companion folder in the Talvo project.",
                               "من مجلد talvo-ios/companion في مشروع تالفو.")),
@@ -119,9 +120,8 @@ View stepsCard(Context& c) {
                    stepRow("3", tr(lang, "Paste it here and connect", "الصقه هنا واتصل"),
                            tr(lang, "Use the computer address shown next to App URL.",
                               "استخدم عنوان الكمبيوتر الظاهر بجانب App URL."))})
-        .padding(18)
-        .background(Theme::rounded(22).fill(Theme::surface.opacity(0.7)))
-        .overlay(Theme::rounded(22).stroke(Theme::hairline, 0.8))
+        .padding(18);
+    return Theme::surfaceWithHairline(content, Theme::rounded(22), {.fill = Theme::surface.opacity(0.7)})
         .padding(Edge::top, 30);
 }
 
@@ -161,14 +161,12 @@ View computerOnboarding(Context& c, Binding<bool> showScanner) {
                        .buttonStyle(onboardingPress)
                        .padding(Edge::top, 26)
                        .padding(Edges::horizontal, 6);
-    View secondary = Button(HStack(VAlign::center, 7,
+    View secondary = Button(Theme::surfaceWithHairline(HStack(VAlign::center, 7,
                                    {Image(Symbol{"qrcode.viewfinder"}), Text(tr(lang, "Scan QR code", "مسح رمز QR"))})
                                 .font(Font::system(14.5, Weight::semibold))
                                 .foregroundStyle(Hierarchy::primary)
                                 .frame({.maxWidth = Infinity})
-                                .frame({.height = 44})
-                                .background(Theme::capsule().fill(Theme::surface))
-                                .overlay(Theme::capsule().stroke(Theme::hairline, 0.8)),
+                                .frame({.height = 44}), Theme::capsule()),
                             [settings, showScanner] {
                                 workspaceHaptic(*settings, platform::Haptic::impactLight);
                                 showScanner.set(true);

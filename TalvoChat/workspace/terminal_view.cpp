@@ -420,13 +420,11 @@ View TerminalView::inputArea(Context& c, const Shared& console) const {
                                  .focused(console->focused)
                                  .onSubmit(runIt)
                                  .accessibilityIdentifier("terminal.command"));
-    View row = leftToRight(HStack(VAlign::center, 9,
+    View row = leftToRight(Theme::surfaceWithHairline(HStack(VAlign::center, 9,
                                   {Text("$").font(mono(14, Weight::bold)).foregroundStyle(colorFromHex("#7CD4FF")), field,
                                    trailing})
                                .padding(Edges::horizontal, 11)
-                               .frame({.height = 46})
-                               .background(Theme::rounded(15).fill(Theme::raisedSurface))
-                               .overlay(Theme::rounded(15).stroke(Theme::hairline, 0.8)));
+                               .frame({.height = 46}), Theme::rounded(15), {.fill = Theme::raisedSurface}));
     const std::string seconds = std::to_string(console->timeoutSeconds());
     View notice = readOnly ? Text(tr(lang, "The companion is read-only; command execution is disabled.",
                                      "المساعد يعمل في وضع القراءة فقط؛ تنفيذ الأوامر متوقف."))

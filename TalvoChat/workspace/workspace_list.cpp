@@ -51,11 +51,10 @@ View searchField(ResolvedLanguage lang, Binding<std::string> query) {
                                [query] { query.set(""); })
                             .buttonStyle(ButtonStyle::plain())
                             .accessibilityLabel(tr(lang, "Clear search", "مسح البحث")));
-    return HStack(VAlign::center, 8, std::move(parts))
+    const View content = HStack(VAlign::center, 8, std::move(parts))
         .padding(Edges::horizontal, 12)
-        .frame({.height = 38})
-        .background(Theme::capsule().fill(Theme::surface.opacity(0.75)))
-        .overlay(Theme::capsule().stroke(Theme::hairline, 0.8));
+        .frame({.height = 38});
+    return Theme::surfaceWithHairline(content, Theme::capsule(), {.fill = Theme::surface.opacity(0.75)});
 }
 
 View branchBadge(const RemoteWorkspace& w) {
@@ -82,7 +81,7 @@ View workspaceRow(Context& c, const RemoteWorkspace& w, Binding<std::optional<Re
                                 .foregroundStyle(Hierarchy::secondary));
     thirdLine.push_back(
         Text(isoRelativeTimeText(w.modifiedAt, lang)).font(Font::system(10)).foregroundStyle(Hierarchy::tertiary));
-    View card = HStack(VAlign::center, 12,
+    View card = Theme::surfaceWithHairline(HStack(VAlign::center, 12,
                        {Image(Symbol{w.isGit ? "folder.fill" : "folder"})
                             .font(Font::system(17, Weight::medium))
                             .foregroundStyle(Theme::accent)
@@ -96,9 +95,7 @@ View workspaceRow(Context& c, const RemoteWorkspace& w, Binding<std::optional<Re
                         Image(Symbol{"chevron.forward"})
                             .font(Font::system(11, Weight::semibold))
                             .foregroundStyle(Hierarchy::tertiary)})
-                    .padding(13)
-                    .background(Theme::rounded(18).fill(Theme::surface.opacity(0.72)))
-                    .overlay(Theme::rounded(18).stroke(Theme::hairline, 0.8))
+                    .padding(13), Theme::rounded(18), {.fill = Theme::surface.opacity(0.72)})
                     .contentShape(Theme::rounded(18));
     return Button(card,
                   [settings, computer, w, selected] {

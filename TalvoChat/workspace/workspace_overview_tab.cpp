@@ -17,9 +17,8 @@ using namespace ui;
 namespace {
 
 View cardLook(View content, double padding, double opacity, double radius) {
-    return content.padding(padding)
-        .background(Theme::rounded(radius).fill(Theme::surface.opacity(opacity)))
-        .overlay(Theme::rounded(radius).stroke(Theme::hairline, 0.8));
+    return Theme::surfaceWithHairline(content.padding(padding), Theme::rounded(radius),
+                                      {.fill = Theme::surface.opacity(opacity)});
 }
 
 struct DetailRow {
@@ -106,13 +105,11 @@ View WorkspaceOverviewTab::shortcutRow(Context& c) const {
     const Binding<WorkspaceTab> tabBinding = tab;
     const Binding<std::optional<std::string>> preset = terminalPreset;
     auto tile = [&](const std::string& symbol, const std::string& title, std::function<void()> action) {
-        View label = VStack(HAlign::center, 7,
+        View label = Theme::surfaceWithHairline(VStack(HAlign::center, 7,
                             {Image(Symbol{symbol}).font(Font::system(17, Weight::medium)).foregroundStyle(Theme::accent),
                              Text(title).font(Font::system(11.5, Weight::medium)).foregroundStyle(Hierarchy::primary)})
                          .frame({.maxWidth = Infinity})
-                         .frame({.height = 68})
-                         .background(Theme::rounded(17).fill(Theme::surface.opacity(0.7)))
-                         .overlay(Theme::rounded(17).stroke(Theme::hairline, 0.8))
+                         .frame({.height = 68}), Theme::rounded(17), {.fill = Theme::surface.opacity(0.7)})
                          .contentShape(Theme::rounded(17));
         return Button(label,
                       [settings, action] {

@@ -113,15 +113,14 @@ View WorkspaceView::dashboard(Context& c, const std::shared_ptr<Model>& model) c
 
 View WorkspaceView::connectingCard(Context& c) const {
     const ResolvedLanguage lang = workspaceLanguage(c);
-    return VStack(HAlign::center, 10,
+    const View content = VStack(HAlign::center, 10,
                   {ProgressView(),
                    Text(tr(lang, "Connecting to your computer…", "نتصل بكمبيوترك…"))
                        .font(Font::system(12, Weight::medium))
                        .foregroundStyle(Hierarchy::secondary)})
         .padding(Edges::horizontal, 22)
-        .padding(Edges::vertical, 18)
-        .background(Theme::rounded(18).fill(Theme::elevatedSurface))
-        .overlay(Theme::rounded(18).stroke(Theme::hairline, 0.8))
+        .padding(Edges::vertical, 18);
+    return Theme::surfaceWithHairline(content, Theme::rounded(18), {.fill = Theme::elevatedSurface})
         .shadow(Color::black.opacity(0.12), 24, 0, 10)
         .accessibilityIdentifier("computer.connecting");
 }
