@@ -12,7 +12,9 @@ class StudioJourney : public JourneySession {
 protected:
     const QRect content{0, 115, 393, 640};  // below the thread bar, above the composer
 
-    // The live-activity window stands over the top of the screen: dark, where the studio is light.
+    // The live-activity window is mapped on the display (its own top-level window), and stands
+    // over the top of the screen: dark, where the studio is light.
+    bool activityMapped() const { return sh("xdotool search --onlyvisible --name '^TalvoChat activity$'") == 0; }
     bool activityShown() const {
         const QImage img = shot();
         int dark = 0;
@@ -108,9 +110,12 @@ protected:
         // A click on the field that was lost would leave the build unasked.
         ASSERT_TRUE(changed(empty, QRect(14, 750, 366, 90), 10s)) << "the composer took no text";
         click(lead(349), 817);
-        ASSERT_TRUE(waitFor([&] { return activityShown(); }, 30s)) << "no live activity while the build ran";
+        bool mapped = false;
+        ASSERT_TRUE(waitFor([&] { return (mapped = mapped || activityMapped()) && activityShown(); }, 30s))
+            << (mapped ? "the live activity's window was mapped but never showed over the studio"
+                       : "no live activity while the build ran");
         save(shot(), "studio-live-activity");
-        EXPECT_TRUE(waitFor([&] { return !activityShown(); }, 30s)) << "the live activity stayed after the build";
+        EXPECT_TRUE(waitFor([&] { return !activityShown() && !activityMapped(); }, 30s)) << "the live activity stayed after the build";
         save(settled(content), "studio-build-done");
 
         // A turn of a message taller than the window that ends with a question: its sheet
