@@ -16,6 +16,7 @@
 #include "platform/ui/system_sheets.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -77,6 +78,7 @@ void ComposerModel::sendOrStop(const Environment& holders) {
     chat.send(chat.draft.peek(), attachments.peek());
     if (chat.scrollRevision.peek() != revision) {
         attachments = std::vector<ImageAttachment>();
+        attachError = std::string();
         // The first turn from the home screen creates the conversation: that is no switch
         // to another conversation, and the keyboard stays up for the next message.
         if (chat.activeConversationID.peek() != conversationBefore) ownConversation_ = chat.activeConversationID.peek();
@@ -134,6 +136,72 @@ void ComposerModel::loadPickedPhotos(const AppSettings& settings, std::vector<st
     loads_.keep(runLoad(this, &settings, std::move(items)));
 }
 
+namespace {
+std::string sheetLanguage(const AppSettings& settings) {
+    return chatLanguage(settings) == ResolvedLanguage::arabic ? "ar" : "en";
+}
+}  // namespace
+
+void ComposerModel::attachPastedImage(const AppSettings& settings, std::string image) {
+    if (const std::optional<ui::PictureProblem> problem = ui::pictureProblem(image)) {
+        attachError = ui::pictureProblemMessage(*problem, {}, sheetLanguage(settings));
+        return;
+    }
+    std::vector<std::string> images;
+    images.push_back(std::move(image));
+    offerPictures(settings, std::move(images), {}, false);
+}
+
+void ComposerModel::attachFiles(const AppSettings& settings, std::vector<std::string> paths) {
+    if (paths.empty()) return;
+    loads_.keep(readFiles(this, &settings, std::move(paths)));
+}
+
+tp::Task<void> ComposerModel::readFiles(ComposerModel* self, const AppSettings* settings, std::vector<std::string> paths) {
+    const std::size_t count = self->attachments.peek().size();
+    const std::size_t room = count >= maxAttachments ? 0 : maxAttachments - count;
+    const std::string lang = sheetLanguage(*settings);
+    struct Read {
+        std::vector<std::string> images;
+        std::string problem;  // the first file refused
+        bool pastRoom = false;
+    };
+    // Files are read only until the room is filled: a drop of a whole folder's files reads four.
+    auto work = [paths = std::move(paths), room, lang] {
+        Read r;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (r.images.size() == room) {
+                r.pastRoom = true;
+                break;
+            }
+            ui::PictureFile file = ui::readPicture(paths[i]);
+            if (file.problem) {
+                if (r.problem.empty())
+                    r.problem = ui::pictureProblemMessage(*file.problem, std::filesystem::path(paths[i]).filename().string(), lang);
+                continue;
+            }
+            r.images.push_back(std::move(file.bytes));
+        }
+        return r;
+    };
+    Read read = co_await tp::runInBackground(std::move(work));
+    self->offerPictures(*settings, std::move(read.images), std::move(read.problem), read.pastRoom);
+}
+
+void ComposerModel::offerPictures(const AppSettings& settings, std::vector<std::string> images, std::string problem,
+                                  bool pastRoom) {
+    const std::size_t count = attachments.peek().size();
+    const std::size_t room = count >= maxAttachments ? 0 : maxAttachments - count;
+    if (images.size() > room) {
+        images.resize(room);
+        pastRoom = true;
+    }
+    if (problem.empty() && pastRoom)
+        problem = tr(chatLanguage(settings), "A message takes at most 4 pictures.", "تحمل الرسالة 4 صور على الأكثر.");
+    attachError = std::move(problem);
+    loadPickedPhotos(settings, std::move(images));
+}
+
 bool ComposerModel::isLoadingPhotos() const {
     return loads_.running();
 }
@@ -187,6 +255,7 @@ void ComposerModel::activeConversationChanged(const std::optional<UUID>& now) {
 
 void ComposerModel::conversationChanged() {
     attachments = std::vector<ImageAttachment>();
+    attachError = std::string();
     focused.set(false);
     dictation.stop();
 }
@@ -343,6 +412,18 @@ View attachmentsStrip(const std::shared_ptr<ComposerModel>& model, const AppSett
         .scrollIndicators(Visibility::hidden);
 }
 
+// What kept the last pasted or dropped picture out, above the field.
+View attachErrorRow(const std::string& problem) {
+    return HStack(VAlign::top, 6, {
+               Image(Symbol{"exclamationmark.triangle.fill"}).font(Font::system(12)).foregroundStyle(Theme::danger),
+               Text(problem).font(Font::system(12.5)).foregroundStyle(Theme::danger).fixedSize(false, true),
+               Spacer(0),
+           })
+        .padding(Edges::horizontal, 4)
+        .accessibilityElement(AccessibilityChildBehavior::combine)
+        .accessibilityIdentifier("composer.attachError");
+}
+
 }  // namespace
 
 View DictationWave::body(Context& c, State& s) const {
@@ -390,6 +471,7 @@ View messageField(const ComposerFacts& f) {
         .submitLabel(SubmitLabel::send)
         .textInputAutocapitalization(TextInputAutocapitalization::sentences)
         .padding(Edges::horizontal, 2)
+        .onPasteImage([m, settings = f.settings](std::string image) { m->attachPastedImage(*settings, std::move(image)); })
         .onSubmit([m, bar, chat] {
             if (m->canSend(*chat) && !chat->isStreaming.peek()) m->sendOrStop(bar.environment());
             else m->focused.set(true);  // nothing to send: Return leaves the field ready for typing
@@ -507,6 +589,7 @@ View ComposerView::body(Context& c, State& s) const {
     // The bar's parts, top to bottom.
     std::vector<View> rows;
     if (!m->attachments().empty()) rows.push_back(attachmentsStrip(m, *settings, lang));
+    if (!m->attachError().empty()) rows.push_back(attachErrorRow(m->attachError()));
     if (facts.listening) rows.push_back(listeningRow(m, *settings, lang));
     rows.push_back(messageField(facts));
     rows.push_back(buttonRow(facts));
@@ -535,6 +618,9 @@ View ComposerView::body(Context& c, State& s) const {
         .background(Fill(LinearGradient{Gradient({Theme::background.opacity(0), Theme::background}), UnitPoint::top,
                                         UnitPoint::center})
                         .ignoresSafeArea(Edge::bottom))
+        // Pictures dropped anywhere on the chat screen are the bar's.
+        .onDropFiles([m, settings](std::vector<std::string> paths) { m->attachFiles(*settings, std::move(paths)); },
+                     DropArea::screen)
         .photosPicker(Binding<bool>::of(m->showPhotoPicker), int(ComposerModel::maxAttachments),
                       [m, settings](std::vector<std::string> picked) { m->loadPickedPhotos(*settings, std::move(picked)); })
         .onChange<std::optional<std::string>>(dictationError, [m](const std::optional<std::string>&, const std::optional<std::string>& now) {

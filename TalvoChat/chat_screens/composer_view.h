@@ -62,6 +62,9 @@ public:
     platform::Field<bool> showPhotoPicker{false};
     platform::Field<bool> showDictationError{false};
     platform::Field<std::string> dictationBase;
+    // Why the last pasted or dropped picture was not attached, in the interface language;
+    // empty once the next one comes, a message is sent or the conversation changes.
+    platform::Field<std::string> attachError;
     ui::FocusState<bool> focused;
     SpeechDictation dictation;
 
@@ -81,6 +84,12 @@ public:
     // Loads picked photos (encoded image bytes, picker order) into attachments, never
     // past the limit, then gives a light tap.
     void loadPickedPhotos(const AppSettings& settings, std::vector<std::string> items);
+    // Pictures from outside the picker take the picker's way, within its limits (size, pixels,
+    // room): a picture pasted from the clipboard (its encoded bytes) and files dropped on the
+    // window. What cannot be attached (not a picture, too large, unreadable, no room) is said
+    // in attachError.
+    void attachPastedImage(const AppSettings& settings, std::string image);
+    void attachFiles(const AppSettings& settings, std::vector<std::string> paths);
     // Whether a photo load is still running.
     bool isLoadingPhotos() const;
     // The camera screen's capture callback: dropped silently at the limit.
@@ -95,6 +104,10 @@ public:
 private:
     static platform::Task<void> runLoad(ComposerModel* self, const AppSettings* settings,
                                         std::vector<std::string> items);
+    static platform::Task<void> readFiles(ComposerModel* self, const AppSettings* settings,
+                                          std::vector<std::string> paths);
+    // Loads what could be read; `problem` (when not empty) or, past the room, the limit is said.
+    void offerPictures(const AppSettings& settings, std::vector<std::string> images, std::string problem, bool pastRoom);
     platform::KeptTasks loads_;
     std::optional<UUID> ownConversation_;
 };

@@ -3,6 +3,8 @@
 // hears the magnification since the pinch began, and once more when it ends.
 // The wheel: from the innermost scroller under the pointer outward, each takes what it can of
 // a turn and hands the rest on; views that watch a scroll view's wheel hear what it moved.
+// Dropped files: the innermost view with a drop action under the pointer, else the one taking
+// its screen's drops, inside the presentation in front.
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
 
@@ -26,6 +28,13 @@ struct MagnifyNode final : Wrapper {
 struct ScrollWheelNode final : Wrapper {
     std::function<void(Point)> action;
     TALVO_NODE_KIND(ScrollWheelNode)
+    bool drawsOnlyChildren() const override { return true; }
+};
+
+struct DropNode final : Wrapper {
+    std::function<void(std::vector<std::string>)> action;
+    DropArea area = DropArea::view;
+    TALVO_NODE_KIND(DropNode)
     bool drawsOnlyChildren() const override { return true; }
 };
 
@@ -71,7 +80,35 @@ void wheel(Element* hit, Point d, bool shifted) {
     }
 }
 
+Element* dropTarget(Graph::Impl& g, Point p) {
+    Element* scope = focusScope(g);
+    if (!scope) return nullptr;
+    Element* under = nullptr;
+    Element* screen = nullptr;
+    // Depth first: a target met later under the point lies inside the one before or on top of it.
+    visit(*scope, [&](Element& e) {
+        if (e.disposed || !e.node->hitTestable() || isParked(e.frame) || !e.env->enabled) return false;
+        if (const auto* d = dynamic_cast<const DropNode*>(e.node.get()); d && d->action) {
+            if (shownArea(e).contains(p)) under = &e;
+            if (d->area == DropArea::screen) screen = &e;
+        }
+        return true;
+    });
+    return under ? under : screen;
+}
+
+void dropOn(Element& target, std::vector<std::string> paths) {
+    if (const auto* d = dynamic_cast<const DropNode*>(target.node.get()); d && d->action) d->action(std::move(paths));
+}
+
 }  // namespace detail
+
+View View::onDropFiles(std::function<void(std::vector<std::string>)> action, DropArea area) const {
+    detail::DropNode n;
+    n.action = std::move(action);
+    n.area = area;
+    return detail::wrap(*this, std::move(n));
+}
 
 View View::onScrollWheel(std::function<void(Point)> action) const {
     detail::ScrollWheelNode n;

@@ -1022,6 +1022,28 @@ void Graph::scroll(Point at, double dx, double dy, int modifiers) {
     requestFrame();
 }
 
+bool Graph::takesFilesAt(Point at) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    if (!m.root) update();
+    return detail::dropTarget(m, at) != nullptr;
+}
+
+bool Graph::dropFiles(Point at, std::vector<std::string> paths) {
+    CurrentGraph cg(this);
+    auto& m = *impl_;
+    if (!m.root) update();
+    if (paths.empty()) return false;
+    detail::Element* target = detail::dropTarget(m, at);
+    if (!target) return false;
+    m.handlingEvent = true;
+    detail::settleFor(*target);
+    detail::dropOn(*target, std::move(paths));
+    m.afterEvent(target);
+    requestFrame();
+    return true;
+}
+
 void Graph::magnify(Point at, double factor) {
     CurrentGraph cg(this);
     auto& m = *impl_;

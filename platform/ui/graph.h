@@ -97,6 +97,10 @@ public:
     void scroll(Point at, double dx, double dy, int modifiers);
     // A pinch step at a point: the magnification multiplies by `factor`; magnifyEnd() ends the
     // pinch. Hosts send a touchpad pinch and Ctrl+wheel here.
+    // Files dragged over the window: whether a view at `at` takes them (onDropFiles).
+    bool takesFilesAt(Point at);
+    // Files dropped at `at` (local paths): handed to the view taking them; false when none does.
+    bool dropFiles(Point at, std::vector<std::string> paths);
     void magnify(Point at, double factor);
     void magnifyEnd();
     void key(int key, const std::string& text);

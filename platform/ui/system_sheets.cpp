@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "platform/async/task.h"
+#include "platform/ui/bidi.h"
 #include "platform/ui/binding.h"
 #include "platform/ui/detail/core.h"
 #include "platform/ui/presentation.h"
@@ -315,6 +316,69 @@ View ShareSheetContent::body(Context& c, State& s) const {
 
 fs::path picturesFolder() { return standardFolder(QStandardPaths::PicturesLocation); }
 
+fs::path pickerStartFolder() {
+    std::error_code ec;
+    if (const fs::path pictures = picturesFolder(); !pictures.empty() && fs::is_directory(pictures, ec)) return pictures;
+    return fs::path(QDir::homePath().toStdString());
+}
+
+std::vector<fs::path> folderCrumbs(const fs::path& folder) {
+    std::vector<fs::path> crumbs;
+    fs::path at = folder.lexically_normal();
+    if (!at.has_filename() && at != at.root_path()) at = at.parent_path();  // "a/b/" is "a/b"
+    for (;;) {
+        crumbs.push_back(at);
+        if (!at.has_parent_path() || at.parent_path() == at) break;
+        at = at.parent_path();
+    }
+    std::reverse(crumbs.begin(), crumbs.end());
+    return crumbs;
+}
+
+std::optional<PictureProblem> pictureProblem(std::string_view bytes) {
+    if (bytes.size() > kMaxPictureBytes) return PictureProblem::tooLarge;
+    QByteArray raw = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer in(&raw);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in);
+    if (bytes.empty() || !reader.canRead()) return PictureProblem::notAnImage;
+    // The header tells the size: a picture too large to decode is refused before decoding.
+    const QSize size = reader.size();
+    if (size.isValid() && std::uint64_t(size.width()) * std::uint64_t(size.height()) > kMaxPicturePixels)
+        return PictureProblem::tooLarge;
+    return std::nullopt;
+}
+
+PictureFile readPicture(const fs::path& file) {
+    PictureFile r;
+    bool tooLarge = false, notAFile = false;
+    std::optional<std::string> bytes = readCapped(file, kMaxPictureBytes, &tooLarge, &notAFile);
+    if (!bytes) {
+        r.problem = tooLarge ? PictureProblem::tooLarge : PictureProblem::unreadable;
+        return r;
+    }
+    r.problem = pictureProblem(*bytes);
+    if (!r.problem) r.bytes = std::move(*bytes);
+    return r;
+}
+
+std::string pictureProblemMessage(PictureProblem problem, const std::string& name, const std::string& lang) {
+    if (name.empty()) {
+        if (problem == PictureProblem::tooLarge)
+            return tr(lang, "The pasted picture is too large to attach.", "الصورة الملصقة أكبر من أن تُرفق.");
+        return tr(lang, "The pasted picture could not be read.", "تعذّرت قراءة الصورة الملصقة.");
+    }
+    const std::string shown = outsideText(name);
+    switch (problem) {
+        case PictureProblem::notAnImage:
+            return lang == "ar" ? "الملف «" + shown + "» ليس صورة." : "“" + shown + "” is not a picture.";
+        case PictureProblem::tooLarge:
+            return lang == "ar" ? "الملف «" + shown + "» أكبر من أن يُرفق." : "“" + shown + "” is too large to attach.";
+        case PictureProblem::unreadable: break;
+    }
+    return lang == "ar" ? "تعذّرت قراءة الملف «" + shown + "»." : "“" + shown + "” could not be read.";
+}
+
 std::vector<fs::path> listPictures(const fs::path& folder) {
     std::vector<fs::path> out;
     std::error_code ec;
@@ -356,25 +420,10 @@ std::optional<std::string> pictureThumbnail(const fs::path& file, int maxSide) {
     return out.toStdString();
 }
 
-bool togglePictureSelection(std::vector<int>& selection, int index, int maxSelectionCount) {
-    auto at = std::find(selection.begin(), selection.end(), index);
-    if (at != selection.end()) {
-        selection.erase(at);
-        return true;
-    }
-    if (maxSelectionCount == 1) {
-        // One picture at a time: a tap replaces the choice.
-        selection = {index};
-        return true;
-    }
-    if (maxSelectionCount > 1 && int(selection.size()) >= maxSelectionCount) return false;
-    selection.push_back(index);
-    return true;
-}
-
 namespace {
 
 struct PictureScan {
+    std::vector<std::string> folders;
     std::vector<fs::path> files;
     std::vector<std::shared_ptr<const std::string>> thumbnails;
 };
@@ -383,6 +432,8 @@ platform::Task<void> scanPictures(PhotoPickerContent::State* s, detail::Element*
                                   fs::path folder) {
     auto work = [folder] {
         PictureScan scan;
+        for (const FolderEntry& e : listFolder(folder))
+            if (e.isFolder) scan.folders.push_back(e.name);
         scan.files = listPictures(folder);
         for (const auto& f : scan.files) {
             auto t = pictureThumbnail(f);
@@ -391,12 +442,131 @@ platform::Task<void> scanPictures(PhotoPickerContent::State* s, detail::Element*
         return scan;
     };
     PictureScan scan = co_await platform::runInBackground(std::move(work));
-    if (alive.expired()) co_return;
+    // A folder left while it was read keeps nothing of it.
+    if (alive.expired() || s->current != folder) co_return;
+    s->folders = std::move(scan.folders);
     s->files = std::move(scan.files);
     s->thumbnails = std::move(scan.thumbnails);
-    s->selection.clear();
     s->loaded = true;
     Context(self).invalidate();
+}
+
+// Shows another folder; the pictures chosen elsewhere stay chosen.
+void openFolder(PhotoPickerContent::State& s, fs::path folder) {
+    s.current = std::move(folder);
+    s.loaded = false;
+    s.error.clear();
+}
+
+std::string crumbName(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    return name.empty() ? folder.string() : name;
+}
+
+// The path from the top of the file system to the folder shown, each folder above it a button.
+View pathCrumbs(PhotoPickerContent::State& s, const std::string& lang, Color tint) {
+    const std::vector<fs::path> crumbs = folderCrumbs(s.current);
+    std::vector<View> items;
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        const bool last = i + 1 == crumbs.size();
+        const std::string name = crumbName(crumbs[i]);
+        if (i > 0)
+            items.push_back(Image(Symbol{"chevron.forward"}).font(Font::system(10, Weight::semibold))
+                                .foregroundStyle(Color::tertiary).accessibilityHidden(true));
+        if (last) {
+            items.push_back(Text(outsideText(name)).font(Font::system(14, Weight::semibold)).lineLimit(1)
+                                .accessibilityLabel(name).accessibilityAddTraits(AccessibilityTrait::isHeader));
+            continue;
+        }
+        const fs::path target = crumbs[i];
+        items.push_back(Button(Text(outsideText(name)).font(Font::system(14)).foregroundStyle(tint).lineLimit(1),
+                               [&s, target] { openFolder(s, target); })
+                            .buttonStyle(UndimmedStyle{})
+                            .accessibilityLabel(name)
+                            .accessibilityValue(tr(lang, "Folder above", "مجلد أعلى")));
+    }
+    return ScrollView(Axes::horizontal, HStack(VAlign::center, 6, std::move(items)).padding(Edges::horizontal, 16))
+        .scrollIndicators(Visibility::hidden)
+        .defaultScrollAnchor(UnitPoint::trailing)
+        .frame({.height = 30})
+        .padding(Edge::bottom, 6)
+        .accessibilityIdentifier("picker.path");
+}
+
+// A square of the grid for a folder: the one above (`up`) or one inside the folder shown.
+View folderCell(PhotoPickerContent::State& s, fs::path target, const std::string& title, std::string label, bool up,
+                Color tint) {
+    auto cell = ZStack({
+                    Fill(kPlaceholder),
+                    VStack(HAlign::center, 6, {
+                        Image(Symbol{up ? "arrow.up" : "folder.fill"}).font(Font::system(30)).foregroundStyle(tint),
+                        Text(outsideText(title)).font(Font::footnote()).foregroundStyle(Color::primary).lineLimit(2)
+                            .truncationMode(TruncationMode::middle).multilineTextAlignment(TextAlignment::center),
+                    }).padding(8),
+                })
+                    .aspectRatio(1, false)
+                    .clipped()
+                    .contentShape(Rectangle());
+    return Button(cell, [&s, target = std::move(target)] { openFolder(s, target); })
+        .buttonStyle(ButtonStyle::plain())
+        .accessibilityLabel(std::move(label));
+}
+
+View pictureCell(PhotoPickerContent::State& s, std::size_t i, int limit, Color tint) {
+    const auto& thumb = s.thumbnails[i];
+    const fs::path file = s.files[i];
+    auto at = std::find(s.selection.begin(), s.selection.end(), file);
+    const bool selected = at != s.selection.end();
+    View image = thumb ? Image(ImageBytes{thumb}, {.resizable = true, .contentMode = ContentMode::fill})
+                       : View(Image(Symbol{"photo"}).foregroundStyle(Color::tertiary));
+    View badge = selected
+        ? (limit == 1 ? View(Image(Symbol{"checkmark"}).font(Font::system(11, Weight::bold)))
+                      : Text(std::to_string(at - s.selection.begin() + 1)).font(Font::system(12, Weight::bold)))
+              .foregroundStyle(Color::white).frame(22, 22).background(Circle().fill(tint))
+              .overlay(Circle().stroke(Color::white, 1.5))
+        : Circle().stroke(Color::white, 1.5).frame(22, 22).background(Circle().fill(Color::black.opacity(0.15)));
+    auto cell = ZStack(Alignment::bottomTrailing, {
+                    Fill(kPlaceholder),
+                    image,
+                    Fill(Color::white.opacity(selected ? 0.2 : 0)),
+                    badge.padding(5),
+                })
+                    .aspectRatio(1, false)
+                    .clipped()
+                    .contentShape(Rectangle());
+    View picture = Button(cell, [&s, file, limit] {
+                       s.error.clear();
+                       togglePictureSelection(s.selection, file, limit);
+                   })
+                       .buttonStyle(ButtonStyle::plain())
+                       .accessibilityLabel(file.filename().string());
+    return selected ? picture.accessibilityAddTraits(AccessibilityTrait::isSelected) : picture;
+}
+
+// The folder above, the folders inside and the pictures, in one grid.
+View folderGrid(PhotoPickerContent::State& s, const std::string& lang, int limit, Color tint) {
+    std::vector<View> cells;
+    if (s.current.has_parent_path() && s.current.parent_path() != s.current) {
+        const fs::path parent = s.current.parent_path();
+        cells.push_back(folderCell(s, parent, crumbName(parent), tr(lang, "Up to ", "إلى المجلد الأعلى ") + crumbName(parent),
+                                   true, tint)
+                            .id("picker.up"));
+    }
+    for (const std::string& name : s.folders)
+        cells.push_back(folderCell(s, s.current / name, name, name, false, tint).id(Id("folder:" + name)));
+    for (std::size_t i = 0; i < s.files.size(); ++i) cells.push_back(pictureCell(s, i, limit, tint).id(int(i)));
+    std::vector<View> content = {LazyVGrid({GridItem::flexible(), GridItem::flexible(), GridItem::flexible()}, 2,
+                                           std::move(cells))};
+    if (s.files.empty())
+        content.push_back(VStack(HAlign::center, 8, {
+                              Image(Symbol{"photo.on.rectangle.angled"}).font(Font::system(40)).foregroundStyle(Color::tertiary),
+                              Text(tr(lang, "No Photos", "لا توجد صور")).font(Font::headline()),
+                              Text(tr(lang, "Pictures in this folder appear here.", "تظهر هنا الصور الموجودة في هذا المجلد."))
+                                  .font(Font::footnote()).foregroundStyle(Color::secondary)
+                                  .multilineTextAlignment(TextAlignment::center),
+                          }).padding(24).frame({.maxWidth = Infinity}));
+    // Each folder is shown from its top.
+    return ScrollView(VStack(HAlign::center, 0, std::move(content))).id(Id(s.current.string()));
 }
 
 }  // namespace
@@ -406,20 +576,17 @@ View PhotoPickerContent::body(Context& c, State& s) const {
     const Environment& env = c.environment();
     EnvironmentAction dismiss = env.dismiss;
     const int limit = maxSelectionCount;
+    if (s.current.empty()) s.current = folder.empty() ? pickerStartFolder() : folder;
 
     auto cancel = Button(Text(tr(lang, "Cancel", "إلغاء")), [dismiss] { dismiss(); });
-    std::vector<fs::path> chosen;
-    for (int i : s.selection)
-        if (i >= 0 && std::size_t(i) < s.files.size()) chosen.push_back(s.files[std::size_t(i)]);
+    const std::vector<fs::path> chosen = s.selection;
     auto onPickedFn = onPicked;
     std::string language = lang;
     auto add = Button(Text(tr(lang, "Add", "إضافة")).font(Font::system(17, Weight::semibold)),
                       [&s, chosen, onPickedFn, dismiss, language] {
                           std::vector<std::string> images;
-                          for (const auto& f : chosen) {
-                              bool big = false, notFile = false;
-                              if (auto bytes = readCapped(f, kMaxPictureBytes, &big, &notFile)) images.push_back(std::move(*bytes));
-                          }
+                          for (const auto& f : chosen)
+                              if (PictureFile read = readPicture(f); !read.problem) images.push_back(std::move(read.bytes));
                           if (images.size() != chosen.size()) {
                               s.error = tr(language, "Some photos could not be read.", "تعذّرت قراءة بعض الصور.");
                               if (images.empty()) return;
@@ -432,59 +599,20 @@ View PhotoPickerContent::body(Context& c, State& s) const {
     if (limit > 1 && !s.selection.empty())
         title = std::to_string(s.selection.size()) + tr(lang, " of ", " من ") + std::to_string(limit);
 
-    std::vector<View> kids = {sheetHeader(cancel, title, add)};
+    std::vector<View> kids = {sheetHeader(cancel, title, add), pathCrumbs(s, lang, env.tint)};
     if (!s.loaded) {
         kids.push_back(Spacer());
         kids.push_back(ProgressView().frame({.maxWidth = Infinity}));
-    } else if (s.files.empty()) {
         kids.push_back(Spacer());
-        kids.push_back(VStack(HAlign::center, 8, {
-                           Image(Symbol{"photo.on.rectangle.angled"}).font(Font::system(40)).foregroundStyle(Color::tertiary),
-                           Text(tr(lang, "No Photos", "لا توجد صور")).font(Font::headline()),
-                           Text(tr(lang, "Pictures in your Pictures folder appear here.", "تظهر هنا الصور الموجودة في مجلد الصور."))
-                               .font(Font::footnote()).foregroundStyle(Color::secondary).multilineTextAlignment(TextAlignment::center),
-                       }).padding(24).frame({.maxWidth = Infinity}));
     } else {
-        std::vector<View> cells;
-        for (int i = 0; i < int(s.files.size()); ++i) {
-            const auto& thumb = s.thumbnails[std::size_t(i)];
-            auto at = std::find(s.selection.begin(), s.selection.end(), i);
-            const bool selected = at != s.selection.end();
-            View image = thumb ? Image(ImageBytes{thumb}, {.resizable = true, .contentMode = ContentMode::fill})
-                               : View(Image(Symbol{"photo"}).foregroundStyle(Color::tertiary));
-            View badge = selected
-                ? (limit == 1 ? View(Image(Symbol{"checkmark"}).font(Font::system(11, Weight::bold)))
-                              : Text(std::to_string(at - s.selection.begin() + 1)).font(Font::system(12, Weight::bold)))
-                      .foregroundStyle(Color::white).frame(22, 22).background(Circle().fill(env.tint))
-                      .overlay(Circle().stroke(Color::white, 1.5))
-                : Circle().stroke(Color::white, 1.5).frame(22, 22).background(Circle().fill(Color::black.opacity(0.15)));
-            auto cell = ZStack(Alignment::bottomTrailing, {
-                            Fill(kPlaceholder),
-                            image,
-                            Fill(Color::white.opacity(selected ? 0.2 : 0)),
-                            badge.padding(5),
-                        })
-                            .aspectRatio(1, false)
-                            .clipped()
-                            .contentShape(Rectangle());
-            View picture = Button(cell, [&s, i, limit] {
-                               s.error.clear();
-                               togglePictureSelection(s.selection, i, limit);
-                           })
-                               .buttonStyle(ButtonStyle::plain())
-                               .accessibilityLabel(s.files[std::size_t(i)].filename().string());
-            cells.push_back((selected ? picture.accessibilityAddTraits(AccessibilityTrait::isSelected) : picture).id(i));
-        }
-        kids.push_back(ScrollView(LazyVGrid({GridItem::flexible(), GridItem::flexible(), GridItem::flexible()}, 2,
-                                            std::move(cells))));
+        kids.push_back(folderGrid(s, lang, limit, env.tint));
     }
     if (!s.error.empty())
         kids.push_back(Text(s.error).font(Font::footnote()).foregroundStyle(Color::red).padding(12));
-    if (!s.loaded || s.files.empty()) kids.push_back(Spacer());
 
     detail::Element* self = c.element();
     std::weak_ptr<int> alive = self->life;
-    fs::path where = folder.empty() ? picturesFolder() : folder;
+    const fs::path where = s.current;
     State* state = &s;
     return VStack(HAlign::center, 0, std::move(kids))
         .frame({.maxWidth = Infinity, .maxHeight = Infinity})

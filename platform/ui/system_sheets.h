@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/view.h"
@@ -79,25 +80,65 @@ inline constexpr std::size_t kMaxPictures = 500;
 // The readable images in a folder (not its subfolders, hidden files left out), sorted by name,
 // at most kMaxPictures of them.
 std::vector<std::filesystem::path> listPictures(const std::filesystem::path& folder);
+
+// Why a picture (picked, pasted or dropped) cannot be attached.
+enum class PictureProblem : std::uint8_t {
+    notAnImage,  // no image codec reads it
+    tooLarge,    // over kMaxPictureBytes, or over kMaxPicturePixels once decoded
+    unreadable,  // missing, not a regular file, or refused by the system
+};
+// Encoded image bytes checked against the limits above, from the header alone; none: fine.
+std::optional<PictureProblem> pictureProblem(std::string_view bytes);
+struct PictureFile {
+    std::string bytes;  // empty when there is a problem
+    std::optional<PictureProblem> problem;
+};
+// Reads a picture file within the same limits.
+PictureFile readPicture(const std::filesystem::path& file);
+// The problem said in the language asked for, of the picture named `name` (a file name;
+// empty: a pasted picture).
+std::string pictureProblemMessage(PictureProblem problem, const std::string& name, const std::string& language = "en");
 // A thumbnail (JPEG, or PNG when transparent) at most `maxSide` pixels on its longer side;
 // none when the file is not an image, is too large, or is unreadable.
 std::optional<std::string> pictureThumbnail(const std::filesystem::path& file, int maxSide = 240);
 // The user's pictures folder.
 std::filesystem::path picturesFolder();
+// Where the picker opens: the pictures folder, or the home folder where that does not exist.
+std::filesystem::path pickerStartFolder();
+// The folders from the top of the file system down to `folder` itself, as the picker's path
+// crumbs show them.
+std::vector<std::filesystem::path> folderCrumbs(const std::filesystem::path& folder);
 
 // Tapping toggles a picture in the selection; at the limit further pictures are refused.
 // A limit below 1 means no limit. Returns whether the selection changed.
-bool togglePictureSelection(std::vector<int>& selection, int index, int maxSelectionCount);
+template <class T>
+bool togglePictureSelection(std::vector<T>& selection, const T& picture, int maxSelectionCount) {
+    for (auto it = selection.begin(); it != selection.end(); ++it)
+        if (*it == picture) {
+            selection.erase(it);
+            return true;
+        }
+    if (maxSelectionCount == 1) {
+        // One picture at a time: a tap replaces the choice.
+        selection = {picture};
+        return true;
+    }
+    if (maxSelectionCount > 1 && int(selection.size()) >= maxSelectionCount) return false;
+    selection.push_back(picture);
+    return true;
+}
 
 struct PhotoPickerContent {
     int maxSelectionCount = 1;
     std::function<void(std::vector<std::string>)> onPicked;
-    std::filesystem::path folder;  // empty: picturesFolder()
+    std::filesystem::path folder;  // where it opens; empty: pickerStartFolder()
     struct State {
-        bool loaded = false;
+        std::filesystem::path current;  // the folder shown; any folder the user walks to
+        bool loaded = false;            // `folders` and `files` are those of `current`
+        std::vector<std::string> folders;                             // its subfolders, by name
         std::vector<std::filesystem::path> files;
         std::vector<std::shared_ptr<const std::string>> thumbnails;  // encoded image; null when undecodable
-        std::vector<int> selection;                                   // indexes into files, in tap order
+        std::vector<std::filesystem::path> selection;                // in tap order, from any folder
         std::string error;
     };
     View body(Context& c, State& s) const;

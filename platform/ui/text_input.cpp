@@ -306,6 +306,7 @@ View View::textInputAutocapitalization(TextInputAutocapitalization c) const { re
 View View::autocorrectionDisabled(bool d) const { return withEntry(*this, AutocorrectEntry{d}); }
 View View::textContentType(TextContentType t) const { return withEntry(*this, ContentTypeEntry{t}); }
 View View::keepsEndInView(bool on) const { return withEntry(*this, EndInViewEntry{on}); }
+View View::onPasteImage(std::function<void(std::string)> action) const { return withEntry(*this, ImagePasteEntry{std::move(action)}); }
 View View::focusedLink(std::shared_ptr<const FocusLink> link) const { return withEntry(*this, FocusEntry{std::move(link)}); }
 View View::focused(FocusState<bool> f) const {
     struct Link final : FocusLink {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/system/pasteboard.h"
 #include "platform/ui/detail/text_input_node.h"
 
 namespace talvo::ui::detail::input {
@@ -185,7 +186,12 @@ void run(const InputNode& n, Element& e, InputExtra& x, EditCommand c, bool shif
     case EditCommand::paste: {
         n.commitPreedit(e, x);
         const QString clip = QGuiApplication::clipboard()->text();
-        if (!clip.isEmpty()) n.insert(e, x, clip, false);
+        if (!clip.isEmpty()) {
+            n.insert(e, x, clip, false);
+        } else if (const auto* images = e.env->find<ImagePasteEntry>(); images && images->action && !n.traits(e).readOnly) {
+            // Text wins where the clipboard holds both (a copied table offers its picture too).
+            if (auto image = platform::pasteboardImage()) images->action(std::move(*image));
+        }
         return;
     }
     case EditCommand::undo: undoOrRedo(n, e, x, true); return;

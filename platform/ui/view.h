@@ -282,6 +282,10 @@ enum class AccessibilityChildBehavior : std::uint8_t {
 // What an element is besides what its kind says (`.accessibilityAddTraits`).
 enum class AccessibilityTrait : std::uint8_t { isHeader, isSelected, isButton };
 
+// Where a view with `.onDropFiles` takes files dropped on the window: only on itself, or
+// anywhere on the screen it is on that no other view takes them.
+enum class DropArea : std::uint8_t { view, screen };
+
 // Whether the user may select and copy the text of Text views (`.textSelection`).
 enum class TextSelection : std::uint8_t { disabled, enabled };
 
@@ -446,6 +450,10 @@ public:
     // content's end): on a desktop the wheel is the user's own drag of it.
     View onScrollWheel(std::function<void(Point moved)> action) const;
     View focusable(std::function<void(int key, const std::string& text)> onKey) const;
+    // Files dropped on the window (their local paths, in the order dragged). They go to the
+    // innermost view with a drop action under the pointer, else to the view taking the whole
+    // screen's drops (DropArea::screen); never past a presentation covering the view.
+    View onDropFiles(std::function<void(std::vector<std::string> paths)> action, DropArea area = DropArea::view) const;
 
     // Lifecycle
     View onAppear(std::function<void()> f) const;
@@ -490,6 +498,9 @@ public:
     // While `on`, text set through the binding (not typed) scrolls a multi-line field below to
     // its end, so that its newest line shows: a transcript growing as the user speaks.
     View keepsEndInView(bool on = true) const;
+    // Paste (Ctrl+V) in a field below, with a picture on the clipboard and no text, hands the
+    // picture's encoded bytes (pasteboard.h) to `action` instead of pasting nothing.
+    View onPasteImage(std::function<void(std::string image)> action) const;
     // Ties the field below to a focus state (FocusState in text_input.h).
     View focused(FocusState<bool> f) const;
     template <class E>

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QBackingStore>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -9,12 +10,14 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QMimeData>
 #include <QMoveEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
@@ -120,6 +123,7 @@ private:
             case QEvent::Wheel:
             case QEvent::InputMethod:
             case QEvent::NativeGesture:
+            case QEvent::Drop:
                 return true;
             default:
                 return false;
@@ -153,6 +157,10 @@ private:
             g->accept();
             return true;
         }
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) {
+            dragged(static_cast<QDropEvent*>(e));
+            return true;
+        }
         if (e->type() == QEvent::InputMethod) {
             auto* im = static_cast<QInputMethodEvent*>(e);
             InputMethodEvent ev;
@@ -169,6 +177,27 @@ private:
         return QWindow::event(e);
     }
 
+    // Files dragged from another program: only local files, and only over a view that takes
+    // them; what is dropped goes there as paths.
+    void dragged(QDropEvent* d) {
+        std::vector<std::string> paths = localFiles(d->mimeData());
+        const Point p = at(d->position());
+        const bool takes = !paths.empty() && graph_.takesFilesAt(p);
+        if (!takes) {
+            d->ignore();
+            return;
+        }
+        d->setDropAction(Qt::CopyAction);
+        d->accept();
+        if (d->type() == QEvent::Drop) graph_.dropFiles(p, std::move(paths));
+    }
+    static std::vector<std::string> localFiles(const QMimeData* mime) {
+        std::vector<std::string> paths;
+        if (!mime || !mime->hasUrls()) return paths;
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.push_back(url.toLocalFile().toStdString());
+        return paths;
+    }
     static Point at(QPointF p) { return {p.x(), p.y()}; }
     static int modifiersOf(Qt::KeyboardModifiers m) {
         int mods = KeyModifier::none;

@@ -321,6 +321,9 @@ void scrollDragged(Element& scroll, bool ended, Size translation);
 // A wheel turn over `hit` (gestures.cpp): the innermost scroller there takes what it can, the
 // rest goes outward. `shifted`: Shift held over a vertical turn, which turns it sideways.
 void wheel(Element* hit, Point d, bool shifted);
+// Where files dropped at `p` go (gestures.cpp): null when no view takes them there.
+Element* dropTarget(Graph::Impl& g, Point p);
+void dropOn(Element& target, std::vector<std::string> paths);
 // A drag the system itself recognises (the back swipe): once it owns a touch, the simultaneous
 // gestures of the views around it do not get that touch.
 View systemDragGesture(const View& v, DragGesture g);

@@ -42,6 +42,7 @@ struct ReadOnlyEntry { bool on; };
 struct EndInViewEntry { bool on; };
 struct FixedDirectionEntry {};
 struct TabEntry { bool types; };
+struct ImagePasteEntry { std::function<void(std::string)> action; };
 
 using FieldKind = TextFieldInfo::Kind;
 

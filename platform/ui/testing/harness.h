@@ -175,6 +175,8 @@ public:
     bool secondaryClick(Point p);
     // A wheel turn with modifiers (Shift turns it sideways).
     void wheel(Point at, double dx, double dy, int modifiers = KeyModifier::none);
+    // Files dropped at a point, as the window hands a drop over; true when a view took them.
+    bool dropFiles(Point at, std::vector<std::string> paths);
     // ---- end of mouse verbs ----
     // ---- end of text selection verbs ----
 

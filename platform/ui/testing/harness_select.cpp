@@ -68,6 +68,13 @@ void Harness::wheel(Point at, double dx, double dy, int modifiers) {
     update();
 }
 
+bool Harness::dropFiles(Point at, std::vector<std::string> paths) {
+    settlePresentations();
+    const bool taken = graph_->dropFiles(at, std::move(paths));
+    update();
+    return taken;
+}
+
 detail::SelectionInfo Harness::selection() {
     update();
     return detail::selectionInfo(*graph_);
