@@ -149,7 +149,7 @@ void ComposerModel::attachPastedImage(const AppSettings& settings, std::string i
     }
     std::vector<std::string> images;
     images.push_back(std::move(image));
-    offerPictures(settings, std::move(images), {}, false);
+    offerPictures(settings, std::move(images), {std::string()}, {}, false);
 }
 
 void ComposerModel::attachFiles(const AppSettings& settings, std::vector<std::string> paths) {
@@ -162,7 +162,7 @@ tp::Task<void> ComposerModel::readFiles(ComposerModel* self, const AppSettings* 
     const std::size_t room = count >= maxAttachments ? 0 : maxAttachments - count;
     const std::string lang = sheetLanguage(*settings);
     struct Read {
-        std::vector<std::string> images;
+        std::vector<std::string> images, names;
         std::string problem;  // the first file refused
         bool pastRoom = false;
     };
@@ -181,43 +181,53 @@ tp::Task<void> ComposerModel::readFiles(ComposerModel* self, const AppSettings* 
                 continue;
             }
             r.images.push_back(std::move(file.bytes));
+            r.names.push_back(std::filesystem::path(paths[i]).filename().string());
         }
         return r;
     };
     Read read = co_await tp::runInBackground(std::move(work));
-    self->offerPictures(*settings, std::move(read.images), std::move(read.problem), read.pastRoom);
+    self->offerPictures(*settings, std::move(read.images), std::move(read.names), std::move(read.problem), read.pastRoom);
 }
 
-void ComposerModel::offerPictures(const AppSettings& settings, std::vector<std::string> images, std::string problem,
-                                  bool pastRoom) {
+void ComposerModel::offerPictures(const AppSettings& settings, std::vector<std::string> images, std::vector<std::string> names,
+                                  std::string problem, bool pastRoom) {
     const std::size_t count = attachments.peek().size();
     const std::size_t room = count >= maxAttachments ? 0 : maxAttachments - count;
     if (images.size() > room) {
         images.resize(room);
         pastRoom = true;
     }
+    names.resize(images.size());
     if (problem.empty() && pastRoom)
         problem = tr(chatLanguage(settings), "A message takes at most 4 pictures.", "تحمل الرسالة 4 صور على الأكثر.");
     attachError = std::move(problem);
-    loadPickedPhotos(settings, std::move(images));
+    if (images.empty()) return;
+    loads_.keep(runLoad(this, &settings, std::move(images), std::move(names)));
 }
 
 bool ComposerModel::isLoadingPhotos() const {
     return loads_.running();
 }
 
-tp::Task<void> ComposerModel::runLoad(ComposerModel* self, const AppSettings* settings,
-                                      std::vector<std::string> items) {
+tp::Task<void> ComposerModel::runLoad(ComposerModel* self, const AppSettings* settings, std::vector<std::string> items,
+                                      std::optional<std::vector<std::string>> names) {
     const std::size_t count = self->attachments.peek().size();
     const std::size_t room = count >= maxAttachments ? 0 : maxAttachments - count;
     if (items.size() > room) items.resize(room);
     std::vector<ImageAttachment> loaded;
-    for (std::string& item : items) {
-        auto work = [bytes = std::move(item)] { return downscaledJPEG(bytes, photoMaxDimension, photoQuality); };
+    std::string problem;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto work = [bytes = std::move(items[i])] { return downscaledJPEG(bytes, photoMaxDimension, photoQuality); };
         std::optional<DownscaledJPEG> jpeg = co_await tp::runInBackground(std::move(work));
-        if (!jpeg) continue;
+        if (!jpeg) {
+            // A header that promised a picture over data that is none (a cut-off file).
+            if (names && problem.empty() && i < names->size())
+                problem = ui::pictureProblemMessage(ui::PictureProblem::unreadable, (*names)[i], sheetLanguage(*settings));
+            continue;
+        }
         loaded.push_back(ImageAttachment{UUID::random(), std::move(jpeg->data), "image/jpeg", jpeg->width, jpeg->height});
     }
+    if (!problem.empty() && self->attachError.peek().empty()) self->attachError = problem;
     // Another pick or a camera photo may have landed while this one loaded: the room is
     // taken again here so the list never grows past the limit.
     if (!loaded.empty()) {
@@ -586,13 +596,14 @@ View ComposerView::body(Context& c, State& s) const {
     const ComposerFacts facts{m, c, settings, chat, lang, m->dictation.isListening(), chat->isStreaming(), m->canSend(*chat)};
     const bool focused = m->focused.get();
 
-    // The bar's parts, top to bottom.
+    // The bar's parts, top to bottom. Each keeps its identity while the rows above come and
+    // go, so that the field keeps its focus when a pasted picture brings the strip in.
     std::vector<View> rows;
-    if (!m->attachments().empty()) rows.push_back(attachmentsStrip(m, *settings, lang));
-    if (!m->attachError().empty()) rows.push_back(attachErrorRow(m->attachError()));
-    if (facts.listening) rows.push_back(listeningRow(m, *settings, lang));
-    rows.push_back(messageField(facts));
-    rows.push_back(buttonRow(facts));
+    if (!m->attachments().empty()) rows.push_back(attachmentsStrip(m, *settings, lang).id("composer.strip"));
+    if (!m->attachError().empty()) rows.push_back(attachErrorRow(m->attachError()).id("composer.attachError"));
+    if (facts.listening) rows.push_back(listeningRow(m, *settings, lang).id("composer.listening"));
+    rows.push_back(messageField(facts).id("composer.field"));
+    rows.push_back(buttonRow(facts).id("composer.buttons"));
     const bool listening = facts.listening;
 
     auto modelPickerContent = modelPicker;

@@ -102,12 +102,15 @@ public:
     void conversationChanged();
 
 private:
-    static platform::Task<void> runLoad(ComposerModel* self, const AppSettings* settings,
-                                        std::vector<std::string> items);
+    // `names`: the pictures' file names ("" for a pasted one) where a picture that does not
+    // decode after all is to be said; none: skipped silently, as the picker's are.
+    static platform::Task<void> runLoad(ComposerModel* self, const AppSettings* settings, std::vector<std::string> items,
+                                        std::optional<std::vector<std::string>> names = std::nullopt);
     static platform::Task<void> readFiles(ComposerModel* self, const AppSettings* settings,
                                           std::vector<std::string> paths);
     // Loads what could be read; `problem` (when not empty) or, past the room, the limit is said.
-    void offerPictures(const AppSettings& settings, std::vector<std::string> images, std::string problem, bool pastRoom);
+    void offerPictures(const AppSettings& settings, std::vector<std::string> images, std::vector<std::string> names,
+                       std::string problem, bool pastRoom);
     platform::KeptTasks loads_;
     std::optional<UUID> ownConversation_;
 };

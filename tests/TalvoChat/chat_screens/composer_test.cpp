@@ -7,6 +7,9 @@
 
 #include <QImage>
 
+#include "platform/system/pasteboard.h"
+#include "platform/ui/keyboard.h"
+
 namespace talvo::test {
 namespace {
 
@@ -212,6 +215,79 @@ TEST_F(ComposerTest, ASecondPickDuringALoadCannotPassTheLimit) {
     model->addCapturedPhoto(*settings, jpegAttachment());
     ASSERT_TRUE(waitForLoads());
     EXPECT_EQ(attached(), 4u);
+}
+
+TEST_F(ComposerTest, CtrlVWithAPictureOnTheClipboardAttachesItDownscaledAndJunkIsSaid) {
+    ui::Harness h(composer(), harnessOptions());
+    ASSERT_TRUE(h.focus(h.findField("Ask Talvo…")));
+    tp::setPasteboardImage(pictureBytes(3200, 800), "image/png");
+    h.keyChord(ui::Key::v, ui::KeyModifier::control);
+    ASSERT_TRUE(waitForLoads());
+    ASSERT_EQ(attached(), 1u);
+    EXPECT_EQ(model->attachments.peek()[0].width, 1600) << "the picker's downscaler and size";
+    EXPECT_EQ(model->attachments.peek()[0].height, 400);
+    EXPECT_EQ(model->attachments.peek()[0].mimeType, "image/jpeg");
+    EXPECT_EQ(chat->draft.peek(), "");
+    h.update();
+    EXPECT_TRUE(h.focusedField()) << "the field keeps its focus as the strip comes in";
+
+    // Bytes offered as a picture that are none: said above the field, nothing attached.
+    tp::setPasteboardImage("GIF89a but not really", "image/gif");
+    h.keyChord(ui::Key::v, ui::KeyModifier::control);
+    ASSERT_TRUE(waitForLoads());
+    h.update();
+    EXPECT_EQ(attached(), 1u);
+    EXPECT_TRUE(h.findText("The pasted picture could not be read."));
+
+    // The next picture that comes clears it.
+    tp::setPasteboardImage(pictureBytes(40, 30), "image/png");
+    h.keyChord(ui::Key::v, ui::KeyModifier::control);
+    ASSERT_TRUE(waitForLoads());
+    h.update();
+    EXPECT_EQ(attached(), 2u);
+    EXPECT_FALSE(h.findText("The pasted picture could not be read."));
+}
+
+TEST_F(ComposerTest, DroppedFilesAttachWithinTheRoomAndWhatIsRefusedIsSaidInEitherLanguage) {
+    TempDir dir;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) writeFile(dir.path() / name, pictureBytes(2400, 1200));
+    writeFile(dir.path() / "notes.txt", "plain words");
+    const auto path = [&](const char* name) { return (dir.path() / name).string(); };
+    struct Case {
+        const char* name;
+        bool arabic;
+        int alreadyAttached;
+        std::vector<std::string> dropped;
+        std::size_t expected;
+        std::string said;  // empty: nothing
+    };
+    const std::vector<Case> cases = {
+        {"pictures attach", false, 0, {path("a.png"), path("b.png")}, 2, ""},
+        {"a text file among them", false, 0, {path("a.png"), path("notes.txt")}, 1, "“\u2068notes.txt\u2069” is not a picture."},
+        {"in Arabic", true, 1, {path("notes.txt")}, 1, "الملف «\u2068notes.txt\u2069» ليس صورة."},
+        {"past the room", false, 2, {path("a.png"), path("b.png"), path("c.png")}, 4, "A message takes at most 4 pictures."},
+        {"past the room in Arabic", true, 4, {path("d.png")}, 4, "تحمل الرسالة 4 صور على الأكثر."},
+        {"a file gone", false, 0, {path("gone.png")}, 0, "“\u2068gone.png\u2069” could not be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->language = c.arabic ? AppLanguage::arabic : AppLanguage::english;
+        model->attachments = std::vector<ImageAttachment>();
+        attach(c.alreadyAttached);
+        ui::Harness h(composer(), harnessOptions(c.arabic));
+        // Anywhere on the screen the bar is on, here beside its field.
+        EXPECT_TRUE(h.dropFiles({20, 20}, c.dropped));
+        ASSERT_TRUE(waitForLoads());
+        h.update();
+        EXPECT_EQ(attached(), c.expected);
+        EXPECT_EQ(model->attachError.peek(), c.said);
+        if (!c.said.empty()) {
+            EXPECT_TRUE(h.findText(c.said));
+        }
+        if (c.expected > std::size_t(c.alreadyAttached)) {
+            EXPECT_EQ(model->attachments.peek().back().width, 1600);
+        }
+    }
 }
 
 TEST_F(ComposerTest, CameraPhotosAreTakenOnlyBelowTheLimit) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/async/observation.h"
+#include "platform/system/pasteboard.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/list.h"
 #include "platform/ui/menu.h"
@@ -439,4 +440,54 @@ TEST(DesktopInput, TheBackSwipesStripTakesNoWheel) {
         EXPECT_GT(line - edge->findText("Line 10").frame.y, 40) << "rtl " << rtl;
         EXPECT_EQ(edge->findText("Line 10").frame.y, middle->findText("Line 10").frame.y) << "rtl " << rtl;
     }
+}
+
+TEST(DesktopInput, DroppedFilesGoToTheViewUnderThePointerElseTheScreensAndNeverUnderASheet) {
+    std::vector<std::string> onTile, onScreen;
+    tp::Field<bool> sheet{false};
+    auto root = [&](bool withScreen) {
+        View tile = Text("Drop tile").padding(30).onDropFiles([&](std::vector<std::string> p) { onTile = std::move(p); });
+        View screen = VStack(HAlign::center, 40, {tile, Text("Elsewhere"), Spacer()}).frame({.maxWidth = Infinity});
+        if (withScreen)
+            screen = screen.onDropFiles([&](std::vector<std::string> p) { onScreen = std::move(p); }, DropArea::screen);
+        return screen.sheet(Binding<bool>::of(sheet), [] { return Text("Sheet"); });
+    };
+    Harness h(root(true), options(false));
+    EXPECT_TRUE(h.dropFiles(h.findText("Drop tile").center(), {"/tmp/a.png", "/tmp/b.png"}));
+    EXPECT_EQ(onTile, (std::vector<std::string>{"/tmp/a.png", "/tmp/b.png"})) << "in the order dragged";
+    EXPECT_TRUE(onScreen.empty()) << "the innermost view takes them";
+    EXPECT_TRUE(h.graph().takesFilesAt(h.findText("Elsewhere").center()));
+    EXPECT_TRUE(h.dropFiles(h.findText("Elsewhere").center(), {"/tmp/c.png"}));
+    EXPECT_EQ(onScreen, (std::vector<std::string>{"/tmp/c.png"}));
+
+    // A sheet over the screen takes no files, and nothing under it does.
+    sheet = true;
+    h.advance(1);
+    onScreen.clear();
+    EXPECT_FALSE(h.graph().takesFilesAt({196, 600}));
+    EXPECT_FALSE(h.dropFiles({196, 600}, {"/tmp/d.png"}));
+    EXPECT_TRUE(onScreen.empty());
+
+    // Without a screen-wide view a drop beside the tile finds nobody.
+    Harness plainScreen(root(false), options(false));
+    EXPECT_FALSE(plainScreen.dropFiles(plainScreen.findText("Elsewhere").center(), {"/tmp/e.png"}));
+}
+
+TEST(DesktopInput, PasteHandsAPictureOnTheClipboardToTheFieldsImageActionAndTextStillWins) {
+    tp::Field<std::string> text{std::string()};
+    std::vector<std::string> pasted;
+    Harness h(TextField("Message", Binding<std::string>::of(text))
+                  .onPasteImage([&](std::string image) { pasted.push_back(std::move(image)); })
+                  .padding(20),
+              options(false));
+    ASSERT_TRUE(h.focus(h.findField("Message")));
+    tp::setPasteboardImage("\x89PNG pretend bytes", "image/png");
+    h.keyChord(Key::v, KeyModifier::control);
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(pasted[0], "\x89PNG pretend bytes") << "the bytes as the clipboard offered them";
+    EXPECT_EQ(text.peek(), "");
+
+    h.paste("words");
+    EXPECT_EQ(text.peek(), "words");
+    EXPECT_EQ(pasted.size(), 1u) << "text on the clipboard is pasted as text";
 }

@@ -12,6 +12,10 @@
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+
+#include "platform/ui/accessibility.h"
+#include "platform/ui/keyboard.h"
 
 #include "platform/ui/binding.h"
 #include "platform/ui/testing/harness.h"
@@ -43,6 +47,24 @@ std::string pngBytes(int w, int h, QColor color) {
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     return out.toStdString();
+}
+
+// A one-pixel PNG whose header claims 20000 x 20000 pixels.
+std::string hugePngHeader() {
+    std::string huge = pngBytes(1, 1, Qt::black);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) huge[at + std::size_t(i)] = char((v >> (24 - 8 * i)) & 0xff);
+    };
+    put32(16, 20000);
+    put32(20, 20000);
+    // The IHDR checksum covers the type and data (bytes 12...28).
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= std::uint8_t(huge[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put32(29, crc ^ 0xffffffffu);
+    return huge;
 }
 
 unsigned modeOf(const fs::path& p) {
@@ -190,20 +212,7 @@ TEST(PhotoPicker, ListsOnlyReadableImagesAndSkipsHugeOnesForThumbnails) {
     EXPECT_FALSE(pictureThumbnail(dir.path() / "notes.txt"));
 
     // A header that claims 20000 x 20000 pixels is refused before anything is decoded.
-    std::string huge = pngBytes(1, 1, Qt::black);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) huge[at + std::size_t(i)] = char((v >> (24 - 8 * i)) & 0xff);
-    };
-    put32(16, 20000);
-    put32(20, 20000);
-    // The IHDR checksum covers the type and data (bytes 12...28).
-    std::uint32_t crc = 0xffffffffu;
-    for (std::size_t i = 12; i < 29; ++i) {
-        crc ^= std::uint8_t(huge[i]);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    put32(29, crc ^ 0xffffffffu);
-    writeFile(dir.path() / "huge.png", huge);
+    writeFile(dir.path() / "huge.png", hugePngHeader());
     EXPECT_FALSE(pictureThumbnail(dir.path() / "huge.png"));
 }
 
@@ -227,6 +236,106 @@ TEST(PhotoPicker, TheSheetPicksUpToTheLimitAndReturnsTheFilesBytes) {
     ASSERT_EQ(picked.size(), 2u);
     EXPECT_EQ(picked[0], readFile(dir.path() / "p3.png"));
     EXPECT_EQ(picked[1], readFile(dir.path() / "p1.png"));
+}
+
+TEST(PhotoPicker, WalksToTheFoldersAboveAndBesideAndKeepsWhatWasChosenOnTheWay) {
+    TempDir dir;
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(home / "Pictures" / "Trips");
+    fs::create_directories(home / "Scans");
+    fs::create_directories(home / ".cache");
+    writeFile(home / "Pictures" / "cat.png", pngBytes(20, 20, Qt::red));
+    writeFile(home / "Scans" / "receipt.png", pngBytes(21, 20, Qt::blue));
+    std::vector<std::string> picked;
+    Harness h(View(PhotoPickerContent{4, [&](std::vector<std::string> b) { picked = std::move(b); }, home / "Pictures"}),
+              plain());
+    ASSERT_TRUE(settle(h, [&] { return bool(h.findLabel("cat.png")); }));
+    EXPECT_TRUE(h.findLabel("Trips")) << "the folders inside are listed";
+    h.tap(h.findLabel("cat.png"));
+
+    // The folder above, by its grid entry: the folders beside the first one are there.
+    h.tap(h.findLabel("Up to home"));
+    ASSERT_TRUE(settle(h, [&] { return bool(h.findLabel("Scans")); }));
+    EXPECT_TRUE(h.findLabel("Pictures"));
+    EXPECT_FALSE(h.findLabel(".cache")) << "hidden folders are left out";
+    EXPECT_FALSE(h.findLabel("cat.png"));
+
+    // Into one beside it by keyboard alone: Tab to it, Return opens it.
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        h.key(Key::tab);
+        const AccessibleNode tree = h.accessibilityTree();
+        const AccessibleNode* f = tree.find([](const AccessibleNode& n) { return n.states.focused; });
+        reached = f && f->name == "Scans";
+    }
+    ASSERT_TRUE(reached) << "Tab reaches the folder";
+    h.key(Key::return_, "\r");
+    ASSERT_TRUE(settle(h, [&] { return bool(h.findLabel("receipt.png")); }));
+    h.tap(h.findLabel("receipt.png"));
+    EXPECT_TRUE(h.findText("2 of 4")) << "the picture chosen in the other folder is still chosen";
+
+    // A crumb of the path goes to any folder above, here back up to the home folder.
+    const Found crumb = h.findLabel("home");
+    ASSERT_TRUE(crumb);
+    h.tap(crumb);
+    ASSERT_TRUE(settle(h, [&] { return bool(h.findLabel("Scans")); }));
+    h.tap(h.findText("Add"));
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[0], readFile(home / "Pictures" / "cat.png"));
+    EXPECT_EQ(picked[1], readFile(home / "Scans" / "receipt.png"));
+}
+
+TEST(PhotoPicker, ThePathRunsFromTheTopAndThePickerOpensAtHomeWithoutAPicturesFolder) {
+    EXPECT_EQ(folderCrumbs("/a/b"), (std::vector<fs::path>{"/", "/a", "/a/b"}));
+    EXPECT_EQ(folderCrumbs("/a/b/"), (std::vector<fs::path>{"/", "/a", "/a/b"}));
+    EXPECT_EQ(folderCrumbs("/"), (std::vector<fs::path>{"/"}));
+
+    TempDir dir;
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    ::setenv("HOME", dir.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    const fs::path without = pickerStartFolder();
+    fs::create_directories(dir.path() / "Pictures");
+    const fs::path with = pickerStartFolder();
+    ::setenv("HOME", oldHome.c_str(), 1);
+    if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(fs::path(without).lexically_normal(), dir.path().lexically_normal());
+    EXPECT_EQ(fs::path(with).lexically_normal(), (dir.path() / "Pictures").lexically_normal());
+}
+
+TEST(PhotoPicker, APictureFromAnyWayMeetsTheSameLimitsAndItsProblemIsSaidInBothLanguages) {
+    TempDir dir;
+    writeFile(dir.path() / "ok.png", pngBytes(30, 20, Qt::red));
+    writeFile(dir.path() / "notes.txt", "not an image");
+    writeFile(dir.path() / "huge.png", hugePngHeader());
+    fs::create_directory(dir.path() / "folder.png");
+    {
+        // Larger than the limit on disk (a sparse file: nothing is written).
+        writeFile(dir.path() / "big.png", pngBytes(2, 2, Qt::red));
+        fs::resize_file(dir.path() / "big.png", kMaxPictureBytes + 1);
+    }
+    struct Case { const char* name; std::optional<PictureProblem> problem; };
+    for (const Case& c : {Case{"ok.png", std::nullopt}, Case{"notes.txt", PictureProblem::notAnImage},
+                          Case{"huge.png", PictureProblem::tooLarge}, Case{"big.png", PictureProblem::tooLarge},
+                          Case{"folder.png", PictureProblem::unreadable}, Case{"missing.png", PictureProblem::unreadable}}) {
+        const PictureFile read = readPicture(dir.path() / c.name);
+        EXPECT_EQ(read.problem, c.problem) << c.name;
+        EXPECT_EQ(read.bytes.empty(), c.problem.has_value()) << c.name;
+    }
+    // Bytes from the clipboard are held to the same limits.
+    EXPECT_EQ(pictureProblem(pngBytes(3, 3, Qt::red)), std::nullopt);
+    EXPECT_EQ(pictureProblem("plain text"), PictureProblem::notAnImage);
+    EXPECT_EQ(pictureProblem(""), PictureProblem::notAnImage);
+    EXPECT_EQ(pictureProblem(hugePngHeader()), PictureProblem::tooLarge);
+
+    EXPECT_EQ(pictureProblemMessage(PictureProblem::notAnImage, "notes.txt"), "“\u2068notes.txt\u2069” is not a picture.");
+    EXPECT_EQ(pictureProblemMessage(PictureProblem::tooLarge, "big.png", "ar"), "الملف «\u2068big.png\u2069» أكبر من أن يُرفق.");
+    EXPECT_EQ(pictureProblemMessage(PictureProblem::unreadable, "a.png", "ar"), "تعذّرت قراءة الملف «\u2068a.png\u2069».");
+    EXPECT_EQ(pictureProblemMessage(PictureProblem::notAnImage, ""), "The pasted picture could not be read.");
+    EXPECT_EQ(pictureProblemMessage(PictureProblem::tooLarge, "", "ar"), "الصورة الملصقة أكبر من أن تُرفق.");
 }
 
 TEST(PhotoPicker, AnEmptyFolderSaysSoInArabic) {
