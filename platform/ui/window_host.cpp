@@ -157,6 +157,7 @@ private:
             g->accept();
             return true;
         }
+        if (e->type() == QEvent::DragLeave) dragging_.clear();
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) {
             dragged(static_cast<QDropEvent*>(e));
             return true;
@@ -178,11 +179,15 @@ private:
     }
 
     // Files dragged from another program: only local files, and only over a view that takes
-    // them; what is dropped goes there as paths.
+    // them; what is dropped goes there as paths. The list is kept from the moves: some sources
+    // no longer hand their data over once they have been told of the drop.
     void dragged(QDropEvent* d) {
         std::vector<std::string> paths = localFiles(d->mimeData());
+        if (paths.empty() && d->type() == QEvent::Drop) paths = dragging_;
+        if (d->type() != QEvent::Drop) dragging_ = paths;
         const Point p = at(d->position());
         const bool takes = !paths.empty() && graph_.takesFilesAt(p);
+        if (d->type() == QEvent::Drop) dragging_.clear();
         if (!takes) {
             d->ignore();
             return;
@@ -212,6 +217,7 @@ private:
     std::function<void()> inputFrame_;
     QBackingStore store_;
     QTimer pinchEnd_;
+    std::vector<std::string> dragging_;  // the local files of the drag over the window
 };
 
 }  // namespace
