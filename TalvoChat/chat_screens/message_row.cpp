@@ -166,6 +166,7 @@ View MessageRow::userBubble(ResolvedLanguage lang) const {
         .lineSpacing(3)
         .foregroundStyle(Hierarchy::primary)
         .multilineTextAlignment(lang == ResolvedLanguage::arabic ? TextAlignment::trailing : TextAlignment::leading)
+        .textSelection(TextSelection::enabled)
         .padding(Edges::horizontal, 15)
         .padding(Edges::vertical, 11)
         .background(View(bubble.fill(LinearGradient{Gradient({Theme::bubbleSurface, Theme::bubbleSurface.opacity(0.88)}),

@@ -7,6 +7,7 @@
 #include "platform/system/haptics.h"
 #include "platform/ui/bidi.h"
 #include "platform/ui/progress.h"
+#include "platform/ui/keyboard.h"
 
 namespace talvo {
 
@@ -201,9 +202,10 @@ View modelList(const PickerFacts& f, const std::vector<ModelSection>& all, AppSe
         }
     }
     if (!f.canChat) items.push_back(linkDeviceNote(f.lang));
-    return ScrollView(Axes::vertical, LazyVStack(HAlign::leading, 10, std::move(items))
-                                          .padding(Edges::horizontal, 16)
-                                          .padding(Edges::bottom, 24))
+    // Up and Down move through the rows and Return chooses, as in a menu.
+    return ScrollView(Axes::vertical, arrowKeyList(LazyVStack(HAlign::leading, 10, std::move(items))
+                                                       .padding(Edges::horizontal, 16)
+                                                       .padding(Edges::bottom, 24)))
         .scrollIndicators(Visibility::hidden);
 }
 

@@ -2,6 +2,7 @@
 
 #include "TalvoChat/foundation/component_support.h"
 #include "TalvoChat/foundation/theme.h"
+#include "platform/ui/keyboard.h"
 
 namespace talvo {
 
@@ -24,6 +25,7 @@ View TalvoSearchField::body(Context&, State& s) const {
             .textInputAutocapitalization(TextInputAutocapitalization::never)
             .autocorrectionDisabled()
             .focused(s.focused)
+            .keyboardShortcut(KeyboardShortcut::find)
             .submitLabel(SubmitLabel::search)
             .onSubmit([submit] {
                 if (submit) submit();

@@ -12,6 +12,7 @@
 #include "platform/ui/navigation.h"
 #include "platform/ui/progress.h"
 #include "talvo_build_config.h"
+#include "platform/ui/keyboard.h"
 
 namespace talvo {
 
@@ -266,7 +267,8 @@ View codeStep(const Facts& f) {
                             fieldBox(field, 58, f.focused == Field::code),
                             primaryButton("checkmark.shield.fill",
                                           tr(lang, "Verify and link this device", "تحقق واربط الجهاز"), busy, codeReady,
-                                          !codeReady || busy, [model] { model->verifyCode(); }, "link.verify"),
+                                          !codeReady || busy, [model] { model->verifyCode(); }, "link.verify")
+                                .keyboardShortcut(KeyboardShortcut::defaultAction),  // Return once six digits are in
                             HStack(VAlign::center, 8, {
                                 plainButton(Text(resendTitle)
                                                 .font(Font::system(11.5, Weight::medium))

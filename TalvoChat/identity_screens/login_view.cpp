@@ -9,6 +9,7 @@
 #include "TalvoChat/identity/device_auth.h"
 #include "TalvoChat/identity_screens/text_inputs.h"
 #include "platform/ui/binding.h"
+#include "platform/ui/keyboard.h"
 
 #include <memory>
 
@@ -172,8 +173,11 @@ View LoginView::primaryButton(ResolvedLanguage lang, AccountStore& session, bool
     }
     AccountStore* store = &session;
     State* state = &s;
-    return View(TalvoPrimaryButton{.title = title, .icon = icon, .loading = session.isSigningIn(), .enabled = canSubmit(s, codeSent), .action = [store, state] { submit(*state, *store); }})
-        .accessibilityIdentifier("login.primary");
+    View button = View(TalvoPrimaryButton{.title = title, .icon = icon, .loading = session.isSigningIn(), .enabled = canSubmit(s, codeSent), .action = [store, state] { submit(*state, *store); }})
+                      .accessibilityIdentifier("login.primary");
+    // Return in the code field verifies, once the code is long enough to.
+    if (s.mode == Mode::emailCode && codeSent) button = button.keyboardShortcut(KeyboardShortcut::defaultAction);
+    return button;
 }
 
 View LoginView::codeLinks(ResolvedLanguage lang, AccountStore& session, State& s) {

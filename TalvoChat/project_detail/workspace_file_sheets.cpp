@@ -16,6 +16,7 @@
 #include "platform/ui/navigation.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/text_input.h"
+#include "platform/ui/keyboard.h"
 
 namespace talvo {
 
@@ -119,7 +120,8 @@ View WorkspaceFileEditorSheet::body(Context& c, State& s) const {
     if (showsSave(*editor))
         trailing.push_back(Button(Text(tr(lang, "Save", "حفظ")).fontWeight(Weight::semibold),
                                   [api, store, editor, id, file] { save(api, store, editor, id, file).detach(); })
-                               .accessibilityIdentifier("fileEditor.save"));
+                               .accessibilityIdentifier("fileEditor.save")
+                               .keyboardShortcut(KeyboardShortcut::save));
     trailing.push_back(Menu(Image(Symbol{"ellipsis.circle"}),
                             {MenuItem::button(tr(lang, "Delete file", "حذف الملف"),
                                               [api, store, editor, id, file, dismiss] {

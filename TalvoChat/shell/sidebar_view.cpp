@@ -12,6 +12,7 @@
 #include "platform/async/clock.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/keyboard.h"
 
 #include <array>
 #include <memory>
@@ -145,7 +146,8 @@ View searchField(SidebarView::State& s, ResolvedLanguage lang) {
         TextField(tr(lang, "Search chats", "ابحث في المحادثات"), Binding<std::string>::to(s.search))
             .font(Font::system(14.5))
             .autocorrectionDisabled()
-            .focused(s.searchFocused),
+            .focused(s.searchFocused)
+            .keyboardShortcut(KeyboardShortcut::find),
     };
     if (!s.search.empty()) {
         SidebarView::State* state = &s;
@@ -346,7 +348,8 @@ View footer(const Holders& h, const AccountStore& session, ResolvedLanguage lang
                    h.closeSidebar();
                })
             .buttonStyle(TalvoPressStyle{.scale = 0.97})
-            .accessibilityIdentifier("sidebar.newChat"),
+            .accessibilityIdentifier("sidebar.newChat")
+            .keyboardShortcut(KeyboardShortcut::newItem),
         Spacer(),
     };
     if (signedIn)
@@ -363,7 +366,8 @@ View footer(const Holders& h, const AccountStore& session, ResolvedLanguage lang
                                            h.closeSidebar();
                                            h.chat->settingsRequested = true;
                                        }})
-                          .accessibilityLabel(tr(lang, "Settings", "الإعدادات")));
+                          .accessibilityLabel(tr(lang, "Settings", "الإعدادات"))
+                          .keyboardShortcut(KeyboardShortcut::preferences));
 
     std::vector<View> status{
         Circle().fill(canChat ? Color::green : Color::orange).frame(5, 5).accessibilityIdentifier("sidebar.status.dot"),

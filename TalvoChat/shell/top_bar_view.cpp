@@ -10,6 +10,7 @@
 #include "platform/store/notifications.h"
 #include "platform/system/haptics.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/keyboard.h"
 
 namespace talvo {
 
@@ -90,7 +91,8 @@ View chatOptions(AppSettings* settings, ChatStore* chat, const Conversation& act
                              lightImpact(settings);
                              chat->newConversation();
                          }})
-            .accessibilityLabel(tr(lang, "New chat", "محادثة جديدة")),
+            .accessibilityLabel(tr(lang, "New chat", "محادثة جديدة"))
+            .keyboardShortcut(KeyboardShortcut::newItem),
         Menu(menuLabel, chatOptionItems(chat, active, &s, lang)).accessibilityLabel(tr(lang, "Chat options", "خيارات المحادثة")),
     });
 }
@@ -117,9 +119,10 @@ View refreshExplore(AppSettings* settings, ResolvedLanguage lang) {
 
 View openSettings(AppSettings* settings, ChatStore* chat, ResolvedLanguage lang) {
     return circleAction("gearshape", tr(lang, "Settings", "الإعدادات"), [settings, chat] {
-        lightImpact(settings);
-        chat->settingsRequested = true;
-    });
+               lightImpact(settings);
+               chat->settingsRequested = true;
+           })
+        .keyboardShortcut(KeyboardShortcut::preferences);
 }
 
 // Connect while no computer is paired, refresh once one is.

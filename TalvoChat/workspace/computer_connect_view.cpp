@@ -515,7 +515,8 @@ View startCard(const Screen& sc) {
     const View command = HStack(VAlign::center, 8, {
                                     Text(companionStartCommand)
                                         .font(Font::system(10, Weight::regular, Design::monospaced))
-                                        .lineLimit(5),  // the whole command, which binds one interface
+                                        .lineLimit(5)  // the whole command, which binds one interface
+                                        .textSelection(TextSelection::enabled),
                                     Spacer(2),
                                     copy,
                                 })

@@ -133,7 +133,8 @@ View FileViewerSheet::body(Context& c, State& s) const {
                                    : Text(tr(lang, "Save", "حفظ")).font(Font::body().weighted(Weight::semibold));
         trailing.push_back(Button(label, [v, computer, id, path] { save(v, computer, id, path, false).detach(); })
                                .disabled(v->isSaving())
-                               .accessibilityIdentifier("viewer.save"));
+                               .accessibilityIdentifier("viewer.save")
+                               .keyboardShortcut(KeyboardShortcut::save));
     }
     items.push_back(ToolbarItem{ToolbarPlacement::topBarTrailing, HStack(VAlign::center, 14, std::move(trailing))});
 

@@ -6,6 +6,7 @@
 
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/present.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/text_input.h"
 
 namespace talvo::ui {
@@ -39,7 +40,7 @@ bool actionable(AccessibleRole r) {
 struct Pending {
     AccessibilityAttributes a;
     bool empty() const {
-        return a.label.empty() && a.value.empty() && a.identifier.empty() && !a.children && !a.control.role &&
+        return a.label.empty() && a.value.empty() && a.identifier.empty() && !a.shortcut && !a.children && !a.control.role &&
                !a.control.checked && !a.control.selected && !a.control.expanded;
     }
     Pending under(const AccessibilityAttributes& inner) const {
@@ -47,6 +48,7 @@ struct Pending {
         if (p.a.label.empty()) p.a.label = inner.label;
         if (p.a.value.empty()) p.a.value = inner.value;
         if (p.a.identifier.empty()) p.a.identifier = inner.identifier;
+        if (!p.a.shortcut) p.a.shortcut = inner.shortcut;
         if (!p.a.control.role) p.a.control.role = inner.control.role;
         if (!p.a.control.checked) p.a.control.checked = inner.control.checked;
         if (!p.a.control.selected) p.a.control.selected = inner.control.selected;
@@ -122,6 +124,7 @@ private:
         if (!a.label.empty()) n.name = a.label;
         if (!a.value.empty()) n.value = a.value;
         if (!a.identifier.empty()) n.identifier = a.identifier;
+        if (a.shortcut) n.shortcut = shortcutKey(*a.shortcut).text;
         if (a.control.role) n.role = *a.control.role;
         if (a.control.checked) {
             n.states.checkable = true;

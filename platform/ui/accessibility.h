@@ -58,6 +58,7 @@ struct AccessibleNode {
     std::string name;   // the label, or the visible text
     std::string value;  // a toggle's or picker's value, a field's text, a progress figure
     std::string identifier;
+    std::string shortcut;  // the key that presses or focuses it ("Ctrl+S"), from the shortcut table
     AccessibleStates states;
     Rect frame;  // root points, where it is drawn (through scrolls and transforms)
     // Text fields: the cursor and the selection, in characters.
@@ -98,6 +99,7 @@ View accessibilityControl(const View& v, AccessibleControl c);
 struct AccessibilityAttributes {
     std::string label, value, identifier;
     bool hidden = false;
+    std::optional<KeyboardShortcut> shortcut{};
     std::optional<AccessibilityChildBehavior> children{};
     AccessibleControl control{};
 };

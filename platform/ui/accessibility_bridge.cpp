@@ -215,7 +215,8 @@ public:
         case QAccessible::Value: return QString::fromStdString(node.value);
         // A value the bus has no number for (a toggle's On, a picker's choice) is read as the
         // description, which screen readers say after the name.
-        case QAccessible::Description: return isField() ? QString() : QString::fromStdString(node.value);
+        // The key that presses it follows, as menus write a command's key after it.
+        case QAccessible::Description: return QString::fromStdString(description());
         default: return {};
         }
     }
@@ -243,7 +244,15 @@ public:
         if (name == pressAction() || name == toggleAction()) accessiblePress(bridge->graph, node);
         else if (name == setFocusAction()) accessibleFocus(bridge->graph, node);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (node.shortcut.empty() || (name != pressAction() && name != setFocusAction())) return {};
+        return {QString::fromStdString(node.shortcut)};
+    }
+    std::string description() const {
+        std::string d = isField() ? std::string() : node.value;
+        if (!node.shortcut.empty()) d += (d.empty() ? "" : ", ") + node.shortcut;
+        return d;
+    }
 
     // ---- text: static text and fields ----
     bool isField() const { return node.role == AccessibleRole::textField || node.role == AccessibleRole::passwordField; }
@@ -356,7 +365,7 @@ void AccessibilityBridge::Impl::sync() {
     std::unordered_set<NodeInterface*> kept;
     std::vector<NodeInterface*> created;
     std::vector<std::pair<NodeInterface*, QAccessible::State>> stateChanges;
-    std::vector<NodeInterface*> renamed, revalued, reordered, retexted;
+    std::vector<NodeInterface*> renamed, revalued, rekeyed, reordered, retexted;
     std::vector<std::pair<NodeInterface*, QString>> oldTexts;
     NodeInterface* nowFocused = nullptr;
 
@@ -385,6 +394,7 @@ void AccessibilityBridge::Impl::sync() {
                 revalued.push_back(iface);
                 if (iface->isField() && old.name == n.name) oldTexts.emplace_back(iface, iface->content());
             }
+            if (old.shortcut != n.shortcut) rekeyed.push_back(iface);
             const QAccessible::State d = changed(qtState(old), qtState(n));
             if (any(d)) stateChanges.emplace_back(iface, d);
             iface->node = n;
@@ -436,6 +446,7 @@ void AccessibilityBridge::Impl::sync() {
         // A field's text is told as a text change below; other values are read as descriptions.
         for (NodeInterface* v : revalued)
             if (!v->isField()) send(v, QAccessible::DescriptionChanged);
+        for (NodeInterface* k : rekeyed) send(k, QAccessible::DescriptionChanged);
         for (auto& [iface, old] : oldTexts) {
             QAccessibleTextUpdateEvent ev(iface, 0, old, iface->content());
             QAccessible::updateAccessibility(&ev);

@@ -6,6 +6,7 @@
 #include "platform/ui/detail/navlist.h"
 #include "platform/ui/detail/nodes.h"
 #include "platform/ui/detail/present.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/text_input.h"
 
@@ -17,6 +18,20 @@ struct ExitCommandNode final : Wrapper {
     std::function<void()> action;
     TALVO_NODE_KIND(ExitCommandNode)
     bool drawsOnlyChildren() const override { return true; }
+};
+
+struct ArrowKeyListNode final : Wrapper {
+    TALVO_NODE_KIND(ArrowKeyListNode)
+    bool drawsOnlyChildren() const override { return true; }
+};
+
+// The platform's standard sequences for these commands.
+constexpr ShortcutKey kShortcuts[] = {
+    {KeyboardShortcut::save, 'S', KeyModifier::control, "Ctrl+S"},
+    {KeyboardShortcut::newItem, 'N', KeyModifier::control, "Ctrl+N"},
+    {KeyboardShortcut::preferences, ',', KeyModifier::control, "Ctrl+,"},
+    {KeyboardShortcut::find, 'F', KeyModifier::control, "Ctrl+F"},
+    {KeyboardShortcut::defaultAction, Key::return_, KeyModifier::none, "Return"},
 };
 
 bool inside(const Element* e, const Element* ancestor) {
@@ -299,6 +314,58 @@ void moveFocus(Graph::Impl& g, Element& scope, Element* from, bool forward) {
     focusWithRing(g, list[std::size_t(i)]);
 }
 
+// The shortcut a control belongs to: the nearest one given around it inside the scope.
+std::optional<KeyboardShortcut> shortcutAround(const Element& e, const Element& scope) {
+    for (const Element* a = &e; a; a = a->parent) {
+        if (const AccessibilityAttributes* at = accessibilityAttributesOf(*a); at && at->shortcut) return at->shortcut;
+        if (a == &scope) break;
+    }
+    return std::nullopt;
+}
+
+// A shortcut presses the first button given it that the keyboard reaches in the scope, or
+// focuses the field; false when the scope has none.
+bool runShortcut(Graph::Impl& g, Element& scope, KeyboardShortcut s) {
+    for (Element* e : focusables(g, scope)) {
+        if (shortcutAround(*e, scope) != s) continue;
+        if (e->node->gesture() == Node::Gesture::button) return pressControl(g, *e);
+        focusWithRing(g, e);
+        return true;
+    }
+    return false;
+}
+
+// Return acts as the default button where the focused field does nothing with it.
+bool defaultActionTakes(const Element* focused) {
+    return !focused || (isTextInput(*focused) && !textInputTakesReturn(*focused));
+}
+
+// The list Up and Down move through on a screen: the one around the focused view, else the
+// scope's first.
+Element* arrowListAround(Element& scope, Element* focused) {
+    for (Element* a = focused; a && a != &scope; a = a->parent)
+        if (dynamic_cast<const ArrowKeyListNode*>(a->node.get())) return a;
+    Element* first = nullptr;
+    visit(scope, [&](Element& e) {
+        if (first || e.disposed) return false;
+        if (dynamic_cast<const ArrowKeyListNode*>(e.node.get())) first = &e;
+        return !first;
+    });
+    return first;
+}
+
+void moveThroughList(Graph::Impl& g, Element& scope, Element& list, Element* from, bool forward) {
+    std::vector<Element*> items;
+    for (Element* e : focusables(g, scope))
+        if (inside(e, &list) && e->node->gesture() == Node::Gesture::button) items.push_back(e);
+    if (items.empty()) return;
+    const auto at = std::find(items.begin(), items.end(), from);
+    const long n = long(items.size());
+    // From outside the list, Down goes to its first item and Up to its last; at either end it stops.
+    long i = at == items.end() ? (forward ? 0 : n - 1) : std::clamp(long(at - items.begin()) + (forward ? 1 : -1), 0L, n - 1);
+    focusWithRing(g, items[std::size_t(i)]);
+}
+
 }  // namespace
 
 Element* focusScope(Graph::Impl& g) {
@@ -350,7 +417,17 @@ bool keyboardCommand(Graph::Impl& g, int key, const std::string& text, int modif
         moveFocus(g, *scope, f, key == Key::down);
         return true;
     }
+    if ((key == Key::up || key == Key::down) && modifiers == KeyModifier::none && !inField)
+        if (Element* list = arrowListAround(*scope, f)) {
+            moveThroughList(g, *scope, *list, f, key == Key::down);
+            return true;
+        }
+    if (const std::optional<KeyboardShortcut> s = shortcutFor(key, modifiers);
+        s && *s != KeyboardShortcut::defaultAction && runShortcut(g, *scope, *s))
+        return true;
     if (key == Key::escape && modifiers == KeyModifier::none) {
+        // A selection goes before anything closes.
+        if (inField && textInputDropSelection(*f)) return true;
         if (escapePresentation(*g.root)) return true;
         return escapeScreen(g, *scope);
     }
@@ -369,6 +446,7 @@ bool keyboardCommand(Graph::Impl& g, int key, const std::string& text, int modif
     if ((key == Key::return_ || key == Key::enter) && modifiers == KeyModifier::none) {
         if (alertDefault(*g.root)) return true;
         if (f && pressControl(g, *f)) return true;
+        if (defaultActionTakes(f) && runShortcut(g, *scope, KeyboardShortcut::defaultAction)) return true;
     }
     if ((key == ' ' || (key == 0 && text == " ")) && f && pressControl(g, *f)) return true;
     // Keys for a field outside the topmost presentation go nowhere.
@@ -417,6 +495,23 @@ void drawFocusRing(const Element& root, DrawList& d) {
 }
 
 }  // namespace detail
+
+const ShortcutKey& shortcutKey(KeyboardShortcut s) {
+    for (const ShortcutKey& k : detail::kShortcuts)
+        if (k.shortcut == s) return k;
+    return detail::kShortcuts[0];
+}
+
+std::optional<KeyboardShortcut> shortcutFor(int key, int modifiers) {
+    if (key == Key::enter) key = Key::return_;
+    // Meta stands for Control, as the text fields take it.
+    if (modifiers & KeyModifier::meta) modifiers = (modifiers & ~KeyModifier::meta) | KeyModifier::control;
+    for (const ShortcutKey& k : detail::kShortcuts)
+        if (k.key == key && k.modifiers == modifiers) return k.shortcut;
+    return std::nullopt;
+}
+
+View arrowKeyList(const View& content) { return detail::wrap(content, detail::ArrowKeyListNode{}); }
 
 View onExitCommand(const View& content, std::function<void()> action) {
     detail::ExitCommandNode n;

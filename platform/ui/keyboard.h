@@ -24,12 +24,19 @@
 //   it goes back from a pushed screen that shows (unless an exit command inside that screen
 //   takes it), else runs the innermost exit command on screen. Alt+Left goes back too, except
 //   in a text field.
-// - Up and Down move focus through the items of a menu, picker or confirmation dialog; Return
-//   chooses the focused one. The Menu key and Shift+F10 open the menu of the focused view, or
+// - Up and Down move focus through the items of a menu, picker or confirmation dialog (or of
+//   a list a screen marks with `arrowKeyList`); Return chooses the focused one. The Menu key and Shift+F10 open the menu of the focused view, or
 //   where the mouse rests.
+// - A shortcut (the table below) presses the button a screen gave it, or focuses the field,
+//   from anywhere in the scope; only what the keyboard can reach there counts (not covered,
+//   not hidden, enabled), so a key never acts on a screen a sheet or the open sidebar covers.
+//   Escape first clears a text selection, and Ctrl+A with a selection in a selectable text
+//   takes all of it.
 // Focus state bound to fields (`.focused(...)`, FocusState in text_input.h) follows all this:
 // a field that gains or loses focus tells its link.
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/ui/view.h"
 
@@ -39,6 +46,31 @@ namespace talvo::ui {
 namespace Key {
 inline constexpr int f10 = 0x01000039, menu = 0x01000055;
 }  // namespace Key
+
+// The window's shortcuts: keys for a screen's own buttons. A screen gives a button (or a
+// field) its key with `.keyboardShortcut(...)`; the key's text is also the view's accessible key
+// binding, read from the same table, so what a screen reader says and what the key does
+// never drift apart.
+enum class KeyboardShortcut : std::uint8_t {
+    save,           // Ctrl+S
+    newItem,        // Ctrl+N
+    preferences,    // Ctrl+,
+    find,           // Ctrl+F: focuses the field
+    defaultAction,  // Return where the focused field submits nothing (a code's Verify)
+};
+struct ShortcutKey {
+    KeyboardShortcut shortcut;
+    int key = 0;
+    int modifiers = 0;     // KeyModifier flags
+    const char* text = "";  // as the desktop writes it
+};
+const ShortcutKey& shortcutKey(KeyboardShortcut s);
+// The shortcut a key press with these modifiers is, if any.
+std::optional<KeyboardShortcut> shortcutFor(int key, int modifiers);
+
+// Up and Down move keyboard focus through the buttons inside, as in a menu (a picker's rows);
+// Return chooses the focused one.
+View arrowKeyList(const View& content);
 
 // What Escape does on this screen when nothing is presented above it.
 View onExitCommand(const View& content, std::function<void()> action);

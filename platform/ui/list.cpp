@@ -13,6 +13,7 @@
 #include "platform/ui/detail/present.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/progress.h"
+#include "platform/ui/keyboard.h"
 
 namespace talvo::ui {
 
@@ -589,6 +590,7 @@ View searchField(const ScreenPrefs::Search& s, const Environment& env) {
                    .submitLabel(SubmitLabel::search)
                    .textInputAutocapitalization(TextInputAutocapitalization::never)
                    .autocorrectionDisabled()
+                   .keyboardShortcut(KeyboardShortcut::find)
                    .frame({.maxWidth = Infinity}),
                clear,
            })

@@ -1156,6 +1156,10 @@ View View::accessibilityHidden(bool h) const { return accessibility(*this, [&](A
 View View::accessibilityElement(AccessibilityChildBehavior children) const {
     return accessibility(*this, [&](AccessibilityNode& n) { n.a.children = children; });
 }
+// The shortcut is an accessibility attribute, so that the key and its description are one fact.
+View View::keyboardShortcut(KeyboardShortcut s) const {
+    return accessibility(*this, [s](AccessibilityNode& n) { n.a.shortcut = s; });
+}
 View View::accessibilityAddTraits(AccessibilityTrait t) const {
     return accessibility(*this, [&](AccessibilityNode& n) {
         switch (t) {

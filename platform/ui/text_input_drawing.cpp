@@ -65,11 +65,13 @@ void InputNode::forEachShownPiece(Element& e, InputExtra& x, F&& f) const {
                     const int a = std::max(selA - bs, ls), z = std::min(selB - bs, le);
                     const bool breakSelected = last && selB > be && i == piece.block->lines - 1;
                     if (a > z || (a == z && !breakSelected)) continue;
-                    double x1 = line.cursorToX(a), x2 = line.cursorToX(z);
-                    if (x1 > x2) std::swap(x1, x2);
-                    if (breakSelected) x2 += 4;  // the paragraph break
                     const LineBox& box = piece.block->lineBoxes[std::size_t(i)];
-                    sel.emplace_back(o.x() + x1, o.y() + box.top, std::max(2.0, x2 - x1), box.height());
+                    // One rectangle per visual piece: a range across a change of direction
+                    // stands in several.
+                    for (const auto& [x1, w] : rangeSpans(line, a, z))
+                        sel.emplace_back(o.x() + x1, o.y() + box.top, std::max(2.0, w), box.height());
+                    if (breakSelected)  // the paragraph break, after the line's end
+                        sel.emplace_back(o.x() + line.cursorToX(le), o.y() + box.top, 4, box.height());
                 }
                 if (piece.block->lines == 0 && selB > be) sel.emplace_back(o.x(), o.y(), 4, x.lineH);
             }

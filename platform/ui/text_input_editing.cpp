@@ -493,6 +493,21 @@ bool textInputTakesTab(const Element& e) {
     return n && input::commandFor(n->fieldKind, input::typesTabs(e), Key::tab, KeyModifier::none) == input::EditCommand::insertTab;
 }
 
+bool textInputTakesReturn(const Element& e) {
+    const input::InputNode* n = input::inputNodeOf(e);
+    return n && (input::returnAddsLine(*n, e, false) || input::InputNode::hasSubmit(e));
+}
+
+bool textInputDropSelection(Element& e) {
+    const input::InputNode* n = input::inputNodeOf(e);
+    if (!n) return false;
+    auto& x = e.ext<input::InputExtra>();
+    if (!x.store.hasSelection()) return false;
+    x.store.setPosition(x.store.position());
+    n->changedCursor(e, x);
+    return true;
+}
+
 bool textInputKey(Element& focused, int key, const std::string& text, int modifiers) {
     const input::InputNode* n = input::inputNodeOf(focused);
     return n && n->handleKey(focused, key, text, modifiers);

@@ -58,12 +58,13 @@ constexpr double kHoldSeconds = 0.3;
 // Clicks closer than this in time and space count as one double or triple click.
 constexpr double kMultiClickSeconds = 0.45;
 constexpr double kMultiClickDistance = 8;
-// The knob of a handle and how far from it a press still takes it.
-constexpr double kKnobRadius = 5.5;
-constexpr double kHandleReach = 18;
-// The Copy menu: text size, padding, gap to the selection.
-constexpr double kMenuFont = 14;
-constexpr double kMenuPadH = 14, kMenuPadV = 9, kMenuGap = 10, kMenuRadius = 9;
+// The knob of a handle and how far from it a press still takes it: sized for a mouse pointer,
+// so that a click just beside a selection starts a new one rather than taking a handle.
+constexpr double kKnobRadius = 4;
+constexpr double kHandleReach = 8;
+// The Copy menu, at the size of a desktop menu item: text size, padding, gap to the selection.
+constexpr double kMenuFont = 13;
+constexpr double kMenuPadH = 11, kMenuPadV = 6, kMenuGap = 6, kMenuRadius = 7;
 
 TextSelectionState& stateOf(Graph::Impl& g) {
     if (!g.selection) g.selection = std::make_shared<TextSelectionState>();
@@ -71,6 +72,14 @@ TextSelectionState& stateOf(Graph::Impl& g) {
 }
 
 bool alive(const Element* e, const std::weak_ptr<int>& life) { return e && !life.expired() && !e->disposed; }
+
+// Whether an element lies in the topmost presentation (or the screen, with none on top).
+bool inTopScope(Graph::Impl& g, const Element& e) {
+    const Element* scope = g.root ? focusScope(g) : nullptr;
+    for (const Element* a = &e; a; a = a->parent)
+        if (a == scope) return true;
+    return !scope;
+}
 
 // A root point in the coordinates of the text's layout, and back. Frames already hold where
 // a view is drawn after offsets and scrolling; the ancestors' scales, rotations and mirrors
@@ -183,17 +192,7 @@ std::vector<QRectF> rangeRects(const TextBlock& block, int a, int b) {
         const int from = std::max(a, line.textStart());
         const int to = std::min(b, line.textStart() + line.textLength());
         if (from >= to) continue;
-        bool any = false;
-        for (const auto& [x, w] : glyphRunSpans(line, from, to - from)) {
-            out.emplace_back(x, box.top, w, box.height());
-            any = true;
-        }
-        if (!any) {
-            // Only spaces or breaks: the span between their cursor positions.
-            double x1 = line.cursorToX(from), x2 = line.cursorToX(to);
-            if (x1 > x2) std::swap(x1, x2);
-            if (x2 > x1) out.emplace_back(x1, box.top, x2 - x1, box.height());
-        }
+        for (const auto& [x, w] : rangeSpans(line, from, to)) out.emplace_back(x, box.top, w, box.height());
     }
     return out;
 }
@@ -386,7 +385,9 @@ Chrome chromeFor(Graph::Impl& g) {
     c.endKnob = {z.x - kKnobRadius, z.y, 2 * kKnobRadius, 2 * kKnobRadius};
     c.tint = qcolor(e.env->tint, e.env->colorScheme);
 
-    // Handles and menu show while the selected text is in view.
+    // Handles and menu show while the selected text is in view, and never over a presentation
+    // that came on top of it (a menu's backdrop): there they would also take its clicks.
+    if (!inTopScope(g, e)) return c;
     const std::optional<Rect> area = visibleArea(e);
     const Rect textRect{toRoot(e, {0, 0}).x, toRoot(e, {0, 0}).y, e.frame.width, e.frame.height};
     if (area && !area->intersects(textRect.insetBy(0, -1))) return c;
@@ -622,7 +623,23 @@ bool selectionPointerUp(Graph::Impl& g, Point p, bool moved) {
 bool selectionKey(Graph::Impl& g, int key, int modifiers) {
     TextSelectionState& s = stateOf(g);
     if (!s.text) return false;
-    if (key == Key::c && (modifiers & (KeyModifier::control | KeyModifier::meta))) return copyNow(g);
+    const bool command = modifiers & (KeyModifier::control | KeyModifier::meta);
+    if (key == Key::c && command) return copyNow(g);
+    // Escape and select-all act on a selection the keyboard reaches: one in the topmost
+    // presentation (or the screen, with none). A click anywhere clears a selection, so one that
+    // stands is what the user last pointed at, even while a field keeps the keys.
+    std::shared_ptr<const ShownText> keep;
+    const ShownText* b = validBlock(s, keep);
+    if (!b || !inTopScope(g, *s.text)) return false;
+    if (key == Key::escape && modifiers == KeyModifier::none && !endsOf(s).empty()) {
+        clear(g);
+        return true;
+    }
+    if (key == Key::a && command && !(modifiers & (KeyModifier::shift | KeyModifier::alt))) {
+        begin(g, s.text, *b, 0, int(b->text.size()), SelectUnit::character);
+        s.menu = true;
+        return true;
+    }
     return false;
 }
 
@@ -697,6 +714,7 @@ SelectionInfo selectionInfo(Graph& graph) {
     info.end = ends.end;
     info.element = s.text;
     const Chrome c = chromeFor(g);
+    info.chromeShown = c.visible;
     info.menuShown = c.menu.width > 0;
     info.menuTitle = info.menuShown ? copyTitle(*s.text->env) : "";
     info.menuFrame = c.menu;

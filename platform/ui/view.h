@@ -285,6 +285,8 @@ enum class AccessibilityTrait : std::uint8_t { isHeader, isSelected, isButton };
 // Where a view with `.onDropFiles` takes files dropped on the window: only on itself, or
 // anywhere on the screen it is on that no other view takes them.
 enum class DropArea : std::uint8_t { view, screen };
+// A key of the window's shortcut table (keyboard.h) that presses a button or focuses a field.
+enum class KeyboardShortcut : std::uint8_t;
 
 // Whether the user may select and copy the text of Text views (`.textSelection`).
 enum class TextSelection : std::uint8_t { disabled, enabled };
@@ -439,6 +441,9 @@ public:
     // Makes the view one element (or, with `contain`, a group of the elements inside).
     View accessibilityElement(AccessibilityChildBehavior children = AccessibilityChildBehavior::ignore) const;
     View accessibilityAddTraits(AccessibilityTrait t) const;
+    // The key that presses this button (or focuses this field) from anywhere on its screen; it is
+    // also the view's accessible key binding.
+    View keyboardShortcut(KeyboardShortcut s) const;
     View allowsHitTesting(bool on) const;
     View onTapGesture(std::function<void()> action, int count = 1) const;
     View onLongPressGesture(std::function<void()> action, double minimumDuration = 0.5) const;

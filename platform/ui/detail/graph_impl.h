@@ -330,6 +330,11 @@ View systemDragGesture(const View& v, DragGesture g);
 bool isTextInput(const Element& e);
 // A multi-line editor types a Tab rather than moving focus on.
 bool textInputTakesTab(const Element& e);
+// Whether Return does something in the field itself (adds a line or submits).
+bool textInputTakesReturn(const Element& e);
+// Escape in a field with a selection drops the selection (the cursor stays where it was); false
+// when there was none.
+bool textInputDropSelection(Element& e);
 // Keyboard focus (focus.cpp): the scope keys go to; moving focus into a presentation that came
 // on top (its first field) and back to what had it below; Tab, Return and Escape (true: the
 // key was taken); a touch ends keyboard-driven focus on a button; the ring drawn over the root.

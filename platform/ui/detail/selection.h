@@ -48,6 +48,7 @@ struct SelectionInfo {
     bool active = false;
     std::string text;             // the selected text ("\n" between hard lines)
     int start = 0, end = 0;       // characters (UTF-16 units) of the laid-out text
+    bool chromeShown = false;     // the handles (and the menu, if shown)
     bool menuShown = false;
     std::string menuTitle;
     Rect menuFrame;               // root points

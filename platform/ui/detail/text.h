@@ -100,6 +100,9 @@ void readGlyphRuns(const QTextLine& line, int from, int length, const std::funct
 // coordinates), one span per font they are drawn in: a range in a line that mixes directions
 // stands in several visual pieces.
 std::vector<std::pair<double, double>> glyphRunSpans(const QTextLine& line, int from, int length);
+// The same for a selection or a highlight of characters [from, to): the glyphs' pieces, or,
+// where they draw nothing (spaces, a break), the span between their cursor positions.
+std::vector<std::pair<double, double>> rangeSpans(const QTextLine& line, int from, int to);
 // Draws a line's glyphs at `at`, under the same lock.
 void drawLine(QPainter& p, const QTextLine& line, QPointF at);
 // How many (run, line) pairs placing links and code backgrounds looked at (since the start):

@@ -99,6 +99,31 @@ TEST_F(ModelPickerTest, ChoosingAModelSelectsItPlaysSuccessAndCloses) {
     }
 }
 
+// By keys, as in a menu: Down moves through the rows in the list's order (Up back), Return
+// chooses the one the ring is on and the sheet closes.
+TEST_F(ModelPickerTest, UpDownAndReturnChooseAModel) {
+    answerModels(200, R"({"data":[{"id":"talvo-sorvik"}]})");
+    bool open = true;
+    ui::View presenter = ui::Text("host").sheet(ui::Binding<bool>::to(open), [this] { return hosted(ui::View(ModelPickerView{})); });
+    Harness h(hosted(presenter), options());
+    settle(h);
+    h.advance(1);
+    ASSERT_TRUE(refreshed(h));
+    settle(h);
+    std::vector<std::string> order;
+    for (const auto& section : ModelPickerView::sections(*settings, ResolvedLanguage::english))
+        for (const auto& m : section.models) order.push_back(m.id);
+    ASSERT_GE(order.size(), 3u);
+    for (int i = 0; i < 3; ++i) h.key(ui::Key::down);
+    h.key(ui::Key::up);
+    h.key(ui::Key::return_, "\r");
+    settle(h);
+    h.advance(1);
+    EXPECT_EQ(settings->modelID.peek(), order[1]);
+    EXPECT_TRUE(h.presentations().empty());
+    EXPECT_FALSE(open);
+}
+
 TEST_F(ModelPickerTest, AFailedRefreshShowsTheErrorAndKeepsTheList) {
     answerModels(500, R"({"error":{"message":"down"}})");
     auto h = show();

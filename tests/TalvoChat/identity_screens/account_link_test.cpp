@@ -156,6 +156,21 @@ TEST_F(AccountLinkTest, WrongCodeEmptiesTheFieldAndResendRestartsTheCountdown) {
     EXPECT_EQ(completed, 1);
 }
 
+// Return in the code field presses Verify, once six digits are in (the button's own rule).
+TEST_F(AccountLinkTest, ReturnInTheCodeFieldVerifiesOnceSixDigitsAreIn) {
+    show(linkScreen());
+    sendCodeTo(ServiceStandin::memberEmail);
+    ASSERT_TRUE(waitFor([&] { return shows("Enter the sign-in code"); }));
+    harness->type("12345");
+    harness->key(Key::return_, "\r");
+    harness->advance(0.5);
+    EXPECT_EQ(count("/api/auth/email/verify"), 0u);
+    harness->type("6");
+    harness->key(Key::return_, "\r");
+    ASSERT_TRUE(waitFor([&] { return count("/api/auth/email/verify") == 1; }));
+    EXPECT_EQ(nlohmann::json::parse(last("/api/auth/email/verify")->body)["code"], "123456");
+}
+
 TEST_F(AccountLinkTest, SendFailuresStayOnTheEmailStep) {
     show(linkScreen());
     // "." before "@" passes the screen's check; the service does not know the address.

@@ -142,6 +142,18 @@ TEST_F(LoginTest, EmailCodeSignInWithResendAndUsePassword) {
     EXPECT_TRUE(store->token.peek().has_value());
 }
 
+// Return in the code field verifies as the button does.
+TEST_F(LoginTest, ReturnInTheCodeFieldVerifies) {
+    show(gate());
+    tapText("Email code");
+    typeInto("login.email", ServiceStandin::memberEmail);
+    tapId("login.primary");
+    ASSERT_TRUE(waitFor([&] { return store->emailCodeSent.peek(); }));
+    typeInto("login.code", "123456");
+    harness->key(ui::Key::return_, "\r");
+    ASSERT_TRUE(waitFor([&] { return store->token.peek().has_value(); }));
+}
+
 TEST_F(LoginTest, GateFollowsTheToken) {
     LoginResult result;
     result.token = ServiceStandin::memberToken;

@@ -83,6 +83,22 @@ TEST_F(FilesTest, ListsFilesAndRunsJobs) {
     EXPECT_TRUE(shows("build_site"));
 }
 
+TEST_F(FilesTest, CtrlSInTheEditorSaves) {
+    openFiles();
+    openFile("index.html");
+    const ui::Found text = harness->findIdentifier("fileEditor.text");
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(harness->focus(text));
+    harness->keyChord(ui::Key::end, ui::KeyModifier::control);
+    harness->type("?");
+    settle();
+    harness->keyChord('S', ui::KeyModifier::control);
+    waitIdle();
+    EXPECT_EQ(bodyOf(*last("PUT", "/api/projects/proj-1/workspace/file")),
+              json({{"path", "index.html"}, {"content", "<h1>Hello</h1>?"}}));
+    EXPECT_FALSE(harness->findIdentifier("fileEditor.save"));
+}
+
 TEST_F(FilesTest, TheEditorSavesWhatWasSentAndDeletes) {
     openFiles();
     openFile("index.html");

@@ -438,6 +438,25 @@ TEST_F(WorkspaceDetailTest, OpenEditAndSaveAFile) {
     EXPECT_FALSE(h.findText("Saved"));
 }
 
+// Ctrl+S presses Save from inside the editor; with nothing to save it does nothing.
+TEST_F(WorkspaceDetailTest, CtrlSSavesTheFileFromTheEditor) {
+    Harness h(files(), HarnessOptions::variant(false, false));
+    ASSERT_TRUE(listed(h, "README.md"));
+    h.tap(h.findIdentifier("file.row.README.md"));
+    ASSERT_TRUE(settle([&] { return bool(h.findIdentifier("viewer.editor")); }, &h));
+    ASSERT_TRUE(h.focus(h.findIdentifier("viewer.editor")));
+    h.keyChord('S', KeyModifier::control);
+    h.advance(0.5);
+    EXPECT_FALSE(h.findText("Saved"));
+    h.keyChord(Key::end, KeyModifier::control);
+    h.type("Keys.");
+    h.update();
+    h.keyChord('S', KeyModifier::control);
+    ASSERT_TRUE(settle([&] { return bool(h.findText("Saved")); }, &h));
+    EXPECT_EQ(test::readFile(root / "README.md"), "# Demo\n\nA small project.\nKeys.");
+    EXPECT_EQ(h.fieldInfo(h.findIdentifier("viewer.editor"))->text, "# Demo\n\nA small project.\nKeys.");
+}
+
 TEST_F(WorkspaceDetailTest, ADirtyCloseAsksAndDiscardWritesNothing) {
     Harness h(around(View(FileViewerSheet{workspace(), RemoteFileEntry{"README.md", "README.md", false, 0, "", "md"}})),
               HarnessOptions::variant(false, false));

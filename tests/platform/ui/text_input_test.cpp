@@ -1101,3 +1101,39 @@ TEST(TextInput, AnEditPaintsAgainOnlyTheRowsItChangesAndShowsWhatAFreshPaintShow
     }
 }
 
+
+TEST(TextInput, ASelectionAcrossAChangeOfDirectionPaintsWhatItHolds) {
+    // From the line's left edge seven steps right: "hello " and, of the Arabic word (drawn right
+    // to left), its leftmost letter, which is its last; logically the selection holds everything
+    // but that letter, which stands between the two pieces it shows in.
+    std::string text = "hello \u0645\u0631\u062D\u0628\u0627";
+    Harness h(View(Single{&text}), HarnessOptions::variant(false, false));
+    const Found field = h.findField(text);
+    ASSERT_TRUE(h.focus(field));
+    h.key(Key::home);
+    for (int i = 0; i < 7; ++i) h.keyChord(Key::right, KeyModifier::shift);
+    const auto info = h.focusedField();
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->selectionEnd - info->selectionStart, 10u) << info->selectedText;
+    constexpr double scale = 2;
+    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+    renderInto(h.graph(), image, scale);
+    // The columns of the field the selection's tint reaches, as runs from left to right.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = int(field.frame.x * scale); x < int(field.frame.maxX() * scale); ++x) {
+        bool tinted = false;
+        // (The whole height: a glyph's stem covers the middle of its column.)
+        for (int y = int(field.frame.y * scale); y < int(field.frame.maxY() * scale) && !tinted; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            tinted = c.blue() - c.red() > 40;
+        }
+        if (!tinted) continue;
+        if (!runs.empty() && runs.back().second >= x - 2) runs.back().second = x;
+        else runs.emplace_back(x, x);
+    }
+    std::string seen;
+    for (const auto& [a, z] : runs) seen += std::to_string(a) + "-" + std::to_string(z) + " ";
+    ASSERT_EQ(runs.size(), 2u) << "the selection paints as one rectangle across the change of direction: " << seen;
+    // The gap between them is the one letter left out, not a space's width.
+    EXPECT_GT(runs[1].first - runs[0].second, int(3 * scale));
+}

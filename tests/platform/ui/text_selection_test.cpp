@@ -3,6 +3,7 @@
 // and that selection leaves scroll views, buttons and plain text alone.
 #include <gtest/gtest.h>
 
+#include "platform/ui/menu.h"
 #include "platform/ui/testing/harness.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
@@ -186,4 +187,26 @@ TEST(TextSelection, ACopyHoldsWhatIsShownWithoutControlCharacters) {
     h.tripleClick(along(t, 0.5, false));
     ASSERT_TRUE(h.tapCopy());
     EXPECT_EQ(h.clipboardText(), "[31mred[0m\tdone end");
+}
+
+TEST(TextSelection, TheChromeStaysUnderAMenuOpenedAboveIt) {
+    bool chosen = false;
+    Harness h(selectable("alpha beta gamma").contextMenu({MenuItem::button("Other", [&] { chosen = true; })}), options(false));
+    const Found t = h.findText("alpha beta gamma");
+    ASSERT_TRUE(t);
+    h.doubleClick(along(t, 0.05, false));
+    auto s = h.selection();
+    ASSERT_EQ(s.text, "alpha");
+    ASSERT_TRUE(s.chromeShown);
+    const Rect handle = s.endHandle;
+    ASSERT_TRUE(h.secondaryClick(along(t, 0.9, false)));
+    h.advance(0.6);
+    ASSERT_EQ(h.presentations().size(), 1u);
+    // Under the menu the handles neither show nor take a press: the menu's item where the
+    // handle stands takes it.
+    EXPECT_FALSE(h.selection().chromeShown);
+    h.tap({handle.midX(), handle.midY()});
+    h.advance(0.6);
+    EXPECT_TRUE(chosen) << "the press went to a handle under the menu";
+    EXPECT_TRUE(h.presentations().empty());
 }
