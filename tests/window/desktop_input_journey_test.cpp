@@ -1,6 +1,7 @@
 // The desktop's mouse and keys in the real window, in English and in Arabic: part of a streamed
 // reply selected with a mouse drag and copied (the clipboard read back by another program), the
-// secondary button's menus on a message and on a sidebar row, Escape closing them, and Ctrl+W
+// secondary button's menus on a message and on a sidebar row, Escape closing them, the message's
+// own text selected and copied, and Ctrl+W
 // closing the window; and a password shown and hidden again by its eye.
 #include "tests/window/window_support.h"
 
@@ -41,6 +42,15 @@ protected:
         save(shot(), "desktop-bubble-menu");
         key("Escape");
         ASSERT_TRUE(showsAgain(plain, content, std::string("desktop-bubble-menu-closed") + (arabic ? "-ar" : "-en")));
+
+        // The message's own text selects: a triple click on it and Ctrl+C copy it whole.
+        tripleClick(393 - lead(60), bubbleY);
+        std::this_thread::sleep_for(400ms);
+        save(shot(), "desktop-bubble-selected");
+        key("ctrl+c");
+        EXPECT_EQ(copiedSince(copied), "greet me") << "the message's text was not selected";
+        click(lead(300), 720);  // clears the selection
+        std::this_thread::sleep_for(400ms);
 
         // A sidebar row's menu on the secondary button.
         // The sidebar's button leads the top bar (on the right in Arabic).

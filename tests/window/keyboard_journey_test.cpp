@@ -1,7 +1,10 @@
 // The keyboard and the wheel in the real window, in English and in Arabic: Up and Down move the
 // focus ring through the top bar's section menu and Return chooses Projects; the plain wheel and
 // Shift+wheel move the projects' quick links, a strip that scrolls only sideways; Escape and
-// Alt+Left each leave a pushed project; Ctrl+Q quits.
+// Alt+Left each leave a pushed project; Ctrl+Q quits. The shortcuts of the screens' own buttons:
+// Return on the sign-in code verifies it, Up, Down and Return choose in the model picker, Ctrl+N
+// starts a new chat, Ctrl+F types into the
+// sidebar's search, Ctrl+, opens the settings.
 #include <cmath>
 
 #include "tests/window/window_support.h"
@@ -108,9 +111,84 @@ protected:
         key("ctrl+q");
         EXPECT_TRUE(waitFor([&] { return !appRunning(); }, 15s)) << "Ctrl+Q left the app running";
     }
+
+    void shortcuts() {
+        if (arabic) setDefault("talvo.language", "arabic");
+        launch();
+        if (HasFatalFailure()) return;
+        const QRect content(0, 60, 393, 680);
+
+        // The code step of the sign-in: six digits and Return, no click on Verify.
+        const QImage before = shot();
+        click(197, 434);
+        typeText("demo@talvo.example");
+        key("Return");
+        ASSERT_TRUE(changed(before, QRect(22, 330, 350, 90))) << "the card asked for no code";
+        typeText("123456");
+        key("Return");
+        const auto tokenStored = [&] { return fs::exists(profile / "data/TalvoSecrets/app.talvo.chat.talvo.session.token.secret"); };
+        if (!waitFor(tokenStored, 15s)) {
+            // On a busy machine the first digits can come before the field takes the keys.
+            key("ctrl+a");
+            typeText("123456");
+            key("Return");
+        }
+        ASSERT_TRUE(waitFor(tokenStored, 30s)) << "Return on the code signed nobody in";
+        ASSERT_TRUE(changed(before, QRect(14, 760, 366, 84), 40s)) << "the sign-in cover stayed";
+        std::this_thread::sleep_for(300ms);
+
+        ASSERT_TRUE(greeted()) << conversations();
+
+        // The composer's model chip opens the picker; Down twice and Return choose the second
+        // row (the first is the default model), and the sheet closes.
+        const QImage chat = settled(content);
+        click(lead(105), 815);
+        ASSERT_TRUE(changed(chat, content)) << "the model chip opened no picker";
+        key("Down");
+        key("Down");
+        std::this_thread::sleep_for(300ms);
+        save(shot(), "keyboard-model-picker");
+        key("Return");
+        ASSERT_TRUE(waitFor([&] {
+            const std::string d = defaults();
+            const auto at = d.find("\"talvo.modelID\"");
+            return at != std::string::npos && d.find("talvo-sorvik", at) != d.find(':', at) + 2;
+        }, 15s)) << "Return chose no other model: " << defaults();
+        ASSERT_TRUE(showsAgain(chat, QRect(0, 60, 393, 640), "keyboard-model-chosen" + lang())) << "the picker stayed open";
+
+        // Ctrl+N: the conversation gives way to a new chat.
+        const QImage conversation = settled(content);
+        key("ctrl+n");
+        ASSERT_TRUE(changed(conversation, content)) << "Ctrl+N started no new chat";
+        save(shot(), "keyboard-new-chat");
+
+        // Ctrl+F in the open sidebar (its button leads the top bar): what is typed goes into its
+        // search, which then finds no chat.
+        const QImage newChat = shot();
+        click(lead(37), 29);
+        ASSERT_TRUE(changed(newChat, QRect(0, 0, 393, 400))) << "the sidebar did not open";
+        const QImage sidebar = settled(content);
+        key("ctrl+f");
+        typeText("zzz");
+        ASSERT_TRUE(changed(sidebar, content)) << "Ctrl+F put the keys in no search field";
+        save(shot(), "keyboard-sidebar-search");
+
+        // Ctrl+, : the sidebar's gear, the settings sheet; Escape closes it.
+        const QImage searched = settled(content);
+        key("ctrl+comma");
+        ASSERT_TRUE(changed(searched, QRect(0, 0, 393, 400))) << "Ctrl+, opened no settings";
+        save(shot(), "keyboard-settings");
+    }
 };
 
 }  // namespace
+
+TEST_F(KeyboardJourney, ShortcutsEnglish) { shortcuts(); }
+
+TEST_F(KeyboardJourney, ShortcutsArabic) {
+    arabic = true;
+    shortcuts();
+}
 
 TEST_F(KeyboardJourney, English) { journey(); }
 

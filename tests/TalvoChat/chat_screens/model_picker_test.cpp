@@ -14,6 +14,14 @@ struct ModelPickerTest : ScreenTest {
         settle(*h);
         return h;
     }
+    // The picker presented as a sheet from a host, as the screens present it.
+    std::unique_ptr<Harness> inSheet(bool& open) {
+        ui::View presenter = ui::Text("host").sheet(ui::Binding<bool>::to(open), [this] { return hosted(ui::View(ModelPickerView{})); });
+        auto h = std::make_unique<Harness>(hosted(presenter), options());
+        settle(*h);
+        h->advance(1);
+        return h;
+    }
     void answerModels(int status, std::string body) { server.script("GET", "/v1/models", plainAnswer(status, std::move(body))); }
     bool refreshed(Harness& h) { return waitFor(h, [&] { return !store->isRefreshingModels.peek(); }); }
 };
@@ -80,10 +88,8 @@ TEST_F(ModelPickerTest, ChoosingAModelSelectsItPlaysSuccessAndCloses) {
     for (const bool viaClose : {false, true}) {
         answerModels(200, R"({"data":[{"id":"talvo-sorvik"}]})");
         bool open = true;
-        ui::View presenter = ui::Text("host").sheet(ui::Binding<bool>::to(open), [this] { return hosted(ui::View(ModelPickerView{})); });
-        Harness h(hosted(presenter), options());
-        settle(h);
-        h.advance(1);
+        auto presented = inSheet(open);
+        Harness& h = *presented;
         ASSERT_EQ(h.presentations().size(), 1u);
         ASSERT_TRUE(refreshed(h));
         h.advance(1);
@@ -104,10 +110,8 @@ TEST_F(ModelPickerTest, ChoosingAModelSelectsItPlaysSuccessAndCloses) {
 TEST_F(ModelPickerTest, UpDownAndReturnChooseAModel) {
     answerModels(200, R"({"data":[{"id":"talvo-sorvik"}]})");
     bool open = true;
-    ui::View presenter = ui::Text("host").sheet(ui::Binding<bool>::to(open), [this] { return hosted(ui::View(ModelPickerView{})); });
-    Harness h(hosted(presenter), options());
-    settle(h);
-    h.advance(1);
+    auto presented = inSheet(open);
+    Harness& h = *presented;
     ASSERT_TRUE(refreshed(h));
     settle(h);
     std::vector<std::string> order;
