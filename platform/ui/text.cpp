@@ -294,30 +294,30 @@ void readGlyphRuns(const QTextLine& line, int from, int length, const std::funct
 }
 
 std::vector<std::pair<double, double>> glyphRunSpans(const QTextLine& line, int from, int length) {
-    // Each glyph's box across the line; a glyph run holds every piece in one font, which in a
-    // line of mixed directions may stand apart, so the boxes are joined where they touch.
-    std::vector<std::pair<double, double>> boxes;  // x1, x2
+    // A glyph run per font and flags: the pieces of the range drawn in the same font are one.
+    struct Span {
+        QRawFont font;
+        QGlyphRun::GlyphRunFlags flags;
+        double x1 = 1e300, x2 = -1e300;
+    };
+    std::vector<Span> spans;
     readGlyphRuns(line, from, length, [&](const QList<QGlyphRun>& runs) {
         for (const QGlyphRun& g : runs) {
             const QRawFont font = g.rawFont();
+            auto it = std::find_if(spans.begin(), spans.end(), [&](const Span& s) { return s.font == font && s.flags == g.flags(); });
+            if (it == spans.end()) it = spans.insert(spans.end(), Span{font, g.flags()});
             const QList<QPointF> at = g.positions();
             const QList<QPointF> advances = font.advancesForGlyphIndexes(g.glyphIndexes());
             for (qsizetype k = 0; k < at.size(); ++k) {
                 const double w = k < advances.size() ? advances[k].x() : 0;
-                boxes.emplace_back(at[k].x(), at[k].x() + w);
+                it->x1 = std::min(it->x1, at[k].x());
+                it->x2 = std::max(it->x2, at[k].x() + w);
             }
         }
     });
-    std::sort(boxes.begin(), boxes.end());
-    constexpr double touching = 0.75;  // kerning and rounding leave hairline gaps inside a word
     std::vector<std::pair<double, double>> out;
-    for (const auto& [x1, x2] : boxes) {
-        if (!out.empty() && x1 <= out.back().first + out.back().second + touching)
-            out.back().second = std::max(out.back().second, x2 - out.back().first);
-        else
-            out.emplace_back(x1, x2 - x1);
-    }
-    out.erase(std::remove_if(out.begin(), out.end(), [](const auto& s) { return s.second <= 0; }), out.end());
+    for (const Span& s : spans)
+        if (s.x2 > s.x1) out.emplace_back(s.x1, s.x2 - s.x1);
     return out;
 }
 
@@ -472,7 +472,12 @@ void placeDecorations(TextBlock& block, const QTextLayout& layout, int lines, co
                 // In a line that mixes directions a run may stand in several visual pieces:
                 // one rectangle per glyph run, from its glyphs' positions and advances.
                 std::vector<QRectF> rects;
-                for (const auto& [x, w] : rangeSpans(line, a, b)) rects.emplace_back(x, box.top, w, box.height());
+                for (const auto& [x, w] : glyphRunSpans(line, a, b - a)) rects.emplace_back(x, box.top, w, box.height());
+                if (rects.empty()) {
+                    double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
+                    if (x1 > x2) std::swap(x1, x2);
+                    rects.emplace_back(line.position().x() + x1, box.top, x2 - x1, box.height());
+                }
                 for (const QRectF& rr : rects) {
                     if (r.background)
                         block.backgrounds.push_back({runBox(rr, line, box, r, s, scale), qcolor(*r.background, s.scheme)});

@@ -63,7 +63,7 @@ constexpr double kMultiClickDistance = 8;
 constexpr double kKnobRadius = 4;
 constexpr double kHandleReach = 8;
 // The Copy menu, at the size of a desktop menu item: text size, padding, gap to the selection.
-constexpr double kMenuFont = 13;
+constexpr double kMenuFont = 14;
 constexpr double kMenuPadH = 11, kMenuPadV = 6, kMenuGap = 6, kMenuRadius = 7;
 
 TextSelectionState& stateOf(Graph::Impl& g) {

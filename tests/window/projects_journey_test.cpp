@@ -177,6 +177,8 @@ protected:
         EXPECT_EQ(copied, "https://" + id + ".talvo.example");
 
         // Back on the overview the live site's first button reads whole: "Open live", not "Open …".
+        // (The first Escape clears the selection, the second goes back.)
+        key("Escape");
         key("Escape");
         const QImage live = settled(page);
         save(live, "projects-live-site");
