@@ -59,13 +59,12 @@ std::string AppAPIError::localizedMessage(ResolvedLanguage lang) const {
         if (*code == "invalid_path") return "لا تصلح هذه القيمة جزءًا من مسار الطلب: " + subjectOf(message);
         if (*code == "invalid_header") return "ترويسة الطلب فيها محارف تحكم: " + subjectOf(message);
         if (*code == "too_large") return "الرد أكبر من أن يُعرض.";
-        if (*code == "network" && transportFailureText(transportFailure.value_or(platform::TransportFailure::other), "", lang).empty())
-            return "تعذّر الاتصال بالخدمة. تحقق من الشبكة ثم أعد المحاولة.";
     }
     if (!status && code == "network") {
         const std::string text =
             transportFailureText(transportFailure.value_or(platform::TransportFailure::other), message.value_or(""), lang);
         if (!text.empty()) return text;
+        if (lang == ResolvedLanguage::arabic) return "تعذّر الاتصال بالخدمة. تحقق من الشبكة ثم أعد المحاولة.";
     }
     if (message && !message->empty()) return *message;
     if (status) {
