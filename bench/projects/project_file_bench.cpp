@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TalvoChat/model/workspace_records.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_service.h"

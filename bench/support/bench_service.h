@@ -3,6 +3,7 @@
 // it, for the benchmarks that measure a store against the service.
 #include "TalvoChat/identity/account_store.h"
 #include "TalvoChat/identity/app_account_service.h"
+#include "TalvoChat/model/client_records.h"
 #include "TalvoChat/service/talvo_app_api.h"
 #include "platform/store/defaults.h"
 #include "tools/service-standin/standin.h"
