@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 #include <utility>
 
 #include "platform/async/clock.h"
@@ -46,7 +47,9 @@ void LiveActivityManager::start(const std::string& projectID, const std::string&
     if (!platform::ActivityAuthorizationInfo(*service_).areActivitiesEnabled) return;
 
     if (!activity_) {
-        const auto current = BuildActivity::activities(*service_);
+        std::vector<BuildActivity> current;
+        for (auto& listed : BuildActivity::activities(*service_))
+            if (!ending_->count(listed.id())) current.push_back(std::move(listed));
         for (const auto& candidate : current) {
             if (candidate.attributes().projectID == projectID) {
                 activity_ = candidate;
@@ -55,8 +58,7 @@ void LiveActivityManager::start(const std::string& projectID, const std::string&
         }
         if (!activity_) {
             // Another project's activity left on screen (by an earlier run of the app) goes at once.
-            for (const auto& stray : current)
-                later(*service_, [stray] { stray.end(std::nullopt, ActivityDismissalPolicy::immediate()); });
+            for (const auto& stray : current) endLater(stray, std::nullopt);
         }
     }
 
@@ -65,24 +67,35 @@ void LiveActivityManager::start(const std::string& projectID, const std::string&
 
     if (activity_) {
         // A held activity keeps its attributes, whatever project is named now.
+        prepared_.reset();
         later(*service_, [held = *activity_, state = *state_] { held.update(freshContent(state)); });
         return;
     }
+    request({.projectID = projectID, .projectName = projectName});
+}
+
+void LiveActivityManager::request(const TalvoBuildActivityAttributes& attributes) {
     try {
-        activity_ = BuildActivity::request({.projectID = projectID, .projectName = projectName},
-                                           freshContent(*state_), *service_);
+        activity_ = BuildActivity::request(attributes, freshContent(*state_), *service_);
+        prepared_.reset();
+        return;
     } catch (const platform::ActivityRequestError&) {
-        // Refused: the state stays prepared and the next start asks again.
     } catch (const platform::ActivityCodingError&) {
     }
+    // Refused: the state stays prepared and the next start or update asks again.
+    prepared_ = attributes;
 }
 
 void LiveActivityManager::update(const std::string& step, const std::string& status) {
-    if (!activity_ || !state_) return;
+    if (!state_ || (!activity_ && !prepared_)) return;
     State next = *state_;
     if (!step.empty()) next.step = step;
     next.status = status;
     state_ = next;
+    if (!activity_) {
+        request(*prepared_);
+        return;
+    }
     later(*service_, [held = *activity_, next] { held.update(freshContent(next)); });
 }
 
@@ -93,9 +106,14 @@ void LiveActivityManager::end(const std::string& status) {
     const BuildActivity held = *activity_;
     activity_.reset();
     state_.reset();
-    later(*service_, [held, final] {
-        held.end(ActivityContentOf<State>{.state = final, .staleDate = std::nullopt, .relevanceScore = 0},
-                 ActivityDismissalPolicy::immediate());
+    endLater(held, ActivityContentOf<State>{.state = final, .staleDate = std::nullopt, .relevanceScore = 0});
+}
+
+void LiveActivityManager::endLater(const BuildActivity& activity, std::optional<ActivityContentOf<State>> final) {
+    ending_->insert(activity.id());
+    later(*service_, [activity, final = std::move(final), ending = ending_] {
+        activity.end(final, ActivityDismissalPolicy::immediate());
+        ending->erase(activity.id());
     });
 }
 
