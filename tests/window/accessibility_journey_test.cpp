@@ -1,9 +1,10 @@
 // The app as a screen reader meets it, on a private session bus with its own accessibility
 // bus (at-spi2-core's launcher): the top bar's "Menu" is a push button in both languages, the
 // sidebar's Settings pressed through its action opens a dialog named "Settings", Tab moves
-// focus and the bus hears it, and a streamed reply is heard changing. The same bus carries a
-// stand-in of the desktop's Settings portal that prefers dark and no animations: under the
-// "System" appearance the app is dark, and the orb stands still.
+// focus and the bus hears it, a streamed reply is heard changing, and a project file's Save
+// gives its key (Ctrl+S), which saves the file. The same bus carries a stand-in of the
+// desktop's Settings portal that prefers dark and no animations: under the "System"
+// appearance the app is dark, and the orb stands still.
 #include <atspi/atspi.h>
 
 #include "tests/window/window_support.h"
@@ -203,6 +204,48 @@ protected:
         ASSERT_TRUE(greeted());
         ASSERT_TRUE(hear([&] { return count("object:property-change:accessible-name") + count("object:text-changed") > 0; }))
             << "the streamed reply was never heard";
+
+        saveKeyOnTheBus();
+    }
+
+    // A project file's Save, once an edit brings it, tells the bus its key, as the press
+    // action's key binding and in its description; the key then saves the file, read back
+    // from the stand-in.
+    void saveKeyOnTheBus() {
+        const QRect page(0, 60, 393, 780);
+        ASSERT_TRUE(openSection(Section::projects));
+        const QImage projects = settled(page);
+        click(196, 451);  // Recipe box, the second project
+        ASSERT_TRUE(changed(projects, page)) << "the project did not open";
+        click(lead(198), 178);  // its files tab
+        std::this_thread::sleep_for(1000ms);
+        const QImage files = settled(page);
+        click(lead(130), 281);  // README.md, its one file
+        ASSERT_TRUE(changed(files, page)) << "the file did not open";
+        const QImage opened = settled(page);
+        click(196, 400);
+        key("ctrl+End");
+        typeText(" kept");
+        ASSERT_TRUE(changed(opened, QRect(0, 0, 393, 60), 10s)) << "no Save button after the edit";
+
+        const Ref saveButton = waitForNode("push button", arabic ? "حفظ" : "Save");
+        ASSERT_TRUE(saveButton) << "no Save button on the bus";
+        AtspiAction* action = atspi_accessible_get_action_iface(saveButton.p);
+        ASSERT_TRUE(action);
+        // Each action as "name=key binding".
+        std::vector<std::string> actions;
+        for (int i = 0, n = atspi_action_get_n_actions(action, nullptr); i < n; ++i)
+            actions.push_back(owned(atspi_action_get_action_name(action, i, nullptr)) + "=" +
+                              owned(atspi_action_get_key_binding(action, i, nullptr)));
+        g_object_unref(action);
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "Press=Ctrl+S"), actions.end())
+            << "the press action's key is not Ctrl+S: " << testing::PrintToString(actions);
+        EXPECT_NE(owned(atspi_accessible_get_description(saveButton.p, nullptr)).find("Ctrl+S"), std::string::npos);
+
+        key("ctrl+s");
+        const auto stored = [&] { return standinGet("/projects/proj-2/workspace/file?path=README.md"); };
+        EXPECT_TRUE(waitFor([&] { return stored().find(R"("content":"# Recipes kept")") != std::string::npos; }))
+            << "Ctrl+S saved nothing: " << stored();
     }
 };
 

@@ -1,9 +1,9 @@
 // Projects in the real window, in English and Arabic: a project created from the sheet, files
 // created in it (the new row drawn inside the files card, below the filter field), a file's
-// content typed over several lines, SQL run on the stand-in's database (2,000 rows scrolled
-// through, then a statement the database refuses), and the project
-// published with its address copied (the clipboard read back by another program). What reaches
-// the service is read back from the stand-in.
+// content typed over several lines, one edited in the editor and saved by Ctrl+S, SQL run on
+// the stand-in's database (2,000 rows scrolled through, then a statement the database
+// refuses), and the project published with its address copied (the clipboard read back by
+// another program). What reaches the service is read back from the stand-in.
 #include "tests/window/window_support.h"
 
 using namespace talvo::window;
@@ -51,6 +51,30 @@ protected:
         for (int i = 0; i < rows; ++i)
             EXPECT_GT(dark(QRect(lead(130), 274 + 34 * i, 1, 1).united(QRect(lead(50), 288 + 34 * i, 1, 1))), 20)
                 << "no file row " << i << " in the card (" << step << ")";
+    }
+
+    // notes.md, the second row, opened in the editor, edited at its end and saved by Ctrl+S with
+    // no click on Save: the stand-in holds the edit. Escape then closes the editor, which has
+    // nothing left unsaved.
+    void saveByKey(const std::string& id, const QImage& files) {
+        const QRect page(0, 60, 393, 780);
+        click(lead(130), 315);
+        ASSERT_TRUE(changed(files, page)) << "notes.md did not open";
+        const QImage opened = settled(page);
+        save(opened, "projects-editor");
+        click(196, 400);
+        key("ctrl+End");
+        typeText(" kept");
+        ASSERT_TRUE(changed(opened, QRect(0, 0, 393, 60), 10s)) << "no Save button after the edit";
+        const QImage edited = settled(page);
+        save(edited, "projects-editor-edited");
+        key("ctrl+s");
+        const auto stored = [&] { return standinGet("/projects/" + id + "/workspace/file?path=notes.md"); };
+        ASSERT_TRUE(waitFor([&] { return stored().find(R"("content":"first line\nsecond line\nthird kept")") != std::string::npos; }))
+            << "Ctrl+S saved nothing: " << stored();
+        save(settled(page), "projects-editor-saved");
+        key("Escape");
+        ASSERT_TRUE(changed(edited, page)) << "Escape left the saved file open";
     }
 
     // Replaces the console's statement with two lines and runs it.
@@ -129,6 +153,8 @@ protected:
         files = settled(page);  // the sheet slides away and the list reloads, with no input after it
         save(files, "projects-two-files");
         expectRowsInsideCard(files, 2, "two-files");
+        saveByKey(id, files);
+        if (HasFatalFailure()) return;
 
         // An SQL query over two lines from the data tab, answered by the stand-in's database with
         // 2,000 rows: the grid runs on past the window, and the wheel scrolls down through it.

@@ -1,7 +1,7 @@
 // The computer and its workspace in the real window, in English and Arabic: paired by a pasted
 // link and the confirming tap, a file browsed to, opened, edited and saved (read back from the
 // companion stand-in's folder), a one-line file of 70 KB edited at its end (reached by Ctrl+End
-// and by the wheel), two terminal commands typed back to back with Return and the
+// and by the wheel) and saved by Ctrl+S, two terminal commands typed back to back with Return and the
 // output copied, and a file renamed from its right-click menu (checked on disk).
 #include "tests/window/window_support.h"
 
@@ -97,9 +97,8 @@ protected:
         click(lead(26), 32);
         std::this_thread::sleep_for(800ms);
         const QImage back = settled(list);
-        longLineEnd(back);
-        ASSERT_TRUE(waitFor([&] { return readAll(root / "src/zz-long.txt") == longLine + "THE ENDXYZ"; }))
-            << "the long line was not saved with its end (it ends \"" << readAll(root / "src/zz-long.txt").substr(longLine.size() - 20) << "\")";
+        longLineEnd(back, longLine);
+        if (HasFatalFailure()) return;
 
         // Renamed through the row's right-click menu and the rename alert.
         rightClick(lead(150), 182);
@@ -163,8 +162,8 @@ protected:
 
     // A one-line file of 70 KB from the folder's list: Ctrl+End shows its end and what is typed
     // there; the wheel from the top reaches the end too, where a click lands after the last
-    // character. Escape asks before unsaved edits go; saved and closed again.
-    void longLineEnd(const QImage& folder) {
+    // character. Escape asks before unsaved edits go; saved by its key and closed again.
+    void longLineEnd(const QImage& folder, const std::string& longLine) {
         const QRect page(0, 60, 393, 780);
         click(196, 236);  // zz-long.txt, below main.c
         ASSERT_TRUE(changed(folder, page));
@@ -192,8 +191,11 @@ protected:
         save(shot(), "workspace-viewer-escape");
         key("Escape");
         ASSERT_TRUE(showsAgain(dirty, page, "workspace-viewer-escape-kept" + lang()));
-        click(lead(355), 32);  // Save
-        std::this_thread::sleep_for(1500ms);
+        // Saved by Ctrl+S, with no click on Save: the companion's file holds both edits.
+        key("ctrl+s");
+        const fs::path file = root / "src/zz-long.txt";
+        ASSERT_TRUE(waitFor([&] { return readAll(file) == longLine + "THE ENDXYZ"; }))
+            << "Ctrl+S did not save the long line with its end (it ends \"" << readAll(file).substr(longLine.size() - 20) << "\")";
         click(lead(26), 32);  // Close
         std::this_thread::sleep_for(800ms);
     }
