@@ -67,35 +67,24 @@ void LiveActivityManager::start(const std::string& projectID, const std::string&
 
     if (activity_) {
         // A held activity keeps its attributes, whatever project is named now.
-        prepared_.reset();
         later(*service_, [held = *activity_, state = *state_] { held.update(freshContent(state)); });
         return;
     }
-    request({.projectID = projectID, .projectName = projectName});
-}
-
-void LiveActivityManager::request(const TalvoBuildActivityAttributes& attributes) {
     try {
-        activity_ = BuildActivity::request(attributes, freshContent(*state_), *service_);
-        prepared_.reset();
-        return;
+        activity_ = BuildActivity::request({.projectID = projectID, .projectName = projectName},
+                                           freshContent(*state_), *service_);
     } catch (const platform::ActivityRequestError&) {
+        // Refused: the state stays prepared and the next start asks again.
     } catch (const platform::ActivityCodingError&) {
     }
-    // Refused: the state stays prepared and the next start or update asks again.
-    prepared_ = attributes;
 }
 
 void LiveActivityManager::update(const std::string& step, const std::string& status) {
-    if (!state_ || (!activity_ && !prepared_)) return;
+    if (!activity_ || !state_) return;
     State next = *state_;
     if (!step.empty()) next.step = step;
     next.status = status;
     state_ = next;
-    if (!activity_) {
-        request(*prepared_);
-        return;
-    }
     later(*service_, [held = *activity_, next] { held.update(freshContent(next)); });
 }
 

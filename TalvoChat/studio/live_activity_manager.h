@@ -4,8 +4,7 @@
 // run reports progress and end when the turn finishes, fails, waits or is stopped. The
 // three calls never fail towards the caller: they change the held fields at once and
 // leave the service's updates and ends to callbacks queued on the main loop (tests run
-// them with platform::processPendingEvents()). A request the service refuses is made again
-// by the next start or update, so a build followed for minutes is not left without one.
+// them with platform::processPendingEvents()).
 //
 // Main thread only.
 #include <memory>
@@ -36,8 +35,7 @@ public:
     // Shows the work as "running": adopts this project's activity or requests one.
     void start(const std::string& projectID, const std::string& projectName, const std::string& title,
                const std::string& step);
-    // A new step (an empty one keeps the last) and status for the held activity; with only
-    // a state prepared by a refused request, the request is made again with it.
+    // A new step (an empty one keeps the last) and status for the held activity.
     void update(const std::string& step, const std::string& status);
     // Ends the held activity with a final status, removes it from the screen, forgets it.
     void end(const std::string& status);
@@ -49,8 +47,6 @@ public:
     platform::LiveActivityService& service() const { return *service_; }
 
 private:
-    // Requests an activity with the held state; refused, the state stays prepared.
-    void request(const TalvoBuildActivityAttributes& attributes);
     // Ends an activity from the main loop. The service lists it until then, so it is marked
     // as going: a start in between must not take it over, or the build it starts for would
     // be left holding an activity that is about to disappear.
@@ -59,7 +55,6 @@ private:
     platform::LiveActivityService* service_;
     std::optional<BuildActivity> activity_;
     std::optional<ContentState> state_;
-    std::optional<TalvoBuildActivityAttributes> prepared_;  // what a refused request asked for
     // Ids of activities whose end is queued; shared with the queued ends, which may outlive
     // a manager made for a test.
     std::shared_ptr<std::set<std::string>> ending_ = std::make_shared<std::set<std::string>>();

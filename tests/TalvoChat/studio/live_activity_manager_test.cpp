@@ -154,7 +154,7 @@ TEST_F(LiveActivityManagerTest, SwitchedOffActivitiesChangeNothing) {
     EXPECT_FALSE(manager->activity());
 }
 
-TEST_F(LiveActivityManagerTest, ARefusedRequestLeavesAPreparedStateThatTheNextStartOrUpdateAsksWith) {
+TEST_F(LiveActivityManagerTest, ARefusedRequestLeavesAPreparedStateThatTheNextStartReuses) {
     const std::string huge(tp::LiveActivityService::maximumPayloadBytes, 'x');
     manager->start("thread-a", "A", huge, "one");
     const auto firstAttempt = clock.wallTime();
@@ -162,42 +162,16 @@ TEST_F(LiveActivityManagerTest, ARefusedRequestLeavesAPreparedStateThatTheNextSt
     EXPECT_FALSE(manager->activity());
     ASSERT_TRUE(manager->state());
 
-    // Prepared only: an update asks again (refused again, the title is still too large) and
-    // keeps its step; end leaves the prepared state alone.
+    // Prepared only: update and end leave it alone.
     manager->update("two", "running");
     manager->end("done");
-    EXPECT_TRUE(onScreen().empty());
     ASSERT_TRUE(manager->state());
-    EXPECT_EQ(manager->state()->step, "two");
+    EXPECT_EQ(manager->state()->step, "one");
 
     clock.advance(30s);
     manager->start("thread-a", "A", "A", "three");
     ASSERT_EQ(onScreen().size(), 1u);
     EXPECT_EQ(shown(onScreen()[0]).startedAt, firstAttempt);
-}
-
-// While a build is followed only updates come; a request refused at its start (the service
-// full for a while) is made by the next update once the service takes it.
-TEST_F(LiveActivityManagerTest, AnUpdateAfterARefusedStartRequestsTheActivity) {
-    std::vector<std::string> others;
-    for (std::size_t i = 0; i < tp::LiveActivityService::maximumActivities; ++i)
-        others.push_back(service->request("OtherAttributes", "{}", {.state = "{}", .staleDate = std::nullopt, .relevanceScore = 0}).id);
-    manager->start("thread-a", "Demo site", "Booking form", "Starting");
-    const auto firstAttempt = clock.wallTime();
-    EXPECT_FALSE(manager->activity());
-    manager->update("Installing packages", "running");
-    EXPECT_FALSE(manager->activity());  // still full
-
-    service->end(others[0], std::nullopt, tp::ActivityDismissalPolicy::immediate());
-    clock.advance(4s);
-    manager->update("Compiling", "running");
-    tp::processPendingEvents();
-    ASSERT_EQ(onScreen().size(), 1u);
-    ASSERT_TRUE(manager->activity());
-    EXPECT_EQ(manager->activity()->id(), onScreen()[0].id());
-    EXPECT_EQ(onScreen()[0].attributes().projectID, "thread-a");
-    EXPECT_EQ(onScreen()[0].attributes().projectName, "Demo site");
-    EXPECT_EQ(shown(onScreen()[0]), (State{"Booking form", "Compiling", "running", firstAttempt}));
 }
 
 // The service lists an activity until its queued end runs. A start in between (a turn's end
