@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,12 +24,31 @@
 // three, "_" not inside words). Everything is one left-to-right pass over the text
 // building a flat list of text nodes; emphasis and links are recorded as ranges over
 // that list and resolved into run attributes at the end. A node is a range of the text
-// itself, except the characters of a character reference, which are written to a buffer:
-// each run's text is copied once, into a string of its exact size.
+// itself, except the characters of a character reference, which are written to a buffer.
+// The runs come out in one block of memory with a copy of the text and of the buffers, so
+// that a run's text is a range of that copy; only a run of pieces from different places
+// (around a dropped backslash, say) is joined there into a text of its own.
 
 namespace talvo {
 
 using namespace markdown_text;
+
+// Runs are written into their block in place and freed with it, never destroyed one by one.
+static_assert(std::is_trivially_copyable_v<InlineRun> && std::is_trivially_destructible_v<InlineRun>);
+
+class InlineRunsMaker {
+public:
+    // `count` runs (at least one) followed by room for `textBytes` bytes of their texts.
+    static InlineRuns allocate(std::size_t count, std::size_t textBytes) {
+        InlineRuns out;
+        out.runs_ = static_cast<InlineRun*>(std::malloc(count * sizeof(InlineRun) + textBytes));
+        if (!out.runs_) throw std::bad_alloc();
+        out.size_ = count;
+        return out;
+    }
+    static InlineRun* runs(InlineRuns& runs) { return runs.runs_; }
+    static char* texts(InlineRuns& runs) { return reinterpret_cast<char*>(runs.runs_ + runs.size_); }
+};
 
 namespace {
 
@@ -204,10 +224,11 @@ struct Boundary {
     std::int32_t link;
 };
 
-// Bytes of a run's text that lie one after the other in memory.
+// Bytes of a run's text that lie one after the other: [begin, begin + size) of the text,
+// or of the parse's buffer when `buffered`.
 struct Piece {
-    const char* data;
-    std::size_t size;
+    std::uint32_t begin, size;
+    bool buffered;
 };
 
 // A run to be made: its text is `pieces` pieces from `firstPiece`, `length` bytes in all.
@@ -531,7 +552,7 @@ public:
     }
 
     // `start`: where the first special character is; the text before it is plain.
-    std::vector<InlineRun> run(std::size_t start) {
+    InlineRuns run(std::size_t start) {
         scan(start);
         flush(s_.size());
         processEmphasis(0);
@@ -990,20 +1011,20 @@ private:
         return (link.decoded ? std::string_view(targets_) : s_).substr(link.begin, link.length);
     }
 
-    const char* textOf(const Node& node) const { return (node.buffered ? buf_.data() : s_.data()) + node.begin; }
-
-    // Adds a node's text to the run being planned. Texts that follow each other in memory
-    // (most nodes of a run: the text between markers, and the markers left over) become
-    // one piece, so that a run is usually copied at once.
+    // Adds a node's text to the run being planned. Texts that follow each other (most
+    // nodes of a run: the text between markers, and the markers left over) become one
+    // piece, so that a run is usually a single range of the text.
     void addToRun(const Node& node) {
-        const char* data = textOf(node);
-        const std::size_t size = node.end - node.begin;
+        const std::uint32_t size = node.end - node.begin;
         runLength_ += size;
-        if (pieces_.size() > runFirstPiece_ && pieces_.end()[-1].data + pieces_.end()[-1].size == data) {
-            pieces_.end()[-1].size += size;
-        } else {
-            pieces_.push_back(Piece{data, size});
+        if (pieces_.size() > runFirstPiece_) {
+            Piece& last = pieces_.end()[-1];
+            if (last.buffered == node.buffered && last.begin + last.size == node.begin) {
+                last.size += size;
+                return;
+            }
         }
+        pieces_.push_back(Piece{node.begin, size, node.buffered});
     }
 
     // A run's attributes in one word.
@@ -1017,39 +1038,9 @@ private:
         runLength_ = 0;
     }
 
-    // Sets the empty `to` to a planned run's text, in a string of its exact size: a text
-    // that fits in the string itself is written there; a longer one is made at its size and
-    // moved in (growing or reserving would round the size up).
-    void makeText(std::string& to, const RunPlan& plan) const {
-        const Piece* piece = pieces_.begin() + plan.firstPiece;
-        if (plan.pieces == 1 && plan.length <= to.capacity()) {
-            to.append(piece->data, plan.length);
-        } else {
-            makeLongerText(to, plan);
-        }
-    }
-
-    [[gnu::noinline]] void makeLongerText(std::string& to, const RunPlan& plan) const {
-        const Piece* const first = pieces_.begin() + plan.firstPiece;
-        const Piece* const last = first + plan.pieces;
-        if (plan.pieces == 1) {
-            to = std::string(first->data, plan.length);
-        } else if (plan.length <= to.capacity()) {
-            for (const Piece* piece = first; piece < last; ++piece) to.append(piece->data, piece->size);
-        } else {
-            std::string made(plan.length, '\0');
-            char* out = made.data();
-            for (const Piece* piece = first; piece < last; ++piece) {
-                std::memcpy(out, piece->data, piece->size);
-                out += piece->size;
-            }
-            to = std::move(made);
-        }
-    }
-
-    // The runs are planned first (attributes and pieces of text), then made: the list of
-    // runs is allocated once at its exact size.
-    std::vector<InlineRun> runs() {
+    // The runs are planned first (attributes and pieces of text), then made in one block
+    // of memory of their exact size.
+    InlineRuns runs() {
         const std::size_t n = nodes_.size();
         // Where styles and links start and end, in node order: few per text, so that the
         // nodes are gone over once whatever the number of styles.
@@ -1126,16 +1117,40 @@ private:
         }
         if (runLength_ > 0) endRun(current.flags, current.link);
 
-        std::vector<InlineRun> out(plans_.size());
-        for (std::size_t r = 0; r < plans_.size(); ++r) {
-            const RunPlan& plan = plans_[r];
-            InlineRun& run = out[r];
-            makeText(run.text, plan);
-            run.code = plan.flags & kCode;
-            run.emphasis = plan.flags & kEmphasis;
-            run.strong = plan.flags & kStrong;
-            run.strikethrough = plan.flags & kStrike;
-            if (plan.link) run.link.emplace(targetOf(*plan.link));
+        return makeRuns();
+    }
+
+    // The planned runs, their texts and targets ranges of a copy of the text, the buffer of
+    // references and the buffer of targets, or of the joined texts after them.
+    InlineRuns makeRuns() const {
+        if (plans_.empty()) return {};
+        std::size_t joined = 0;
+        for (const RunPlan& plan : plans_) {
+            if (plan.pieces > 1) joined += plan.length;
+        }
+        InlineRuns out = InlineRunsMaker::allocate(plans_.size(), s_.size() + buf_.size() + targets_.size() + joined);
+        char* const source = InlineRunsMaker::texts(out);
+        char* const buffered = source + s_.size();
+        char* const targets = buffered + buf_.size();
+        std::memcpy(source, s_.data(), s_.size());
+        std::memcpy(buffered, buf_.data(), buf_.size());
+        std::memcpy(targets, targets_.data(), targets_.size());
+        char* joinedEnd = targets + targets_.size();
+        InlineRun* run = InlineRunsMaker::runs(out);
+        for (const RunPlan& plan : plans_) {
+            const Piece* piece = pieces_.begin() + plan.firstPiece;
+            const char* text = (piece->buffered ? buffered : source) + piece->begin;
+            if (plan.pieces > 1) {
+                text = joinedEnd;
+                for (const Piece* const last = piece + plan.pieces; piece < last; ++piece) {
+                    std::memcpy(joinedEnd, (piece->buffered ? buffered : source) + piece->begin, piece->size);
+                    joinedEnd += piece->size;
+                }
+            }
+            std::optional<std::string_view> link;
+            if (plan.link) link.emplace((plan.link->decoded ? targets : source) + plan.link->begin, plan.link->length);
+            new (run++) InlineRun{std::string_view(text, plan.length), (plan.flags & kCode) != 0, (plan.flags & kStrong) != 0,
+                                  (plan.flags & kEmphasis) != 0, (plan.flags & kStrike) != 0, link};
         }
         return out;
     }
@@ -1164,12 +1179,15 @@ private:
 
 }  // namespace
 
-std::vector<InlineRun> parseInlineMarkdown(std::string_view text) {
+InlineRuns parseInlineMarkdown(std::string_view text) {
     // Most block texts hold no markup at all: one run of the text as it stands.
     const std::size_t first = nextSpecial(text, 0);
     if (first == text.size()) {
-        std::vector<InlineRun> out(text.empty() ? 0 : 1);
-        if (!text.empty()) out[0].text = text;
+        if (text.empty()) return {};
+        InlineRuns out = InlineRunsMaker::allocate(1, text.size());
+        char* const copy = InlineRunsMaker::texts(out);
+        std::memcpy(copy, text.data(), text.size());
+        (new (InlineRunsMaker::runs(out)) InlineRun{})->text = std::string_view(copy, text.size());
         return out;
     }
     thread_local Scratch scratch;

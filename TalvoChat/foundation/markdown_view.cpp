@@ -30,9 +30,11 @@ const Font& markdownCodeFont() {
 
 std::vector<TextRun> inlineMarkdown(std::string_view text) {
     std::vector<TextRun> out;
-    for (InlineRun& run : parseInlineMarkdown(text)) {
+    const InlineRuns runs = parseInlineMarkdown(text);
+    out.reserve(runs.size());
+    for (const InlineRun& run : runs) {
         TextRun r;
-        r.text = std::move(run.text);
+        r.text = run.text;
         switch (inlineFace(run)) {
         case InlineFace::code:
             r.font = markdownCodeFont();
@@ -45,7 +47,7 @@ std::vector<TextRun> inlineMarkdown(std::string_view text) {
         r.strikethrough = run.strikethrough;
         if (run.link) {
             r.color = Theme::accent;
-            r.link = std::move(*run.link);
+            r.link = *run.link;
         }
         out.push_back(std::move(r));
     }

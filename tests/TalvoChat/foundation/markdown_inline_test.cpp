@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
 #include <ostream>
 
 namespace talvo {
@@ -19,38 +21,39 @@ void PrintTo(const InlineRun& run, std::ostream* os) {
 
 namespace {
 
-InlineRun plain(std::string text) {
+// The expected runs are views of string literals.
+InlineRun plain(std::string_view text) {
     InlineRun r;
-    r.text = std::move(text);
+    r.text = text;
     return r;
 }
-InlineRun code(std::string text) {
-    InlineRun r = plain(std::move(text));
+InlineRun code(std::string_view text) {
+    InlineRun r = plain(text);
     r.code = true;
     return r;
 }
-InlineRun strong(std::string text) {
-    InlineRun r = plain(std::move(text));
+InlineRun strong(std::string_view text) {
+    InlineRun r = plain(text);
     r.strong = true;
     return r;
 }
-InlineRun em(std::string text) {
-    InlineRun r = plain(std::move(text));
+InlineRun em(std::string_view text) {
+    InlineRun r = plain(text);
     r.emphasis = true;
     return r;
 }
-InlineRun strongEm(std::string text) {
-    InlineRun r = plain(std::move(text));
+InlineRun strongEm(std::string_view text) {
+    InlineRun r = plain(text);
     r.strong = r.emphasis = true;
     return r;
 }
-InlineRun strike(std::string text) {
-    InlineRun r = plain(std::move(text));
+InlineRun strike(std::string_view text) {
+    InlineRun r = plain(text);
     r.strikethrough = true;
     return r;
 }
-InlineRun link(InlineRun r, std::string target) {
-    r.link = std::move(target);
+InlineRun link(InlineRun r, std::string_view target) {
+    r.link = target;
     return r;
 }
 
@@ -170,6 +173,30 @@ TEST(InlineMarkdown, AllowedLinkTargets) {
     for (const char* no : {"javascript:alert(1)", "file:///x", "ftp://a.b", "tel:123", "//a.b", "a.b", "",
                            "https://a.b/\nx", " https://a.b", "talvo://pair"}) {
         EXPECT_FALSE(isAllowedLinkTarget(no)) << no;
+    }
+}
+
+// The runs keep their own copy of every text they show: the parsed text overwritten and
+// freed, and the list moved, they read the same. One case each for a text without markup,
+// ranges of the text, a decoded reference, a target decoded and a text joined around a
+// dropped backslash.
+TEST(InlineMarkdown, RunsOutliveTheirTextAndMoves) {
+    const std::vector<std::pair<std::string, std::vector<InlineRun>>> cases = {
+        {"plain words only", {plain("plain words only")}},
+        {"a **b** [c](https://x.y/&amp;q) d\\*e &lt; f",
+         {plain("a "), strong("b"), plain(" "), link(plain("c"), "https://x.y/&q"), plain(" d*e < f")}},
+        {"<ann@example.com>", {link(plain("ann@example.com"), "mailto:ann@example.com")}},
+    };
+    for (const auto& [source, expected] : cases) {
+        auto text = std::make_unique<std::string>(source);
+        InlineRuns runs = parseInlineMarkdown(*text);
+        std::fill(text->begin(), text->end(), '#');
+        text.reset();
+        InlineRuns moved = std::move(runs);
+        EXPECT_TRUE(runs.empty());
+        EXPECT_EQ(moved, expected) << source;
+        runs = std::move(moved);
+        EXPECT_EQ(runs, expected) << source;
     }
 }
 
