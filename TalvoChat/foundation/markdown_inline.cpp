@@ -1133,8 +1133,8 @@ private:
         char* const buffered = source + s_.size();
         char* const targets = buffered + buf_.size();
         std::memcpy(source, s_.data(), s_.size());
-        std::memcpy(buffered, buf_.data(), buf_.size());
-        std::memcpy(targets, targets_.data(), targets_.size());
+        if (!buf_.empty()) std::memcpy(buffered, buf_.data(), buf_.size());
+        if (!targets_.empty()) std::memcpy(targets, targets_.data(), targets_.size());
         char* joinedEnd = targets + targets_.size();
         InlineRun* run = InlineRunsMaker::runs(out);
         for (const RunPlan& plan : plans_) {
