@@ -114,7 +114,9 @@ constexpr KeyWords keyWordsOf(std::string_view key) {
 // Whether `text` is the table's key `key`, whose words are `words`.
 [[gnu::always_inline]] inline bool sameKey(std::string_view key, const KeyWords& words, std::string_view text) {
     const std::size_t n = key.size();
-    if (n != text.size() || !(keyWordsOf(text.data(), n) == words)) return false;
+    if (n != text.size()) return false;
+    const KeyWords got = keyWordsOf(text.data(), n);
+    if (got.first != words.first || got.last != words.last) return false;
     // The words cover every byte of a key up to sixteen long.
     return n <= 16 || std::memcmp(key.data(), text.data(), n) == 0;
 }
@@ -270,6 +272,18 @@ struct TableKeys {
         return out;
     }();
     static constexpr std::size_t firstSorted = sortedNext[count];
+    // How many keys the table reads, and their indexes in sorted order.
+    static constexpr std::size_t readCount = [] {
+        std::size_t n = 0;
+        for (bool r : reads) n += r;
+        return n;
+    }();
+    static constexpr auto sorted = [] {
+        std::array<std::size_t, readCount> out{};
+        std::size_t i = firstSorted;
+        for (std::size_t k = 0; k < readCount; ++k, i = sortedNext[i]) out[k] = i;
+        return out;
+    }();
     static constexpr bool repeat = [] {
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t j = i + 1; j < count; ++j)
@@ -655,6 +669,17 @@ public:
         at_ += 2;
         return body;
     }
+    // Takes the key and its colon when the key is `key` (whose words are `words`) as it
+    // stands; otherwise takes nothing.
+    [[gnu::always_inline]] bool keyIs(std::string_view key, const KeyWords& words) {
+        if (lead() != '"') return false;
+        const std::size_t begin = at_[0] + 1, colon = at_[1];
+        // The common spelling: the key's closing quote right before its colon.
+        if (text_[colon] != ':' || colon < begin + 1 || text_[colon - 1] != '"') return false;
+        if (!sameKey(key, words, std::string_view(text_ + begin, colon - 1 - begin))) return false;
+        at_ += 2;
+        return true;
+    }
     // A key with its escapes undone, and its colon taken.
     std::string_view key() {
         const std::string_view raw = rawKey();
@@ -663,6 +688,9 @@ public:
     // After a member or an element: true at a comma (taken), false at `close` (taken).
     [[gnu::always_inline]] bool more(char close) {
         const char c = lead();
+        // The text further on, asked for while this part is read: the walk goes through the
+        // text once, one small step at a time.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(text_) + *at_ + 1024));
         ++at_;
         if (c == ',') return true;
         if (c != close) stop();
@@ -776,14 +804,36 @@ template <class Keys>
     return Keys::count;
 }
 
+// Reads the members that come in the table's sorted key order, each key's code in line: the
+// members of answers mostly come so, and each is then found without a lookup. A key the
+// answer leaves out costs one comparison; the walk stops at the first key out of that order
+// (one the table does not know, one given twice or out of turn), with the member not taken.
+// Returns how many members were read; `open` is false once the object closed.
+template <class R, std::size_t... K>
+[[gnu::always_inline]] inline std::size_t inSortedOrder(Cursor& c, R& out, int depth, std::array<bool, TableKeys<R>::count>& seen,
+                                                        bool& open, std::index_sequence<K...>) {
+    using Keys = TableKeys<R>;
+    std::size_t taken = 0;
+    ((void)(open && c.keyIs(Keys::keys[Keys::sorted[K]], Keys::words[Keys::sorted[K]]) &&
+            (seen[Keys::sorted[K]] = true, field<R, Keys::sorted[K]>(c, out, depth), ++taken, open = c.more('}'))),
+     ...);
+    return taken;
+}
+
 template <class R>
 void record(Cursor& c, R& out, int depth) {
     using Keys = TableKeys<R>;
     if (depth > maxDepth) stop();
     c.expect('{');
     std::array<bool, Keys::count> seen{};
-    if (!c.closes('}')) {
-        std::size_t next = Keys::firstSorted;
+    bool open = !c.closes('}');
+    if (open) {
+        const std::size_t taken = inSortedOrder(c, out, depth + 1, seen, open, std::make_index_sequence<Keys::readCount>{});
+        if (!open && taken == Keys::readCount) return;  // every key, each once
+    }
+    if (open) {
+        // The rest, in any order, each key looked up.
+        std::size_t next = Keys::count;
         do {
             const std::string_view key = c.rawKey();
             const std::size_t i = indexOf<Keys>(key, next);

@@ -295,6 +295,11 @@ TEST(Decoder, TextsReadTheSameWalkedDirectlyOrThroughADocument) {
         R"("tags": {"k": "v", "k": "w", "\u006b2": "x"}, "parts": [{"name": "p", "weight": -0}, {"name": "q"}])",
         R"("ratio": -0, "extra": 12345678901234567890, "other": {"deep": [[{}], "\\", 1e-5, false]})",
         R"("ratio": 18446744073709551615, "label": "")",
+        // Keys in the table's sorted order: all of them; some left out and one out of turn;
+        // one the table does not know among them.
+        R"("count": 3, "extra": [1], "id": "a", "label": "L", "on": true, "parts": [{"name": "p", "weight": 2}], "ratio": 0.5, "slots": [null], "tags": {"k": "v"})",
+        R"("extra": {}, "id": "a", "on": false, "ratio": 2, "label": "late", "slots": [])",
+        R"("count": 1, "id": "a", "zzz": [1, {"id": 2}], "on": true, "ratio": 1, "slots": [])",
     };
     const std::vector<std::string> leftToTheDocument = {
         R"("id": "b", "label": "x", "id": "c")", R"("\u0069d": "c")", R"("count": 3.0)", R"("count": 1e2)",
@@ -302,6 +307,8 @@ TEST(Decoder, TextsReadTheSameWalkedDirectlyOrThroughADocument) {
         R"("label": null, "label": "y")", R"("parts": [{"name": "p", "name": "q"}])", R"("on": null)",
         R"("other": [1, 2,])", R"("other": {"a" 1})", R"("other": [1 2])", R"("other": "\x")", R"("other": tru)",
         R"("other": "\ud800")", R"("slots": [1, "2"])", R"("parts": [{"weight": 1}])", R"("tags": {"k": 1})",
+        // Every key in sorted order, then one of them again.
+        R"("count": 1, "id": "a", "on": true, "ratio": 1, "slots": [], "count": 2)",
     };
     for (const auto* bodies : {&readByTheWalk, &leftToTheDocument}) {
         for (const std::string& body : *bodies) {
@@ -316,6 +323,12 @@ TEST(Decoder, TextsReadTheSameWalkedDirectlyOrThroughADocument) {
                                     "{" + base + "}" + std::string(1, '\0')}) {
         EXPECT_FALSE(walked(json)) << json;
         EXPECT_TRUE(direct(json) == throughDocument(json)) << json;
+    }
+    // A required key left out, of keys in sorted order.
+    for (const std::string& json : {std::string(R"({"count": 1, "id": "a", "on": true, "ratio": 1})"), std::string(R"({"id": "a"})")}) {
+        EXPECT_FALSE(walked(json)) << json;
+        EXPECT_TRUE(direct(json) == throughDocument(json)) << json;
+        EXPECT_TRUE(std::holds_alternative<std::string>(direct(json))) << json;
     }
     for (const std::string& json : {"{" + base + "}\n", "\xEF\xBB\xBF{" + base + "}"}) {
         EXPECT_TRUE(walked(json)) << json;
