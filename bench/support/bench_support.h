@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,17 @@ inline void keepFreedMemory() {
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
 }
 
+// With TALVO_BENCH_SAMPLES set, every body's times in the order they were taken, on the error
+// stream: to see how they spread, which a median hides.
+inline void printSamples(const std::vector<std::vector<double>>& times) {
+    if (!std::getenv("TALVO_BENCH_SAMPLES")) return;
+    for (std::size_t b = 0; b < times.size(); ++b) {
+        std::fprintf(stderr, "samples %zu:", b);
+        for (double v : times[b]) std::fprintf(stderr, " %.2f", v);
+        std::fprintf(stderr, "\n");
+    }
+}
+
 // Each body's median time over `rounds` rounds that run every body once, the order
 // turning by one each round, so that load on the machine and the state one body leaves
 // behind fall on all of them alike. `untimed[b]`, when given, runs right after body b
@@ -102,14 +114,27 @@ inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<st
     }
     std::vector<double> medians;
     for (auto& t : times) medians.push_back(percentile(t, 0.5));
-    if (std::getenv("TALVO_BENCH_SAMPLES")) {
-        for (std::size_t b = 0; b < times.size(); ++b) {
-            std::fprintf(stderr, "samples %zu:", b);
-            for (double v : times[b]) std::fprintf(stderr, " %.1f", v);
-            std::fprintf(stderr, "\n");
-        }
-    }
+    printSamples(times);
     return medians;
+}
+
+// Keeps the calling process on the first processor it may run on. Left to choose among two or
+// more, the system places each new process anew and mostly keeps it where it landed: a process
+// that landed beside another busy program ran every one of its runs at about half speed, so
+// that a figure depended on where its processes happened to land and a ratio of two such
+// figures came out in two far-apart values from one run to the next.
+inline void stayOnFirstAllowedProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        return;
+    }
 }
 
 // Each body's warm median time, every body in processes of its own: each round forks one new
@@ -118,7 +143,8 @@ inline std::vector<double> interleavedMediansMs(int rounds, const std::vector<st
 // body runs after another in one process, so none inherits the heap, the caches or the freed
 // memory another left (which made a parser's figure depend on which ran before it). A body
 // whose process failed gets -1. `untimed[b]`, when given, runs right after each run of body b
-// outside the clock (to free what the body made, say).
+// outside the clock (to free what the body made, say). Every process runs on the same
+// processor (stayOnFirstAllowedProcessor), so that what else runs there falls on all bodies alike.
 inline std::vector<double> ownProcessMediansMs(int rounds, int runs, const std::vector<std::function<void()>>& bodies,
                                                const std::vector<std::function<void()>>& untimed = {}) {
     std::vector<std::vector<double>> times(bodies.size());
@@ -134,6 +160,7 @@ inline std::vector<double> ownProcessMediansMs(int rounds, int runs, const std::
             const pid_t child = ::fork();
             if (child == 0) {
                 ::close(out[0]);
+                stayOnFirstAllowedProcessor();
                 const bool freeing = b < untimed.size() && untimed[b];
                 bodies[b]();
                 if (freeing) untimed[b]();
@@ -161,6 +188,7 @@ inline std::vector<double> ownProcessMediansMs(int rounds, int runs, const std::
     }
     std::vector<double> medians;
     for (std::size_t b = 0; b < bodies.size(); ++b) medians.push_back(failed[b] || times[b].empty() ? -1 : percentile(times[b], 0.5));
+    printSamples(times);
     return medians;
 }
 
