@@ -758,7 +758,7 @@ inline constexpr bool isLeaf = std::is_same_v<T, std::string> || std::is_same_v<
 template <class T>
 [[gnu::always_inline]] inline void leaf(Cursor& c, T& out) {
     if constexpr (std::is_same_v<T, std::string>)
-        out = std::string(c.text());
+        out.assign(c.text());  // no string made first to be moved in
     else if constexpr (std::is_same_v<T, bool>)
         out = c.boolean();
     else
