@@ -1,8 +1,9 @@
 #include "platform/media/audio_capture.h"
 
-namespace talvo::platform {
+#include "platform/media/media_module.h"
+#include "platform/system/shared_library.h"
 
-std::unique_ptr<AudioCaptureSystem> makeQtAudioCaptureSystem(); // qt_audio_capture.cpp
+namespace talvo::platform {
 
 namespace {
 AudioCaptureSystem* testingSystem = nullptr;
@@ -10,7 +11,15 @@ AudioCaptureSystem* testingSystem = nullptr;
 
 AudioCaptureSystem& audioCaptureSystem() {
     if (testingSystem) return *testingSystem;
-    static const std::unique_ptr<AudioCaptureSystem> system = makeQtAudioCaptureSystem();
+    static const std::unique_ptr<AudioCaptureSystem> system = []() -> std::unique_ptr<AudioCaptureSystem> {
+        std::string why;
+        if (const MediaModule* module = mediaModule(&why)) return module->makeAudioCaptureSystem(&makeMediaError);
+        // Without the media library the machine has no microphone, as far as dictation knows.
+        reportUnavailable("the microphone", why);
+        auto none = std::make_unique<ScriptedAudioCapture>();
+        none->deviceAvailable = false;
+        return none;
+    }();
     return *system;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/media/camera_device.h"
 
-namespace talvo::platform {
+#include "platform/media/fake_camera.h"
+#include "platform/media/media_module.h"
+#include "platform/system/shared_library.h"
 
-std::unique_ptr<CameraSystem> makeQtCameraSystem();  // qt_camera.cpp
+namespace talvo::platform {
 
 namespace {
 CameraSystem* testCamera = nullptr;
@@ -18,7 +20,13 @@ std::optional<CameraDeviceInfo> cameraDevice(const CameraSystem& system, CameraP
 
 CameraSystem& systemCamera() {
     if (testCamera) return *testCamera;
-    static const std::unique_ptr<CameraSystem> real = makeQtCameraSystem();
+    static const std::unique_ptr<CameraSystem> real = []() -> std::unique_ptr<CameraSystem> {
+        std::string why;
+        if (const MediaModule* module = mediaModule(&why)) return module->makeCameraSystem();
+        // Without the media library the machine shows no camera, as one without a camera does.
+        reportUnavailable("the camera", why);
+        return std::make_unique<FakeCameraSystem>("", std::vector<CameraDeviceInfo>{});
+    }();
     return *real;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/async/main_thread.h"
 #include "platform/media/transcription.h"
+#include "platform/system/shared_library.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/feat.h>
@@ -20,27 +21,66 @@ namespace {
 // and the speaker sooner.
 constexpr int kFramesPerChannelUpdate = 100; // a second, at 100 frames a second
 
+// The decoder's libraries (with BLAS, LAPACK and the Fortran run time under them) are opened
+// when the first decoder is loaded, not at every start of the app.
+struct SphinxLibrary {
+    decltype(&cmd_ln_init) cmdLnInit = nullptr;
+    decltype(&cmd_ln_free_r) cmdLnFree = nullptr;
+    decltype(&cmn_live_update) cmnLiveUpdate = nullptr;
+    decltype(&ps_args) args = nullptr;
+    decltype(&ps_init) init = nullptr;
+    decltype(&ps_free) free = nullptr;
+    decltype(&ps_get_feat) getFeat = nullptr;
+    decltype(&ps_get_hyp) getHyp = nullptr;
+    decltype(&ps_start_utt) startUtt = nullptr;
+    decltype(&ps_process_raw) processRaw = nullptr;
+    decltype(&ps_end_utt) endUtt = nullptr;
+    bool ready = false;
+};
+
+SphinxLibrary openSphinx() {
+    SphinxLibrary f;
+    SharedLibrary base = SharedLibrary::open({"libsphinxbase.so.3"});
+    SharedLibrary decoder = SharedLibrary::open({"libpocketsphinx.so.3"});
+    f.ready = base.take(f.cmdLnInit, "cmd_ln_init") && base.take(f.cmdLnFree, "cmd_ln_free_r") &&
+              base.take(f.cmnLiveUpdate, "cmn_live_update") && decoder.take(f.args, "ps_args") &&
+              decoder.take(f.init, "ps_init") && decoder.take(f.free, "ps_free") &&
+              decoder.take(f.getFeat, "ps_get_feat") && decoder.take(f.getHyp, "ps_get_hyp") &&
+              decoder.take(f.startUtt, "ps_start_utt") && decoder.take(f.processRaw, "ps_process_raw") &&
+              decoder.take(f.endUtt, "ps_end_utt");
+    // Every recognition then fails as one without its model does; the reason goes to the
+    // error output once.
+    if (!f.ready) reportUnavailable("speech recognition", base.error().empty() ? decoder.error() : base.error());
+    return f;
+}
+
+// Opened once, by whichever recognition worker first loads a decoder.
+const SphinxLibrary& sphinx() {
+    static const SphinxLibrary library = openSphinx();
+    return library;
+}
+
 struct Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
     int framesAtChannelUpdate = 0;
     ~Decoder() {
-        if (decoder) ps_free(decoder);
-        if (config) cmd_ln_free_r(config);
+        if (decoder) sphinx().free(decoder);
+        if (config) sphinx().cmdLnFree(config);
     }
 
     void followChannel() {
-        cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+        cmn_t* cmn = sphinx().getFeat(decoder)->cmn_struct;
         // The library's own update shortens the window it averages over.
         if (cmn->nframe < framesAtChannelUpdate) framesAtChannelUpdate = cmn->nframe;
         if (cmn->nframe - framesAtChannelUpdate < kFramesPerChannelUpdate) return;
-        cmn_live_update(cmn);
+        sphinx().cmnLiveUpdate(cmn);
         framesAtChannelUpdate = cmn->nframe;
     }
 };
 
 std::unique_ptr<Decoder> loadDecoder(const std::string& folder) {
-    if (!pocketSphinxModelInstalled(folder)) throw MediaException(makeMediaError(MediaError::Code::recognizerFailed));
+    if (!pocketSphinxModelInstalled(folder) || !sphinx().ready) throw MediaException(makeMediaError(MediaError::Code::recognizerFailed));
     auto d = std::make_unique<Decoder>();
     const std::string hmm = folder + "/en-us";
     const std::string lm = folder + "/en-us.lm.bin";
@@ -49,16 +89,16 @@ std::unique_ptr<Decoder> loadDecoder(const std::string& folder) {
     // the passes over the whole utterance at its end would change them (on the test clips
     // for the worse) after going through all of its audio again.
     // The decoder's own log goes nowhere: the app keeps no log.
-    d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
+    d->config = sphinx().cmdLnInit(nullptr, sphinx().args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
                             "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null", nullptr);
-    if (d->config) d->decoder = ps_init(d->config);
+    if (d->config) d->decoder = sphinx().init(d->config);
     if (!d->decoder) throw MediaException(makeMediaError(MediaError::Code::recognizerFailed));
     return d;
 }
 
 std::string hypothesisOf(ps_decoder_t* decoder) {
     int32 score = 0;
-    const char* text = ps_get_hyp(decoder, &score);
+    const char* text = sphinx().getHyp(decoder, &score);
     return text ? formatTranscription(text) : std::string();
 }
 
@@ -67,18 +107,18 @@ class PocketSphinxRecognizer final : public StreamingRecognizer {
 public:
     PocketSphinxRecognizer(Decoder& lent, std::unique_lock<std::mutex> lease) : d_(lent), lease_(std::move(lease)) {}
     ~PocketSphinxRecognizer() override {
-        if (inUtterance_) ps_end_utt(d_.decoder);
+        if (inUtterance_) sphinx().endUtt(d_.decoder);
     }
 
     void startUtterance() override {
         if (inUtterance_) return;
-        if (ps_start_utt(d_.decoder) < 0) fail();
+        if (sphinx().startUtt(d_.decoder) < 0) fail();
         inUtterance_ = true;
     }
 
     bool process(const std::int16_t* samples, std::size_t count) override {
         if (!inUtterance_) startUtterance();
-        if (count > 0 && ps_process_raw(d_.decoder, samples, count, FALSE, FALSE) < 0) fail();
+        if (count > 0 && sphinx().processRaw(d_.decoder, samples, count, FALSE, FALSE) < 0) fail();
         d_.followChannel();
         return false;
     }
@@ -88,7 +128,7 @@ public:
     std::string endUtterance() override {
         if (!inUtterance_) return {};
         inUtterance_ = false;
-        if (ps_end_utt(d_.decoder) < 0) fail();
+        if (sphinx().endUtt(d_.decoder) < 0) fail();
         return hypothesisOf(d_.decoder);
     }
 
@@ -97,7 +137,7 @@ public:
     void cancelUtterance() override {
         if (!inUtterance_) return;
         inUtterance_ = false;
-        ps_end_utt(d_.decoder);
+        sphinx().endUtt(d_.decoder);
     }
 
 private:

@@ -6,6 +6,7 @@
 // credential never reaches another origin; time-outs and size caps are ours too, so that
 // each ends in an error that says which limit was hit.
 #include "platform/net/http.h"
+#include "platform/net/curl_library.h"
 
 #include "platform/net/line_splitter.h"
 #include "platform/store/private_files.h"
@@ -18,7 +19,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <mutex>
 
 namespace talvo::platform {
 
@@ -225,10 +224,8 @@ constexpr std::size_t readerPiece = 16u << 10;
 // old and the new copy at once, half as much again as the cap.
 constexpr std::size_t bodyBlock = 1u << 20;
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Only called once a request has opened the library (HttpClient::Impl::openCurl).
+const CurlLibrary& curl() { return *curlLibrary(); }
 
 int clampedMs(std::chrono::milliseconds ms) { return static_cast<int>(std::min<long long>(ms.count(), INT32_MAX)); }
 
@@ -311,6 +308,9 @@ struct HttpClient::Impl {
     // Lets curl move the transfers on a socket (or the ones whose time has come), then lets
     // each transfer hand out what arrived, outside curl's callbacks.
     void act(curl_socket_t socket, int events);
+    // Opens curl and makes the multi handle the first time a request is sent; false (and
+    // why) when the library cannot be loaded.
+    bool openCurl(std::string& why);
 
     HttpClientOptions options;
     std::unique_ptr<PersistentJar> jar;
@@ -453,7 +453,7 @@ public:
             }
             if (curlPaused_ && pending() < receiveWindow && easy_) {
                 curlPaused_ = false;
-                curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over what curl held back
+                curl().easyPause(easy_, CURLPAUSE_CONT);  // may hand over what curl held back
                 continue;
             }
             if (curlFinished_ && pending() == 0) end();
@@ -504,49 +504,51 @@ private:
         if (withBody && !findHeader(headers, "Content-Type")) headers.emplace_back("Content-Type", "");
         headers.emplace_back("Expect", "");
 
-        easy_ = curl_easy_init();
+        std::string why;
+        if (!client_->openCurl(why)) return failLater(HttpErrorKind::transport, "The network library could not be loaded: " + why);
+        easy_ = curl().easyInit();
         if (!easy_) return failLater(HttpErrorKind::transport, "The connection failed.");
         const std::string target = url.toString(QUrl::FullyEncoded).toStdString();
-        curl_easy_setopt(easy_, CURLOPT_URL, target.c_str());
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // as before: no proxy from the environment
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl decodes, brotli among them, as Qt took
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
-        curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
-        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::bodyCallback);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
-        curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+        curl().easySetopt(easy_, CURLOPT_URL, target.c_str());
+        curl().easySetopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easySetopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        curl().easySetopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        curl().easySetopt(easy_, CURLOPT_PROXY, "");  // as before: no proxy from the environment
+        curl().easySetopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl().easySetopt(easy_, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl decodes, brotli among them, as Qt took
+        curl().easySetopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+        curl().easySetopt(easy_, CURLOPT_PRIVATE, this);
+        curl().easySetopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+        curl().easySetopt(easy_, CURLOPT_HEADERDATA, this);
+        curl().easySetopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::bodyCallback);
+        curl().easySetopt(easy_, CURLOPT_WRITEDATA, this);
+        curl().easySetopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+        curl().easySetopt(easy_, CURLOPT_XFERINFODATA, this);
+        curl().easySetopt(easy_, CURLOPT_NOPROGRESS, 0L);
         if (!client_->options.trustedCertificates.empty()) {
-            curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &Transfer::trustExtraCertificates);
-            curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &client_->options.trustedCertificates);
+            curl().easySetopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &Transfer::trustExtraCertificates);
+            curl().easySetopt(easy_, CURLOPT_SSL_CTX_DATA, &client_->options.trustedCertificates);
         }
         if (method == "HEAD") {
-            curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+            curl().easySetopt(easy_, CURLOPT_NOBODY, 1L);
         } else if (method == "POST") {
-            curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+            curl().easySetopt(easy_, CURLOPT_POST, 1L);
         } else if (method != "GET" || withBody) {
-            curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl().easySetopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
         if (withBody) {
-            curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-            curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, request_.body.c_str());
+            curl().easySetopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+            curl().easySetopt(easy_, CURLOPT_COPYPOSTFIELDS, request_.body.c_str());
         }
-        curl_slist_free_all(headerList_);
+        curl().slistFreeAll(headerList_);
         headerList_ = nullptr;
         for (const auto& [name, value] : headers) {
             // "Name:" takes away a header curl would add of its own; "Name;" sends one empty.
             const bool curlsOwn = equalsIgnoringCase(name, "Content-Type") || equalsIgnoringCase(name, "Expect");
             const std::string line = !value.empty() ? name + ": " + value : curlsOwn ? name + ":" : name + ";";
-            headerList_ = curl_slist_append(headerList_, line.c_str());
+            headerList_ = curl().slistAppend(headerList_, line.c_str());
         }
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+        curl().easySetopt(easy_, CURLOPT_HTTPHEADER, headerList_);
         client_->add(shared_from_this(), easy_);
         bumpIdle();
     }
@@ -635,8 +637,8 @@ private:
         if (!easy_) return;
         CURL* easy = std::exchange(easy_, nullptr);
         if (client_) client_->remove(easy);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headerList_);
+        curl().easyCleanup(easy);
+        curl().slistFreeAll(headerList_);
         headerList_ = nullptr;
     }
 
@@ -765,7 +767,7 @@ private:
     std::string failureText() const {
         // A body cut short of its announced length, or a chunked one that never ended.
         if (result_ == CURLE_PARTIAL_FILE) return "The connection closed before the whole answer arrived.";
-        return errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(result_));
+        return errorText_[0] ? std::string(errorText_) : std::string(curl().easyStrerror(result_));
     }
 
     void follow(const std::string& location) {
@@ -868,18 +870,27 @@ private:
 }  // namespace
 
 HttpClient::Impl::Impl(HttpClientOptions o) : options(std::move(o)) {
-    initCurlOnce();
     jar = std::make_unique<PersistentJar>(options.cookieFile);
     facade = std::make_unique<JarFacade>(jar.get());
     context = std::make_unique<QObject>();
     timer = new QTimer(context.get());
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, context.get(), [this] { act(CURL_SOCKET_TIMEOUT, 0); });
-    multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
-    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+}
+
+bool HttpClient::Impl::openCurl(std::string& why) {
+    if (multi) return true;
+    if (!curlLibrary(&why)) return false;
+    multi = curl().multiInit();
+    if (!multi) {
+        why = "no transfer handle";
+        return false;
+    }
+    curl().multiSetopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+    curl().multiSetopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl().multiSetopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+    curl().multiSetopt(multi, CURLMOPT_TIMERDATA, this);
+    return true;
 }
 
 HttpClient::Impl::~Impl() {
@@ -888,7 +899,7 @@ HttpClient::Impl::~Impl() {
         auto transfer = running.begin()->second;
         transfer->detach();  // removes itself from running
     }
-    curl_multi_cleanup(multi);
+    if (multi) curl().multiCleanup(multi);
     for (auto& [socket, w] : watches) {
         delete w.read;
         delete w.write;
@@ -897,19 +908,19 @@ HttpClient::Impl::~Impl() {
 
 void HttpClient::Impl::add(std::shared_ptr<Transfer> transfer, CURL* easy) {
     running[easy] = std::move(transfer);
-    curl_multi_add_handle(multi, easy);
+    curl().multiAddHandle(multi, easy);
 }
 
 void HttpClient::Impl::remove(CURL* easy) {
-    curl_multi_remove_handle(multi, easy);
+    curl().multiRemoveHandle(multi, easy);
     running.erase(easy);
 }
 
 void HttpClient::Impl::act(curl_socket_t socket, int events) {
     int stillRunning = 0;
-    curl_multi_socket_action(multi, socket, events, &stillRunning);
+    curl().multiSocketAction(multi, socket, events, &stillRunning);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = curl().multiInfoRead(multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         const auto it = running.find(message->easy_handle);
         if (it != running.end()) it->second->curlDone(message->data.result);

@@ -1,5 +1,5 @@
-// The machine's cameras through QtMultimedia. The session's objects are made on the session
-// worker, so their signals arrive there too.
+// The machine's cameras through QtMultimedia, in the media library (media_module.h). The
+// session's objects are made on the session worker, so their signals arrive there too.
 #include <QBuffer>
 #include <QCamera>
 #include <QCameraDevice>

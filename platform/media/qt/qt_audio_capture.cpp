@@ -1,5 +1,6 @@
 // The microphone through QtMultimedia: the default audio input, asked for the speech format
-// and converted when it offers another.
+// and converted when it offers another. Part of the media library (media_module.h), so its
+// failures are made with the app's texts, which the app hands over.
 #include "platform/media/audio_capture.h"
 
 #include <QAudioDevice>
@@ -29,15 +30,19 @@ std::optional<AudioFormat> fromQt(const QAudioFormat& format) {
 
 class QtCapture final : public AudioCapture {
 public:
-    QtCapture(const QAudioDevice& device, const QAudioFormat& format, AudioFormat input, AudioCaptureSystem::Sink sink)
-        : source_(std::make_unique<QAudioSource>(device, format)), converter_(input), sink_(std::move(sink)) {}
+    using MakeError = MediaError (*)(MediaError::Code);
+
+    QtCapture(const QAudioDevice& device, const QAudioFormat& format, AudioFormat input, AudioCaptureSystem::Sink sink,
+              MakeError makeError)
+        : source_(std::make_unique<QAudioSource>(device, format)), converter_(input), sink_(std::move(sink)),
+          makeError_(makeError) {}
     ~QtCapture() override { stop(); }
 
     void begin() {
         io_ = source_->start();
         if (!io_ || source_->error() != QAudio::NoError) {
             source_->stop();
-            throw MediaException(makeMediaError(MediaError::Code::captureFailed));
+            throw MediaException(makeError_(MediaError::Code::captureFailed));
         }
         QObject::connect(io_, &QIODevice::readyRead, source_.get(), [this] { drain(); });
     }
@@ -65,30 +70,38 @@ private:
     AudioCaptureSystem::Sink sink_;
     std::vector<std::int16_t> samples_;
     bool stopped_ = false;
+    MakeError makeError_;
 };
 
 class QtAudioCaptureSystem final : public AudioCaptureSystem {
 public:
+    explicit QtAudioCaptureSystem(QtCapture::MakeError makeError) : makeError_(makeError) {}
+
     bool hasCaptureDevice() override { return !QMediaDevices::audioInputs().isEmpty(); }
 
     std::unique_ptr<AudioCapture> start(Sink sink) override {
         const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull()) throw MediaException(makeMediaError(MediaError::Code::noCaptureDevice));
+        if (device.isNull()) throw MediaException(makeError_(MediaError::Code::noCaptureDevice));
         QAudioFormat wanted;
         wanted.setSampleRate(speechAudioFormat.sampleRate);
         wanted.setChannelCount(speechAudioFormat.channelCount);
         wanted.setSampleFormat(QAudioFormat::Int16);
         const QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
         const auto input = fromQt(format);
-        if (!input) throw MediaException(makeMediaError(MediaError::Code::captureFailed));
-        auto capture = std::make_unique<QtCapture>(device, format, *input, std::move(sink));
+        if (!input) throw MediaException(makeError_(MediaError::Code::captureFailed));
+        auto capture = std::make_unique<QtCapture>(device, format, *input, std::move(sink), makeError_);
         capture->begin();
         return capture;
     }
+
+private:
+    QtCapture::MakeError makeError_;
 };
 
 } // namespace
 
-std::unique_ptr<AudioCaptureSystem> makeQtAudioCaptureSystem() { return std::make_unique<QtAudioCaptureSystem>(); }
+std::unique_ptr<AudioCaptureSystem> makeQtAudioCaptureSystem(MediaError (*makeError)(MediaError::Code)) {
+    return std::make_unique<QtAudioCaptureSystem>(makeError);
+}
 
 } // namespace talvo::platform
