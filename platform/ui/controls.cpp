@@ -12,8 +12,6 @@ namespace talvo::ui {
 namespace detail {
 namespace {
 
-double fin(double v, double f = 0) { return std::isfinite(v) ? v : f; }
-
 struct ButtonExtra : Extra {
     bool pressed = false;
 };

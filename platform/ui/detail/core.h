@@ -1,6 +1,7 @@
 #pragma once
 // The layer's inside: description nodes, the persistent element tree, the layout protocol.
 // Included by the layer's own sources and the harness/host, never by screens.
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -229,6 +230,9 @@ struct Element {
     const Environment& environment() const { return *env; }
     Element* findAncestorScroll() const;
 };
+
+// A length as laid out: an unbounded or undefined one counts as `fallback`.
+inline double fin(double v, double fallback = 0) { return std::isfinite(v) ? v : fallback; }
 
 // Where a lazy stack keeps a child it lays out no more (far out of sight, with its element and
 // state kept): a frame beyond any screen.

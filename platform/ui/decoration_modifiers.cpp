@@ -1,14 +1,15 @@
-// Modifiers: layout (padding, frame ...), drawing (opacity, shadow ...), environment, lifecycle, motion.
+// How a view is drawn (background and overlay, opacity, turns and scales, offsets, shadows and
+// blur, clips, hiding, mirroring, stacking order) and how that moves: animated values,
+// animations, transitions, and which animation steps a frame must paint.
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
-#include "platform/ui/accessibility.h"
 #include "platform/ui/detail/draw.h"
 #include "platform/ui/detail/graph_impl.h"
 #include "platform/ui/detail/nodes.h"
@@ -81,240 +82,6 @@ QColor colorFrom(const std::vector<double>& v) {
 }
 
 namespace {
-
-double fin(double v, double fallback = 0) { return std::isfinite(v) ? v : fallback; }
-
-// ---- layout modifiers ----
-
-struct PaddingNode final : Wrapper {
-    EdgeInsets in;
-    TALVO_NODE_KIND(PaddingNode)
-    bool drawsOnlyChildren() const override { return true; }
-    static std::optional<double> less(std::optional<double> v, double d) {
-        if (!v) return v;
-        return std::max(0.0, *v - d);
-    }
-    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
-        const double dx = in.leading + in.trailing, dy = in.top + in.bottom;
-        Size c = detail::measure(*e.kid(0), {less(p.width, dx), less(p.height, dy)}, l);
-        return {c.width + dx, c.height + dy};
-    }
-    void place(Element& e, Rect r, LayoutCtx& l) const override {
-        const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
-        detail::place(*e.kid(0),
-                      {r.x + (rtl ? in.trailing : in.leading), r.y + in.top,
-                       std::max(0.0, r.width - in.leading - in.trailing), std::max(0.0, r.height - in.top - in.bottom)},
-                      l);
-    }
-    std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) const override {
-        auto b = detail::baseline(*e.kid(0), {s.width - in.leading - in.trailing, s.height - in.top - in.bottom}, first, l);
-        return b ? std::optional<double>(*b + in.top) : std::nullopt;
-    }
-};
-
-struct FrameNode final : Wrapper {
-    Frame f;
-    TALVO_NODE_KIND(FrameNode)
-    bool drawsOnlyChildren() const override { return true; }
-    // A fixed width or height animates; the rest of the frame applies at once.
-    void build(Element& e) const override {
-        if (f.width || f.height) {
-            const double nan = std::numeric_limits<double>::quiet_NaN();
-            animateTo(e, e.ext<AnimatedExtra>(), {f.width.value_or(nan), f.height.value_or(nan)});
-        }
-        Wrapper::build(e);
-    }
-    Frame shownFrame(const Element& e) const {
-        Frame g = f;
-        if (!f.width && !f.height) return g;
-        auto* x = e.extIf<AnimatedExtra>();
-        if (!x || !x->slot.active) return g;
-        const auto v = shownValue(e, *x);
-        if (v.size() == 2) {
-            if (g.width && !std::isnan(v[0])) g.width = std::max(0.0, v[0]);
-            if (g.height && !std::isnan(v[1])) g.height = std::max(0.0, v[1]);
-        }
-        return g;
-    }
-    bool flexibleW() const { return f.minWidth || f.maxWidth || f.idealWidth; }
-    bool flexibleH() const { return f.minHeight || f.maxHeight || f.idealHeight; }
-
-    // What the child is offered on one axis.
-    static std::optional<double> offer(std::optional<double> p, std::optional<double> fixed, std::optional<double> mn,
-                                       std::optional<double> ideal, std::optional<double> mx) {
-        if (fixed) return fixed;
-        if (!p) return ideal ? ideal : (mn || mx ? p : p);
-        double v = *p;
-        if (mn) v = std::max(v, *mn);
-        if (mx) v = std::min(v, *mx);
-        return v;
-    }
-    // The frame's own length on one axis given the child's.
-    static double result(std::optional<double> p, std::optional<double> fixed, std::optional<double> mn,
-                         std::optional<double> ideal, std::optional<double> mx, double child) {
-        if (fixed) return *fixed;
-        if (!mn && !mx) return ideal && !p ? *ideal : child;
-        double lo = mn ? *mn : child;
-        double hi = mx ? *mx : child;
-        if (hi < lo) hi = lo;
-        double want = p ? *p : (ideal ? *ideal : child);
-        if (!std::isfinite(want)) want = std::isfinite(hi) ? hi : std::max(lo, child);
-        return std::clamp(want, lo, hi);
-    }
-    static Size childProposalSize(const Frame& f, Proposal p, Proposal& q) {
-        q.width = offer(p.width, f.width, f.minWidth, f.idealWidth, f.maxWidth);
-        q.height = offer(p.height, f.height, f.minHeight, f.idealHeight, f.maxHeight);
-        return {};
-    }
-    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
-        const Frame f = shownFrame(e);
-        Proposal q;
-        childProposalSize(f, p, q);
-        Size c = detail::measure(*e.kid(0), q, l);
-        return {result(p.width, f.width, f.minWidth, f.idealWidth, f.maxWidth, c.width),
-                result(p.height, f.height, f.minHeight, f.idealHeight, f.maxHeight, c.height)};
-    }
-    void place(Element& e, Rect r, LayoutCtx& l) const override {
-        const Frame f = shownFrame(e);
-        Proposal q;
-        childProposalSize(f, {r.width, r.height}, q);
-        Size c = detail::measure(*e.kid(0), q, l);
-        c.width = fin(c.width, r.width);
-        c.height = fin(c.height, r.height);
-        double y = r.y + alignY(f.alignment.vertical, r.height, c.height);
-        if (f.alignment.vertical == VAlign::firstTextBaseline || f.alignment.vertical == VAlign::lastTextBaseline)
-            y = r.y + (r.height - c.height) / 2;
-        detail::place(*e.kid(0),
-                      {r.x + alignX(f.alignment.horizontal, r.width, c.width, e.env->layoutDirection), y, c.width, c.height}, l);
-    }
-    std::optional<double> baseline(Element& e, Size s, bool first, LayoutCtx& l) const override {
-        const Frame f = shownFrame(e);
-        Proposal q;
-        childProposalSize(f, {s.width, s.height}, q);
-        Size c = detail::measure(*e.kid(0), q, l);
-        auto b = detail::baseline(*e.kid(0), c, first, l);
-        if (!b) return b;
-        return *b + alignY(f.alignment.vertical, s.height, fin(c.height));
-    }
-};
-
-struct FixedSizeNode final : Wrapper {
-    bool h = true, v = true;
-    TALVO_NODE_KIND(FixedSizeNode)
-    bool drawsOnlyChildren() const override { return true; }
-    Proposal adjust(Proposal p) const {
-        if (h) p.width.reset();
-        if (v) p.height.reset();
-        return p;
-    }
-    Size measure(Element& e, Proposal p, LayoutCtx& l) const override { return detail::measure(*e.kid(0), adjust(p), l); }
-    void place(Element& e, Rect r, LayoutCtx& l) const override {
-        Size c = detail::measure(*e.kid(0), adjust({r.width, r.height}), l);
-        detail::place(*e.kid(0), {r.x, r.y, h ? fin(c.width) : r.width, v ? fin(c.height) : r.height}, l);
-    }
-};
-
-struct PriorityNode final : Wrapper {
-    double p = 0;
-    TALVO_NODE_KIND(PriorityNode)
-    bool drawsOnlyChildren() const override { return true; }
-    double layoutPriority(Element&) const override { return p; }
-};
-
-struct GuideNode final : Wrapper {
-    Axis axis;  // horizontal: an HAlign guide
-    int which;
-    std::function<double(Size)> value;
-    TALVO_NODE_KIND(GuideNode)
-    bool drawsOnlyChildren() const override { return true; }
-    std::optional<double> guide(Element& e, Axis a, int w, Size s) const override {
-        if (a == axis && w == which) return value(s);
-        return e.kid(0)->node->guide(*e.kid(0), a, w, s);
-    }
-};
-
-struct AspectNode final : Wrapper {
-    double ratio = 1;
-    bool fit = true;
-    TALVO_NODE_KIND(AspectNode)
-    bool drawsOnlyChildren() const override { return true; }
-    Size fitIn(Proposal p) const {
-        double w = p.width.value_or(10), h = p.height.value_or(10);
-        if (!p.width || !std::isfinite(w)) w = fin(h, 10) * ratio;
-        if (!p.height || !std::isfinite(h)) h = w / ratio;
-        if ((w / h > ratio) == fit) w = h * ratio;
-        else h = w / ratio;
-        return {w, h};
-    }
-    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
-        Size s = fitIn(p);
-        detail::measure(*e.kid(0), {s.width, s.height}, l);
-        return s;
-    }
-    void place(Element& e, Rect r, LayoutCtx& l) const override { detail::place(*e.kid(0), r, l); }
-};
-
-struct IgnoresSafeAreaNode final : Wrapper {
-    Edges edges;
-    TALVO_NODE_KIND(IgnoresSafeAreaNode)
-    bool drawsOnlyChildren() const override { return true; }
-    bool placesRigidly() const override { return false; }
-    void place(Element& e, Rect r, LayoutCtx& l) const override {
-        // Edges that touch the safe area's border reach out to the screen's.
-        const EdgeInsets s = e.env->safeAreaInsets;
-        Size screen = e.graph->size();
-        Rect out = r;
-        const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
-        const double left = rtl ? s.trailing : s.leading, right = rtl ? s.leading : s.trailing;
-        if (edges.has(Edge::top) && std::abs(r.y - s.top) < 0.5) { out.y -= s.top; out.height += s.top; }
-        if (edges.has(Edge::bottom) && std::abs(r.maxY() - (screen.height - s.bottom)) < 0.5) out.height += s.bottom;
-        if (edges.has(rtl ? Edge::trailing : Edge::leading) && std::abs(r.x - left) < 0.5) { out.x -= left; out.width += left; }
-        if (edges.has(rtl ? Edge::leading : Edge::trailing) && std::abs(r.maxX() - (screen.width - right)) < 0.5) out.width += right;
-        detail::place(*e.kid(0), out, l);
-    }
-};
-
-struct PositionNode final : Wrapper {
-    Point at;
-    TALVO_NODE_KIND(PositionNode)
-    bool drawsOnlyChildren() const override { return true; }
-    Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
-        detail::measure(*e.kid(0), p, l);
-        return {p.width ? fin(*p.width) : 10, p.height ? fin(*p.height) : 10};
-    }
-    void place(Element& e, Rect r, LayoutCtx& l) const override {
-        Size c = detail::measure(*e.kid(0), {r.width, r.height}, l);
-        const double x = e.env->layoutDirection == LayoutDirection::rightToLeft ? r.maxX() - at.x : r.x + at.x;
-        detail::place(*e.kid(0), {x - fin(c.width) / 2, r.y + at.y - fin(c.height) / 2, fin(c.width), fin(c.height)}, l);
-    }
-};
-
-struct CoordinateSpaceNode final : Wrapper {
-    std::string name;
-    TALVO_NODE_KIND(CoordinateSpaceNode)
-    bool drawsOnlyChildren() const override { return true; }
-};
-
-struct GeometryChangeNode final : Wrapper {
-    std::string space;
-    std::function<void(Rect)> action;
-    TALVO_NODE_KIND(GeometryChangeNode)
-    bool drawsOnlyChildren() const override { return true; }
-    bool placesRigidly() const override { return false; }
-    struct X : Extra { std::optional<Rect> last; };
-    void place(Element& e, Rect r, LayoutCtx& l) const override {
-        detail::place(*e.kid(0), r, l);
-        GeometryProxy proxy{r.size(), {}, &e};
-        Rect f = proxy.frame(space);
-        auto& x = e.ext<X>();
-        if (x.last && *x.last == f) return;
-        x.last = f;
-        auto fn = action;
-        graphOf(e).pending.push_back([fn, f] { fn(f); });
-    }
-};
-
-// ---- decoration ----
 
 struct LayerNode final : Node {  // background / overlay: kids[0] content, kids[1] the other view
     View content, other;
@@ -547,93 +314,6 @@ struct ZIndexNode final : Wrapper {
     // Its children draw in z order among their siblings.
     bool drawsAsBefore(const Node& old, bool) const override { return z == static_cast<const ZIndexNode&>(old).z; }
     double zIndex() const override { return z; }
-};
-
-// ---- environment, identity, accessibility ----
-
-struct EnvNode final : Wrapper {
-    std::function<void(Environment&)> apply;
-    TALVO_NODE_KIND(EnvNode)
-    bool drawsOnlyChildren() const override { return true; }
-    EnvPtr childEnv(Element& e) const override { return deriveEnv(e, apply); }
-};
-
-struct IdNode final : Wrapper {
-    Id id;
-    TALVO_NODE_KIND(IdNode)
-    bool drawsOnlyChildren() const override { return true; }
-    const Id* explicitId() const override { return &id; }
-};
-
-struct AccessibilityNode final : Wrapper {
-    AccessibilityAttributes a;
-    TALVO_NODE_KIND(AccessibilityNode)
-    bool drawsOnlyChildren() const override { return true; }
-    AccessibleKind accessibleKind() const override { return a.hidden ? AccessibleKind::dropped : AccessibleKind::attributes; }
-};
-
-struct HitTestingNode final : Wrapper {
-    bool on = true;
-    TALVO_NODE_KIND(HitTestingNode)
-    bool drawsOnlyChildren() const override { return true; }
-    bool hitTestable() const override { return on; }
-};
-
-// ---- lifecycle ----
-
-struct AppearNode final : Wrapper {
-    std::function<void()> onAppear, onDisappear;
-    // The action marks what it changes itself: the views around it stay as they are.
-    bool marksItself = false;
-    TALVO_NODE_KIND(AppearNode)
-    bool drawsOnlyChildren() const override { return true; }
-    // Runs as an event on its view: view state it changes (a repeating swing started here) is
-    // evaluated again, under the animation the callback asked for.
-    void appear(Element& e) const override {
-        if (!onAppear) return;
-        auto& g = graphOf(e);
-        std::weak_ptr<int> alive = e.life;
-        Element* self = &e;
-        g.pending.push_back([&g, alive, self, f = onAppear, marksItself = marksItself] {
-            const bool wasHandling = g.handlingEvent;
-            const std::optional<Animation> saved = g.transaction;
-            g.handlingEvent = true;
-            f();
-            if (!marksItself && !alive.expired() && !self->disposed)
-                for (Element* p = self; p; p = p->parent)
-                    if (p->state) p->markDirty();
-            g.transaction = saved;
-            g.handlingEvent = wasHandling;
-        });
-    }
-    void disappear(Element& e) const override {
-        if (onDisappear) graphOf(e).pending.push_back(onDisappear);
-    }
-};
-
-struct ChangeNode final : Wrapper {
-    AnyValue value;
-    std::function<void(const AnyValue&, const AnyValue&)> action;
-    bool initial = false;
-    TALVO_NODE_KIND(ChangeNode)
-    bool drawsOnlyChildren() const override { return true; }
-    struct X : Extra { AnyValue last; bool seen = false; };
-    void build(Element& e) const override {
-        auto& x = e.ext<X>();
-        if (!x.seen) {
-            x.seen = true;
-            x.last = value;
-            if (initial) {
-                auto f = action; auto v = value;
-                graphOf(e).pending.push_back([f, v] { f(v, v); });
-            }
-        } else if (!(x.last == value)) {
-            auto f = action; auto o = x.last; auto v = value;
-            x.last = value;
-            graphOf(e).pending.push_back([f, o, v] { f(o, v); });
-        }
-        Wrapper::build(e);
-    }
 };
 
 struct AnimationNode final : Wrapper {
@@ -999,55 +679,10 @@ void withAnimation(const Animation& a, const std::function<void()>& changes) {
     if (!m.handlingEvent) m.transaction = saved;
 }
 
-// ---- View modifier methods ----
-
 using namespace detail;
 
-namespace {
-template <class N>
-View with(const View& v, N n) { return wrap(v, std::move(n)); }
-View env(const View& v, std::function<void(Environment&)> f) {
-    EnvNode n;
-    n.apply = std::move(f);
-    return with(v, std::move(n));
-}
-}  // namespace
-
-View View::padding(double all) const { return padding(EdgeInsets{all, all, all, all}); }
-View View::padding(Edges edges, double a) const {
-    return padding(EdgeInsets{edges.has(Edge::top) ? a : 0, edges.has(Edge::leading) ? a : 0,
-                              edges.has(Edge::bottom) ? a : 0, edges.has(Edge::trailing) ? a : 0});
-}
-View View::padding(EdgeInsets insets) const { PaddingNode n; n.in = insets; return with(*this, std::move(n)); }
-View View::frame(const Frame& f) const { FrameNode n; n.f = f; return with(*this, std::move(n)); }
-View View::frame(double w, double h, Alignment a) const {
-    Frame f;
-    f.width = w;
-    f.height = h;
-    f.alignment = a;
-    return frame(f);
-}
-View View::fixedSize(bool h, bool v) const { FixedSizeNode n; n.h = h; n.v = v; return with(*this, std::move(n)); }
-View View::layoutPriority(double p) const { PriorityNode n; n.p = p; return with(*this, std::move(n)); }
-View View::alignmentGuide(HAlign g, std::function<double(Size)> value) const {
-    GuideNode n; n.axis = Axis::horizontal; n.which = int(g); n.value = std::move(value);
-    return with(*this, std::move(n));
-}
-View View::alignmentGuide(VAlign g, std::function<double(Size)> value) const {
-    GuideNode n; n.axis = Axis::vertical; n.which = int(g); n.value = std::move(value);
-    return with(*this, std::move(n));
-}
-View View::ignoresSafeArea(Edges edges) const { IgnoresSafeAreaNode n; n.edges = edges; return with(*this, std::move(n)); }
-View View::safeAreaPadding(EdgeInsets insets) const { return padding(insets); }
-View View::aspectRatio(double ratio, bool fit) const { AspectNode n; n.ratio = ratio > 0 ? ratio : 1; n.fit = fit; return with(*this, std::move(n)); }
-View View::zIndex(double z) const { ZIndexNode n; n.z = z; return with(*this, std::move(n)); }
-View View::offset(double x, double y) const { OffsetNode n; n.x = x; n.y = y; return with(*this, std::move(n)); }
-View View::position(double x, double y) const { PositionNode n; n.at = {x, y}; return with(*this, std::move(n)); }
-View View::coordinateSpace(std::string name) const { CoordinateSpaceNode n; n.name = std::move(name); return with(*this, std::move(n)); }
-View View::onGeometryChange(std::string space, std::function<void(Rect)> action) const {
-    GeometryChangeNode n; n.space = std::move(space); n.action = std::move(action);
-    return with(*this, std::move(n));
-}
+View View::zIndex(double z) const { ZIndexNode n; n.z = z; return wrap(*this, std::move(n)); }
+View View::offset(double x, double y) const { OffsetNode n; n.x = x; n.y = y; return wrap(*this, std::move(n)); }
 
 View View::background(View v, Alignment a) const {
     auto n = std::make_shared<LayerNode>();
@@ -1062,173 +697,29 @@ View View::overlay(View v, Alignment a) const {
     return View(std::shared_ptr<const Node>(std::move(n)));
 }
 View View::overlay(ShapeStyle s, const Shape& in) const { return overlay(in.fill(std::move(s))); }
-View View::opacity(double o) const { OpacityNode n; n.value = std::clamp(o, 0.0, 1.0); return with(*this, std::move(n)); }
+View View::opacity(double o) const { OpacityNode n; n.value = std::clamp(o, 0.0, 1.0); return wrap(*this, std::move(n)); }
 View View::scaleEffect(double s, UnitPoint a) const { return scaleEffect(s, s, a); }
 View View::scaleEffect(double sx, double sy, UnitPoint a) const {
-    TransformNode n; n.sx = sx; n.sy = sy; n.anchor = a; return with(*this, std::move(n));
+    TransformNode n; n.sx = sx; n.sy = sy; n.anchor = a; return wrap(*this, std::move(n));
 }
 View View::rotationEffect(double degrees, UnitPoint a) const {
-    TransformNode n; n.degrees = degrees; n.anchor = a; return with(*this, std::move(n));
+    TransformNode n; n.degrees = degrees; n.anchor = a; return wrap(*this, std::move(n));
 }
-View View::blur(double radius) const { EffectNode n; n.blur = std::max(0.0, radius); return with(*this, std::move(n)); }
+View View::blur(double radius) const { EffectNode n; n.blur = std::max(0.0, radius); return wrap(*this, std::move(n)); }
 View View::shadow(Color c, double radius, double x, double y) const {
     EffectNode n; n.shadowColor = c; n.radius = std::max(0.0, radius); n.dx = x; n.dy = y;
-    return with(*this, std::move(n));
+    return wrap(*this, std::move(n));
 }
-View View::clipShape(const Shape& s) const { ClipNode n; n.shape = s.desc(); return with(*this, std::move(n)); }
+View View::clipShape(const Shape& s) const { ClipNode n; n.shape = s.desc(); return wrap(*this, std::move(n)); }
 View View::clipped() const { return clipShape(Rectangle()); }
 View View::cornerRadius(double r) const { return clipShape(RoundedRectangle(r)); }
-View View::contentShape(const Shape& s) const { ContentShapeNode n; n.shape = s.desc(); return with(*this, std::move(n)); }
-View View::hidden(bool h) const { return h ? with(*this, HiddenNode{}) : *this; }
-View View::flipsForRightToLeftLayoutDirection(bool on) const { return on ? with(*this, FlipNode{}) : *this; }
+View View::contentShape(const Shape& s) const { ContentShapeNode n; n.shape = s.desc(); return wrap(*this, std::move(n)); }
+View View::hidden(bool h) const { return h ? wrap(*this, HiddenNode{}) : *this; }
+View View::flipsForRightToLeftLayoutDirection(bool on) const { return on ? wrap(*this, FlipNode{}) : *this; }
 
-View View::foregroundStyle(ShapeStyle s) const {
-    return env(*this, [s](Environment& e) {
-        // A hierarchical level applies to the style in effect.
-        if (std::holds_alternative<Hierarchy>(s.value()) && !std::holds_alternative<Hierarchy>(e.foreground.value())) {
-            const Hierarchy h = std::get<Hierarchy>(s.value());
-            const double o = h == Hierarchy::primary ? 1 : h == Hierarchy::secondary ? 0.6 : h == Hierarchy::tertiary ? 0.3 : 0.18;
-            e.foreground = e.foreground.opacity(o);
-        } else {
-            e.foreground = s;
-        }
-    });
-}
-View View::tint(Color c) const { return env(*this, [c](Environment& e) { e.tint = c; }); }
-View View::font(Font f) const { return env(*this, [f](Environment& e) { e.font = f; }); }
-View View::fontWeight(Weight w) const { return env(*this, [w](Environment& e) { e.font.weight = w; }); }
-View View::lineLimit(int n) const {
-    return env(*this, [n](Environment& e) { e.lineLimitMin = 0; e.lineLimitMax = std::max(0, n); e.lineLimitReserves = false; });
-}
-View View::lineLimit(int mn, int mx) const {
-    return env(*this, [mn, mx](Environment& e) {
-        e.lineLimitMin = std::max(0, mn); e.lineLimitMax = std::max(0, mx); e.lineLimitReserves = true;
-    });
-}
-View View::lineLimitReservesSpace(int n) const {
-    return env(*this, [n](Environment& e) { e.lineLimitMin = n; e.lineLimitMax = n; e.lineLimitReserves = true; });
-}
-View View::truncationMode(TruncationMode m) const { return env(*this, [m](Environment& e) { e.truncation = m; }); }
-View View::minimumScaleFactor(double f) const {
-    return env(*this, [f](Environment& e) { e.minimumScaleFactor = std::clamp(f, 0.05, 1.0); });
-}
-View View::multilineTextAlignment(TextAlignment a) const { return env(*this, [a](Environment& e) { e.multilineAlignment = a; }); }
-View View::lineSpacing(double s) const { return env(*this, [s](Environment& e) { e.lineSpacing = s; }); }
-View View::tracking(double t) const { return env(*this, [t](Environment& e) { e.tracking = t; }); }
-View View::textCase(TextCase c) const { return env(*this, [c](Environment& e) { e.textCase = c; }); }
-View View::environment(LayoutDirection d) const { return env(*this, [d](Environment& e) { e.layoutDirection = d; }); }
-View View::environment(ColorScheme s) const { return env(*this, [s](Environment& e) { e.colorScheme = s; }); }
-View View::environmentLanguage(std::string lang) const { return env(*this, [lang](Environment& e) { e.language = lang; }); }
-View View::reduceMotion(bool on) const { return env(*this, [on](Environment& e) { e.reduceMotion = on; }); }
-View View::disabled(bool d) const { return d ? env(*this, [](Environment& e) { e.enabled = false; }) : *this; }
-View View::buttonStyle(ButtonStyle s) const { return env(*this, [s](Environment& e) { e.buttonStyle = s; }); }
-View View::environmentEntry(EnvEntry entry) const {
-    return env(*this, [entry](Environment& e) { e.objects.push_back(entry); });
-}
-View View::transformEnvironment(std::function<void(Environment&)> f) const { return env(*this, std::move(f)); }
-View View::scrollIndicators(Visibility v) const { return env(*this, [v](Environment& e) { e.scrollIndicators = v; }); }
-View View::scrollBounceBehavior(bool basedOnSize) const {
-    return env(*this, [basedOnSize](Environment& e) { e.bounceBasedOnSize = basedOnSize; });
-}
-View View::defaultScrollAnchor(UnitPoint p) const { return env(*this, [p](Environment& e) { e.defaultScrollAnchor = p; }); }
-View View::scrollDisabled(bool d) const { return env(*this, [d](Environment& e) { e.scrollDisabled = d; }); }
-
-View View::id(Id i) const { IdNode n; n.id = std::move(i); return with(*this, std::move(n)); }
-namespace {
-const AccessibilityNode* accessibilityOf(const View& v) {
-    return dynamic_cast<const AccessibilityNode*>(v.node().get());
-}
-View accessibility(const View& v, const std::function<void(AccessibilityNode&)>& f) {
-    AccessibilityNode n;
-    if (const auto* a = accessibilityOf(v)) {
-        n = *a;
-        f(n);
-        return View(std::make_shared<const AccessibilityNode>(std::move(n)));
-    }
-    f(n);
-    return wrap(v, std::move(n));
-}
-}  // namespace
-View View::accessibilityLabel(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.a.label = s; }); }
-View View::accessibilityValue(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.a.value = s; }); }
-View View::accessibilityIdentifier(std::string s) const { return accessibility(*this, [&](AccessibilityNode& n) { n.a.identifier = s; }); }
-View View::accessibilityHidden(bool h) const { return accessibility(*this, [&](AccessibilityNode& n) { n.a.hidden = h; }); }
-View View::accessibilityElement(AccessibilityChildBehavior children) const {
-    return accessibility(*this, [&](AccessibilityNode& n) { n.a.children = children; });
-}
-// The shortcut is an accessibility attribute, so that the key and its description are one fact.
-View View::keyboardShortcut(KeyboardShortcut s) const {
-    return accessibility(*this, [s](AccessibilityNode& n) { n.a.shortcut = s; });
-}
-View View::accessibilityAddTraits(AccessibilityTrait t) const {
-    return accessibility(*this, [&](AccessibilityNode& n) {
-        switch (t) {
-        case AccessibilityTrait::isHeader: n.a.control.role = AccessibleRole::heading; break;
-        case AccessibilityTrait::isButton: n.a.control.role = AccessibleRole::button; break;
-        case AccessibilityTrait::isSelected: n.a.control.selected = true; break;
-        }
-    });
-}
-namespace detail {
-View accessibilityControl(const View& v, AccessibleControl c) {
-    return accessibility(v, [&](AccessibilityNode& n) {
-        if (c.role) n.a.control.role = c.role;
-        if (c.checked) n.a.control.checked = c.checked;
-        if (c.selected) n.a.control.selected = c.selected;
-        if (c.expanded) n.a.control.expanded = c.expanded;
-    });
-}
-}  // namespace detail
-View View::allowsHitTesting(bool on) const { HitTestingNode n; n.on = on; return with(*this, std::move(n)); }
-
-View View::onAppear(std::function<void()> f) const { AppearNode n; n.onAppear = std::move(f); return with(*this, std::move(n)); }
-View View::onDisappear(std::function<void()> f) const { AppearNode n; n.onDisappear = std::move(f); return with(*this, std::move(n)); }
-
-namespace detail {
-View onAppearMarkingItself(const View& v, std::function<void()> f) {
-    AppearNode n;
-    n.onAppear = std::move(f);
-    n.marksItself = true;
-    return with(v, std::move(n));
-}
-}  // namespace detail
-View View::onChangeAny(AnyValue v, std::function<void(const AnyValue&, const AnyValue&)> f, bool initial) const {
-    ChangeNode n; n.value = std::move(v); n.action = std::move(f); n.initial = initial;
-    return with(*this, std::move(n));
-}
 View View::animation(Animation a, AnyValue value) const {
-    AnimationNode n; n.animation = a; n.value = std::move(value); return with(*this, std::move(n));
+    AnimationNode n; n.animation = a; n.value = std::move(value); return wrap(*this, std::move(n));
 }
-View View::transition(Transition t) const { TransitionNode n; n.t = t; return with(*this, std::move(n)); }
-
-// Accessibility lookups for the harness.
-namespace detail {
-bool accessibilityOf(const Element& e, std::string* label, std::string* value, std::string* identifier, bool* hidden) {
-    const auto* n = dynamic_cast<const AccessibilityNode*>(e.node.get());
-    if (!n) return false;
-    if (label) *label = n->a.label;
-    if (value) *value = n->a.value;
-    if (identifier) *identifier = n->a.identifier;
-    if (hidden) *hidden = n->a.hidden;
-    return true;
-}
-const AccessibilityAttributes* accessibilityAttributesOf(const Element& e) {
-    const auto* n = dynamic_cast<const AccessibilityNode*>(e.node.get());
-    return n ? &n->a : nullptr;
-}
-const std::vector<TextRun>* textOf(const Element& e);
-}  // namespace detail
-
-Rect GeometryProxy::frame(std::string_view space) const {
-    if (!element) return {0, 0, size.width, size.height};
-    detail::settle(*element);
-    Rect f = element->frame;
-    if (space.empty()) return f;
-    for (const Element* p = element->parent; p; p = p->parent) {
-        if (const auto* c = dynamic_cast<const CoordinateSpaceNode*>(p->node.get()); c && c->name == space)
-            return {f.x - p->frame.x, f.y - p->frame.y, f.width, f.height};
-    }
-    return f;
-}
+View View::transition(Transition t) const { TransitionNode n; n.t = t; return wrap(*this, std::move(n)); }
 
 }  // namespace talvo::ui
