@@ -294,30 +294,27 @@ void readGlyphRuns(const QTextLine& line, int from, int length, const std::funct
 }
 
 std::vector<std::pair<double, double>> glyphRunSpans(const QTextLine& line, int from, int length) {
-    // A glyph run per font and flags: the pieces of the range drawn in the same font are one.
-    struct Span {
-        QRawFont font;
-        QGlyphRun::GlyphRunFlags flags;
-        double x1 = 1e300, x2 = -1e300;
-    };
-    std::vector<Span> spans;
+    // Glyph by glyph, then joined where they touch: a font's glyphs on both sides of a piece
+    // of the other direction (the English words around an Arabic one) are two pieces, with
+    // what lies between them left out.
+    std::vector<std::pair<double, double>> boxes;  // x1, x2
     readGlyphRuns(line, from, length, [&](const QList<QGlyphRun>& runs) {
         for (const QGlyphRun& g : runs) {
-            const QRawFont font = g.rawFont();
-            auto it = std::find_if(spans.begin(), spans.end(), [&](const Span& s) { return s.font == font && s.flags == g.flags(); });
-            if (it == spans.end()) it = spans.insert(spans.end(), Span{font, g.flags()});
             const QList<QPointF> at = g.positions();
-            const QList<QPointF> advances = font.advancesForGlyphIndexes(g.glyphIndexes());
-            for (qsizetype k = 0; k < at.size(); ++k) {
-                const double w = k < advances.size() ? advances[k].x() : 0;
-                it->x1 = std::min(it->x1, at[k].x());
-                it->x2 = std::max(it->x2, at[k].x() + w);
-            }
+            const QList<QPointF> advances = g.rawFont().advancesForGlyphIndexes(g.glyphIndexes());
+            for (qsizetype k = 0; k < at.size() && k < advances.size(); ++k)
+                if (advances[k].x() > 0) boxes.emplace_back(at[k].x(), at[k].x() + advances[k].x());
         }
     });
+    std::sort(boxes.begin(), boxes.end());
+    // Neighbours meet at their advances, give or take kerning and rounding.
+    constexpr double touching = 0.5;
     std::vector<std::pair<double, double>> out;
-    for (const Span& s : spans)
-        if (s.x2 > s.x1) out.emplace_back(s.x1, s.x2 - s.x1);
+    for (const auto& [a, z] : boxes) {
+        if (!out.empty() && a <= out.back().second + touching) out.back().second = std::max(out.back().second, z);
+        else out.emplace_back(a, z);
+    }
+    for (auto& [x, end] : out) end -= x;  // x and width
     return out;
 }
 
@@ -470,7 +467,7 @@ void placeDecorations(TextBlock& block, const QTextLayout& layout, int lines, co
                 const int b = std::min(pos + len, line.textStart() + line.textLength());
                 if (a >= b) continue;
                 // In a line that mixes directions a run may stand in several visual pieces:
-                // one rectangle per glyph run, from its glyphs' positions and advances.
+                // one rectangle per visual piece, from its glyphs' positions and advances.
                 std::vector<QRectF> rects;
                 for (const auto& [x, w] : glyphRunSpans(line, a, b - a)) rects.emplace_back(x, box.top, w, box.height());
                 if (rects.empty()) {

@@ -96,9 +96,9 @@ inline LineBox lineBoxOf(const TextBlock& b, int i) {
 // characters [from, from + length), or all of them), while the lock is held.
 void readGlyphRuns(const QTextLine& line, const std::function<void(const QList<QGlyphRun>&)>& read);
 void readGlyphRuns(const QTextLine& line, int from, int length, const std::function<void(const QList<QGlyphRun>&)>& read);
-// Where the characters [from, from + length) of a line lie across it (x and width, layout
-// coordinates), one span per font they are drawn in: a range in a line that mixes directions
-// stands in several visual pieces.
+// Where the glyphs of characters [from, from + length) of a line lie across it (x and width,
+// layout coordinates, left to right), one span per visual piece: a range in a line that mixes
+// directions stands in several.
 std::vector<std::pair<double, double>> glyphRunSpans(const QTextLine& line, int from, int length);
 // The same for a selection or a highlight of characters [from, to): the glyphs' pieces, or,
 // where they draw nothing (spaces, a break), the span between their cursor positions.

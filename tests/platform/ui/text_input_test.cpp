@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -1102,6 +1103,30 @@ TEST(TextInput, AnEditPaintsAgainOnlyTheRowsItChangesAndShowsWhatAFreshPaintShow
 }
 
 
+namespace {
+
+// The pixel columns of `frame` that the selection's tint reaches, painted at `scale`, as runs
+// from left to right (first and last column of each).
+std::vector<std::pair<int, int>> tintedColumns(Harness& h, const Rect& frame, double scale) {
+    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
+    renderInto(h.graph(), image, scale);
+    std::vector<std::pair<int, int>> runs;
+    for (int x = int(frame.x * scale); x < int(frame.maxX() * scale); ++x) {
+        bool tinted = false;
+        // (The whole height: a glyph's stem covers the middle of its column.)
+        for (int y = int(frame.y * scale); y < int(frame.maxY() * scale) && !tinted; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            tinted = c.blue() - c.red() > 40;
+        }
+        if (!tinted) continue;
+        if (!runs.empty() && runs.back().second >= x - 2) runs.back().second = x;
+        else runs.emplace_back(x, x);
+    }
+    return runs;
+}
+
+}  // namespace
+
 TEST(TextInput, ASelectionAcrossAChangeOfDirectionPaintsWhatItHolds) {
     // From the line's left edge seven steps right: "hello " and, of the Arabic word (drawn right
     // to left), its leftmost letter, which is its last; logically the selection holds everything
@@ -1116,24 +1141,48 @@ TEST(TextInput, ASelectionAcrossAChangeOfDirectionPaintsWhatItHolds) {
     ASSERT_TRUE(info);
     ASSERT_EQ(info->selectionEnd - info->selectionStart, 10u) << info->selectedText;
     constexpr double scale = 2;
-    QImage image(int(393 * scale), int(852 * scale), QImage::Format_ARGB32_Premultiplied);
-    renderInto(h.graph(), image, scale);
-    // The columns of the field the selection's tint reaches, as runs from left to right.
-    std::vector<std::pair<int, int>> runs;
-    for (int x = int(field.frame.x * scale); x < int(field.frame.maxX() * scale); ++x) {
-        bool tinted = false;
-        // (The whole height: a glyph's stem covers the middle of its column.)
-        for (int y = int(field.frame.y * scale); y < int(field.frame.maxY() * scale) && !tinted; ++y) {
-            const QColor c = image.pixelColor(x, y);
-            tinted = c.blue() - c.red() > 40;
-        }
-        if (!tinted) continue;
-        if (!runs.empty() && runs.back().second >= x - 2) runs.back().second = x;
-        else runs.emplace_back(x, x);
-    }
+    const std::vector<std::pair<int, int>> runs = tintedColumns(h, field.frame, scale);
     std::string seen;
     for (const auto& [a, z] : runs) seen += std::to_string(a) + "-" + std::to_string(z) + " ";
     ASSERT_EQ(runs.size(), 2u) << "the selection paints as one rectangle across the change of direction: " << seen;
     // The gap between them is the one letter left out, not a space's width.
     EXPECT_GT(runs[1].first - runs[0].second, int(3 * scale));
+}
+
+TEST(TextInput, ASelectionAcrossAChangeOfDirectionPaintsOnlyTheGlyphsItHolds) {
+    // An Arabic sentence with two English words, which lay out left to right inside it:
+    // "نص two و one كلمة" as it reads from the left. Selected from the "e" of "one" to the
+    // "t" of "two": both letters are drawn in the English font, with "wo" and "on" (not
+    // selected) between them, and the spaces round "و" (selected) between those.
+    std::string text = "\u0643\u0644\u0645\u0629 one \u0648 two \u0646\u0635";
+    const Font font = Font::system(17);
+    Harness h(View(Single{&text, Axis::horizontal, [font](View v) { return v.font(font); }}),
+              HarnessOptions::variant(true, false));
+    const Found field = h.findField(text);
+    ASSERT_TRUE(h.focus(field));
+    h.key(Key::home);
+    // The arrows move across the line as it is drawn: to just before the "e", then on over
+    // "on", the spaces and "و" to just after the "t".
+    for (int i = 0; i < 20 && h.focusedField()->cursor != 7; ++i) h.key(Key::left);
+    ASSERT_EQ(h.focusedField()->cursor, 7u);
+    for (int i = 0; i < 20 && !(h.focusedField()->selectionStart == 7 && h.focusedField()->selectionEnd == 12); ++i)
+        h.keyChord(Key::left, KeyModifier::shift);
+    const auto info = h.focusedField();
+    ASSERT_EQ(info->selectionStart, 7u);
+    ASSERT_EQ(info->selectionEnd, 12u) << info->selectedText;
+
+    constexpr double scale = 2;
+    // The runs in points, from the left edge of the first pixel to the right edge of the last.
+    std::vector<std::pair<double, double>> runs;
+    for (const auto& [a, z] : tintedColumns(h, field.frame, scale)) runs.emplace_back(a / scale, (z + 1) / scale);
+    std::string seen;
+    for (const auto& [a, z] : runs) seen += std::to_string(a) + "-" + std::to_string(z) + " ";
+    ASSERT_EQ(runs.size(), 3u) << "the selection paints over what it does not hold: " << seen;
+    // Each piece as wide as the glyphs it holds, each gap as wide as the glyphs left out.
+    const QFontMetricsF m(talvo::ui::detail::qfont(font));
+    const double tolerance = 1.5;
+    EXPECT_NEAR(runs[0].second - runs[0].first, m.horizontalAdvance("t"), tolerance) << seen;
+    EXPECT_NEAR(runs[1].first - runs[0].second, m.horizontalAdvance("wo"), tolerance) << seen;
+    EXPECT_NEAR(runs[2].first - runs[1].second, m.horizontalAdvance("on"), tolerance) << seen;
+    EXPECT_NEAR(runs[2].second - runs[2].first, m.horizontalAdvance("e"), tolerance) << seen;
 }
