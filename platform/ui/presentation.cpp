@@ -395,6 +395,40 @@ const Color indicatorColor = Color::dynamic(Color::gray(0.24, 0.3), Color::gray(
 constexpr double sheetRadius = 12, alertRadius = 14, menuRadius = 13, arrowSize = 12;
 constexpr double alertWidth = 270, menuWidth = 250;
 
+// The space a menu card may take: the screen inside its safe area, 8 points in from the edges.
+struct MenuArea {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+constexpr double menuGap = 8;  // between a menu and what it opens from
+
+std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Where a menu card of `size` goes. Its leading edge lines up with the anchor's (a pull-down
+// menu's label, the pointer that opened a context menu); it opens below, else above. A context
+// menu opens so around the view it lifts, never over it, and beside that view when neither
+// fits, on the side with more room. Only a view that leaves no room anywhere is covered.
+Rect menuFrame(const MenuArea& area, Size size, const Rect& anchor, const std::optional<Rect>& lifted, bool rtl) {
+    const double w = size.width, h = size.height;
+    auto fitX = [&](double v) { return std::clamp(v, area.left, std::max(area.left, area.right - w)); };
+    auto fitY = [&](double v) { return std::clamp(v, area.top, std::max(area.top, area.bottom - h)); };
+    const double leadingX = fitX(rtl ? anchor.maxX() - w : anchor.x);
+    const Rect& around = lifted ? *lifted : anchor;
+    if (around.maxY() + menuGap + h <= area.bottom) return {leadingX, around.maxY() + menuGap, w, h};
+    if (around.y - menuGap - h >= area.top) return {leadingX, around.y - menuGap - h, w, h};
+    if (lifted) {
+        const double roomLeft = lifted->x - menuGap - area.left, roomRight = area.right - lifted->maxX() - menuGap;
+        const bool right = roomRight > roomLeft || (roomRight == roomLeft && !rtl);
+        if (std::max(roomLeft, roomRight) >= w)
+            return {right ? lifted->maxX() + menuGap : lifted->x - menuGap - w, fitY(anchor.y), w, h};
+    }
+    return {leadingX, fitY(anchor.maxY() + menuGap), w, h};
+}
+
 Color dimFor(const PresentEntry& x) {
     switch (x.req.kind) {
     case PresentKind::menu: return Color::clear;
@@ -821,7 +855,10 @@ struct CardNode final : Node {
         const EdgeInsets safe = e.env->safeAreaInsets;
         const bool rtl = e.env->layoutDirection == LayoutDirection::rightToLeft;
         if (x->alive()) settle(*x->presenter);
-        if (x->alive() && x->presenter->frame.width > 0) x->anchor = x->presenter->frame;
+        if (x->alive() && x->presenter->frame.width > 0) {
+            x->anchor = x->presenter->frame;
+            if (x->req.kind == PresentKind::contextMenu) x->lifted = intersection(x->presenter->frame, r);
+        }
         if (x->req.at) x->anchor = {x->req.at->x, x->req.at->y, 0, 0};
         const Rect& a = x->anchor;
         Rect b = r;
@@ -846,12 +883,8 @@ struct CardNode final : Node {
             const double w = std::min(menuWidth, r.width - 16);
             const Size s = measured({w, std::nullopt});
             const double h = std::min(s.height, availBottom - availTop);
-            double y = a.maxY() + 8;
-            if (y + h > availBottom) y = a.y - 8 - h >= availTop ? a.y - 8 - h : std::max(availTop, availBottom - h);
-            // The menu's leading edge lines up with the anchor's.
-            double xx = rtl ? a.maxX() - w : a.x;
-            xx = std::clamp(xx, r.x + 8, std::max(r.x + 8, r.maxX() - 8 - w));
-            b = {xx, y, w, h};
+            const MenuArea area{r.x + 8, availTop, r.maxX() - 8, availBottom};
+            b = menuFrame(area, {w, h}, a, x->req.kind == PresentKind::contextMenu ? x->lifted : std::nullopt, rtl);
         } else {  // a popover
             Size s = measured({std::nullopt, std::nullopt});
             const double maxW = r.width - 16;

@@ -39,7 +39,12 @@ protected:
         const QImage plain = settled(content);
         rightClick(393 - lead(60), bubbleY);
         ASSERT_TRUE(changed(plain, content)) << "the secondary button opened no menu on the bubble";
-        save(shot(), "desktop-bubble-menu");
+        const QImage bubbleMenu = shot();
+        save(bubbleMenu, "desktop-bubble-menu");
+        // Below the lifted bubble, clear of it: past its line of text and the padding under it.
+        const ShownMenu menu = shownMenu(bubbleMenu);
+        ASSERT_EQ(menu.items.size(), 1u) << "no menu found (build/snapshots/window/desktop-bubble-menu" << lang() << ".png)";
+        EXPECT_GT(menu.card.top(), bubbleY + 18) << "the menu covers the bubble it lifts";
         key("Escape");
         ASSERT_TRUE(showsAgain(plain, content, std::string("desktop-bubble-menu-closed") + (arabic ? "-ar" : "-en")));
 

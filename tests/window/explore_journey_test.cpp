@@ -66,8 +66,11 @@ protected:
         save(commented, "explore-commented");
         rightClick(100, 630);
         ASSERT_TRUE(changed(commented, QRect(0, 600, 393, 120))) << "the secondary button opened no menu on the comment";
-        save(shot(), "explore-comment-menu");
-        click(180, 660);
+        const QImage commentMenu = shot();
+        save(commentMenu, "explore-comment-menu");
+        const ShownMenu menu = shownMenu(commentMenu);
+        ASSERT_FALSE(menu.items.empty()) << "no menu found (build/snapshots/window/explore-comment-menu" << lang() << ".png)";
+        click(menu.items[0].x(), menu.items[0].y());  // Delete comment
         EXPECT_TRUE(showsAgain(none, comments, "explore-comment-deleted")) << "the comment stayed";
         const QImage after = settled(content);
 

@@ -63,8 +63,11 @@ protected:
         const QRect row(0, 295, 393, 40);
         rightClick(lead(130), 313);
         ASSERT_TRUE(changed(list, QRect(0, 300, 393, 120))) << "the secondary button opened no menu on the thread";
-        save(shot(), "studio-thread-menu");
-        click(lead(180), 387);  // Rename
+        const QImage threadMenu = shot();
+        save(threadMenu, "studio-thread-menu");
+        ShownMenu menu = shownMenu(threadMenu);
+        ASSERT_EQ(menu.items.size(), 2u) << "no menu of Delete and Rename (build/snapshots/window/studio-thread-menu" << lang() << ".png)";
+        click(menu.items[1].x(), menu.items[1].y());  // Rename
         std::this_thread::sleep_for(800ms);
         key("ctrl+a");
         key("BackSpace");
@@ -75,7 +78,9 @@ protected:
         save(renamed, "studio-thread-renamed");
         rightClick(lead(130), 313);
         ASSERT_TRUE(changed(renamed, QRect(0, 300, 393, 120)));
-        click(lead(171), 343);  // Delete, then its confirmation
+        menu = shownMenu(shot());
+        ASSERT_EQ(menu.items.size(), 2u);
+        click(menu.items[0].x(), menu.items[0].y());  // Delete, then its confirmation
         std::this_thread::sleep_for(800ms);
         click(196, 750);
         ASSERT_TRUE(waitFor([&] { return colourless(shot(), row); }, 15s)) << "the thread's row stayed";

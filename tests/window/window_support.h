@@ -471,6 +471,66 @@ protected:
         waitFor([&] { now = clipboard(); return !now.empty() && now != before; }, limit);
         return now;
     }
+    // The context menu shown in `img` (light appearance): its card, the stretch lighter than the
+    // dimmed screen around it, and the middles of its rows' titles, top to bottom. Found on the
+    // screen rather than at an offset from the click, since the menu opens clear of the view it
+    // lifts, wherever that leaves room.
+    struct ShownMenu {
+        QRect card;
+        std::vector<QPoint> items;
+    };
+    static ShownMenu shownMenu(const QImage& img) {
+        ShownMenu m;
+        if (img.isNull()) return m;
+        const int width = std::min(img.width(), 393), height = std::min(img.height(), 852);
+        auto surface = [](QRgb p) {
+            const int g = qGray(p);
+            return g >= 234 && g <= 250 && std::abs(qRed(p) - qBlue(p)) < 8;
+        };
+        int top = -1, bottom = -1, left = width, right = 0;
+        for (int y = 0; y < height; ++y) {
+            int n = 0, first = -1, last = -1;
+            for (int x = 0; x < width; ++x)
+                if (surface(img.pixel(x, y))) {
+                    ++n;
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            // Rows of the card are mostly its surface; its thick separator is a short break.
+            if (n < 120) {
+                if (top >= 0 && y - bottom > 12) break;
+                continue;
+            }
+            if (top < 0) top = y;
+            bottom = y;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+        if (top < 0) return m;
+        m.card = QRect(QPoint(left, top), QPoint(right, bottom));
+        auto ink = [&](int y) {
+            int d = 0;
+            for (int x = left; x <= right; ++x)
+                if (qGray(img.pixel(x, y)) < 140) ++d;
+            return d >= 3;
+        };
+        // A title's line of ink, with the gaps inside a line of Arabic (its dots) bridged.
+        for (int y = top; y <= bottom; ++y) {
+            if (!ink(y)) continue;
+            const int from = y;
+            int end = y;
+            for (int gap = 0; y <= bottom && gap < 6; ++y) {
+                if (ink(y)) {
+                    end = y;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            m.items.emplace_back((left + right) / 2, (from + end) / 2);
+        }
+        return m;
+    }
     // Pixels of a region far from any grey: a picture or a coloured swatch, not text on a plain ground.
     static int colourful(const QImage& img, QRect r) {
         int n = 0;

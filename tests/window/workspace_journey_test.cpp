@@ -103,8 +103,12 @@ protected:
         // Renamed through the row's right-click menu and the rename alert.
         rightClick(lead(150), 182);
         ASSERT_TRUE(changed(back, list)) << "the right click opened no menu on the file row";
-        save(shot(), "workspace-row-menu");
-        click(lead(190), 212);
+        const QImage rowMenu = shot();
+        save(rowMenu, "workspace-row-menu");
+        const ShownMenu menu = shownMenu(rowMenu);
+        ASSERT_EQ(menu.items.size(), 3u) << "no menu of Rename, Delete and Copy path (build/snapshots/window/workspace-row-menu"
+                                        << lang() << ".png)";
+        click(menu.items[0].x(), menu.items[0].y());  // Rename
         std::this_thread::sleep_for(800ms);
         key("ctrl+a");
         key("BackSpace");

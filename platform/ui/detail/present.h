@@ -64,6 +64,8 @@ struct PresentEntry {
     double settleFrom = 0, settleT0 = -1;
     // Anchor of menus and popovers (root points), taken from the presenter at each layout.
     Rect anchor;
+    // A context menu: the part on screen of the view it lifts, which its card never covers.
+    std::optional<Rect> lifted;
 
     // The environment the content sees, derived from the presenter's.
     EnvPtr envSource, envRoot, env;

@@ -116,6 +116,7 @@ public:
         std::string kind;    // "sheet", "fullScreenCover", "alert", "confirmationDialog", "menu", "contextMenu", "popover"
         std::string detent;  // sheets: "medium" or "large"
         std::string title;   // alerts and dialogs
+        Rect frame;          // where its surface is laid out (root points)
     };
     std::vector<PresentationInfo> presentations();
     // Dismisses the top presentation as the user would (drags a sheet down, taps outside a menu,

@@ -56,6 +56,10 @@ std::vector<Harness::PresentationInfo> Harness::presentations() {
         info.kind = x->sheetLike() ? "sheet" : detail::presentKindName(x->req.kind);
         if (x->sheetLike()) info.detent = x->detent == PresentationDetent::medium ? "medium" : "large";
         info.title = x->req.title;
+        if (x->card && x->card->kid(0)) {
+            detail::settle(*x->card->kid(0));
+            info.frame = x->card->kid(0)->frame;
+        }
         out.push_back(std::move(info));
     }
     return out;

@@ -153,10 +153,11 @@ TEST(DesktopInput, TheSecondaryButtonOpensTheMenuAtThePointerAndSwipeActionsBeco
         ASSERT_TRUE(h.secondaryClick(at));
         ASSERT_EQ(h.presentations().size(), 1u);
         EXPECT_EQ(h.presentations()[0].kind, "contextMenu");
-        // The menu opens under the pointer, its leading edge at it.
+        // The menu opens under the row it lifts, its leading edge at the pointer.
         const Found rename = h.findPresentedText("Rename");
         ASSERT_TRUE(rename);
-        EXPECT_NEAR(rename.frame.y, at.y + 8, 30) << rtl;
+        EXPECT_GT(rename.frame.y, h.findText("Menu row").frame.maxY()) << rtl;
+        EXPECT_NEAR(rename.frame.y, at.y + 8, 60) << rtl;
         if (!rtl) EXPECT_NEAR(rename.frame.x, at.x + 16, 4);
         else EXPECT_NEAR(rename.frame.maxX(), at.x - 16, 4);
         ASSERT_TRUE(h.tapMenuItem("Rename"));

@@ -504,6 +504,72 @@ TEST(Presentation, ContextMenuOpensOnALongPressWithTheHaptic) {
     setHapticsHandler(nullptr);
 }
 
+namespace {
+
+// A bubble with a context menu of three rows, placed and sized as a case asks.
+View bubbleScreen(Rect bubble) {
+    return VStack(HAlign::leading, 0, {
+               Rectangle().fill(Color::blue).frame(bubble.width, bubble.height)
+                   .accessibilityIdentifier("bubble")
+                   .contextMenu({MenuItem::button("Copy", [] {}, "doc.on.doc"), MenuItem::button("Select", [] {}),
+                                 MenuItem::button("Delete", [] {}, "trash", ButtonRole::destructive)})
+                   .padding(EdgeInsets{bubble.y, bubble.x, 0, 0}),
+               Spacer(),
+           })
+        .frame({.maxWidth = Infinity, .maxHeight = Infinity, .alignment = Alignment::topLeading});
+}
+
+}  // namespace
+
+TEST(Presentation, AContextMenuNeverCoversTheBubbleItLifts) {
+    enum class Where { below, above, beside, anywhere };
+    const struct Case {
+        const char* name;
+        Rect bubble;  // from the leading edge and the top
+        Where where;
+    } cases[] = {
+        {"a short bubble high up", {20, 150, 200, 60}, Where::below},
+        {"a short bubble low down", {160, 700, 200, 60}, Where::above},
+        {"a tall, narrow bubble", {20, 40, 100, 780}, Where::beside},
+        {"a bubble filling the screen", {0, 0, 393, 852}, Where::anywhere},
+    };
+    for (const bool rtl : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (rtl ? ", right to left" : ""));
+            Harness h(bubbleScreen(c.bubble), opts(rtl));
+            const Rect bubble = h.findIdentifier("bubble").frame;
+            // Opened where the pointer rests, as the secondary button does.
+            const Point at{bubble.midX(), bubble.midY()};
+            ASSERT_TRUE(h.secondaryClick(at));
+            const auto shown = h.presentations();
+            ASSERT_EQ(shown.size(), 1u);
+            const Rect menu = shown[0].frame;
+            ASSERT_GT(menu.height, 100);
+            // Inside the window, clear of its edges and safe area.
+            EXPECT_GE(menu.x, 8);
+            EXPECT_LE(menu.maxX(), 393 - 8);
+            EXPECT_GE(menu.y, 59 + 8);
+            EXPECT_LE(menu.maxY(), 852 - 34 - 8);
+            if (c.where != Where::anywhere) {
+                EXPECT_FALSE(menu.intersects(bubble)) << menu.y << " against " << bubble.maxY();
+            }
+            switch (c.where) {
+            case Where::below: EXPECT_NEAR(menu.y, bubble.maxY() + 8, 0.5); break;
+            case Where::above: EXPECT_NEAR(menu.maxY(), bubble.y - 8, 0.5); break;
+            case Where::beside: EXPECT_NEAR(rtl ? bubble.x - menu.maxX() : menu.x - bubble.maxX(), 8, 0.5); break;
+            case Where::anywhere: break;
+            }
+            // Below or above, its leading edge stands at the pointer.
+            if (c.where == Where::below || c.where == Where::above) {
+                const double leading = rtl ? menu.maxX() : menu.x;
+                const double expected = rtl ? std::clamp(at.x, 8 + menu.width, 393.0 - 8) : std::clamp(at.x, 8.0, 393 - 8 - menu.width);
+                EXPECT_NEAR(leading, expected, 0.5);
+            }
+            ASSERT_TRUE(h.tapMenuItem("Copy"));
+            EXPECT_TRUE(h.presentations().empty());
+        }
+}
+
 TEST(Presentation, PopoverIsASheetInCompactSizeUnlessAskedToStay) {
     for (bool adapt : {false, true}) {
         struct Screen {

@@ -191,7 +191,11 @@ TEST(TextSelection, ACopyHoldsWhatIsShownWithoutControlCharacters) {
 
 TEST(TextSelection, TheChromeStaysUnderAMenuOpenedAboveIt) {
     bool chosen = false;
-    Harness h(selectable("alpha beta gamma").contextMenu({MenuItem::button("Other", [&] { chosen = true; })}), options(false));
+    // The menu of the line above opens below it, over the selected text's handle.
+    Harness h(VStack(HAlign::leading, 0, {Text("Menu line").contextMenu({MenuItem::button("Other", [&] { chosen = true; }),
+                                                                         MenuItem::button("Another", [&] { chosen = true; })}),
+                                          selectable("alpha beta gamma"), Spacer()}),
+              options(false));
     const Found t = h.findText("alpha beta gamma");
     ASSERT_TRUE(t);
     h.doubleClick(along(t, 0.05, false));
@@ -199,9 +203,12 @@ TEST(TextSelection, TheChromeStaysUnderAMenuOpenedAboveIt) {
     ASSERT_EQ(s.text, "alpha");
     ASSERT_TRUE(s.chromeShown);
     const Rect handle = s.endHandle;
-    ASSERT_TRUE(h.secondaryClick(along(t, 0.9, false)));
+    const Found line = h.findText("Menu line");
+    ASSERT_TRUE(h.secondaryClick({line.frame.x + 2, line.frame.midY()}));
     h.advance(0.6);
     ASSERT_EQ(h.presentations().size(), 1u);
+    ASSERT_TRUE(h.presentations()[0].frame.intersects(handle));
+    ASSERT_EQ(h.selection().text, "alpha");
     // Under the menu the handles neither show nor take a press: the menu's item where the
     // handle stands takes it.
     EXPECT_FALSE(h.selection().chromeShown);
