@@ -1,4 +1,5 @@
 #include "TalvoChat/identity/account_store.h"
+#include "tests/TalvoChat/identity/fake_account_service.h"
 #include "TalvoChat/model/account_records.h"
 #include "TalvoChat/model/billing_records.h"
 #include "TalvoChat/model/client_records.h"
@@ -24,134 +25,8 @@ using namespace talvo;
 
 namespace {
 
-struct ServiceError : AppAPIError {
-    ServiceError(int s, const std::string& m) : AppAPIError(s, std::nullopt, m) {}
-};
-
-// Answers each operation from a function; an operation named in `hold` waits
-// until the test releases it.
-struct FakeService : AccountService {
-    std::vector<std::string> calls;
-    std::optional<std::string> token;
-    std::string baseURL;
-    std::set<std::string> hold;
-    std::deque<std::function<void()>> held;
-    std::map<std::string, std::function<void()>> failures;  // throws from here when set
-
-    template <class T> Task<T> reply(std::string name, std::function<T()> answer) {
-        calls.push_back(name);
-        auto run = [this, name, answer]() -> T {
-            if (auto failure = failures.find(name); failure != failures.end()) failure->second();
-            return answer();
-        };
-        if (hold.count(name)) {
-            // Named before the await: GCC 12 mishandles capturing lambda temporaries there.
-            std::function<void(tp::Completion<T>)> start = [this, run](tp::Completion<T> done) {
-                held.push_back([done, run] {
-                    try {
-                        if constexpr (std::is_void_v<T>) {
-                            run();
-                            done.resolve();
-                        } else {
-                            done.resolve(run());
-                        }
-                    } catch (...) {
-                        done.reject(std::current_exception());
-                    }
-                });
-            };
-            if constexpr (std::is_void_v<T>) {
-                co_await tp::awaitCallback<T>(std::move(start));
-                co_return;
-            } else {
-                co_return co_await tp::awaitCallback<T>(std::move(start));
-            }
-        }
-        if constexpr (std::is_void_v<T>) {
-            run();
-            co_return;
-        } else {
-            co_return run();
-        }
-    }
-    Task<void> replyVoid(std::string name) { return reply<void>(std::move(name), [] {}); }
-    void release() {
-        auto next = std::move(held.front());
-        held.pop_front();
-        next();
-    }
-
-    void setToken(std::optional<std::string> t) override { token = std::move(t); }
-    void setBaseURL(const std::string& url) override { baseURL = url; }
-
-    LoginResult loginAnswer;
-    AccountEnvelope accountAnswer;
-    CreditsResponse creditsAnswer;
-    DevicesEnvelope devicesAnswer;
-    FollowingEnvelope followingAnswer;
-    ProfileEnvelope profileAnswer;
-    FollowResult followAnswer;
-    GitHubReposEnvelope reposAnswer;
-    GitHubStatus githubAnswer;
-    DeviceApprovalEnvelope approvalAnswer;
-    DeviceActionResult decisionAnswer;
-    JSONValue testAnswer;
-    std::map<std::string, std::string> lastProfileFields;
-    std::vector<std::string> args;
-
-    Task<LoginResult> login(std::string e, std::string) override { args.push_back(e); return reply<LoginResult>("login", [this] { return loginAnswer; }); }
-    Task<void> startEmailSignIn(std::string) override { return replyVoid("startEmailSignIn"); }
-    Task<LoginResult> verifyEmailSignIn(std::string, std::string code) override {
-        args.push_back(code);
-        return reply<LoginResult>("verifyEmailSignIn", [this] { return loginAnswer; });
-    }
-    Task<LoginResult> refreshSession() override { return reply<LoginResult>("refreshSession", [this] { return loginAnswer; }); }
-    Task<void> endSession(std::optional<std::string> t) override {
-        args.push_back(t.value_or("<none>"));
-        return replyVoid("endSession");
-    }
-    Task<AccountEnvelope> getAccount() override { return reply<AccountEnvelope>("getAccount", [this] { return accountAnswer; }); }
-    Task<CreditsResponse> getCredits() override { return reply<CreditsResponse>("getCredits", [this] { return creditsAnswer; }); }
-    Task<DevicesEnvelope> listDevices() override { return reply<DevicesEnvelope>("listDevices", [this] { return devicesAnswer; }); }
-    Task<FollowingEnvelope> listFollowing() override { return reply<FollowingEnvelope>("listFollowing", [this] { return followingAnswer; }); }
-    Task<ReleaseInfo> getLatestRelease() override { return reply<ReleaseInfo>("getLatestRelease", [] { return ReleaseInfo{}; }); }
-    Task<ReleasesEnvelope> listReleases() override { return reply<ReleasesEnvelope>("listReleases", [] { return ReleasesEnvelope{}; }); }
-    Task<ProfileEnvelope> getProfile() override { return reply<ProfileEnvelope>("getProfile", [this] { return profileAnswer; }); }
-    Task<ProfileEnvelope> updateProfile(std::map<std::string, std::string> f) override {
-        lastProfileFields = f;
-        return reply<ProfileEnvelope>("updateProfile", [this] { return profileAnswer; });
-    }
-    Task<void> startEmailChange(std::string) override { return replyVoid("startEmailChange"); }
-    Task<void> verifyEmailChange(std::string, std::string) override { return replyVoid("verifyEmailChange"); }
-    Task<AccountKeyEnvelope> getAccountKey() override { return reply<AccountKeyEnvelope>("getAccountKey", [] { AccountKeyEnvelope k; k.key = "sk-1"; return k; }); }
-    Task<void> revokeDevice(std::string) override { return replyVoid("revokeDevice"); }
-    Task<void> revokeAllDevices() override { return replyVoid("revokeAllDevices"); }
-    Task<DeviceApprovalEnvelope> getDeviceApproval(std::string code) override {
-        args.push_back(code);
-        return reply<DeviceApprovalEnvelope>("getDeviceApproval", [this] { return approvalAnswer; });
-    }
-    Task<DeviceActionResult> decideDeviceApproval(std::string code, std::string decision) override {
-        args.push_back(code + ":" + decision);
-        return reply<DeviceActionResult>("decideDeviceApproval", [this] { return decisionAnswer; });
-    }
-    Task<FollowResult> toggleFollow(std::string) override { return reply<FollowResult>("toggleFollow", [this] { return followAnswer; }); }
-    Task<GitHubStatus> getGitHubStatus() override { return reply<GitHubStatus>("getGitHubStatus", [this] { return githubAnswer; }); }
-    Task<GitHubReposEnvelope> listGitHubRepos(std::string, std::int64_t page) override {
-        args.push_back("page " + std::to_string(page));
-        return reply<GitHubReposEnvelope>("listGitHubRepos", [this] { return reposAnswer; });
-    }
-    Task<void> disconnectGitHub() override { return replyVoid("disconnectGitHub"); }
-    Task<ProjectEnvelope> importGitHubRepo(std::string) override { return reply<ProjectEnvelope>("importGitHubRepo", [] { return ProjectEnvelope{}; }); }
-    Task<void> saveGitHubToken(std::string) override { return replyVoid("saveGitHubToken"); }
-    Task<MCPConnectionsEnvelope> listMCPConnections() override { return reply<MCPConnectionsEnvelope>("listMCPConnections", [] { return MCPConnectionsEnvelope{}; }); }
-    Task<void> addMCPConnection(std::string, std::string, std::map<std::string, std::string>) override { return replyVoid("addMCPConnection"); }
-    Task<void> deleteMCPConnection(std::string) override { return replyVoid("deleteMCPConnection"); }
-    Task<JSONValue> testMCPConnection(std::string) override { return reply<JSONValue>("testMCPConnection", [this] { return testAnswer; }); }
-    Task<BillingRequestsEnvelope> listBillingRequests() override { return reply<BillingRequestsEnvelope>("listBillingRequests", [] { BillingRequestsEnvelope b; b.requests.emplace(); b.requests->emplace_back(); return b; }); }
-    Task<PromoValidation> validatePromo(std::string, std::string) override { return reply<PromoValidation>("validatePromo", [] { return PromoValidation{}; }); }
-    Task<CheckoutEnvelope> createPlanCheckout(std::string, std::string) override { return reply<CheckoutEnvelope>("createPlanCheckout", [] { return CheckoutEnvelope{}; }); }
-    Task<void> requestTopUp(std::string) override { return replyVoid("requestTopUp"); }
-};
+using test::FakeService;
+using test::ServiceError;
 
 AccountDevice device(const std::string& id) {
     AccountDevice d;
