@@ -755,8 +755,18 @@ void drawAsPicture(const Element& e, DrawList& d) {
     const bool unchanged = e.paintedVersion == e.version;
     e.paintedVersion = e.version;
     const Rect& f = e.frame;
-    if (!unchanged || !d.untransformed() || f.width * f.height > d.largestPicture || !d.showsWhole(f))
-        return e.node->draw(e, d);
+    if (!d.untransformed()) return e.node->draw(e, d);
+    if (!d.showsWhole(f)) {
+        // Its small gradients and images (up to a sixteenth of the window), painted again
+        // wherever they move, are kept at their own size: a row crossing the edge of a list
+        // moves its pixels at the next step instead of painting the whole width of its
+        // icon's rows again.
+        const std::size_t start = d.ops.size();
+        e.node->draw(e, d);
+        d.keepPlacedDrawingsAsPictures(start, d.largestPicture / 32);
+        return;
+    }
+    if (!unchanged || f.width * f.height > d.largestPicture) return e.node->draw(e, d);
     d.save();
     d.beginPicture();
     e.node->draw(e, d);

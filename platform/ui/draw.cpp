@@ -263,13 +263,32 @@ QRectF DrawList::drawnBounds(std::size_t start, int* drawingsOut, bool* nestedOu
     return bounds;
 }
 
-
-void DrawList::keepPlacedDrawingsAsPictures(std::size_t start) {
-    std::vector<DrawOp> drawn(std::make_move_iterator(ops.begin() + std::ptrdiff_t(start) + 1),
-                              std::make_move_iterator(ops.end()));
-    ops.erase(ops.begin() + std::ptrdiff_t(start) + 1, ops.end());
+void DrawList::keepPlacedDrawingsAsPictures(std::size_t start, double largest) {
+    using Kind = DrawOp::Kind;
+    // One that animates is painted again at every step anyway, and its picture not kept.
+    auto small = [largest](const DrawOp& o) {
+        const QRectF b = o.kind == Kind::image ? o.rect : o.path.controlPointRect();
+        return !o.animated && b.width() * b.height() <= largest;
+    };
+    std::size_t first = ops.size();
+    int depth = 0;
+    for (std::size_t i = start; i < ops.size(); ++i) {
+        const DrawOp& o = ops[i];
+        if (o.kind == Kind::beginLayer) ++depth;
+        else if (o.kind == Kind::endLayer) --depth;
+        else if (depth == 0 && repaintedWhenMoved(o) && small(o)) {
+            first = i;
+            break;
+        }
+    }
+    if (first == ops.size()) return;
+    std::vector<DrawOp> drawn(std::make_move_iterator(ops.begin() + std::ptrdiff_t(first)), std::make_move_iterator(ops.end()));
+    ops.erase(ops.begin() + std::ptrdiff_t(first), ops.end());
+    depth = 0;
     for (DrawOp& o : drawn) {
-        const bool placed = repaintedWhenMoved(o);
+        if (o.kind == Kind::beginLayer) ++depth;
+        else if (o.kind == Kind::endLayer) --depth;
+        const bool placed = depth == 0 && repaintedWhenMoved(o) && small(o);
         if (placed) beginPicture();
         ops.push_back(std::move(o));
         if (placed) endLayer();
@@ -384,7 +403,7 @@ void DrawList::endGroup(bool picture) {
             b = DrawOp{DrawOp::Kind::opacity};
             b.value = 1;
             layerStarts_.pop_back();
-            if (placed > 0) keepPlacedDrawingsAsPictures(start);
+            if (placed > 0) keepPlacedDrawingsAsPictures(start + 1);
             return;
         }
         b.rect = bounds;

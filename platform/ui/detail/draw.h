@@ -157,6 +157,11 @@ public:
     // holding an animated transform is not kept: its picture is not shown again.
     void endLayer();
 
+    // Puts each drawing from `start` on, outside any layer there, that a scroll paints again
+    // (a row's gradient icon) and covers at most `largest` square points into a picture of its
+    // own, whose pixels then move with the content's.
+    void keepPlacedDrawingsAsPictures(std::size_t start, double largest = Infinity);
+
     // Whether a rectangle in root coordinates can be seen (false only when surely clipped away).
     bool visible(const Rect& r) const {
         if (transformed_ > 0 || clips_.empty() || !clips_.back()) return true;
@@ -182,8 +187,6 @@ public:
 
 private:
     void endGroup(bool picture);
-    // Puts each drawing after `start` that a scroll paints again into a picture of its own.
-    void keepPlacedDrawingsAsPictures(std::size_t start);
     // Whether a drawing after `start` (and before `end`) is one a scroll paints again rather
     // than moving its pixels.
     bool paintedAgainWhenMoved(std::size_t start, std::size_t end = std::size_t(-1)) const;

@@ -607,6 +607,38 @@ TEST(RetainedPainting, RowsOfAFewDrawingsScrolledFarKeepOnlyTheirGradientsAsPict
     EXPECT_LT(detail::paintCacheBytes(), 4 * rowPicture);
 }
 
+// The same rows in a list under a title: the rows cut by the list's top and bottom edges are
+// drawn directly, not as pictures; their gradient icons are still kept at their own size, so
+// each step paints the strip it shows and nothing across the window beside it.
+struct TitledIconRowsScreen {
+    LongList* model;
+    View body(Context&) const {
+        return VStack(HAlign::leading, 0, {
+            Text("Projects").frame({.height = 59, .maxWidth = Infinity}),
+            View(IconRowsScreen{model}).scrollIndicators(Visibility::hidden),
+        });
+    }
+};
+
+TEST(RetainedPainting, RowsCutByTheEdgesOfTheListMoveTheirGradientsWithTheirPixels) {
+    PaintedWindow<LongList, TitledIconRowsScreen> w;
+    w.frame();
+    w.frame();
+    auto& m = w.graph.impl();
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        m.recording = true;
+        m.repainted.clear();
+        w.graph.scroll({200, 400}, 0, 120);
+        w.frame();
+        double rows = 0;  // points of height painted across the whole width
+        for (const Rect& r : m.repainted)
+            if (r.width > 300) rows += r.height;
+        EXPECT_LE(rows, 122);
+        EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
+    }
+}
+
 // A scroll view asked to scroll to a row (as a conversation follows its end) moves its kept
 // pixels as a scroll step does: only what comes into view, and what lies over the content,
 // is painted again.
