@@ -169,6 +169,10 @@ TEST_F(AccountLinkTest, ReturnInTheCodeFieldVerifiesOnceSixDigitsAreIn) {
     harness->key(Key::return_, "\r");
     ASSERT_TRUE(waitFor([&] { return count("/api/auth/email/verify") == 1; }));
     EXPECT_EQ(nlohmann::json::parse(last("/api/auth/email/verify")->body)["code"], "123456");
+    // The device identity's request is not the test client's: it is let end before the
+    // holders go, or its answer would reach an account store that is gone.
+    EXPECT_TRUE(waitFor([&] { return shows("This device is linked"); }));
+    EXPECT_EQ(completed, 1);
 }
 
 TEST_F(AccountLinkTest, SendFailuresStayOnTheEmailStep) {
