@@ -1,4 +1,5 @@
 #include "TalvoChat/foundation/markdown_view.h"
+#include "TalvoChat/foundation/text_utils.h"
 
 #include <chrono>
 #include <variant>
@@ -297,9 +298,7 @@ View MarkdownBlockView::body(Context& c) const {
 
 std::string CodeBlockView::label(const std::optional<std::string>& language) {
     if (!language || language->empty()) return "code";
-    icu::UnicodeString text = icu_support::toUnicode(*language);
-    text.toLower(icu::Locale::getRoot());
-    return icu_support::toUTF8(text);
+    return lowercased(*language);
 }
 
 namespace {
