@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <functional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "platform/async/clock.h"
 #include "platform/async/main_thread.h"

@@ -1037,11 +1037,6 @@ void drawRoot(const Element& e, DrawList& d) {
     drawSelectionChrome(e, d);
 }
 
-}  // namespace detail
-
-using namespace detail;
-
-namespace detail {
 namespace {
 View fieldView(const AlertTextField& f) {
     View field = f.secure ? SecureField(f.placeholder, f.text) : TextField(f.placeholder, f.text);
