@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
+#include <chrono>
 #include <cmath>
 
 #include "platform/ui/accessibility_bridge.h"
@@ -249,6 +250,14 @@ struct WindowHost::Impl {
     std::unique_ptr<DesktopSettings> desktop;
     QImage image;
     QTimer frameTimer;
+    // When the last frame started: while something animates, frames are a frame's time apart
+    // from start to start, whatever each one takes to paint.
+    std::chrono::steady_clock::time_point lastFrame;
+    // The wait, in the timer's whole milliseconds, for a frame `period` ms after the last one.
+    int waitFromLastFrame(int period) const {
+        const std::chrono::duration<double, std::milli> since = std::chrono::steady_clock::now() - lastFrame;
+        return std::max(0, int(std::floor(period - since.count())));
+    }
     QTimer gestureTimer;
     // A move or a resize is kept once it has rested: a drag of the window's edge resizes it
     // many times a second.
@@ -282,11 +291,11 @@ WindowHost::WindowHost(View root, Environment env, Size size)
     QObject::connect(&impl_->frameTimer, &QTimer::timeout, [this] { renderFrame(); });
     impl_->gestureTimer.setSingleShot(true);
     QObject::connect(&impl_->gestureTimer, &QTimer::timeout, [this] { renderFrame(); });
-    // A frame asked for comes at once, or a frame's time on while something animates, even
-    // when the timer waits longer for an animation's next step that shows.
+    // A frame asked for comes at once, or a frame's time after the last one while something
+    // animates, even when the timer waits longer for an animation's next step that shows.
     impl_->frameTimer.setTimerType(Qt::PreciseTimer);
     impl_->graph.setFrameRequest([this] {
-        const int wait = impl_->graph.animating() ? 16 : 0;
+        const int wait = impl_->graph.animating() ? impl_->waitFromLastFrame(16) : 0;
         if (!impl_->frameTimer.isActive() || impl_->frameTimer.remainingTime() > wait) impl_->frameTimer.start(wait);
     });
     // Focus moved or the focused field changed: the input method asks again, and the
@@ -341,6 +350,7 @@ QWindow* WindowHost::window() { return impl_->window.get(); }
 
 void WindowHost::renderFrame() {
     auto& m = *impl_;
+    m.lastFrame = std::chrono::steady_clock::now();
     HostWindow& w = *m.window;
     const double dpr = w.devicePixelRatio();
     const QSize px(int(std::ceil(w.width() * dpr)), int(std::ceil(w.height() * dpr)));
@@ -365,7 +375,7 @@ void WindowHost::renderFrame() {
         w.store().flush(region);
     }
     m.accessibility->frameSettled();
-    if (m.graph.animating()) m.frameTimer.start(m.graph.animationFrameWaitMs());
+    if (m.graph.animating()) m.frameTimer.start(m.waitFromLastFrame(m.graph.animationFrameWaitMs()));
     if (auto due = m.graph.nextTimerDue()) {
         const double wait = std::max(0.0, *due - m.graph.nowSeconds());
         m.gestureTimer.start(int(std::ceil(wait * 1000)));
