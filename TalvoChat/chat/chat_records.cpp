@@ -17,6 +17,12 @@ std::optional<ChatMessage::Role> roleFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
+void ConversationMessages::build() const {
+    if (!stored_) return;
+    list_ = stored_->build();
+    stored_.reset();
+}
+
 std::string Conversation::previewText() const {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it)
         if (it->role == ChatMessage::Role::assistant && !it->text.empty()) return it->text;

@@ -4,6 +4,7 @@
 #include "TalvoChat/model/decoder.h"
 #include "TalvoChat/model/json_value.h"
 #include "platform/store/folders.h"
+#include "platform/store/page_memory.h"
 #include "platform/store/private_files.h"
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -155,6 +158,8 @@ void decodeValue(Node j, std::vector<T>& out) {
     Source::forEachElement(j, [&](Node element) { decodeRecord(element, out.emplace_back()); });
 }
 
+void decodeValue(Node j, ConversationMessages& out) { decodeValue(j, out.list()); }
+
 // Encoding writes the file's text directly: compact, keys in sorted order, as a JSON
 // document of the same values would be dumped.
 class Writer {
@@ -226,6 +231,10 @@ void encodeValue(Writer& w, const std::vector<T>& values) {
     }
     w.out.push_back(']');
 }
+
+// A list still held in the file's form is built and written as any other, so the file
+// reads back exactly as it would have had it been built at start.
+void encodeValue(Writer& w, const ConversationMessages& messages) { encodeValue(w, messages.list()); }
 
 // ---- Records ----
 
@@ -476,6 +485,68 @@ void readPlain(od::value v, std::vector<T>& out) {
     if (scratch.capacity() > 4096) std::vector<T>().swap(scratch);
 }
 
+// A conversation's messages are read as they would be built, so that a file they spoil
+// fails at start as it always has, but when the file's bytes stay in memory they are kept
+// as the span of the file that holds them and built on first use: building every message
+// of every conversation is most of what reading the file costs, and the first screen
+// needs none of them. A list with an empty reply is built at once, since loading
+// removes those.
+class HeldMessages final : public ConversationMessages::Stored {
+    static constexpr std::size_t keptParserBytes = 256 * 1024;
+
+public:
+    HeldMessages(std::shared_ptr<const platform::FileBytes> file, std::size_t offset, std::size_t length)
+        : file_(std::move(file)), offset_(offset), length_(length) {}
+    ConversationMessages::List build() const override;
+
+private:
+    std::shared_ptr<const platform::FileBytes> file_;
+    std::size_t offset_, length_;  // the list's array in the file
+};
+
+// Where the text being read lies in the file whose bytes stay in memory: the reader of
+// each stretch names it for the messages it meets. Absent, every list is built at once.
+struct HeldFile {
+    std::shared_ptr<const platform::FileBytes> file;
+    const char* text = nullptr;  // the text being read
+    std::size_t offset = 0;      // where it starts in the file
+};
+
+HeldFile& heldFile() {
+    thread_local HeldFile held;
+    return held;
+}
+
+// Names the file for the text read while it lives.
+class HoldingIn {
+public:
+    HoldingIn(const std::shared_ptr<const platform::FileBytes>& file, const char* text, std::size_t offset) {
+        heldFile() = {.file = file, .text = text, .offset = offset};
+    }
+    ~HoldingIn() { heldFile() = {}; }
+    HoldingIn(const HoldingIn&) = delete;
+    HoldingIn& operator=(const HoldingIn&) = delete;
+};
+
+void readPlain(od::value v, ConversationMessages& out) {
+    const char* from = v.raw_json_token().data();
+    thread_local std::vector<ChatMessage> checked;
+    readPlain(v, checked);
+    const HeldFile& held = heldFile();
+    const bool emptyReply = std::any_of(checked.begin(), checked.end(), [](const ChatMessage& m) { return m.isEmptyReply(); });
+    if (!held.file || checked.empty() || emptyReply) {
+        out = std::exchange(checked, {});
+        return;
+    }
+    // The array ends at the last bracket before the token that follows it.
+    const char* to = need(v.current_location());
+    while (to > from && to[-1] != ']') --to;
+    const std::size_t offset = held.offset + static_cast<std::size_t>(from - held.text);
+    out = ConversationMessages(std::make_shared<const HeldMessages>(held.file, offset, static_cast<std::size_t>(to - from)),
+                               checked.size());
+    checked.clear();
+}
+
 // The value of a key this version does not know, stepped over without building it. Deep
 // nesting in it is the full reader's, which holds the nesting of the whole text to its limit.
 constexpr std::size_t unknownNesting = 64;
@@ -531,10 +602,30 @@ void readPlainRecord(od::value v, R& record) {
     static_assert(count <= 32);
 }
 
+ConversationMessages::List HeldMessages::build() const {
+    // Read again, in place, by the reader that checked them: the file's bytes follow the
+    // list (and its spare bytes the file). One parser serves every list of the thread.
+    thread_local od::parser parser;
+    ConversationMessages::List messages;
+    try {
+        od::document document = need(parser.iterate(file_->data() + offset_, length_,
+                                                    file_->size() + platform::FileBytes::spareBytes - offset_));
+        readPlain(need(document.get_value()), messages);
+    } catch (const LeftToFullReader&) {
+        // The same bytes read the same way the second time.
+        throw std::logic_error("held messages no longer read");
+    }
+    // A very long list does not keep the parser's room.
+    if (parser.capacity() > keptParserBytes) parser = od::parser{};
+    return messages;
+}
+
 // The whole text as one array, read in place (at least the parser's padding is readable
 // past its end).
-std::optional<std::vector<Conversation>> readAsWritten(const char* data, std::size_t size) {
+std::optional<std::vector<Conversation>> readAsWritten(const char* data, std::size_t size,
+                                                       const std::shared_ptr<const platform::FileBytes>& held) {
     try {
+        const HoldingIn holding(held, data, 0);
         od::parser parser;
         std::vector<Conversation> conversations;
         od::document document = need(parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING));
@@ -549,10 +640,10 @@ std::optional<std::vector<Conversation>> readAsWritten(const char* data, std::si
 
 // ---- A large file, in pieces ----
 
-// A large file is read a stretch of conversations at a time into memory that serves
-// the next stretch too, each stretch parsed as an array of its own: the whole file's
-// bytes and the parser's index of them would be fresh memory of several times the
-// file's size, which costs more than the parsing. The file is cut into pieces that up
+// A large file's text is parsed a stretch of conversations at a time, each stretch
+// copied into memory that serves the next stretch too and parsed as an array of its own:
+// the parser's index of the whole text would be fresh memory of several times the
+// file's size, which costs more than the parsing. The text is cut into pieces that up
 // to four threads read at once, each taking the next piece nobody has taken; the
 // pieces' conversations join in file order. Whatever does not fit (stretches that do
 // not parse, pieces that do not join up) is left to the full reader.
@@ -588,21 +679,14 @@ std::size_t conversationEnd(std::string_view bytes, std::size_t from) {
     return npos;
 }
 
-// Where the bytes come from: the file, or text in memory.
+// The text read, in memory.
 struct ByteSource {
-    const platform::PrivateFileReader* file = nullptr;
     std::string_view text;
+    // The file's bytes when `text` is them: messages are held in them.
+    std::shared_ptr<const platform::FileBytes> held;
 
-    std::size_t size() const { return file ? file->size() : text.size(); }
-    // Exactly `count` bytes from `offset`; a file that ended sooner is the full reader's.
-    void read(std::size_t offset, char* into, std::size_t count) const {
-        if (!file) {
-            std::memcpy(into, text.data() + offset, count);
-            return;
-        }
-        const auto n = file->readAt(offset, into, count);
-        if (!n || *n != count) throw LeftToFullReader{};
-    }
+    std::size_t size() const { return text.size(); }
+    void read(std::size_t offset, char* into, std::size_t count) const { std::memcpy(into, text.data() + offset, count); }
 };
 
 // One piece of the file: the stretches from the first comma closing a conversation at
@@ -646,6 +730,7 @@ public:
             if (start == 0 ? stretch[0] != '[' : (stretch[0] = '[', false)) throw LeftToFullReader{};
             if (final ? stretch[length - 1] != ']' : (stretch[length - 1] = ']', false)) throw LeftToFullReader{};
             const std::size_t room = buffer_.size() - (start - at_);
+            const HoldingIn holding(source_.held, stretch, start);
             od::document document = need(parser_.iterate(stretch, length, room));
             for (auto element : need(document.get_array()))
                 readPlainRecord(need(std::move(element)), piece.conversations.emplace_back());
@@ -687,14 +772,19 @@ private:
             at_ = keep;
         }
         const std::size_t want = std::min(source_.size() - (at_ + held_), std::max(stretchBytes + stretchBytes / 16, held_));
-        if (buffer_.size() < held_ + want + simdjson::SIMDJSON_PADDING) buffer_.resize(held_ + want + simdjson::SIMDJSON_PADDING);
+        if (buffer_.size() < held_ + want + simdjson::SIMDJSON_PADDING) {
+            // Memory of its own, which is neither zero-filled first nor faulted in a page at a time.
+            platform::HugePageMemory larger(std::max(held_ + want + simdjson::SIMDJSON_PADDING, 2 * buffer_.size()));
+            if (held_) std::memcpy(larger.data(), buffer_.data(), held_);
+            buffer_ = std::move(larger);
+        }
         source_.read(at_ + held_, buffer_.data() + held_, want);
         held_ += want;
     }
 
     const ByteSource& source_;
     od::parser parser_;
-    std::vector<char> buffer_;
+    platform::HugePageMemory buffer_;
     std::size_t at_ = 0;    // the offset of buffer_[0] in the file
     std::size_t held_ = 0;  // how many bytes from there buffer_ holds
 };
@@ -740,12 +830,6 @@ std::optional<std::vector<Conversation>> readInPieces(const ByteSource& source) 
         total += piece.conversations.size();
     }
     if (expected != size - 1) return std::nullopt;
-    // A file that grew while it was read is the full reader's, which reads to its end.
-    if (source.file) {
-        char probe = 0;
-        const auto more = source.file->readAt(size, &probe, 1);
-        if (!more || *more != 0) return std::nullopt;
-    }
     std::vector<Conversation> conversations;
     conversations.reserve(total);
     for (Piece& piece : pieces) std::move(piece.conversations.begin(), piece.conversations.end(), std::back_inserter(conversations));
@@ -755,7 +839,9 @@ std::optional<std::vector<Conversation>> readInPieces(const ByteSource& source) 
 // ---- Pruning ----
 
 void removeEmptyReplies(Conversation& conversation) {
-    std::erase_if(conversation.messages, [](const ChatMessage& m) { return m.isEmptyReply(); });
+    // A list held in the file's form has none (reading builds those that do).
+    if (conversation.messages.isHeld()) return;
+    std::erase_if(conversation.messages.list(), [](const ChatMessage& m) { return m.isEmptyReply(); });
 }
 
 // ---- Files ----
@@ -793,8 +879,9 @@ std::optional<std::vector<Conversation>> readFully(const char* data, std::size_t
     }
 }
 
-std::optional<std::vector<Conversation>> decodeFile(const char* data, std::size_t size) {
-    if (auto conversations = readAsWritten(data, size)) return conversations;
+std::optional<std::vector<Conversation>> decodeFile(const char* data, std::size_t size,
+                                                    const std::shared_ptr<const platform::FileBytes>& held = nullptr) {
+    if (auto conversations = readAsWritten(data, size, held)) return conversations;
     return readFully(data, size);
 }
 
@@ -802,7 +889,7 @@ std::optional<std::vector<Conversation>> decodeFile(const char* data, std::size_
 
 std::optional<std::vector<Conversation>> decodeConversations(std::string_view bytes) {
     if (bytes.size() >= piecesFrom)
-        if (auto conversations = readInPieces(ByteSource{.file = nullptr, .text = bytes})) return conversations;
+        if (auto conversations = readInPieces(ByteSource{.text = bytes, .held = nullptr})) return conversations;
     const simdjson::padded_string copy(bytes);
     return decodeFile(copy.data(), copy.size());
 }
@@ -859,23 +946,20 @@ std::vector<Conversation> ConversationStore::load() {
         unreadableFileOnDisk_ = false;
         return {};
     }
-    auto file = platform::openPrivateFile(fileURL_.parent_path(), fileURL_.filename().string(), folderCheck);
     std::optional<std::vector<Conversation>> decoded;
-    if (file && file->size() >= piecesFrom) decoded = readInPieces(ByteSource{.file = &*file, .text = {}});
-    if (file && !decoded) {
-        auto bytes = file->readAll();
-        if (!bytes) {
-            file.reset();
-        } else if (bytes->empty()) {
+    if (auto bytes = platform::readPrivateFileBytes(fileURL_.parent_path(), fileURL_.filename().string(), folderCheck)) {
+        if (bytes->empty()) {
             unreadableFileOnDisk_ = false;
             return {};
-        } else {
-            static_assert(platform::FileBytes::spareBytes >= simdjson::SIMDJSON_PADDING);
-            // A large file here did not read in pieces (a later version's key after the last
-            // one this version writes hides where its conversations end, say): it is read
-            // whole, and what that leaves the full reader decides.
-            decoded = decodeFile(bytes->data(), bytes->size());
         }
+        static_assert(platform::FileBytes::spareBytes >= simdjson::SIMDJSON_PADDING);
+        // The bytes stay while any conversation's messages are held in them.
+        const auto held = std::make_shared<const platform::FileBytes>(std::move(*bytes));
+        if (held->size() >= piecesFrom) decoded = readInPieces(ByteSource{.text = held->view(), .held = held});
+        // A large file that did not read in pieces (a later version's key after the last
+        // one this version writes hides where its conversations end, say) is read whole,
+        // and what that leaves the full reader decides.
+        if (!decoded) decoded = decodeFile(held->data(), held->size(), held);
     }
     if (decoded) {
         unreadableFileOnDisk_ = false;

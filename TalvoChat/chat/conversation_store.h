@@ -33,7 +33,9 @@ public:
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
-    // Reads the file: missing, unreadable or undecodable gives an empty list. A file that
+    // Reads the file: missing, unreadable or undecodable gives an empty list. Every message
+    // is checked, but a conversation's messages may stay in the file's form until first
+    // used (see ConversationMessages); a save writes them as read. A file that
     // is there but cannot be used is moved aside at once as
     // "conversations.json.corrupt-<UTC time>", so the user's data is never replaced and
     // can be named to them (takeSetAsideFile).

@@ -209,7 +209,7 @@ View ConversationView::body(Context& c, State& s) const {
     if (!s.rows) s.rows = std::make_shared<ConversationRows>();
     // (Both sides name a vector, or the choice would be a copy of every message.)
     static const std::vector<ChatMessage> noMessages;
-    const std::vector<ChatMessage>& messages = active ? active->messages : noMessages;
+    const std::vector<ChatMessage>& messages = active ? active->messages.list() : noMessages;
     // Shared by the closures below.
     const auto messageRows = s.rows->update(messages, streaming, transcript);
     const FollowFacts follow{messageRows->size(), chat.scrollRevision(), chat.activeConversationID(), streaming};

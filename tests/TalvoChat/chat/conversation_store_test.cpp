@@ -428,6 +428,116 @@ TEST_F(ConversationStoreTest, ALargeFileReadInPiecesIsTheWholeFile) {
     EXPECT_TRUE(ConversationStore(file()).load().empty());
 }
 
+// A file as another version might have written it: a key this one does not know in a
+// message, a null optional, a newline spelt as \u000a and a picture. `count` conversations
+// of about `textBytes` each; a file of 2 MiB or more is read in pieces.
+std::string filedConversations(int count, std::size_t textBytes) {
+    std::vector<Conversation> list;
+    for (int i = 0; i < count; ++i) {
+        std::vector<ChatMessage> messages{message(Role::user, "question " + std::to_string(i) + "\nsecond line", i),
+                                          message(Role::assistant, std::string(textBytes, 'a' + i % 26), i + 0.5)};
+        messages[1].modelID = "talvo-sorvik";
+        if (i % 3 == 0) messages[1].error = "Talvo's server is busy.";
+        if (i % 4 == 0) messages[0].images.push_back({UUID::random(), std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}, "image/jpeg", 2, 1});
+        list.push_back(conversation("c" + std::to_string(i), 100 + i, std::move(messages)));
+    }
+    std::string text = *encodeConversations(list);
+    for (std::size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at)) text.replace(at, 2, "\\u000a");
+    const std::string later = R"("later":[1,{"k":null}],"error":null,"role":"user")";
+    for (std::size_t at = text.find(R"("role":"user")"); at != std::string::npos; at = text.find(R"("role":"user")", at + later.size()))
+        text.replace(at, 13, later);
+    return text;
+}
+
+// Loading keeps each conversation's messages in the file's form until they are first used;
+// built then, they are what reading them all at once gives, whether the file was read whole
+// or in pieces, and whatever happened to the file on disk since.
+TEST_F(ConversationStoreTest, MessagesBuiltOnFirstUseAreThoseReadAtOnce) {
+    for (const auto& [count, textBytes] : {std::pair{6, std::size_t(300)}, std::pair{110, std::size_t(20000)}}) {
+        SCOPED_TRACE(count);
+        const std::string text = filedConversations(count, textBytes);
+        const auto atOnce = conversationsAfterLoading(*decodeConversations(text));
+        ConversationStore store(file());
+        test::writeFile(file(), text);
+        std::vector<Conversation> loaded = store.load();
+        ASSERT_EQ(loaded.size(), atOnce.size());
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_TRUE(loaded[i].messages.isHeld()) << i;
+            EXPECT_EQ(loaded[i].messages.size(), atOnce[i].messages.size()) << "counted without building";
+        }
+        store.deleteFile();
+        const std::size_t middle = loaded.size() / 2;
+        EXPECT_EQ(loaded[middle].previewText(), atOnce[middle].previewText());
+        EXPECT_FALSE(loaded[middle].messages.isHeld());
+        EXPECT_TRUE(loaded[middle + 1].messages.isHeld()) << "the others wait";
+        const Conversation copy = loaded[0];
+        EXPECT_EQ(copy, atOnce[0]) << "a copy builds its own";
+        EXPECT_EQ(loaded, atOnce);
+    }
+}
+
+// Every check the messages would have met when built still happens at load: a spoilt list
+// fails the whole file, which is moved aside as before, in a file read whole or in pieces.
+TEST_F(ConversationStoreTest, SpoiltMessagesFailTheLoadAsBefore) {
+    const std::pair<std::string, std::string> spoilers[] = {
+        {R"("role":"assistant")", R"("role":"system")"},
+        {R"("text":"question)", R"("text":7,"x":"question)"},
+        {R"(","images":[)", R"(-0","images":[)"},
+        {R"("images":[{)", R"("images":{"a":[{)"},
+        {R"("mimeType":)", R"("data":"!!","mimeType":)"},
+        {R"(}],"modelID")", R"(},],"modelID")"},
+    };
+    for (const auto& [count, textBytes] : {std::pair{6, std::size_t(300)}, std::pair{110, std::size_t(20000)}}) {
+        for (const auto& [from, to] : spoilers) {
+            SCOPED_TRACE(to + " in " + std::to_string(count));
+            std::string text = filedConversations(count, textBytes);
+            // In the last conversation that has one, after every stretch boundary.
+            const auto at = text.rfind(from);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, from.size(), to);
+            ASSERT_FALSE(decodeConversations(text));
+            test::writeFile(file(), text);
+            ConversationStore store(file());
+            EXPECT_TRUE(store.load().empty());
+            const auto aside = store.takeSetAsideFile();
+            ASSERT_TRUE(aside);
+            EXPECT_EQ(test::readFile(*aside), text);
+            EXPECT_FALSE(fs::exists(file()));
+            fs::remove(*aside);
+        }
+    }
+}
+
+// A save before anything was built writes what the old way of reading would have: the
+// messages read, not the bytes they came from (a key another version wrote goes, as it
+// always did). A file this version wrote comes back byte for byte.
+TEST_F(ConversationStoreTest, ASaveBeforeTheMessagesAreBuiltLosesNothing) {
+    for (const auto& [count, textBytes] : {std::pair{6, std::size_t(300)}, std::pair{110, std::size_t(20000)}}) {
+        SCOPED_TRACE(count);
+        const std::string text = filedConversations(count, textBytes);
+        const auto atOnce = conversationsAfterLoading(*decodeConversations(text));
+        test::writeFile(file(), text);
+        ConversationStore store(file());
+        ASSERT_TRUE(store.save(store.load()));
+        const std::string saved = test::readFile(file());
+        EXPECT_EQ(saved, *encodeConversations(atOnce));
+        EXPECT_EQ(ConversationStore(file()).load(), atOnce);
+
+        // Written by this version: loaded, saved untouched, the same bytes again.
+        ASSERT_TRUE(store.save(store.load()));
+        EXPECT_EQ(test::readFile(file()), saved);
+
+        // A change to one list, another list never read: both saved.
+        std::vector<Conversation> loaded = store.load();
+        loaded[1].messages.push_back(message(Role::user, "one more", 1e6));
+        std::vector<Conversation> expected = atOnce;
+        expected[1].messages.push_back(loaded[1].messages.back());
+        ASSERT_TRUE(loaded[2].messages.isHeld());
+        ASSERT_TRUE(store.save(loaded));
+        EXPECT_EQ(ConversationStore(file()).load(), expected);
+    }
+}
+
 TEST_F(ConversationStoreTest, FailedWriteLeavesThePreviousFileWholeAndNoTemporaryFile) {
     ConversationStore store(file());
     const Conversation first = conversation("first", 1, {message(Role::user, "small")});

@@ -82,7 +82,7 @@ TEST_F(ConversationViewTest, RowsFollowTheMessagesWhenTheyAreEditedRemovedOrAnot
     auto edit = [&](const std::function<void(std::vector<ChatMessage>&)>& f) {
         store->conversations.mutate([&](auto& list) {
             for (auto& c : list)
-                if (c.id == first) f(c.messages);
+                if (c.id == first) f(c.messages.list());
         });
         settle(*h);
     };
