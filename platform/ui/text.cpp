@@ -11,7 +11,9 @@
 #include <initializer_list>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/ui/detail/draw.h"
@@ -92,8 +94,8 @@ void appendKey(std::string& k, double v) {
     k.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-std::string cacheKey(const std::vector<TextRun>& runs, const TextStyle& s, std::optional<double> w,
-                     std::optional<double> h) {
+// The key of a layout at a width, without a height limit (to which layoutText adds one).
+std::string cacheKey(const std::vector<TextRun>& runs, const TextStyle& s, std::optional<double> w) {
     std::string k;
     k.reserve(64);
     for (const auto& r : runs) {
@@ -117,8 +119,8 @@ std::string cacheKey(const std::vector<TextRun>& runs, const TextStyle& s, std::
     appendKey(k, s.lineLimit);
     appendKey(k, s.minLines);
     appendKey(k, s.minimumScaleFactor);
-    appendKey(k, w ? *w : -1.0);
-    appendKey(k, h ? *h : -1.0);
+    // Widths that lay out alike share a key: none and unbounded ones, and 0 and below.
+    appendKey(k, w && std::isfinite(*w) ? std::max(0.0, *w) : -1.0);
     return k;
 }
 
@@ -127,6 +129,9 @@ struct Laid {
     int lines = 0;
     bool overflow = false;  // more lines than allowed, or a line wider than the width
     double maxWidth = 0;
+    // How far down the lines after the first that were checked against the height reach: a
+    // height limit that lets the furthest through leaves every line where it is.
+    double reach = -Infinity;
 };
 
 QList<QTextLayout::FormatRange> formatsFor(const std::vector<TextRun>& runs, const TextStyle& s, double scale,
@@ -176,12 +181,12 @@ struct LineBoxRule {
     double ascent = 0, descent = 0;  // of a line in the base font alone
 
     LineBoxRule(const TextStyle& s, double scale) {
-        const QFontMetricsF fm(qfont(s.font, scale));
+        const MadeFont& fm = madeFont(s.font, scale);
         const double size = std::max(0.5, s.font.size * scale);
         ascent = kLineAscent * size;
         descent = kLineDescent * size;
-        if (fm.ascent() > 0) ascentFactor = ascent / fm.ascent();
-        if (fm.descent() > 0) descentFactor = descent / fm.descent();
+        if (fm.ascent > 0) ascentFactor = ascent / fm.ascent;
+        if (fm.descent > 0) descentFactor = descent / fm.descent;
     }
     LineBox box(const QTextLine& line) const { return {0, line.ascent() * ascentFactor, line.descent() * descentFactor}; }
 };
@@ -220,7 +225,13 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
             break;
         }
         // Lines beyond the limit, or that would not fit in the height (the first always shows).
-        if ((maxLines > 0 && r.lines == maxLines) || (r.lines > 0 && y + rule.box(line).height() > maxHeight + 0.5)) {
+        const bool limitReached = maxLines > 0 && r.lines == maxLines;
+        double bottom = -Infinity;
+        if (!limitReached && r.lines > 0) {
+            bottom = y + rule.box(line).height();
+            r.reach = std::max(r.reach, bottom);
+        }
+        if (limitReached || bottom > maxHeight + 0.5) {
             r.overflow = true;
             line.setNumColumns(0);
             line.setPosition(QPointF(0, -100000));
@@ -245,10 +256,10 @@ Laid lay(const QString& text, const QList<QTextLayout::FormatRange>& formats, co
 // the words around it instead of filling the whole line.
 QRectF runBox(const QRectF& piece, const QTextLine& line, const LineBox& box, const TextRun& run, const TextStyle& s,
               double scale) {
-    const QFontMetricsF fm(qfont(run.font ? *run.font : s.font, scale));
+    const MadeFont& fm = madeFont(run.font ? *run.font : s.font, scale);
     const double baseline = line.y() + line.ascent();
-    const double top = std::max(box.top, baseline - fm.ascent());
-    const double bottom = std::min(box.top + box.height(), baseline + fm.descent());
+    const double top = std::max(box.top, baseline - fm.ascent);
+    const double bottom = std::min(box.top + box.height(), baseline + fm.descent);
     return QRectF(piece.x(), top, piece.width(), std::max(0.0, bottom - top));
 }
 
@@ -391,21 +402,36 @@ void ensureFonts() {
     });
 }
 
-QFont qfont(const Font& f, double scale) {
+const MadeFont& madeFont(const Font& f, double scale) {
     ensureFonts();
-    QFont q;
+    const bool mono = f.design == Design::monospaced;
+    const double points = std::max(0.5, f.size * scale) * pointFactor();
+    const QFont::Weight weight = qweight(f.weight);
+    // Made once per look: a font made anew looks its faces up in the font database again, at
+    // each layout. Text is laid out on one thread, as the layout cache is kept.
+    static std::map<std::tuple<double, int, bool, bool>, MadeFont> made;
+    static std::mutex lock;
+    const std::lock_guard held(lock);
+    auto [it, added] = made.try_emplace({points, int(weight), f.isItalic, mono});
+    if (!added) return it->second;
+    QFont& q = it->second.font;
     QStringList fam;
-    if (f.design == Design::monospaced) fam << "Noto Sans Mono";
+    if (mono) fam << "Noto Sans Mono";
     // The plain Arabic faces stay as a fallback should the UI ones be missing.
     fam << "Noto Sans" << "Noto Sans Arabic UI" << "Noto Sans Arabic" << "Noto Color Emoji";
     q.setFamilies(fam);
-    q.setPointSizeF(std::max(0.5, f.size * scale) * pointFactor());
-    q.setWeight(qweight(f.weight));
+    q.setPointSizeF(points);
+    q.setWeight(weight);
     q.setItalic(f.isItalic);
     q.setHintingPreference(QFont::PreferNoHinting);
     q.setKerning(true);
-    return q;
+    const QFontMetricsF fm(q);
+    it->second.ascent = fm.ascent();
+    it->second.descent = fm.descent();
+    return it->second;
 }
+
+QFont qfont(const Font& f, double scale) { return madeFont(f, scale).font; }
 
 QFont symbolFont(double size) {
     ensureFonts();
@@ -488,16 +514,30 @@ void placeDecorations(TextBlock& block, const QTextLayout& layout, int lines, co
 
 }  // namespace
 
-std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& s,
-                                            std::optional<double> width, std::optional<double> height) {
-    const std::string key = cacheKey(runs, s, width, height);
+namespace {
+std::shared_ptr<const TextBlock> cachedLayout(std::string key, const std::vector<TextRun>& runs, const TextStyle& s,
+                                              std::optional<double> width, std::optional<double> height) {
+    appendKey(key, height ? *height : -1.0);
     auto& c = cache();
     if (auto it = c.map.find(key); it != c.map.end()) return it->second;
     if (c.map.size() > maxCachedLayouts || c.bytes > maxCachedLayoutBytes) clearTextCache();
     std::shared_ptr<const TextBlock> out = layoutTextUncached(runs, s, width, height);
     c.bytes += layoutBytes(key, *out);
-    c.map.emplace(key, out);
+    c.map.emplace(std::move(key), out);
     return out;
+}
+}  // namespace
+
+std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& s,
+                                            std::optional<double> width, std::optional<double> height) {
+    std::string key = cacheKey(runs, s, width);
+    if (height && !std::isfinite(*height)) height.reset();
+    // Stacks offer a text the height it measured, none, nothing and unbounded ones by turns: a
+    // height its lines fit in lays them out as no height does, so each of those takes the one
+    // layout.
+    std::shared_ptr<const TextBlock> unlimited = cachedLayout(key, runs, s, width, std::nullopt);
+    if (!height || !(unlimited->fittedReach > *height + 0.5)) return unlimited;
+    return cachedLayout(std::move(key), runs, s, width, height);
 }
 
 std::shared_ptr<const TextBlock> layoutTextUncached(const std::vector<TextRun>& runs, const TextStyle& s,
@@ -517,6 +557,7 @@ std::shared_ptr<const TextBlock> layoutTextUncached(const std::vector<TextRun>& 
         const int maxLines = s.lineLimit;
         const double maxH = height && std::isfinite(*height) ? *height : Infinity;
         laid = lay(full, formatsFor(runs, s, scale, full, full.size()), font, s, w, maxLines, scale, maxH);
+        block->fittedReach = std::max(block->fittedReach, laid.reach);
         if (!laid.overflow || scale <= s.minimumScaleFactor + 1e-6) {
             if (laid.overflow) {
                 // Truncate: keep the lines that fit, elide what starts at the last one.

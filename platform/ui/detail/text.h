@@ -5,6 +5,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -56,6 +57,9 @@ struct TextBlock {
     double firstBaseline = 0, lastBaseline = 0;
     bool truncated = false;
     double scale = 1;
+    // How far down the lines after the first reached as they were fitted to a height: a height
+    // limit of at least this, less half a point, lays them out the same.
+    double fittedReach = -std::numeric_limits<double>::infinity();
     struct Link {
         QRectF rect;
         std::string url;
@@ -117,6 +121,12 @@ LayoutDirection paragraphDirection(const QString& text, LayoutDirection layout);
 
 void ensureFonts();
 QFont qfont(const Font& f, double scale = 1);
+// The Qt font of a look at a scale, with its ascent and descent.
+struct MadeFont {
+    QFont font;
+    double ascent = 0, descent = 0;
+};
+const MadeFont& madeFont(const Font& f, double scale = 1);
 // The icon font for system symbols at a point size.
 QFont symbolFont(double size);
 std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& style,
