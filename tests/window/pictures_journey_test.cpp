@@ -42,13 +42,19 @@ protected:
         return readAll(targets).find(type) != std::string::npos;
     }
 
+    // The program the last drag came from. It stays up until the next drag, as the program a
+    // user drags from does: the app may still be asking it for the files after the drop.
+    std::unique_ptr<Child> dragSource;
+
     // Drags the files from a window of their own at the screen's right edge onto (x, y) in the app.
-    bool dragOnto(const std::vector<fs::path>& files, int x, int y) const {
+    bool dragOnto(const std::vector<fs::path>& files, int x, int y) {
+        dragSource.reset();
         std::vector<std::string> argv = {(talvo::test::buildDir() / "tools/drag-source/drag-source").string(), "410", "100"};
         for (const auto& f : files) argv.push_back(f.string());
         const fs::path out = dir.path() / "drag-source.out";
         fs::remove(out);
-        Child source(argv, {{"DISPLAY", ":" + std::to_string(display)}, {"QT_QPA_PLATFORM", "xcb"}}, out);
+        dragSource = std::make_unique<Child>(
+            argv, std::map<std::string, std::string>{{"DISPLAY", ":" + std::to_string(display)}, {"QT_QPA_PLATFORM", "xcb"}}, out);
         if (!waitFor([&] { return readAll(out).find("ready") != std::string::npos; }, 30s)) return false;
         std::this_thread::sleep_for(300ms);
         sh("xdotool mousemove 440 130 mousedown 1");

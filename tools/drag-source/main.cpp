@@ -1,7 +1,8 @@
 // A small window that drags files into another program, for the window journeys: pressing the
 // primary button on it starts a drag of the files named on the command line (as file URLs), which
 // the pointer then carries wherever xdotool moves it; letting go drops them there. It prints
-// "ready" once it is shown, and "dropped copy" or "dropped nothing" when the drag ends.
+// "ready" once it is shown, and "dropped copy" or "dropped nothing" when the drag ends (once the
+// drop has reached the display).
 //   drag-source X Y FILE...
 #include <QDrag>
 #include <QGuiApplication>
@@ -39,6 +40,10 @@ protected:
             mime->setUrls(urls_);
             drag->setMimeData(mime);
             const Qt::DropAction done = drag->exec(Qt::CopyAction);
+            // The drop is only queued for the display when the drag returns; the journey may end
+            // this program as soon as it reads the line below, and a drop still queued would
+            // never reach the window it was let go over.
+            QGuiApplication::sync();
             std::printf(done == Qt::CopyAction ? "dropped copy\n" : "dropped nothing\n");
             std::fflush(stdout);
         });
