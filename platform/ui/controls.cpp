@@ -1,6 +1,7 @@
 // Buttons, gestures and scroll views.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/detail/draw.h"
@@ -110,6 +111,7 @@ struct ScrollExtra : Extra {
     double indicatorsUntil = -1;
     std::uint64_t fadeTimer = 0;  // paints the indicators away when they time out
     Rect pill;                    // where the indicator is drawn for the last layout
+    bool pillAppears = false;     // shown since the last layout, where nothing showed it
     // A scroll request animating the offset (resolveScrollRequest): where it started and how
     // it moves; each frame it goes that part of the way to where the request wants it then.
     struct OffsetAnimation {
@@ -132,23 +134,30 @@ Rect indicatorRect(const Element& e, const ScrollExtra& x) {
     return {bx, f.y + 3 + t * (f.height - len - 6), 3, len};
 }
 
+// Where the indicator's pill puts ink, painted again at its own columns: it has no shadow, and
+// what lies beside it in its rows does not change with it.
+void markPill(Graph::Impl& g, const Rect& pill) {
+    if (pill.height > 0) g.addDrawnDamage({pill.x - 1, pill.y - 1, pill.width + 2, pill.height + 2});
+}
+
 // The indicators show for a second after the offset moved, then are painted away. Hidden
 // ones mark nothing: the band of the window around them would be painted again on every step.
 void showIndicators(Element& e, ScrollExtra& x) {
     if (e.env->scrollIndicators == Visibility::hidden) return;
-    x.indicatorsUntil = e.graph->nowSeconds() + 1;
     auto& g = graphOf(e);
+    const bool shown = x.indicatorsUntil >= e.graph->nowSeconds();
+    x.indicatorsUntil = e.graph->nowSeconds() + 1;
     if (x.fadeTimer) g.cancelTimer(x.fadeTimer);
     Element* self = &e;
     x.fadeTimer = g.schedule(1.001, [self, alive = std::weak_ptr<int>(e.life)] {
         if (alive.expired() || self->disposed) return;
         self->ext<ScrollExtra>().fadeTimer = 0;
         settle(*self);
-        graphOf(*self).addDamage(self->ext<ScrollExtra>().pill);
+        markPill(graphOf(*self), self->ext<ScrollExtra>().pill);
         self->graph->requestFrame();
     });
-    // The indicator shows where it is; where it goes marks itself (place).
-    g.addDamage(x.pill);
+    // Where it shows marks itself once the content is placed (place, markPillMoved).
+    if (!shown) x.pillAppears = true;
 }
 
 // A finger or the wheel takes over from a scroll request's animation, at the offset shown now.
@@ -271,13 +280,10 @@ struct ScrollNode final : Node {
             x.offset.y = std::clamp(x.offset.y, 0.0, mx.y);
         }
         x.laidOut = true;
-        // A shown indicator follows the content's length and the offset.
-        const Rect pill = indicatorRect(e, x);
-        if (x.indicatorsUntil >= e.graph->nowSeconds() && !(pill == x.pill)) {
-            g.addDamage(x.pill);
-            g.addDamage(pill);
-        }
-        x.pill = pill;
+        // A shown indicator follows the content's length and the offset (marked once the
+        // content is placed, markPillMoved).
+        const Rect wasPill = x.pill;
+        x.pill = indicatorRect(e, x);
         // The content; short content sits at the top (or the bottom when anchored there). It is
         // put on whole device pixels, so that scrolling moves it by whole pixels.
         double y = g.snapToPixels(r.y - x.offset.y);
@@ -308,11 +314,24 @@ struct ScrollNode final : Node {
             detail::place(k, {alignedX, y, c.width, c.height}, inner);
             g.movingWith.reset();
             g.contentMoved(e, g.movingClip, shift);
+            markPillMoved(e, x, wasPill, shift);
             return relayout != 0;
         }
         if (!sameViewport) g.dropMoves(e);
         detail::place(k, {alignedX, y, c.width, c.height}, inner);
+        markPillMoved(e, x, wasPill, {0, 0});
         return relayout != 0;
+    }
+    // A shown indicator drawn at `was` is painted away and shown where it is now. Its kept
+    // pixels move with the content's (`shift`, render.cpp), over which it is drawn; marked
+    // after the content's move, whose damage would otherwise take it along as whole rows.
+    void markPillMoved(Element& e, ScrollExtra& x, const Rect& was, Point shift) const {
+        const bool appears = std::exchange(x.pillAppears, false);
+        if (x.indicatorsUntil < e.graph->nowSeconds() || e.env->scrollIndicators == Visibility::hidden) return;
+        if (!appears && was == x.pill && shift.x == 0 && shift.y == 0) return;
+        auto& g = graphOf(e);
+        if (!appears) markPill(g, {was.x + shift.x, was.y + shift.y, was.width, was.height});
+        markPill(g, x.pill);
     }
     bool canScroll(const Element& e, bool vert) const {
         auto* x = e.extIf<ScrollExtra>();
@@ -414,7 +433,9 @@ struct ScrollNode final : Node {
         if (const Rect pill = indicatorRect(e, *x); vertical() && pill.height > 0) {
             QPainterPath p;
             p.addRoundedRect(QRectF(pill.x, pill.y, pill.width, pill.height), 1.5, 1.5);
+            if (d.probe == &e) d.probeOwnAt = d.ops.size();
             d.fill(p, QBrush(qcolor(Color::gray(0.5, 0.6), e.env->colorScheme)));
+            if (d.probe == &e) d.probeOwnEnd = d.ops.size();
         }
     }
 };

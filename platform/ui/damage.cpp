@@ -512,6 +512,7 @@ MoveCheck checkMove(const DrawList& list, double scale, QPoint shift) {
         case Kind::fill: case Kind::stroke: case Kind::text: case Kind::image: case Kind::backdrop: case Kind::beginLayer: break;
         default: continue;
         }
+        if (i >= list.probeOwnAt && i < list.probeOwnEnd) continue;  // marks itself (ScrollNode::place)
         if (o.kind == Kind::beginLayer && std::find(around.begin(), around.end(), i) != around.end()) {
             // A layer around the content: what it draws is looked at one by one; its shadow lies
             // beneath all of it.

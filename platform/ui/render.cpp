@@ -398,12 +398,17 @@ std::vector<Rect> renderFrame(Graph& g, QImage& image, double scale, bool retain
             if (auto a = wholePoints(d, all)) areas.push_back(*a);
         mergeAreas(areas);
         if (!planned.empty()) {
-            // The rows painted again need not be moved first, unless a material blurs what is
-            // painted around it (rows painted later are read moved, as they mostly stay).
+            // The rows painted again across the window need not be moved first, unless a
+            // material blurs what is painted around it (rows painted later are read moved, as
+            // they mostly stay). An area painted at its own columns leaves the rest of its rows
+            // to the move.
             std::vector<std::pair<int, int>> painted;
             const bool materials = std::any_of(planned.begin(), planned.end(), [](const PixelMove& p) { return p.materials; });
             if (!materials)
-                for (const Rect& a : areas) painted.emplace_back(int(std::floor(a.y * scale)), int(std::ceil(a.maxY() * scale)));
+                for (const Rect& a : areas)
+                    if (a.x <= 0 && a.maxX() >= all.width)
+                        painted.emplace_back(int(std::floor(a.y * scale)), int(std::ceil(a.maxY() * scale)));
+            std::sort(painted.begin(), painted.end());
             for (const PixelMove& p : planned) movePixels(image, p.inside, p.dx, p.dy, painted);
         }
         for (const PixelMove& p : planned) changed.push_back({p.inside.x() / scale, p.inside.y() / scale, p.inside.width() / scale, p.inside.height() / scale});

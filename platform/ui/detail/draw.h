@@ -56,6 +56,9 @@ public:
     // (render.cpp): the content's operations of that element are [probeAt, probeEnd).
     const Element* probe = nullptr;
     std::size_t probeAt = std::size_t(-1), probeEnd = std::size_t(-1);
+    // The scroll view's own drawings over its content (its indicator), [probeOwnAt,
+    // probeOwnEnd): they mark where they were and are themselves when the content moves.
+    std::size_t probeOwnAt = std::size_t(-1), probeOwnEnd = std::size_t(-1);
 
     void save() { ops.push_back({DrawOp::Kind::save}); clips_.push_back(clips_.empty() ? std::optional<Rect>() : clips_.back()); }
     void restore() { ops.push_back({DrawOp::Kind::restore}); if (!clips_.empty()) clips_.pop_back(); }

@@ -639,6 +639,40 @@ TEST(RetainedPainting, RowsCutByTheEdgesOfTheListMoveTheirGradientsWithTheirPixe
     }
 }
 
+// The same list with its scroll indicator shown, as a window shows it while the wheel turns:
+// the indicator is painted away and shown again at its own columns, so a step paints across
+// the window only the strip it newly shows.
+struct IndicatedIconRowsScreen {
+    LongList* model;
+    View body(Context&) const {
+        return VStack(HAlign::leading, 0, {
+            Text("Projects").frame({.height = 59, .maxWidth = Infinity}),
+            View(IconRowsScreen{model}),
+        });
+    }
+};
+
+TEST(RetainedPainting, AScrollIndicatorIsPaintedAgainAtItsOwnColumnsWhileTheListMovesBeneathIt) {
+    PaintedWindow<LongList, IndicatedIconRowsScreen> w;
+    w.frame();
+    w.frame();
+    auto& m = w.graph.impl();
+    for (const double dy : {120.0, 120.0, 37.5, 120.0, -80.0, -120.0}) {
+        SCOPED_TRACE("step by " + std::to_string(dy));
+        m.recording = true;
+        m.repainted.clear();
+        w.graph.scroll({200, 400}, 0, dy);
+        w.frame();
+        double rows = 0;  // points of height painted across the whole width
+        for (const Rect& r : m.repainted) {
+            if (r.width > 300) rows += r.height;
+            else EXPECT_LE(r.width, 8) << "the indicator's columns, with a point's margin";
+        }
+        EXPECT_LE(rows, std::abs(dy) + 2);
+        EXPECT_LE(w.differenceFromFreshPaint(), roundingOnly);
+    }
+}
+
 // A scroll view asked to scroll to a row (as a conversation follows its end) moves its kept
 // pixels as a scroll step does: only what comes into view, and what lies over the content,
 // is painted again.
