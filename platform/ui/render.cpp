@@ -236,29 +236,38 @@ void paintArea(Graph& g, QImage& image, double scale, bool retained, RenderOptio
 
 // Moves the pixels of `inside` by (dx, dy) inside it; those whose source lies outside stay as
 // they were, and so do the rows `skipped` (device rows [top, bottom), sorted: they are painted
-// again anyway). On one thread: the move runs at memory speed, which waking pool threads for
-// it costs more than it saves at a window's size.
+// again anyway). On one thread: the move runs at memory speed, which a second thread does not
+// raise here (each of two bands takes about as long as the whole on one).
 void movePixels(QImage& image, QRect inside, int dx, int dy, const std::vector<std::pair<int, int>>& skipped) {
     const QRect dest = inside.intersected(inside.translated(dx, dy));
     if (dest.isEmpty()) return;
     uchar* const bits = image.bits();
     const qsizetype line = image.bytesPerLine();
     const std::size_t bytes = std::size_t(dest.width()) * 4;
-    auto row = [&](int y) {
-        std::memmove(bits + y * line + dest.left() * 4, bits + (y - dy) * line + (dest.left() - dx) * 4, bytes);
-    };
-    // Rows are taken before they are written over; a row left as it was is read as before.
-    auto kept = [&](int y) {
-        for (const auto& [top, bottom] : skipped)
-            if (y >= top && y < bottom) return true;
-        return false;
-    };
-    if (dy <= 0) {
-        for (int y = dest.top(); y <= dest.bottom(); ++y)
-            if (!kept(y)) row(y);
-    } else {
-        for (int y = dest.bottom(); y >= dest.top(); --y)
-            if (!kept(y)) row(y);
+    // The runs of rows to move, between those skipped.
+    std::vector<std::pair<int, int>> runs;
+    int y = dest.top();
+    for (const auto& [top, bottom] : skipped) {
+        if (bottom <= y) continue;
+        if (top > dest.bottom()) break;
+        if (top > y) runs.emplace_back(y, top);
+        y = std::max(y, bottom);
+    }
+    if (y <= dest.bottom()) runs.emplace_back(y, dest.bottom() + 1);
+    // Rows are taken before they are written over: from the top when the content moves up (a
+    // row takes one below it), else from the bottom; a row left as it was is read as before.
+    if (dy > 0) std::reverse(runs.begin(), runs.end());
+    for (const auto& [top, bottom] : runs) {
+        uchar* const to = bits + top * line + dest.left() * 4;
+        const uchar* const from = bits + (top - dy) * line + (dest.left() - dx) * 4;
+        if (qsizetype(bytes) == line) {
+            // Whole rows of the image lie one after another: one block (memmove orders it).
+            std::memmove(to, from, bytes * std::size_t(bottom - top));
+        } else if (dy <= 0) {
+            for (int k = 0; k < bottom - top; ++k) std::memmove(to + k * line, from + k * line, bytes);
+        } else {
+            for (int k = bottom - top - 1; k >= 0; --k) std::memmove(to + k * line, from + k * line, bytes);
+        }
     }
 }
 
