@@ -504,10 +504,16 @@ private:
     std::size_t offset_, length_;  // the list's array in the file
 };
 
+// A file's bytes that messages may be held in, and how many of them they hold.
+struct KeptFile {
+    std::shared_ptr<const platform::FileBytes> bytes;
+    std::atomic<std::size_t> heldBytes{0};
+};
+
 // Where the text being read lies in the file whose bytes stay in memory: the reader of
 // each stretch names it for the messages it meets. Absent, every list is built at once.
 struct HeldFile {
-    std::shared_ptr<const platform::FileBytes> file;
+    KeptFile* file = nullptr;
     const char* text = nullptr;  // the text being read
     std::size_t offset = 0;      // where it starts in the file
 };
@@ -520,7 +526,7 @@ HeldFile& heldFile() {
 // Names the file for the text read while it lives.
 class HoldingIn {
 public:
-    HoldingIn(const std::shared_ptr<const platform::FileBytes>& file, const char* text, std::size_t offset) {
+    HoldingIn(KeptFile* file, const char* text, std::size_t offset) {
         heldFile() = {.file = file, .text = text, .offset = offset};
     }
     ~HoldingIn() { heldFile() = {}; }
@@ -542,8 +548,9 @@ void readPlain(od::value v, ConversationMessages& out) {
     const char* to = need(v.current_location());
     while (to > from && to[-1] != ']') --to;
     const std::size_t offset = held.offset + static_cast<std::size_t>(from - held.text);
-    out = ConversationMessages(std::make_shared<const HeldMessages>(held.file, offset, static_cast<std::size_t>(to - from)),
-                               checked.size());
+    const auto length = static_cast<std::size_t>(to - from);
+    out = ConversationMessages(std::make_shared<const HeldMessages>(held.file->bytes, offset, length), checked.size());
+    held.file->heldBytes.fetch_add(length, std::memory_order_relaxed);
     checked.clear();
 }
 
@@ -622,8 +629,7 @@ ConversationMessages::List HeldMessages::build() const {
 
 // The whole text as one array, read in place (at least the parser's padding is readable
 // past its end).
-std::optional<std::vector<Conversation>> readAsWritten(const char* data, std::size_t size,
-                                                       const std::shared_ptr<const platform::FileBytes>& held) {
+std::optional<std::vector<Conversation>> readAsWritten(const char* data, std::size_t size, KeptFile* held) {
     try {
         const HoldingIn holding(held, data, 0);
         od::parser parser;
@@ -683,7 +689,7 @@ std::size_t conversationEnd(std::string_view bytes, std::size_t from) {
 struct ByteSource {
     std::string_view text;
     // The file's bytes when `text` is them: messages are held in them.
-    std::shared_ptr<const platform::FileBytes> held;
+    KeptFile* held = nullptr;
 
     std::size_t size() const { return text.size(); }
     void read(std::size_t offset, char* into, std::size_t count) const { std::memcpy(into, text.data() + offset, count); }
@@ -879,8 +885,7 @@ std::optional<std::vector<Conversation>> readFully(const char* data, std::size_t
     }
 }
 
-std::optional<std::vector<Conversation>> decodeFile(const char* data, std::size_t size,
-                                                    const std::shared_ptr<const platform::FileBytes>& held = nullptr) {
+std::optional<std::vector<Conversation>> decodeFile(const char* data, std::size_t size, KeptFile* held = nullptr) {
     if (auto conversations = readAsWritten(data, size, held)) return conversations;
     return readFully(data, size);
 }
@@ -954,12 +959,20 @@ std::vector<Conversation> ConversationStore::load() {
         }
         static_assert(platform::FileBytes::spareBytes >= simdjson::SIMDJSON_PADDING);
         // The bytes stay while any conversation's messages are held in them.
-        const auto held = std::make_shared<const platform::FileBytes>(std::move(*bytes));
-        if (held->size() >= piecesFrom) decoded = readInPieces(ByteSource{.text = held->view(), .held = held});
+        KeptFile kept{.bytes = std::make_shared<const platform::FileBytes>(std::move(*bytes))};
+        const platform::FileBytes& file = *kept.bytes;
+        if (file.size() >= piecesFrom) decoded = readInPieces(ByteSource{.text = file.view(), .held = &kept});
         // A large file that did not read in pieces (a later version's key after the last
         // one this version writes hides where its conversations end, say) is read whole,
         // and what that leaves the full reader decides.
-        if (!decoded) decoded = decodeFile(held->data(), held->size(), held);
+        if (!decoded) {
+            kept.heldBytes = 0;
+            decoded = decodeFile(file.data(), file.size(), &kept);
+        }
+        // Holding costs the whole file: where the messages are little of it (the rest a
+        // later version's members, say), they are built now and the bytes go.
+        if (decoded && kept.heldBytes < file.size() / 2)
+            for (const Conversation& conversation : *decoded) (void)conversation.messages.list();
     }
     if (decoded) {
         unreadableFileOnDisk_ = false;

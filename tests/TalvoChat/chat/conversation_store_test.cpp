@@ -476,6 +476,18 @@ TEST_F(ConversationStoreTest, MessagesBuiltOnFirstUseAreThoseReadAtOnce) {
     }
 }
 
+// Held messages keep the whole file in memory: a file that is mostly something else (a
+// later version's member) has its messages built at load, so that its bytes can go.
+TEST_F(ConversationStoreTest, AFileMostlyOfOtherMembersHasItsMessagesBuiltAtLoad) {
+    std::string text = filedConversations(6, 300);
+    text.insert(text.find("{\"createdAt\":", 1) + 1, "\"aLater\":\"" + std::string(64 * 1024, 'z') + "\",");
+    test::writeFile(file(), text);
+    const std::vector<Conversation> loaded = ConversationStore(file()).load();
+    ASSERT_EQ(loaded.size(), 6u);
+    for (const Conversation& c : loaded) EXPECT_FALSE(c.messages.isHeld());
+    EXPECT_EQ(loaded, conversationsAfterLoading(*decodeConversations(text)));
+}
+
 // Every check the messages would have met when built still happens at load: a spoilt list
 // fails the whole file, which is moved aside as before, in a file read whole or in pieces.
 TEST_F(ConversationStoreTest, SpoiltMessagesFailTheLoadAsBefore) {
