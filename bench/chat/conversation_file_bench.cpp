@@ -1,7 +1,8 @@
 // Loading and saving a large conversation file (2,000 conversations, 100,000 messages)
 // through the conversation store, beside simdjson's DOM parse of the same bytes (target:
-// load under 2 x) and nlohmann's parse, and beside a bare dump and write of the same
-// document (save), all taking turns round by round.
+// load under 2 x; the load is also given with every list of messages built) and
+// nlohmann's parse, and beside a bare dump and write of the same document (save), all
+// taking turns round by round.
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
             f.flush();
             sink += out.size();
         },
+        // A load leaves each conversation's messages in the file's bytes until first used;
+        // this is a load with every list used, as a search or the first save uses them.
+        [&] {
+            loaded = store.load();
+            for (const auto& c : loaded)
+                for (const auto& m : c.messages) sink += m.text.size();
+        },
     };
     // --only N [rounds]: body N alone, for profilers and instruction counts.
     if (argc >= 3 && std::string(argv[1]) == "--only") {
@@ -118,11 +126,13 @@ int main(int argc, char** argv) {
     std::printf("bench conversation_file_size: %.1f MB\n", double(bytes.size()) / (1024 * 1024));
     std::printf("bench conversation_file_messages: %zu count\n", messages);
     std::printf("bench conversation_file_load: %.1f ms\n", t[0]);
+    std::printf("bench conversation_file_load_and_build: %.1f ms\n", t[5]);
     std::printf("bench conversation_file_simdjson_dom_parse: %.1f ms\n", t[1]);
     std::printf("bench conversation_file_nlohmann_parse: %.1f ms\n", t[2]);
     std::printf("bench conversation_file_save: %.1f ms\n", t[3]);
     std::printf("bench conversation_file_bare_dump_and_write: %.1f ms\n", t[4]);
     std::printf("ratio conversation_file_load_vs_simdjson_parse: %.2f\n", t[0] / t[1]);
+    std::printf("ratio conversation_file_load_and_build_vs_simdjson_parse: %.2f\n", t[5] / t[1]);
     std::printf("ratio conversation_file_load_vs_nlohmann_parse: %.2f\n", t[0] / t[2]);
     std::printf("ratio conversation_file_save_vs_dump: %.2f\n", t[3] / t[4]);
     std::filesystem::remove_all(dir);
