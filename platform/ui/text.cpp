@@ -512,32 +512,39 @@ void placeDecorations(TextBlock& block, const QTextLayout& layout, int lines, co
     }
 }
 
-}  // namespace
-
-namespace {
-std::shared_ptr<const TextBlock> cachedLayout(std::string key, const std::vector<TextRun>& runs, const TextStyle& s,
-                                              std::optional<double> width, std::optional<double> height) {
-    appendKey(key, height ? *height : -1.0);
+std::shared_ptr<const TextBlock> cached(const std::string& key) {
     auto& c = cache();
-    if (auto it = c.map.find(key); it != c.map.end()) return it->second;
+    const auto it = c.map.find(key);
+    return it == c.map.end() ? nullptr : it->second;
+}
+
+void keep(std::string key, const std::shared_ptr<const TextBlock>& block) {
+    auto& c = cache();
     if (c.map.size() > maxCachedLayouts || c.bytes > maxCachedLayoutBytes) clearTextCache();
-    std::shared_ptr<const TextBlock> out = layoutTextUncached(runs, s, width, height);
-    c.bytes += layoutBytes(key, *out);
-    c.map.emplace(std::move(key), out);
-    return out;
+    c.bytes += layoutBytes(key, *block);
+    c.map.emplace(std::move(key), block);
 }
 }  // namespace
 
 std::shared_ptr<const TextBlock> layoutText(const std::vector<TextRun>& runs, const TextStyle& s,
                                             std::optional<double> width, std::optional<double> height) {
-    std::string key = cacheKey(runs, s, width);
+    const std::string key = cacheKey(runs, s, width);
+    std::string unlimitedKey = key;
+    appendKey(unlimitedKey, -1.0);
     if (height && !std::isfinite(*height)) height.reset();
     // Stacks offer a text the height it measured, none, nothing and unbounded ones by turns: a
     // height its lines fit in lays them out as no height does, so each of those takes the one
-    // layout.
-    std::shared_ptr<const TextBlock> unlimited = cachedLayout(key, runs, s, width, std::nullopt);
-    if (!height || !(unlimited->fittedReach > *height + 0.5)) return unlimited;
-    return cachedLayout(std::move(key), runs, s, width, height);
+    // layout, and a layout that a height cut nothing of is the one without a height.
+    const auto fits = [&height](const TextBlock& b) { return !height || !(b.fittedReach > *height + 0.5); };
+    if (auto unlimited = cached(unlimitedKey); unlimited && fits(*unlimited)) return unlimited;
+    std::string heightKey = key;
+    if (height) {
+        appendKey(heightKey, *height);
+        if (auto limited = cached(heightKey)) return limited;
+    }
+    std::shared_ptr<const TextBlock> out = layoutTextUncached(runs, s, width, height);
+    keep(fits(*out) ? std::move(unlimitedKey) : std::move(heightKey), out);
+    return out;
 }
 
 std::shared_ptr<const TextBlock> layoutTextUncached(const std::vector<TextRun>& runs, const TextStyle& s,

@@ -82,6 +82,28 @@ TEST(TextCache, AHeightLimitLaysOutAsAFreshLayoutAndSharesTheUnlimitedOneWhereTh
     }
 }
 
+// A height asked for first is laid out as it asks: a long paragraph cut to a few lines is not
+// laid out whole besides, and a height that cut nothing serves no height at all.
+TEST(TextCache, AHeightAskedForFirstLaysTheTextOutOnce) {
+    TextStyle s;
+    s.font = Font::system(15);
+    std::string paragraph;
+    for (int i = 0; i < 200; ++i) paragraph += "words that wrap ";
+    const std::vector<TextRun> longRuns{TextRun{.text = paragraph}};
+    std::uint64_t before = charactersLaidOut();
+    const auto cut = layoutText(longRuns, s, 120.0, 40.0);
+    EXPECT_TRUE(cut->truncated);
+    // The paragraph, and the lines kept with their ellipsis: less than twice the paragraph.
+    EXPECT_LT(charactersLaidOut() - before, 2 * paragraph.size());
+
+    const std::vector<TextRun> shortRuns{TextRun{.text = "Asked for at a height first"}};
+    before = charactersLaidOut();
+    const auto tall = layoutText(shortRuns, s, 200.0, 60.0);
+    EXPECT_EQ(layoutText(shortRuns, s, 200.0, std::nullopt).get(), tall.get());
+    EXPECT_EQ(layoutText(shortRuns, s, 200.0, 30.0).get(), tall.get());
+    EXPECT_EQ(charactersLaidOut() - before, std::string("Asked for at a height first").size());
+}
+
 // No width and an unbounded one lay out alike, and so do nothing and less.
 TEST(TextCache, WidthsThatLayOutAlikeShareALayout) {
     TextStyle s;
