@@ -127,8 +127,11 @@ TEST_F(DictationJourney, English) {
     EXPECT_FALSE(sameRegion(full, later, field)) << "the full field did not follow the newest words";
 
     // Once the last words are in, the stop button ends the dictation and the send button sends
-    // the draft as it stands.
+    // the draft as it stands. A stop drops the speech the recogniser has not yet gone through,
+    // and on a busy machine it can be many seconds behind the voice: the words are in once the
+    // app has nothing left to work through.
     const QRect bar(0, top - 30, 393, 852 - (top - 30));
+    ASSERT_TRUE(appAtRest(120s)) << "the recogniser did not catch up with the speech";
     settled(bar);
     click(lead(342), top + 10);
     ASSERT_TRUE(waitFor([&] { return stopButtonTop(shot()) < 0; })) << "the stop button did not end the dictation";

@@ -362,6 +362,36 @@ protected:
         return last;
     }
     bool appRunning() { return app && app->running(); }
+    // Nanoseconds each thread of the app has spent on a processor or waiting in line for one.
+    std::map<std::string, long long> appThreadDemand() const {
+        std::map<std::string, long long> demand;
+        if (!app) return demand;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(app->pid()) / "task", ec)) {
+            std::ifstream in(task.path() / "schedstat");
+            long long running = 0, waiting = 0;
+            if (in >> running >> waiting) demand[task.path().filename().string()] = running + waiting;
+        }
+        return demand;
+    }
+    // Waits until the app has worked through what it was given: for a whole second no thread of
+    // it was running or waiting to run for more than half of it. A thread with work queued never
+    // sleeps, however little of a processor it gets, while a picture that holds still says
+    // nothing on a busy machine: the app may just be waiting for a processor between two changes.
+    bool appAtRest(std::chrono::milliseconds limit = 60s) const {
+        auto before = appThreadDemand();
+        return waitFor([&] {
+            std::this_thread::sleep_for(1s);
+            const auto now = appThreadDemand();
+            long long busiest = 0;
+            for (const auto& [thread, ns] : now) {
+                const auto was = before.find(thread);
+                busiest = std::max(busiest, ns - (was == before.end() ? 0 : was->second));
+            }
+            before = now;
+            return busiest < 500'000'000;
+        }, limit);
+    }
     void typeText(const std::string& t) const { sh("xdotool type --delay 40 " + quoted(t)); }
     void key(const std::string& k) const { sh("xdotool key " + k); }
     void wheel(int x, int y, int clicks) const {
