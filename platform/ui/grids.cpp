@@ -190,6 +190,15 @@ struct GridNode final : Node {
             // A row let go counts at the heights its cells measured, one never made at the estimate.
             if (!any) return x.rows[row] >= 0 ? x.rows[row] : keptHeight(e, row, n).value_or(x.average);
         }
+        return measuredRowHeight(e, row, cols, l);
+    }
+
+    // rowHeight's measuring, out of line: rowHeight is asked of every row of a long grid at each
+    // layout, and answers inline for the rows far away, at the cost of a look at their heights.
+    [[gnu::noinline]] double measuredRowHeight(Element& e, std::size_t row, const std::vector<std::pair<double, double>>& cols,
+                                               LayoutCtx& l) const {
+        auto& x = e.ext<GridExtra>();
+        const std::size_t n = cols.size();
         double hgt = 0;
         for (std::size_t j = 0; j < n && row * n + j < e.kids.size(); ++j) {
             const double cell = fin(detail::measure(realize(e, row * n + j), {cols[j].second, std::nullopt}, l).height);
@@ -225,6 +234,9 @@ struct GridNode final : Node {
     }
 
     Size measure(Element& e, Proposal p, LayoutCtx& l) const override {
+        // Its height is what its rows add up to, whatever is offered: a height offered takes the
+        // answer without one, instead of going over every row again.
+        if (p.height) return detail::measure(e, {p.width, std::nullopt}, l);
         const double width = p.width && std::isfinite(*p.width) ? *p.width : 320;
         auto cols = prepare(e, width);
         auto& x = e.ext<GridExtra>();

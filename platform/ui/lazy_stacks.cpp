@@ -358,12 +358,19 @@ struct LazyStackNode final : Node {
     // A row's length without building it: measured, last known, or the estimate.
     static double known(const LazyExtra& x, std::size_t i) { return x.lengths[i] >= 0 ? x.lengths[i] : x.average; }
 
+    // Asked of every row of a long list at each layout: it answers inline for the rows far away,
+    // at the cost of a look at their lengths, and measures out of line.
     double lengthOf(Element& e, std::size_t i, std::optional<double> cross, LayoutCtx& l, bool force) const {
         auto& x = e.ext<LazyExtra>();
         // A row let go counts at the length it had, for the same view.
         if (x.fresh[i] && (!e.kids[i] || e.kids[i]->layoutValid)) return x.lengths[i];
         // Far from the viewport a row counts at its last length (or the estimate), as measure counts it.
         if (!force && (!e.kids[i] || x.lengths[i] >= 0)) return known(x, i);
+        return measuredLength(e, i, cross, l);
+    }
+
+    [[gnu::noinline]] double measuredLength(Element& e, std::size_t i, std::optional<double> cross, LayoutCtx& l) const {
+        auto& x = e.ext<LazyExtra>();
         Element& k = realize(e, i);
         const double len = fin(along(axis, detail::measure(k, make(axis, std::nullopt, cross), l)));
         if (len != x.lengths[i]) x.averageStale = true;
@@ -420,21 +427,22 @@ struct LazyStackNode final : Node {
             return len;
         };
         l.anchorShift = nullptr;
+        const std::size_t n = count();
         // Measure a first screenful so the estimate of the rest is sensible.
         double len = 0;
-        for (std::size_t i = 0; i < count() && len < 1000; ++i) len += measureRow(i) + spacing;
+        for (std::size_t i = 0; i < n && len < 1000; ++i) len += measureRow(i) + spacing;
         // Rows on screen that changed are measured now (their text is laid out already), so the
         // content's length counts them as they are drawn. A stack that measures every row does
         // so for every row that came or changed: its length is what its rows add up to, as an
         // eager stack's, never an estimate that moves what is shown as rows come in (its rows
         // stay only as long as they are near).
-        for (std::size_t i = 0; i < count(); ++i)
+        for (std::size_t i = 0; i < n; ++i)
             if (measuresEveryRow ||
                 (e.kids[i] && (!x.fresh[i] || !e.kids[i]->layoutValid) && (onScreen(*e.kids[i]) || x.lengths[i] < 0)))
                 measureRow(i);
         refreshAverage(e);
         double total = 0, cross = 0;
-        for (std::size_t i = 0; i < count(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (a && i == *a && shift) {
                 *shift += total - x.anchorStart;
                 x.anchorStart = total;
@@ -443,7 +451,7 @@ struct LazyStackNode final : Node {
             if (e.kids[i] && e.kids[i]->layoutValid)
                 cross = std::max(cross, fin(across(axis, detail::measure(*e.kids[i], make(axis, std::nullopt, C), l))));
         }
-        total -= (count() == 0) ? 0 : spacing;
+        total -= (n == 0) ? 0 : spacing;
         x.reportedLength = total;
         l.anchorShift = shift;
         if (C && std::isfinite(*C)) cross = *C;
@@ -467,7 +475,8 @@ struct LazyStackNode final : Node {
         const std::size_t from = a ? *a : 0;
         double* const relayout = l.anchorShift;
         l.anchorShift = nullptr;
-        std::size_t placedFrom = count(), placedTo = 0;
+        const std::size_t n = count();
+        std::size_t placedFrom = n, placedTo = 0;
         const auto put = [&](std::size_t i, double start, double len) {
             Element& k = *e.kids[i];
             Size s = detail::measure(k, make(axis, std::nullopt, cross), l);
@@ -497,7 +506,7 @@ struct LazyStackNode final : Node {
             e.kids[i]->placeValid = false;
         };
         double pos = origin + (a ? x.anchorStart : 0);
-        for (std::size_t i = from; i < count(); ++i) {
+        for (std::size_t i = from; i < n; ++i) {
             double len = lengthOf(e, i, cross, l, false);
             if (pos + len >= lo && pos <= hi) {
                 realize(e, i);
@@ -507,7 +516,7 @@ struct LazyStackNode final : Node {
             }
             pos += len + spacing;
         }
-        const double end = pos - ((count() == 0) ? 0 : spacing);
+        const double end = pos - ((n == 0) ? 0 : spacing);
         double top = origin + (a ? x.anchorStart : 0);
         for (std::size_t i = from; i-- > 0;) {
             double len = lengthOf(e, i, cross, l, false);
@@ -530,7 +539,7 @@ struct LazyStackNode final : Node {
         // The row to keep in place next time: the first one in the viewport.
         x.anchorKey.clear();
         if (axis == Axis::vertical)
-            for (std::size_t i = 0; i < count(); ++i) {
+            for (std::size_t i = 0; i < n; ++i) {
                 const Element* k = e.kids[i].get();
                 if (k && onScreen(*k) && k->frame.maxY() > vp.y && k->frame.y < vp.maxY()) {
                     x.anchorKey = x.keys[i];
