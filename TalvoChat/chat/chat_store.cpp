@@ -150,6 +150,7 @@ void ChatStore::deleteAllConversations() {
     stopStreaming();
     conversations = std::vector<Conversation>{};
     activeConversationID = std::nullopt;
+    waitForSaves();  // a save still writing would bring the file back
     try {
         store.deleteFile();
     } catch (const std::exception&) {
@@ -198,25 +199,48 @@ tp::Task<void> ChatStore::refreshModels() {
 // ---- File ----
 
 void ChatStore::load() {
+    waitForSaves();  // the file is the store's own again
     conversations = store.load();
     if (auto aside = store.takeSetAsideFile()) setAsideFile = aside->string();
 }
 
-void ChatStore::save() {
-    const bool saved = store.save(conversations.peek());
-    // A file set aside only now, when the load could not move it, is named as well.
-    if (auto aside = store.takeSetAsideFile()) setAsideFile = aside->string();
-    if (saved) {
-        saveProblem = std::nullopt;
-        return;
-    }
-    const std::error_code& why = store.saveError();
-    if (why == std::errc::no_space_on_device || why.value() == EDQUOT) saveProblem = SaveProblem::diskFull;
-    else if (why == std::errc::read_only_file_system || why == std::errc::permission_denied ||
-             why == std::errc::operation_not_permitted)
-        saveProblem = SaveProblem::folderNotWritable;
-    else saveProblem = SaveProblem::other;
+namespace {
+
+ChatStore::SaveProblem problemOf(const std::error_code& why) {
+    if (why == std::errc::no_space_on_device || why.value() == EDQUOT) return ChatStore::SaveProblem::diskFull;
+    if (why == std::errc::read_only_file_system || why == std::errc::permission_denied ||
+        why == std::errc::operation_not_permitted)
+        return ChatStore::SaveProblem::folderNotWritable;
+    return ChatStore::SaveProblem::other;
 }
+
+}  // namespace
+
+void ChatStore::save() {
+    // Copies of lists still held in the file's form share its bytes; the save thread builds
+    // them in this copy, never in the list on screen.
+    auto snapshot = std::make_shared<const std::vector<Conversation>>(conversations.peek());
+    saves_.replaceWaiting([this, snapshot = std::move(snapshot)]() mutable -> std::function<void()> {
+        bool saved = false;
+        std::error_code why;
+        try {
+            saved = store.save(*snapshot);
+            if (!saved) why = store.saveError();
+        } catch (const std::exception&) {
+            why = std::make_error_code(std::errc::io_error);
+        }
+        // A file set aside only now, when the load could not move it, is named as well.
+        std::optional<std::filesystem::path> aside = store.takeSetAsideFile();
+        snapshot.reset();
+        return [this, saved, why, aside = std::move(aside)] {
+            if (aside) setAsideFile = aside->string();
+            if (saved) saveProblem = std::nullopt;
+            else saveProblem = problemOf(why);
+        };
+    });
+}
+
+void ChatStore::waitForSaves() { saves_.waitUntilIdle(); }
 
 std::string ChatStore::saveProblemText(SaveProblem problem, const std::filesystem::path& folder, ResolvedLanguage lang) {
     switch (problem) {

@@ -9,6 +9,7 @@
 #include "TalvoChat/chat/conversation_store.h"
 #include "TalvoChat/chat/talvo_api.h"
 #include "platform/async/observation.h"
+#include "platform/async/serial_worker.h"
 #include "platform/async/task.h"
 
 #include <cstdint>
@@ -108,11 +109,18 @@ public:
 
     // ---- File ----
 
-    // Reads the conversation file into `conversations` (an unusable file gives none).
+    // Reads the conversation file into `conversations` (an unusable file gives none), once
+    // the saves asked for before are on disk.
     void load();
-    // Writes the conversations to the file; a failure sets saveProblem, a success clears
-    // it. The shell also calls it whenever the app leaves the foreground.
+    // Writes the conversations as they are now to the file, on the save thread: the call
+    // takes a copy of the list and returns. Afterwards, on the main thread, a failure sets
+    // saveProblem and a success clears it. Saves are written in the order asked for; one
+    // asked for while another waits to start replaces it. The shell also calls it whenever
+    // the app leaves the foreground. The store's destructor waits for the saves.
     void save();
+    // Blocks until every save asked for is on disk (or has failed) and its outcome is in
+    // saveProblem and setAsideFile.
+    void waitForSaves();
 
     // The notices of the conversation file, in the interface language.
     static std::string saveProblemText(SaveProblem problem, const std::filesystem::path& folder, ResolvedLanguage language);
@@ -157,6 +165,9 @@ private:
     std::optional<std::string> failureText(std::exception_ptr error) const;
     // The API key the running stream was started with, masked in its failure texts.
     std::string streamKey_;
+    // Encodes and writes the saves; `store` is its own while a save runs. Last, so that
+    // it is gone (its saves done) before anything a save uses.
+    platform::SerialWorker saves_;
 };
 
 }  // namespace talvo

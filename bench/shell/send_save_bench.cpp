@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     std::vector<talvo::Conversation> list;
     const int count = large ? 2000 : 1000;
     for (int i = 0; i < count; ++i)
-        list.push_back(talvo::bench::storedConversation(i, large ? 50 : 2 + (i % 7) * 2, 1.5 * i, large ? 640 : 700));
+        list.push_back(talvo::bench::storedConversation(i, large ? 50 : 2 + (i % 7) * 2, 1.5 * i, large ? 360 : 700));
     const char* label = large ? "large" : "1000";
 
     talvo::ConversationStore store;

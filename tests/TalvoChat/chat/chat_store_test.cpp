@@ -75,7 +75,9 @@ struct ChatStoreTest : ::testing::Test, test::ChatWorld {
         stopWorld();
     }
 
+    // A new store on the same file, once the current one's saves are on disk.
     std::unique_ptr<ChatStore> makeStore() {
+        if (store) store->waitForSaves();
         return std::make_unique<ChatStore>(*settings, makeAPI(), ConversationStore());
     }
     // The gate of the latest paced answer.
@@ -99,6 +101,7 @@ struct ChatStoreTest : ::testing::Test, test::ChatWorld {
     }
     // What the conversation file holds now.
     std::vector<Conversation> onDisk() const {
+        store->waitForSaves();
         if (!fs::exists(file)) return {};
         auto decoded = decodeConversations(test::readFile(file));
         EXPECT_TRUE(decoded) << "undecodable file";
@@ -542,18 +545,22 @@ TEST_F(ChatStoreTest, ASaveThatWritesNothingIsToldUntilOneWrites) {
     if (!disk.ready()) GTEST_SKIP() << disk.reason();
     disk.fill();
     turn("Keep this chat", streamAnswer({piece("Kept"), done}));
+    store->waitForSaves();
     EXPECT_EQ(store->saveProblem.peek(), ChatStore::SaveProblem::diskFull);
     EXPECT_TRUE(onDisk().empty());
 
     disk.unfill();
     const UUID id = store->activeConversation()->id;
     store->togglePin(id);
+    store->waitForSaves();
     EXPECT_EQ(store->saveProblem.peek(), std::nullopt);
     ASSERT_EQ(onDisk().size(), 1u);
     EXPECT_EQ(onDisk()[0].messages[0].text, "Keep this chat");
 
     disk.makeReadOnly();
     store->renameConversation(id, "Renamed");
+    // Told on the main thread, through its event loop, once the save has failed.
+    ASSERT_TRUE(tp::spinUntil([&] { return store->saveProblem.peek().has_value(); }));
     EXPECT_EQ(store->saveProblem.peek(), ChatStore::SaveProblem::folderNotWritable);
     EXPECT_EQ(onDisk()[0].title, "Keep this chat") << "the previous file stays whole";
 
@@ -635,6 +642,7 @@ TEST_F(ChatStoreTest, SelectAndNewMoveBetweenConversations) {
     EXPECT_EQ(store->scrollRevision.peek(), atSend + 2);  // the stop and the select
     EXPECT_EQ(store->conversations.peek()[0].messages.size(), 3u) << "the empty reply went";
 
+    store->waitForSaves();
     fs::remove(file);
     int notified = 0;
     auto token = store->activeConversationID.observe([&] { ++notified; });
@@ -643,7 +651,41 @@ TEST_F(ChatStoreTest, SelectAndNewMoveBetweenConversations) {
     EXPECT_EQ(notified, 1) << "an equal assignment is silent";
     EXPECT_FALSE(store->activeConversationID.peek());
     EXPECT_EQ(store->conversations.peek().size(), 3u);
+    store->waitForSaves();
     EXPECT_FALSE(fs::exists(file)) << "new saves nothing";
+}
+
+// Saves are written behind the screen: many in a row end with the newest list on disk, a
+// list still held as loaded is written as read without being built on screen, the store's
+// end waits for the save asked for last, and deleting every chat is not undone by a save
+// still writing.
+TEST_F(ChatStoreTest, SavesEndWithTheNewestListAndNoneIsLostAtTheEnd) {
+    ASSERT_TRUE(ConversationStore().save({conversation("A", 30, {message(Role::user, "a"), message(Role::assistant, "b")}),
+                                          conversation("B", 20, {message(Role::user, "c")})}));
+    store = makeStore();
+    const UUID a = store->conversations.peek()[0].id, b = store->conversations.peek()[1].id;
+    ASSERT_TRUE(store->conversations.peek()[1].messages.isHeld());
+
+    for (int i = 0; i < 30; ++i) store->renameConversation(a, "Title " + std::to_string(i));
+    const auto saved = onDisk();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].title, "Title 29");
+    ASSERT_EQ(saved[1].messages.size(), 1u);
+    EXPECT_EQ(saved[1].messages[0].text, "c");
+    EXPECT_TRUE(store->conversations.peek()[1].messages.isHeld()) << "saving built a list on screen";
+    EXPECT_EQ(store->saveProblem.peek(), std::nullopt);
+
+    store->renameConversation(b, "Last words");
+    store.reset();
+    const auto atEnd = decodeConversations(test::readFile(file));
+    ASSERT_TRUE(atEnd && atEnd->size() == 2u);
+    EXPECT_EQ((*atEnd)[1].title, "Last words");
+
+    store = makeStore();
+    store->togglePin(a);
+    store->deleteAllConversations();
+    store->waitForSaves();
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(ChatStoreTest, DeleteRenameAndPinPersist) {
@@ -661,14 +703,17 @@ TEST_F(ChatStoreTest, DeleteRenameAndPinPersist) {
     ASSERT_EQ(store->pinnedConversations().size(), 1u);
     EXPECT_EQ(store->pinnedConversations()[0]->id, a);
 
+    store->waitForSaves();
     fs::remove(file);
     store->renameConversation(a, " \n ");
     store->renameConversation(UUID::random(), "Nobody");
     store->togglePin(UUID::random());
+    store->waitForSaves();
     EXPECT_FALSE(fs::exists(file)) << "nothing changed, nothing saved";
     EXPECT_EQ(store->conversations.peek()[0].title, "A");
 
     store->deleteConversation(UUID::random());
+    store->waitForSaves();
     EXPECT_TRUE(fs::exists(file)) << "an unknown id still saves";
 
     // Deleting the active conversation while it streams stops the reply and goes home.

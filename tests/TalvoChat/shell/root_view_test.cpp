@@ -395,17 +395,21 @@ TEST_F(RootViewTest, LeavingTheForegroundSavesTheConversations) {
     launch();
     openConversation();
     const auto file = ConversationStore::defaultFileURL();
+    app->chat.waitForSaves();
     std::filesystem::remove(file);
     auto& scene = tp::Scene::shared();
 
     scene.phase = tp::ScenePhase::inactive;
+    app->chat.waitForSaves();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_NE(talvo::test::readFile(file).find("Trip plan"), std::string::npos);
     std::filesystem::remove(file);
     scene.phase = tp::ScenePhase::background;
+    app->chat.waitForSaves();
     EXPECT_TRUE(std::filesystem::exists(file));
     std::filesystem::remove(file);
     scene.phase = tp::ScenePhase::active;
+    app->chat.waitForSaves();
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -504,6 +508,7 @@ TEST_F(RootViewTest, TheConversationFilesNoticesStandAboveTheComposer) {
     disk.fill();
     openConversation();
     app->chat.save();
+    app->chat.waitForSaves();
     harness->advance(1);
     EXPECT_TRUE(harness->findTextContaining("the disk is full"));
     snapshots("root-notice-disk-full");
@@ -512,6 +517,7 @@ TEST_F(RootViewTest, TheConversationFilesNoticesStandAboveTheComposer) {
     const auto banner = harness->findIdentifier("chat.saveProblem");
     ASSERT_TRUE(banner);
     harness->tap({banner.frame.maxX() - 20, banner.frame.minY() + 20});
+    app->chat.waitForSaves();
     harness->advance(1);
     EXPECT_FALSE(app->chat.saveProblem.peek().has_value());
     EXPECT_FALSE(harness->findIdentifier("chat.saveProblem"));

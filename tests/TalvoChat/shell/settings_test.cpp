@@ -624,6 +624,7 @@ TEST_F(SettingsTest, DeleteAllChatsAsksThenEmptiesTheListAndRemovesTheFile) {
     chats->conversations = list;
     chats->activeConversationID = list[0].id;
     chats->save();
+    chats->waitForSaves();
     ASSERT_TRUE(fs::exists(chats->store.fileURL()));
 
     Harness& h = open();
