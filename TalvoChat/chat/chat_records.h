@@ -53,8 +53,9 @@ std::optional<ChatMessage::Role> roleFromRawValue(std::string_view raw);
 // A conversation's messages, used as a list of them. A loaded conversation may hold them
 // in the file's form (checked, not yet built) until something first reads or changes
 // them: at start-up only the conversations' own fields are needed, and building every
-// message of every conversation is most of what reading the file costs. Main thread only,
-// like the conversations themselves: reading a held list builds it in place.
+// message of every conversation is most of what reading the file costs. Main thread only, as the
+// conversations are (a copy handed whole to the save thread is built there; copies share only the
+// stored form, which never changes): reading a held list builds it in place.
 class ConversationMessages {
 public:
     using List = std::vector<ChatMessage>;

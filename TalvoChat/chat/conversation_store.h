@@ -24,6 +24,8 @@ std::vector<Conversation> conversationsAfterLoading(std::vector<Conversation> de
 // What saving writes of the in-memory list: the same pruning, in list order.
 std::vector<Conversation> conversationsForSaving(const std::vector<Conversation>& conversations);
 
+// Used by one thread at a time: the chat store saves on its save thread and waits for its
+// saves before it loads or removes the file.
 class ConversationStore {
 public:
     // The standard location; makes sure the folder exists and is private (0700).

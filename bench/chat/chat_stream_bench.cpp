@@ -16,12 +16,9 @@
 
 #include "TalvoChat/chat/chat_store.h"
 #include "bench/support/bench_support.h"
-#include "TalvoChat/foundation/app_settings.h"
+#include "bench/support/chat_bench_world.h"
 #include "platform/async/task.h"
 #include "platform/async/testing.h"
-#include "platform/secure/keychain.h"
-#include "platform/store/defaults.h"
-#include "platform/system/preferred_languages.h"
 #include "tools/service-standin/standin.h"
 
 namespace {
@@ -65,16 +62,10 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
     QGuiApplication app(argc, argv);
 
-    talvo::standin::ServiceStandin server;
-    if (server.start() == 0) return 1;
-    auto defaults = tp::Defaults::inMemory();
-    tp::Defaults::setStandardForTesting(defaults.get());
-    tp::ScriptedKeychain keychain;
-    tp::setSystemKeychainForTesting(&keychain);
-    tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
-    talvo::AppSettings settings;
-    settings.apiKey = std::string("sk-bench");
-    settings.baseURL = server.baseURL() + "/v1";
+    auto world = std::make_unique<talvo::bench::ChatBenchWorld>();
+    if (!world->started) return 1;
+    talvo::standin::ServiceStandin& server = world->server;
+    talvo::AppSettings& settings = *world->settings;
 
     // Best of five for each way, so a busy machine disturbs the difference less.
     std::vector<double> alone, through, aloneCpu, throughCpu;
@@ -82,7 +73,7 @@ int main(int argc, char** argv) {
         server.script("POST", "/v1/chat/completions", answer());
         talvo::TalvoAPI api([](tp::HttpRequest&) {});
         talvo::ChatConfiguration config;
-        config.apiKey = "sk-bench";
+        config.apiKey = talvo::bench::ChatBenchWorld::apiKey;
         config.baseURL = server.baseURL() + "/v1";
         config.modelID = "talvo-sorvik";
         auto start = Clock::now();
@@ -111,9 +102,7 @@ int main(int argc, char** argv) {
     std::printf("bench chat_stream_main_thread_client_alone: %.1f ms\n", aloneCpu.front());
     std::printf("bench chat_stream_main_thread_through_store: %.1f ms\n", throughCpu.front());
     std::printf("bench chat_stream_store_work: %.1f ms\n", std::max(0.0, throughCpu.front() - aloneCpu.front()));
-    server.stop();
-    tp::setSystemKeychainForTesting(nullptr);
-    tp::Defaults::setStandardForTesting(nullptr);
+    world.reset();
     std::filesystem::remove_all(home);
     return 0;
 }

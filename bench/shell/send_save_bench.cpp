@@ -1,8 +1,9 @@
 // What saving the conversation file costs the main thread when the user sends, with many
 // conversations stored. Two parts:
 // - where a save's time goes, step by step (copying the list, encoding it, writing the
-//   bytes, the whole atomic save with its syncs), at 1,000 conversations and at a file of
-//   about 34 MB;
+//   bytes, the whole atomic save with its syncs; the syncs are what the save costs beyond
+//   the encoding and the unsynced write), at 1,000 conversations (about 5 MB) and at 2,000
+//   of 50 messages (about 39 MB);
 // - the main thread's time of one send through the chat store (the user message and the
 //   empty reply go in and the save is asked for), its processor time and its wall time,
 //   with the conversations loaded from the file as the app loads them.
@@ -23,11 +24,8 @@
 #include "TalvoChat/chat/conversation_store.h"
 #include "bench/support/bench_app.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/chat_bench_world.h"
 #include "platform/async/testing.h"
-#include "platform/secure/keychain.h"
-#include "platform/store/defaults.h"
-#include "platform/system/preferred_languages.h"
-#include "tools/service-standin/standin.h"
 
 namespace {
 
@@ -76,7 +74,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
     QGuiApplication app(argc, argv);
 
-    // 1,000 conversations of 2 to 14 messages, or 2,000 of 50 (about 34 MB).
+    // 1,000 conversations of 2 to 14 messages, or 2,000 of 50.
     std::vector<talvo::Conversation> list;
     const int count = large ? 2000 : 1000;
     for (int i = 0; i < count; ++i)
@@ -119,25 +117,17 @@ int main(int argc, char** argv) {
     std::printf("bench send_save_%s_first_save_after_load: %.1f ms\n", label, median(firstSave));
 
     // One send with the file's conversations loaded, as at start.
-    talvo::standin::ServiceStandin server;
-    if (server.start() == 0) return 1;
-    auto defaults = tp::Defaults::inMemory();
-    tp::Defaults::setStandardForTesting(defaults.get());
-    tp::ScriptedKeychain keychain;
-    tp::setSystemKeychainForTesting(&keychain);
-    tp::setPreferredLanguagesForTesting(std::vector<std::string>{"en-US"});
     {
-        talvo::AppSettings settings;
-        settings.apiKey = std::string("sk-bench");
-        settings.baseURL = server.baseURL() + "/v1";
+        talvo::bench::ChatBenchWorld world;
+        if (!world.started) return 1;
         // The first send after start, and the next one.
         std::vector<double> cpu[2], wall[2];
         for (int round = 0; round < kRounds; ++round) {
             if (!store.save(list)) std::puts("bench send_save: could not save");
             auto chat = std::make_unique<talvo::ChatStore>(
-                settings, std::make_unique<talvo::TalvoAPI>([](tp::HttpRequest&) {}), talvo::ConversationStore());
+                *world.settings, std::make_unique<talvo::TalvoAPI>([](tp::HttpRequest&) {}), talvo::ConversationStore());
             for (int send = 0; send < 2; ++send) {
-                server.script("POST", "/v1/chat/completions", answer());
+                world.server.script("POST", "/v1/chat/completions", answer());
                 chat->newConversation();
                 const auto start = Clock::now();
                 const double cpu0 = threadMs();
@@ -154,9 +144,6 @@ int main(int argc, char** argv) {
             std::printf("bench send_save_%s_%s_send_wall: %.2f ms\n", label, which, median(wall[send]));
         }
     }
-    server.stop();
-    tp::setSystemKeychainForTesting(nullptr);
-    tp::Defaults::setStandardForTesting(nullptr);
     fs::remove_all(home);
     return 0;
 }
