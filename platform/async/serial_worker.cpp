@@ -1,8 +1,14 @@
 #include "platform/async/serial_worker.h"
 
-#include "platform/async/main_thread.h"
+#include <QCoreApplication>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -16,9 +22,14 @@ struct SerialWorker::State {
     bool running = false;
     bool stopping = false;
     std::deque<std::function<void()>> finished;  // for the main thread, oldest first
+    // The worker wakes the main thread through this counter when a result is there. The
+    // notifier is the main thread's, made and connected there, so nothing but the counter
+    // and the state under the mutex is shared with the worker.
+    int wake = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
 };
 
-SerialWorker::SerialWorker() : state_(std::make_shared<State>()) {}
+SerialWorker::SerialWorker() : state_(std::make_unique<State>()) {}
 
 SerialWorker::~SerialWorker() {
     {
@@ -27,6 +38,25 @@ SerialWorker::~SerialWorker() {
     }
     state_->changed.notify_all();
     if (thread_.joinable()) thread_.join();
+    state_->notifier.reset();
+    if (state_->wake >= 0) ::close(state_->wake);
+}
+
+void SerialWorker::start() {
+    // Without an application nothing would ever run the results: they wait for waitUntilIdle.
+    if (QCoreApplication::instance()) {
+        state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (state_->wake >= 0) {
+            state_->notifier = std::make_unique<QSocketNotifier>(state_->wake, QSocketNotifier::Read);
+            State* state = state_.get();
+            QObject::connect(state->notifier.get(), &QSocketNotifier::activated, state->notifier.get(), [state] {
+                std::uint64_t count = 0;
+                (void)::read(state->wake, &count, sizeof count);
+                deliver(*state);
+            });
+        }
+    }
+    thread_ = std::thread(run, std::ref(*state_));
 }
 
 void SerialWorker::replaceWaiting(Job job) {
@@ -36,7 +66,7 @@ void SerialWorker::replaceWaiting(Job job) {
         dropped = std::exchange(state_->waiting, std::move(job));
     }
     state_->changed.notify_all();
-    if (!thread_.joinable()) thread_ = std::thread(run, std::ref(*state_), std::weak_ptr<State>(state_));
+    if (!thread_.joinable()) start();
     // `dropped` (and what it holds) goes here, outside the lock.
 }
 
@@ -48,7 +78,7 @@ void SerialWorker::waitUntilIdle() {
     deliver(*state_);
 }
 
-void SerialWorker::run(State& state, std::weak_ptr<State> weak) {
+void SerialWorker::run(State& state) {
     std::unique_lock lock(state.mutex);
     while (true) {
         state.changed.wait(lock, [&] { return state.waiting || state.stopping; });
@@ -63,12 +93,10 @@ void SerialWorker::run(State& state, std::weak_ptr<State> weak) {
         if (finish) state.finished.push_back(std::move(finish));
         state.running = false;
         state.changed.notify_all();
-        // The worker (and the state) may be gone when this runs: the main thread destroys
-        // them, and it runs this.
-        if (!state.finished.empty())
-            postToMain([weak] {
-                if (const auto alive = weak.lock()) deliver(*alive);
-            });
+        if (!state.finished.empty() && state.wake >= 0) {
+            const std::uint64_t one = 1;
+            (void)::write(state.wake, &one, sizeof one);
+        }
     }
 }
 

@@ -32,10 +32,11 @@ public:
 
 private:
     struct State;
-    static void run(State& state, std::weak_ptr<State> weak);
+    static void run(State& state);
     static void deliver(State& state);
+    void start();
 
-    std::shared_ptr<State> state_;
+    std::unique_ptr<State> state_;
     std::thread thread_;  // started with the first job
 };
 

@@ -73,7 +73,7 @@ TEST(SerialWorker, ItsEndRunsWhatWasGiven) {
     }
     ASSERT_FALSE(log.ran.empty());
     EXPECT_EQ(log.ran.back(), 2);
-    QCoreApplication::processEvents();  // what the worker posted before its end
+    QCoreApplication::processEvents();  // a wake-up the worker gave before its end
     EXPECT_TRUE(log.finished.empty()) << "a result of a worker that is gone is not run";
 }
 
