@@ -28,28 +28,14 @@ struct GridExtra : Extra {
     std::vector<double> cellHeights;
 };
 
-struct GridNode final : Node {
+// Its cells are given or made on demand as a lazy stack's rows are (OnDemandChildren).
+struct GridNode final : Node, OnDemandChildren {
     std::vector<GridItem> columns;
     double spacing = 8;
     HAlign alignment = HAlign::center;
-    std::vector<View> children;
-    // Cells made on demand instead (`cells.make` set), as a lazy stack's rows.
-    LazyRows cells;
-    std::vector<std::string> cellKeys;
-    mutable std::vector<std::optional<View>> made;
     TALVO_NODE_KIND(GridNode)
     bool drawsOnlyChildren() const override { return true; }
     bool keepsChildPictures() const override { return true; }
-
-    bool onDemand() const { return bool(cells.make); }
-    std::size_t count() const { return onDemand() ? cellKeys.size() : children.size(); }
-    const View& child(std::size_t i) const {
-        if (!onDemand()) return children[i];
-        if (!made[i]) made[i] = cells.make(i).id(Id(cells.ids[i]));
-        return *made[i];
-    }
-    std::string keyAt(std::size_t i) const { return onDemand() ? cellKeys[i] : keyOf(children[i], i); }
-    std::string idAt(std::size_t i) const { return onDemand() ? cellKeys[i] : carriedId(children[i]); }
 
     // Children are kept by key like a lazy stack's; only rows near the visible area get elements,
     // and cells made on demand are made only for those.
@@ -325,10 +311,7 @@ View LazyVGrid(std::vector<GridItem> columns, std::optional<double> spacing, Laz
     n->columns = std::move(columns);
     n->spacing = spacing.value_or(8);
     n->alignment = alignment;
-    n->cellKeys.reserve(cells.ids.size());
-    for (const std::string& id : cells.ids) n->cellKeys.push_back("=" + id);
-    n->made.resize(cells.ids.size());
-    n->cells = std::move(cells);
+    n->makeOnDemand(std::move(cells));
     return View(std::shared_ptr<const detail::Node>(std::move(n)));
 }
 

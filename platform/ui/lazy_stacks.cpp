@@ -84,31 +84,17 @@ bool allDistinct(const std::vector<std::string>& keys) {
     return true;
 }
 
-struct LazyStackNode final : Node {
+struct LazyStackNode final : Node, OnDemandChildren {
     Axis axis = Axis::vertical;
     HAlign h = HAlign::center;
     VAlign v = VAlign::center;
     double spacing = 8;
-    std::vector<View> children;
     bool measuresEveryRow = false;  // LazyStackOptions
-    // Rows made on demand instead (`rows.make` set): their keys, and the views made so far.
-    LazyRows rows;
-    std::vector<std::string> rowKeys;
-    mutable std::vector<std::optional<View>> made;
     TALVO_NODE_KIND(LazyStackNode)
     bool drawsOnlyChildren() const override { return true; }
     bool keepsChildPictures() const override { return true; }
     std::optional<Axis> stackAxis() const override { return axis; }
 
-    bool onDemand() const { return bool(rows.make); }
-    std::size_t count() const { return onDemand() ? rowKeys.size() : children.size(); }
-    const View& child(std::size_t i) const {
-        if (!onDemand()) return children[i];
-        if (!made[i]) made[i] = rows.make(i).id(Id(rows.ids[i]));
-        return *made[i];
-    }
-    std::string keyAt(std::size_t i) const { return onDemand() ? rowKeys[i] : keyOf(children[i], i); }
-    std::string idAt(std::size_t i) const { return onDemand() ? rowKeys[i] : carriedId(children[i]); }
     // The view a row was made from, without making one that was not.
     NodePtr nodeAt(std::size_t i) const {
         if (!onDemand()) return children[i].node();
@@ -620,10 +606,7 @@ View LazyHStack(VAlign a, std::optional<double> s, std::vector<View> c) { return
 View LazyVStack(HAlign a, std::optional<double> s, LazyRows rows) {
     auto n = std::make_shared<detail::LazyStackNode>();
     n->axis = Axis::vertical; n->h = a; n->spacing = s.value_or(8);
-    n->rowKeys.reserve(rows.ids.size());
-    for (const std::string& id : rows.ids) n->rowKeys.push_back("=" + id);
-    n->made.resize(rows.ids.size());
-    n->rows = std::move(rows);
+    n->makeOnDemand(std::move(rows));
     return View(std::shared_ptr<const detail::Node>(std::move(n)));
 }
 

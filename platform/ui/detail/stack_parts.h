@@ -1,10 +1,11 @@
 #pragma once
 // What the stacks share: measuring along and across a stack's axis (stacks.cpp,
-// lazy_stacks.cpp, grids.cpp), which rows far out of sight may be let go, and the identity a
-// lazy stack's or a grid's child carries.
+// lazy_stacks.cpp, grids.cpp), which rows far out of sight may be let go, the identity a
+// lazy stack's or a grid's child carries, and their children given or made on demand.
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/detail/core.h"
@@ -35,6 +36,32 @@ std::string keyOf(const View& v, std::size_t i);
 // The identity a child carries, looking through the modifiers put on it after `.id` (a row
 // may read `.id(x).onGeometryChange(...)`): what a scroll request names.
 std::string carriedId(const View& v);
+
+// A lazy stack's rows or a lazy grid's cells: given as views, or made on demand from `rows`
+// (`rows.make` set) under the keys of their identities, each kept once made.
+struct OnDemandChildren {
+    std::vector<View> children;
+    LazyRows rows;
+    std::vector<std::string> rowKeys;
+    mutable std::vector<std::optional<View>> made;
+
+    // Rows to be made on demand instead of given.
+    void makeOnDemand(LazyRows given) {
+        rowKeys.reserve(given.ids.size());
+        for (const std::string& id : given.ids) rowKeys.push_back("=" + id);
+        made.resize(given.ids.size());
+        rows = std::move(given);
+    }
+    bool onDemand() const { return bool(rows.make); }
+    std::size_t count() const { return onDemand() ? rowKeys.size() : children.size(); }
+    const View& child(std::size_t i) const {
+        if (!onDemand()) return children[i];
+        if (!made[i]) made[i] = rows.make(i).id(Id(rows.ids[i]));
+        return *made[i];
+    }
+    std::string keyAt(std::size_t i) const { return onDemand() ? rowKeys[i] : keyOf(children[i], i); }
+    std::string idAt(std::size_t i) const { return onDemand() ? rowKeys[i] : carriedId(children[i]); }
+};
 
 // Whether child i answers to `key`, by its key or by the identity it carries.
 inline bool answersTo(const std::vector<std::string>& keys, const std::vector<std::string>& ids, std::size_t i,
